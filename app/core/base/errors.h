@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+#include <stdexcept>
+
+namespace vell {
+
+// A JSON value of the wrong kind (a list where a record is expected, or the reverse).
+class JsonTypeError : public std::runtime_error {
+public:
+    explicit JsonTypeError(const QString& what) : std::runtime_error(what.toStdString()) {}
+};
+
+// An awaited operation ran past its total time limit.
+class DeadlineExceeded : public std::runtime_error {
+public:
+    DeadlineExceeded() : std::runtime_error("deadline exceeded") {}
+};
+
+}  // namespace vell

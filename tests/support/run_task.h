@@ -1,0 +1,64 @@
+#pragma once
+
+#include "core/base/tasks.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <QCoroTask>
+
+#include <chrono>
+#include <optional>
+#include <stdexcept>
+
+namespace vell::test {
+
+// Runs the event loop until `task` finishes (or `limit` of real time passes, which fails the
+// test by throwing). Returns its value and rethrows its exception.
+template <typename T>
+T runTask(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    Completion<T> done;
+    detail::feed(std::move(task), done);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (!done.isDone()) {
+        if (elapsed.elapsed() > limit.count()) throw std::runtime_error("runTask: time limit passed");
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+    }
+    // The completion is done, so awaiting it inside a fresh task resumes at once.
+    std::optional<std::conditional_t<std::is_void_v<T>, int, T>> value;
+    std::exception_ptr error;
+    [](Completion<T> c, auto& out, std::exception_ptr& err) -> QCoro::Task<void> {
+        try {
+            if constexpr (std::is_void_v<T>) {
+                co_await c;
+                out = 0;
+            } else {
+                out = co_await c;
+            }
+        } catch (...) {
+            err = std::current_exception();
+        }
+    }(done, value, error);
+    if (error) std::rethrow_exception(error);
+    if constexpr (!std::is_void_v<T>) return std::move(*value);
+}
+
+// Processes events until `predicate` holds or `limit` passes; returns whether it held.
+template <typename Predicate>
+bool waitUntil(Predicate predicate, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (!predicate()) {
+        if (elapsed.elapsed() > limit.count()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+    }
+    return true;
+}
+
+// Delivers what is already queued (Broadcast items, deleteLater, queued slots).
+inline void drainEvents() {
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+}  // namespace vell::test
