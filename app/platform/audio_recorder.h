@@ -1,0 +1,57 @@
+#pragma once
+
+#include "core/base/broadcast.h"
+#include "core/base/clock.h"
+
+#include <QObject>
+#include <QString>
+
+#include <QCoroTask>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace vell {
+
+enum class AudioEncoder { wav };
+
+struct RecordConfig {
+    AudioEncoder encoder = AudioEncoder::wav;
+    int sampleRate = 16000;
+    int channels = 1;
+    int bitRate = 128000;  // requested; a PCM WAV's rate follows from the format alone
+    bool autoGain = false;
+    bool echoCancel = false;
+    bool noiseSuppress = false;
+};
+
+// Records the microphone to a file and reports input levels.
+class AudioRecorder : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    // Whether the system lets this program use the microphone.
+    virtual QCoro::Task<bool> hasPermission() = 0;
+    // Starts recording into a new file at `path`. The file is created exclusively: an existing
+    // file or link at that path makes the start fail. Throws when recording cannot start.
+    virtual QCoro::Task<void> start(RecordConfig config, QString path) = 0;
+    // Level reports (dBFS, 0 at full scale) every `interval` while recording.
+    [[nodiscard]] virtual Subscription onLevel(Millis interval, std::function<void(double)> listener) = 0;
+    // Stops and finishes the file; the file's path, or none when nothing was recording.
+    virtual QCoro::Task<std::optional<QString>> stop() = 0;
+    // Releases the device; a running recording is dropped.
+    virtual void dispose() = 0;
+};
+
+using AudioRecorderFactory = std::function<std::shared_ptr<AudioRecorder>()>;
+
+// The recorder of this system: QAudioSource writing 16-bit PCM WAV.
+std::shared_ptr<AudioRecorder> makeSystemAudioRecorder();
+
+// A folder for this user's temporary files that no other user can write or replace
+// (on Linux: a 0700 folder of our own under the temporary folder). Created on first use.
+QString privateTempFolder();
+
+}  // namespace vell

@@ -1,0 +1,10 @@
+#include "platform/audio_recorder.h"
+
+#include <QDir>
+
+namespace vell {
+
+// The temporary folder on Windows lies in the user's own profile, closed to other users.
+QString privateTempFolder() { return QDir::tempPath(); }
+
+}  // namespace vell
