@@ -1,5 +1,7 @@
 #include "main.h"
 
+#include "ui/text_style.h"
+
 #include <QApplication>
 #include <QWidget>
 
@@ -8,6 +10,7 @@ namespace vell {
 int appMain(const QStringList& arguments) {
     Q_UNUSED(arguments);
     QApplication::setLayoutDirection(Qt::RightToLeft);
+    registerAppFonts();
     QWidget window;
     window.setWindowTitle(QStringLiteral("Corvantine Vell"));
     window.resize(1180, 760);

@@ -1,0 +1,71 @@
+#include "core/palette_scope.h"
+
+#include "core/theme_controller.h"
+
+#include <QSignalBlocker>
+
+#include <stdexcept>
+
+namespace vell {
+
+namespace {
+constexpr const char* scopeProperty = "_vell_paletteScope";
+}
+
+PaletteScope* PaletteScope::install(QObject* host, ThemeController& controller) {
+    if (!host) throw std::logic_error("PaletteScope::install without a host");
+    if (auto* old = qobject_cast<PaletteScope*>(host->property(scopeProperty).value<QObject*>())) delete old;
+    auto* scope = new PaletteScope(host, controller);
+    host->setProperty(scopeProperty, QVariant::fromValue<QObject*>(scope));
+    return scope;
+}
+
+PaletteScope* PaletteScope::find(const QObject* object) {
+    for (const QObject* o = object; o; o = o->parent()) {
+        const QVariant v = o->property(scopeProperty);
+        if (v.isValid()) {
+            if (auto* scope = qobject_cast<PaletteScope*>(v.value<QObject*>())) return scope;
+        }
+    }
+    return nullptr;
+}
+
+PaletteScope& PaletteScope::scopeOf(const QObject* object) {
+    if (auto* scope = find(object)) return *scope;
+    throw std::logic_error("no PaletteScope encloses this object");
+}
+
+const LumvanePalette& PaletteScope::of(const QObject* object) { return scopeOf(object).palette(); }
+
+ThemeController& PaletteScope::controllerOf(const QObject* object) { return scopeOf(object).controller(); }
+
+PaletteScope::PaletteScope(QObject* host, ThemeController& controller)
+    : QObject(host), _host(host), _controller(&controller), _anim(fadeDuration) {
+    _from = _to = _current = paletteFor(controller.effectiveId());
+    connect(&controller, &Observable::changed, this, &PaletteScope::_onTheme);
+    connect(&_anim, &Animation::valueChanged, this, &PaletteScope::_tick);
+}
+
+PaletteScope::~PaletteScope() {
+    _anim.disconnect(this);
+    if (_host && _host->property(scopeProperty).value<QObject*>() == this) _host->setProperty(scopeProperty, QVariant());
+}
+
+void PaletteScope::_onTheme() {
+    _from = _current;
+    _to = paletteFor(_controller->effectiveId());
+    {
+        const QSignalBlocker quiet(&_anim);
+        _anim.setValue(0.0);
+    }
+    _tick();
+    _anim.forward();
+}
+
+void PaletteScope::_tick() {
+    const double t = _anim.value(curves::easeInOutCubic());
+    _current = LumvanePalette::lerp(_from, _to, t);
+    Q_EMIT paletteChanged();
+}
+
+}  // namespace vell

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "core/animation.h"
+#include "core/palette.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <chrono>
+
+namespace vell {
+
+class ThemeController;
+
+// The current palette for everything below one host object (the root view; in tests any
+// QObject). Cross-fades over 650 ms to the controller's palette on every notification of the
+// controller, starting from whatever is on screen then. Each frame of a fade is a new palette
+// (a new serial) and emits paletteChanged(); views read `PaletteScope::of(this)` when they
+// paint and repaint on that signal (see ui/palette_watch.h).
+class PaletteScope : public QObject {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds fadeDuration{650};
+
+    // Attaches a scope to `host`, owned by it; replaces a scope already attached there.
+    static PaletteScope* install(QObject* host, ThemeController& controller);
+    // The scope attached to `object` or to its nearest ancestor that has one, or none.
+    static PaletteScope* find(const QObject* object);
+    // As find(), but a missing scope is a programming error: throws std::logic_error.
+    static PaletteScope& scopeOf(const QObject* object);
+    // The palette shown now (a blend during a cross-fade). Copy it to keep it past this frame.
+    static const LumvanePalette& of(const QObject* object);
+    // The controller, for event handlers and one-off reads.
+    static ThemeController& controllerOf(const QObject* object);
+
+    ~PaletteScope() override;
+
+    const LumvanePalette& palette() const { return _current; }
+    ThemeController& controller() const { return *_controller; }
+    bool isFading() const { return _anim.isRunning(); }
+    // The cross-fade's animation, so tests can move it to a given moment.
+    Animation& animation() { return _anim; }
+
+Q_SIGNALS:
+    void paletteChanged();
+
+private:
+    PaletteScope(QObject* host, ThemeController& controller);
+    void _onTheme();
+    void _tick();
+
+    QPointer<QObject> _host;
+    ThemeController* _controller;
+    Animation _anim;
+    LumvanePalette _from;
+    LumvanePalette _to;
+    LumvanePalette _current;
+};
+
+}  // namespace vell

@@ -1,0 +1,137 @@
+#include "ui/text_style.h"
+
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace vell {
+
+namespace {
+
+const QString primaryFamily = QStringLiteral("Vazirmatn");
+const QString latinFamily = QStringLiteral("VazirmatnLatin");
+
+// Logical pixels to points at Qt's logical 96 dpi, so fractional sizes (12.5, 16.8) survive.
+constexpr double pointsPerPixel = 72.0 / 96.0;
+
+Qt::LayoutDirection resolve(Qt::LayoutDirection dir) {
+    return dir == Qt::LayoutDirectionAuto ? QGuiApplication::layoutDirection() : dir;
+}
+
+}  // namespace
+
+QFont TextStyle::font() const {
+    QFont f(primaryFamily);
+    f.setFamilies({primaryFamily, latinFamily});
+    f.setPointSizeF(std::max(1.0, size * pointsPerPixel));
+    f.setWeight(QFont::Weight(std::clamp(int(std::lround(weight)), 100, 900)));
+    f.setStyleStrategy(QFont::PreferAntialias);
+    return f;
+}
+
+TextStyle TextStyle::withColor(const QColor& c) const {
+    TextStyle s = *this;
+    s.color = c;
+    return s;
+}
+TextStyle TextStyle::withWeight(double w) const {
+    TextStyle s = *this;
+    s.weight = w;
+    return s;
+}
+TextStyle TextStyle::withSize(double v) const {
+    TextStyle s = *this;
+    s.size = v;
+    return s;
+}
+TextStyle TextStyle::withHeight(double h) const {
+    TextStyle s = *this;
+    s.height = h;
+    return s;
+}
+
+TextStyle appTextStyle(double size, const TextStyleOptions& options) {
+    TextStyle s;
+    s.size = size;
+    s.height = options.height.value_or(1.55);
+    s.weight = options.weight.value_or(500.0);
+    s.color = options.color;
+    return s;
+}
+
+bool registerAppFonts() {
+    static int result = -1;
+    if (result >= 0) return result == 1;
+    bool ok = true;
+    for (const char* face : {"Regular", "Medium", "SemiBold", "Bold", "ExtraBold", "Black"}) {
+        const QString path = QStringLiteral(":/fonts/Vazirmatn-%1.ttf").arg(QLatin1String(face));
+        if (QFontDatabase::addApplicationFont(path) < 0) ok = false;
+    }
+    // The bundled faces carry their own Latin glyphs; the fallback family resolves to them.
+    QFont::insertSubstitution(latinFamily, primaryFamily);
+    result = ok ? 1 : 0;
+    return ok;
+}
+
+QSizeF measureText(const QString& text, const TextStyle& style, double maxWidth) {
+    QTextLayout layout(text, style.font());
+    QTextOption option;
+    option.setWrapMode(std::isfinite(maxWidth) ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    double width = 0;
+    int lines = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(std::isfinite(maxWidth) ? maxWidth : 1e7);
+        width = std::max(width, line.naturalTextWidth());
+        ++lines;
+    }
+    layout.endLayout();
+    return {std::ceil(width), std::max(1, lines) * style.lineHeight()};
+}
+
+void paintText(QPainter& painter, const QRectF& rect, const QString& text, const TextStyle& style,
+               const TextLayoutOptions& options) {
+    const QFont font = style.font();
+    const Qt::LayoutDirection dir = resolve(options.direction);
+    const bool oneLine = !options.wrap || options.elide;
+    QString shown = text;
+    if (options.elide) shown = QFontMetricsF(font).elidedText(text, Qt::ElideRight, rect.width());
+
+    QTextLayout layout(shown, font);
+    QTextOption option;
+    option.setTextDirection(dir);
+    option.setAlignment(options.alignment & Qt::AlignHorizontal_Mask);
+    option.setWrapMode(oneLine ? QTextOption::NoWrap : QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+
+    const double lineHeight = style.lineHeight();
+    layout.beginLayout();
+    int count = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(rect.width());
+        // Each line box is lineHeight high with its glyphs centred in it.
+        const double glyphs = line.ascent() + line.descent();
+        line.setPosition(QPointF(0, count * lineHeight + (lineHeight - glyphs) / 2.0));
+        ++count;
+        if (options.maxLines > 0 && count >= options.maxLines) break;
+    }
+    layout.endLayout();
+
+    const double total = count * lineHeight;
+    double top = rect.top();
+    if (options.alignment & Qt::AlignVCenter) top = rect.top() + (rect.height() - total) / 2.0;
+    else if (options.alignment & Qt::AlignBottom) top = rect.bottom() - total;
+
+    painter.save();
+    if (style.color) painter.setPen(*style.color);
+    layout.draw(&painter, QPointF(rect.left(), top));
+    painter.restore();
+}
+
+}  // namespace vell

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QRectF>
+#include <QSizeF>
+#include <QString>
+
+#include <limits>
+#include <optional>
+
+class QPainter;
+
+namespace vell {
+
+// One text style: family "Vazirmatn" with "VazirmatnLatin" as fallback, a size in logical
+// pixels, a line height as a multiple of the size, a weight (100 to 900) and an optional colour.
+// The weight picks one of the bundled static faces; Qt 6.4 cannot set a variable font's axis.
+struct TextStyle {
+    double size = 14.0;
+    double height = 1.55;
+    double weight = 500.0;
+    std::optional<QColor> color;
+
+    QFont font() const;
+    double lineHeight() const { return size * height; }
+
+    TextStyle withColor(const QColor& c) const;
+    TextStyle withWeight(double w) const;
+    TextStyle withSize(double s) const;
+    TextStyle withHeight(double h) const;
+};
+
+struct TextStyleOptions {
+    std::optional<QColor> color = std::nullopt;
+    std::optional<double> height = std::nullopt;
+    std::optional<double> weight = std::nullopt;
+};
+
+// The one factory of text styles: weight 500 and line height 1.55 unless given.
+//   appTextStyle(14, {.color = palette.text, .weight = 700})
+TextStyle appTextStyle(double size, const TextStyleOptions& options = {});
+
+// Registers the bundled faces and the fallback family. The entry point and the tests call it
+// once after the QGuiApplication exists; later calls do nothing. False when a face failed to load.
+bool registerAppFonts();
+
+// How paintText lays a text out inside its rectangle.
+struct TextLayoutOptions {
+    // Horizontal alignment (AlignLeading = the start edge, the right one in right to left) and
+    // vertical alignment of the block of lines.
+    Qt::Alignment alignment = Qt::AlignLeading | Qt::AlignVCenter;
+    bool wrap = false;   // wrap at the rectangle's width instead of one line
+    bool elide = false;  // one line, cut with an ellipsis when too long
+    int maxLines = 0;    // 0: no limit
+    // LayoutDirectionAuto follows the application (right to left); typed numbers, addresses and
+    // codes pass Qt::LeftToRight.
+    Qt::LayoutDirection direction = Qt::LayoutDirectionAuto;
+};
+
+// Size of `text` in `style`, each line `style.lineHeight()` high, wrapped at `maxWidth`.
+QSizeF measureText(const QString& text, const TextStyle& style,
+                   double maxWidth = std::numeric_limits<double>::infinity());
+// Paints `text` as plain text in `style` (its colour, else the painter's pen colour).
+void paintText(QPainter& painter, const QRectF& rect, const QString& text, const TextStyle& style,
+               const TextLayoutOptions& options = {});
+
+}  // namespace vell

@@ -1,0 +1,77 @@
+#include "ui/text_style.h"
+
+#include <gtest/gtest.h>
+
+#include <QFontInfo>
+#include <QImage>
+#include <QPainter>
+
+namespace vell {
+namespace {
+
+class TextStyleTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(registerAppFonts()); }
+};
+
+TEST_F(TextStyleTest, DefaultsAndGivenValues) {
+    const TextStyle plain = appTextStyle(14);
+    EXPECT_EQ(plain.size, 14);
+    EXPECT_EQ(plain.weight, 500);
+    EXPECT_DOUBLE_EQ(plain.height, 1.55);
+    EXPECT_FALSE(plain.color.has_value());
+
+    const QColor c = QColor::fromRgba(0xFF53D8FB);
+    const TextStyle bold = appTextStyle(14, {.color = c, .weight = 700});
+    EXPECT_EQ(bold.color, c);
+    EXPECT_EQ(bold.weight, 700);
+    EXPECT_DOUBLE_EQ(bold.height, 1.55);
+    EXPECT_DOUBLE_EQ(appTextStyle(16.8, {.height = 1.15}).lineHeight(), 16.8 * 1.15);
+
+    const QFont f = appTextStyle(12.5).font();
+    EXPECT_EQ(f.families(), QStringList({QStringLiteral("Vazirmatn"), QStringLiteral("VazirmatnLatin")}));
+    EXPECT_DOUBLE_EQ(f.pointSizeF(), 12.5 * 0.75);
+}
+
+TEST_F(TextStyleTest, WeightsResolveToTheBundledStaticFaces) {
+    struct Case {
+        double weight;
+        const char* style;
+    };
+    for (const Case& c : {Case{400, "Regular"}, Case{500, "Medium"}, Case{600, "SemiBold"}, Case{700, "Bold"},
+                          Case{800, "ExtraBold"}, Case{900, "Black"}}) {
+        const QFontInfo info(appTextStyle(14, {.weight = c.weight}).font());
+        EXPECT_EQ(info.family(), QStringLiteral("Vazirmatn")) << c.weight;
+        EXPECT_EQ(info.styleName(), QString::fromLatin1(c.style)) << c.weight;
+    }
+}
+
+TEST_F(TextStyleTest, MeasureWrapsAtTheWidthWithTheLineHeight) {
+    const TextStyle style = appTextStyle(14);
+    const QString text = QStringLiteral("کانال صوتی کوروانتین گیم کانال صوتی کوروانتین گیم");
+    const QSizeF one = measureText(text, style);
+    EXPECT_DOUBLE_EQ(one.height(), style.lineHeight());
+    const QSizeF wrapped = measureText(text, style, one.width() / 2);
+    EXPECT_LE(wrapped.width(), one.width() / 2);
+    EXPECT_GE(wrapped.height(), 2 * style.lineHeight());
+}
+
+TEST_F(TextStyleTest, PaintsPersianAndLatinGlyphsInTheStyleColour) {
+    QImage image(240, 40, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::black);
+    {
+        QPainter p(&image);
+        paintText(p, QRectF(0, 0, 240, 40), QStringLiteral("سلام Vell ۱۲"), appTextStyle(16, {.color = QColor(Qt::red)}));
+    }
+    int red = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor px = image.pixelColor(x, y);
+            if (px.red() > 128 && px.green() < 60) ++red;
+        }
+    }
+    EXPECT_GT(red, 40);
+}
+
+}  // namespace
+}  // namespace vell
