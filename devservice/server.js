@@ -1,0 +1,67 @@
+// Corvantine Vell development service: REST on 127.0.0.1:$VELL_DEV_REST_PORT (8443) and
+// Socket.IO on 127.0.0.1:$VELL_DEV_RT_PORT (8444), in memory, loopback only.
+//
+// Environment:
+//   VELL_DEV_REST_PORT, VELL_DEV_RT_PORT  ports (0 picks free ones)
+//   VELL_DEV_PASSWORD                     the e-mail sign-in password of every demo user
+//                                         (a random one is made and printed when unset)
+//   VELL_DEV_FIXED_OTP                    a one-time code accepted for every phone (tests)
+//   VELL_DEV_READY_FILE                   where to write {"rest":port,"realtime":port} once listening
+//   VELL_DEV_ACCESS_TTL                   access-token lifetime in seconds (900)
+"use strict";
+
+const crypto = require("crypto");
+const fs = require("fs");
+const http = require("http");
+const { createRest } = require("./rest");
+const { createRealtime } = require("./realtime");
+const store = require("./store");
+
+const log = (line) => console.log(`[devservice] ${line}`);
+const host = "127.0.0.1";
+const portOf = (name, fallback) => {
+  const value = process.env[name];
+  if (value === undefined || value === "") return fallback;
+  const port = Number(value);
+  if (!Number.isInteger(port) || port < 0 || port > 65535) throw new Error(`${name} is not a port: ${value}`);
+  return port;
+};
+
+const password = process.env.VELL_DEV_PASSWORD || crypto.randomBytes(9).toString("base64url");
+const fixedOtp = /^\d{5}$/.test(process.env.VELL_DEV_FIXED_OTP || "") ? process.env.VELL_DEV_FIXED_OTP : null;
+
+const realtimeServer = http.createServer();
+const realtime = createRealtime(realtimeServer, { log });
+const restServer = http.createServer(createRest({ realtime, log, fixedOtp, password }));
+
+const listen = (server, port) =>
+  new Promise((resolve, reject) => {
+    server.once("error", reject);
+    server.listen(port, host, () => resolve(server.address().port));
+  });
+
+(async () => {
+  const restPort = await listen(restServer, portOf("VELL_DEV_REST_PORT", 8443));
+  const realtimePort = await listen(realtimeServer, portOf("VELL_DEV_RT_PORT", 8444));
+  log(`REST on http://${host}:${restPort}, Socket.IO on http://${host}:${realtimePort}`);
+  log(`demo users (mobile / e-mail):`);
+  for (const user of store.users.values()) log(`  ${user.displayName}: ${user.phone} / ${user.email}`);
+  log(`e-mail password: ${process.env.VELL_DEV_PASSWORD ? "(from VELL_DEV_PASSWORD)" : password}`);
+  if (fixedOtp) log(`fixed one-time code enabled (VELL_DEV_FIXED_OTP)`);
+  if (process.env.VELL_DEV_READY_FILE) {
+    const ready = process.env.VELL_DEV_READY_FILE;
+    fs.writeFileSync(`${ready}.tmp`, JSON.stringify({ rest: restPort, realtime: realtimePort, pid: process.pid }));
+    fs.renameSync(`${ready}.tmp`, ready);
+  }
+})().catch((error) => {
+  console.error(`[devservice] cannot start: ${error.message}`);
+  process.exit(1);
+});
+
+const stop = () => {
+  realtime.io.close();
+  restServer.close();
+  process.exit(0);
+};
+process.on("SIGTERM", stop);
+process.on("SIGINT", stop);
