@@ -25,7 +25,8 @@ void putLe16(char* at, quint16 value) {
     at[1] = char((value >> 8) & 0xFF);
 }
 
-// The 44-byte header of a 16-bit PCM WAV file holding `dataBytes` of samples.
+}  // namespace
+
 QByteArray wavHeader(int sampleRate, int channels, quint32 dataBytes) {
     QByteArray header(44, '\0');
     char* h = header.data();
@@ -43,6 +44,8 @@ QByteArray wavHeader(int sampleRate, int channels, quint32 dataBytes) {
     putLe32(h + 40, dataBytes);
     return header;
 }
+
+namespace {
 
 // Receives the samples from QAudioSource, writes them after a WAV header and keeps the
 // peak of each level listener's current window.

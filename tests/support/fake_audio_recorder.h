@@ -18,6 +18,7 @@ public:
     QCoro::Task<void> start(RecordConfig config, QString path) override {
         ++starts;
         lastConfig = config;
+        lastPath = path;
         if (failStart) throw std::runtime_error("no microphone");
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) throw std::runtime_error("cannot create file");
@@ -63,6 +64,7 @@ public:
     int stops = 0;
     int disposals = 0;
     RecordConfig lastConfig;
+    QString lastPath;
     Millis lastLevelInterval{0};
 
 private:
