@@ -8,7 +8,8 @@
 
 namespace vell::test {
 
-NodeProcess::NodeProcess(QString script) : _script(std::move(script)) {}
+NodeProcess::NodeProcess(QString script, QStringList arguments)
+    : _script(std::move(script)), _arguments(std::move(arguments)) {}
 
 NodeProcess::~NodeProcess() { kill(); }
 
@@ -32,7 +33,7 @@ std::optional<QJsonObject> NodeProcess::start(const QHash<QString, QString>& env
     _process->setProcessEnvironment(env);
     _process->setWorkingDirectory(QFileInfo(_script).absolutePath());
     _process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    _process->start(nodeProgram(), {_script});
+    _process->start(nodeProgram(), QStringList{_script} + _arguments);
     if (!_process->waitForStarted(10000)) {
         _lastError = QStringLiteral("node did not start: ") + _process->errorString();
         kill();

@@ -16,7 +16,7 @@ namespace vell::test {
 // commands on stdin: the real servers (socket.io peer, development service) of the tests.
 class NodeProcess {
 public:
-    explicit NodeProcess(QString script);
+    explicit NodeProcess(QString script, QStringList arguments = {});
     ~NodeProcess();
     NodeProcess(const NodeProcess&) = delete;
     NodeProcess& operator=(const NodeProcess&) = delete;
@@ -50,6 +50,7 @@ private:
     void _readLines();
 
     QString _script;
+    QStringList _arguments;
     QProcess* _process = nullptr;
     QByteArray _pending;
     std::vector<QJsonObject> _reports;
