@@ -23,6 +23,18 @@ Qt::LayoutDirection resolve(Qt::LayoutDirection dir) {
     return dir == Qt::LayoutDirectionAuto ? QGuiApplication::layoutDirection() : dir;
 }
 
+// QTextLayout treats AlignLeft as absolute; map start/end onto the direction ourselves.
+Qt::Alignment visualHorizontal(Qt::Alignment alignment, Qt::LayoutDirection dir) {
+    Qt::Alignment h = alignment & Qt::AlignHorizontal_Mask;
+    if (h & Qt::AlignAbsolute) return h & ~Qt::AlignAbsolute;
+    if (dir == Qt::RightToLeft) {
+        if (!h) return Qt::AlignRight;
+        if (h & Qt::AlignLeft) return (h & ~Qt::AlignLeft) | Qt::AlignRight;
+        if (h & Qt::AlignRight) return (h & ~Qt::AlignRight) | Qt::AlignLeft;
+    }
+    return h;
+}
+
 }  // namespace
 
 QFont TextStyle::font() const {
@@ -106,7 +118,7 @@ void paintText(QPainter& painter, const QRectF& rect, const QString& text, const
     QTextLayout layout(shown, font);
     QTextOption option;
     option.setTextDirection(dir);
-    option.setAlignment(options.alignment & Qt::AlignHorizontal_Mask);
+    option.setAlignment(visualHorizontal(options.alignment, dir));
     option.setWrapMode(oneLine ? QTextOption::NoWrap : QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
 

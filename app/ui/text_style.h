@@ -47,8 +47,8 @@ bool registerAppFonts();
 
 // How paintText lays a text out inside its rectangle.
 struct TextLayoutOptions {
-    // Horizontal alignment (AlignLeading = the start edge, the right one in right to left) and
-    // vertical alignment of the block of lines.
+    // Horizontal alignment and vertical alignment of the block of lines. AlignLeading (= AlignLeft)
+    // is the start edge, the right one in right to left; add Qt::AlignAbsolute for a fixed side.
     Qt::Alignment alignment = Qt::AlignLeading | Qt::AlignVCenter;
     bool wrap = false;   // wrap at the rectangle's width instead of one line
     bool elide = false;  // one line, cut with an ellipsis when too long

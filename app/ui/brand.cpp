@@ -1,0 +1,92 @@
+#include "ui/brand.h"
+
+#include "ui/palette_watch.h"
+#include "core/palette_scope.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+
+namespace vell {
+
+namespace {
+const QImage& brandIcon() {
+    static const QImage image(QStringLiteral(":/brand/vell-icon-512.png"));
+    return image;
+}
+}  // namespace
+
+const QString BrandLockup::title = QStringLiteral("Corvantine Vell");
+const QString BrandLockup::subtitle = QStringLiteral("کانال صوتی کوروانتین گیم");
+
+LogoMark::LogoMark(double size, QWidget* parent) : QWidget(parent), _size(size) {
+    setFixedSize(sizeHint());
+    setAttribute(Qt::WA_TranslucentBackground);
+}
+
+QSize LogoMark::sizeHint() const {
+    const int side = int(std::ceil(_size));
+    return {side, side};
+}
+
+void LogoMark::paintMark(QPainter& painter, const QRectF& rect) {
+    const double radius = 0.24 * rect.width();
+    QPainterPath clip;
+    clip.addRoundedRect(rect, radius, radius);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setClipPath(clip, Qt::IntersectClip);
+    painter.drawImage(rect, brandIcon());
+    painter.restore();
+}
+
+void LogoMark::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    paintMark(p, QRectF(0, 0, _size, _size));
+}
+
+BrandLockup::BrandLockup(double size, QWidget* parent) : QWidget(parent), _size(size) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    followPalette(this);
+}
+
+TextStyle BrandLockup::titleStyle() const { return appTextStyle(0.42 * _size, {.height = 1.15, .weight = 900}); }
+
+TextStyle BrandLockup::subtitleStyle() const { return appTextStyle(0.24 * _size, {.height = 1.3, .weight = 600}); }
+
+QSizeF BrandLockup::_textBlock() const {
+    const QSizeF t = measureText(title, titleStyle());
+    const QSizeF s = measureText(subtitle, subtitleStyle());
+    return {std::max(t.width(), s.width()), t.height() + s.height()};
+}
+
+QSize BrandLockup::sizeHint() const {
+    const QSizeF text = _textBlock();
+    return {int(std::ceil(_size + gap + text.width())), int(std::ceil(std::max(_size, text.height())))};
+}
+
+void BrandLockup::paintEvent(QPaintEvent*) {
+    const LumvanePalette& palette = PaletteScope::of(this);
+    QPainter p(this);
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    const double w = width();
+    const double h = height();
+    const double markX = rtl ? w - _size : 0.0;
+    LogoMark::paintMark(p, QRectF(markX, (h - _size) / 2.0, _size, _size));
+
+    const QSizeF block = _textBlock();
+    const double textW = std::max(0.0, w - _size - gap);
+    const double textX = rtl ? 0.0 : _size + gap;
+    const TextStyle ts = titleStyle().withColor(palette.text);
+    const TextStyle ss = subtitleStyle().withColor(palette.textMuted);
+    double y = (h - block.height()) / 2.0;
+    const TextLayoutOptions options{.alignment = Qt::AlignLeading | Qt::AlignTop, .elide = true};
+    paintText(p, QRectF(textX, y, textW, ts.lineHeight()), title, ts, options);
+    y += ts.lineHeight();
+    paintText(p, QRectF(textX, y, textW, ss.lineHeight()), subtitle, ss, options);
+}
+
+}  // namespace vell

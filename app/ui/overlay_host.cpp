@@ -1,0 +1,106 @@
+#include "ui/overlay_host.h"
+
+#include <QChildEvent>
+#include <QEvent>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace vell {
+
+namespace {
+constexpr const char* hostProperty = "_vell_overlayHost";
+}
+
+OverlayHost* OverlayHost::install(QWidget* root) {
+    if (auto* existing = qobject_cast<OverlayHost*>(root->property(hostProperty).value<QObject*>())) return existing;
+    auto* host = new OverlayHost(root);
+    root->setProperty(hostProperty, QVariant::fromValue<QObject*>(host));
+    return host;
+}
+
+OverlayHost* OverlayHost::of(const QWidget* widget) {
+    OverlayHost* found = nullptr;
+    for (const QObject* o = widget; o; o = o->parent()) {
+        if (auto* host = qobject_cast<OverlayHost*>(o->property(hostProperty).value<QObject*>())) found = host;
+    }
+    return found;
+}
+
+OverlayHost::OverlayHost(QWidget* root) : QObject(root), _root(root) { root->installEventFilter(this); }
+
+void OverlayHost::insert(QWidget* entry, OverlayLayer layer) {
+    if (!entry || !_root) return;
+    _prune();
+    auto same = [entry](const Entry& e) { return e.widget == entry; };
+    _entries.erase(std::remove_if(_entries.begin(), _entries.end(), same), _entries.end());
+    // Stable: later entries of a layer go above earlier ones.
+    auto pos = std::find_if(_entries.begin(), _entries.end(), [layer](const Entry& e) { return e.layer > layer; });
+    _entries.insert(pos, Entry{entry, layer});
+    if (entry->parentWidget() != _root) entry->setParent(_root);
+    entry->setGeometry(_root->rect());
+    entry->show();
+    _restack();
+}
+
+void OverlayHost::remove(QWidget* entry) {
+    auto it = std::find_if(_entries.begin(), _entries.end(), [entry](const Entry& e) { return e.widget == entry; });
+    if (it == _entries.end()) return;
+    _entries.erase(it);
+    if (entry) {
+        entry->hide();
+        entry->deleteLater();
+    }
+    Q_EMIT entryRemoved(entry);
+}
+
+bool OverlayHost::contains(const QWidget* entry) const {
+    return std::any_of(_entries.begin(), _entries.end(), [entry](const Entry& e) { return e.widget == entry; });
+}
+
+std::vector<QWidget*> OverlayHost::entries(OverlayLayer layer) const {
+    std::vector<QWidget*> out;
+    for (const Entry& e : _entries) {
+        if (e.widget && e.layer == layer) out.push_back(e.widget);
+    }
+    return out;
+}
+
+void OverlayHost::_prune() {
+    _entries.erase(std::remove_if(_entries.begin(), _entries.end(), [](const Entry& e) { return !e.widget; }), _entries.end());
+}
+
+void OverlayHost::_restack() {
+    _restackPending = false;
+    _prune();
+    for (const Entry& e : _entries) e.widget->raise();
+}
+
+void OverlayHost::_scheduleRestack() {
+    if (_restackPending) return;
+    _restackPending = true;
+    QTimer::singleShot(0, this, [this] { _restack(); });
+}
+
+bool OverlayHost::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _root) {
+        switch (event->type()) {
+        case QEvent::Resize:
+        case QEvent::Show:
+            _prune();
+            for (const Entry& e : _entries) e.widget->setGeometry(_root->rect());
+            break;
+        case QEvent::ChildAdded: {
+            // A new child of the root (a new stage) is stacked on top; put the overlay back above.
+            auto* child = static_cast<QChildEvent*>(event)->child();
+            if (child && child->isWidgetType() && !contains(static_cast<QWidget*>(child))) _scheduleRestack();
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
+}  // namespace vell

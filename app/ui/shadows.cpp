@@ -1,0 +1,158 @@
+#include "ui/shadows.h"
+
+#include <QCache>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <vector>
+
+namespace vell {
+
+namespace {
+
+// Masks are blurred at no more than this sigma in pixels; larger blurs are made smaller first.
+constexpr double maxWorkingSigma = 6.0;
+
+// Widths of three box blurs approximating a Gaussian of `sigma`.
+std::array<int, 3> boxSizes(double sigma) {
+    const double ideal = std::sqrt(12.0 * sigma * sigma / 3.0 + 1.0);
+    int lower = int(std::floor(ideal));
+    if (lower % 2 == 0) --lower;
+    const int upper = lower + 2;
+    const double m = std::round((12.0 * sigma * sigma - 3.0 * lower * lower - 12.0 * lower - 9.0) / (-4.0 * lower - 4.0));
+    std::array<int, 3> sizes{};
+    for (int i = 0; i < 3; ++i) sizes[i] = i < m ? lower : upper;
+    return sizes;
+}
+
+// One horizontal box pass over 4-byte pixels, all channels.
+void boxPass(const uchar* src, uchar* dst, int width, int height, qsizetype stride, int radius, bool horizontal) {
+    const int len = horizontal ? width : height;
+    const int lines = horizontal ? height : width;
+    const qsizetype step = horizontal ? 4 : stride;
+    const double scale = 1.0 / (2 * radius + 1);
+    for (int line = 0; line < lines; ++line) {
+        const qsizetype base = horizontal ? line * stride : qsizetype(line) * 4;
+        for (int c = 0; c < 4; ++c) {
+            int sum = 0;
+            // Edges count as transparent.
+            for (int i = 0; i <= radius && i < len; ++i) sum += src[base + i * step + c];
+            for (int i = 0; i < len; ++i) {
+                dst[base + i * step + c] = uchar(std::lround(sum * scale));
+                const int add = i + radius + 1;
+                const int sub = i - radius;
+                if (add < len) sum += src[base + add * step + c];
+                if (sub >= 0) sum -= src[base + sub * step + c];
+            }
+        }
+    }
+}
+
+struct MaskKey {
+    int w, h, r, s, d;
+    bool operator==(const MaskKey& o) const { return w == o.w && h == o.h && r == o.r && s == o.s && d == o.d; }
+};
+size_t qHash(const MaskKey& k, size_t seed = 0) { return qHashMulti(seed, k.w, k.h, k.r, k.s, k.d); }
+
+QCache<MaskKey, QImage>& maskCache() {
+    // Cost in kilobytes; about 16 MB of masks.
+    static QCache<MaskKey, QImage> cache(16 * 1024);
+    return cache;
+}
+
+// Quantised to a quarter pixel so near-equal sizes share a mask.
+int q(double v) { return int(std::lround(v * 4.0)); }
+
+}  // namespace
+
+double blurSigma(double blurRadius) { return blurRadius > 0 ? blurRadius * 0.57735 + 0.5 : 0.0; }
+
+double maskPadding(double sigma) { return std::ceil(3.0 * sigma); }
+
+void blurImage(QImage& image, double sigma) {
+    if (sigma <= 0 || image.isNull()) return;
+    if (image.format() != QImage::Format_ARGB32_Premultiplied) image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const int w = image.width();
+    const int h = image.height();
+    const qsizetype stride = image.bytesPerLine();
+    std::vector<uchar> scratch(size_t(stride) * h);
+    uchar* data = image.bits();
+    for (int size : boxSizes(sigma)) {
+        const int radius = (size - 1) / 2;
+        if (radius <= 0) continue;
+        boxPass(data, scratch.data(), w, h, stride, radius, true);
+        boxPass(scratch.data(), data, w, h, stride, radius, false);
+    }
+}
+
+QImage blurredRoundedMask(const QSizeF& size, double radius, double sigma, double dpr) {
+    const MaskKey key{q(size.width()), q(size.height()), q(radius), q(sigma), q(dpr)};
+    if (QImage* hit = maskCache().object(key)) return *hit;
+
+    const double pad = maskPadding(sigma);
+    // Device pixels per logical pixel in the mask; below dpr when the blur is wide.
+    const double scale = sigma * dpr > maxWorkingSigma ? maxWorkingSigma / sigma : dpr;
+    const int w = std::max(1, int(std::ceil((size.width() + 2 * pad) * scale)));
+    const int h = std::max(1, int(std::ceil((size.height() + 2 * pad) * scale)));
+    QImage mask(w, h, QImage::Format_ARGB32_Premultiplied);
+    mask.fill(Qt::transparent);
+    {
+        QPainter p(&mask);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.scale(scale, scale);
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::white);
+        p.drawRoundedRect(QRectF(pad, pad, size.width(), size.height()), radius, radius);
+    }
+    blurImage(mask, sigma * scale);
+    mask.setDevicePixelRatio(scale);
+    maskCache().insert(key, new QImage(mask), std::max<qsizetype>(1, mask.sizeInBytes() / 1024));
+    return mask;
+}
+
+void paintBlurredRoundedRect(QPainter& painter, const QRectF& box, double radius, const QColor& color, double sigma) {
+    if (box.isEmpty() || color.alpha() == 0) return;
+    if (sigma <= 0) {
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        painter.drawRoundedRect(box, radius, radius);
+        painter.restore();
+        return;
+    }
+    const double dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QImage mask = blurredRoundedMask(box.size(), radius, sigma, dpr);
+    // Tint at paint time: the colour where the mask has coverage.
+    QImage tinted(mask.size(), QImage::Format_ARGB32_Premultiplied);
+    tinted.fill(color);
+    {
+        QPainter p(&tinted);
+        p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        QImage plain = mask;
+        plain.setDevicePixelRatio(1.0);
+        p.drawImage(0, 0, plain);
+    }
+    const double pad = maskPadding(sigma);
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(QRectF(box.left() - pad, box.top() - pad, box.width() + 2 * pad, box.height() + 2 * pad), tinted,
+                      QRectF(0, 0, tinted.width(), tinted.height()));
+    painter.restore();
+}
+
+void paintBoxShadow(QPainter& painter, const QRectF& box, double radius, const BoxShadow& shadow) {
+    const QRectF rect = box.translated(shadow.offset).adjusted(-shadow.spread, -shadow.spread, shadow.spread, shadow.spread);
+    if (rect.width() <= 0 || rect.height() <= 0) return;
+    paintBlurredRoundedRect(painter, rect, std::max(0.0, radius + shadow.spread), shadow.color, blurSigma(shadow.blurRadius));
+}
+
+void paintGlow(QPainter& painter, const QPointF& centre, double radius, const QColor& color, double sigma) {
+    paintBlurredRoundedRect(painter, QRectF(centre.x() - radius, centre.y() - radius, 2 * radius, 2 * radius), radius, color,
+                            sigma);
+}
+
+}  // namespace vell

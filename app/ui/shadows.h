@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QPointF>
+#include <QRectF>
+#include <QSizeF>
+
+class QPainter;
+
+namespace vell {
+
+// One outer shadow of a box: colour, offset, blur radius and spread (as the views specify them).
+struct BoxShadow {
+    QColor color;
+    QPointF offset;
+    double blurRadius = 0.0;
+    double spread = 0.0;
+    friend bool operator==(const BoxShadow&, const BoxShadow&) = default;
+};
+
+// The Gaussian sigma of a blur radius: radius x 0.57735 + 0.5, or 0 for a radius of 0 or less.
+double blurSigma(double blurRadius);
+
+// A blurred rounded-rectangle mask: white with the blurred coverage as alpha, padded on every
+// side by `maskPadding(sigma)` so the blur's tail fits, downscaled for large sigmas. Cached by
+// (size, radius, sigma, device pixel ratio); the image's devicePixelRatio maps it back to
+// logical size, so draw it into QRectF(-pad, -pad, w + 2 pad, h + 2 pad).
+QImage blurredRoundedMask(const QSizeF& size, double radius, double sigma, double dpr = 1.0);
+double maskPadding(double sigma);
+
+// Fills the rounded rectangle `box` (corner `radius`) with `color` under a Gaussian blur of
+// `sigma`, from the cached mask tinted at paint time. Sigma 0 paints the sharp shape.
+void paintBlurredRoundedRect(QPainter& painter, const QRectF& box, double radius, const QColor& color, double sigma);
+
+// A shadow of the rounded rectangle `box`: moved by the offset, grown by the spread (corner
+// radius too, never below 0), blurred with blurSigma(blurRadius). Clipping is the caller's.
+void paintBoxShadow(QPainter& painter, const QRectF& box, double radius, const BoxShadow& shadow);
+
+// A soft round glow: a circle of `radius` around `centre` blurred by `sigma`.
+void paintGlow(QPainter& painter, const QPointF& centre, double radius, const QColor& color, double sigma);
+
+// Gaussian blur (three box passes) of an image's alpha channel in place; colour channels are
+// blurred alike for premultiplied images. For masks and small layers, not for photographs.
+void blurImage(QImage& image, double sigma);
+
+}  // namespace vell

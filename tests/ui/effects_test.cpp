@@ -1,0 +1,154 @@
+#include "ui/outset_effect.h"
+#include "ui/overlay_host.h"
+#include "ui/shadows.h"
+
+#include "support/run_task.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPainter>
+#include <QtTest/QTest>
+
+namespace vell {
+namespace {
+
+TEST(Shadows, SigmaOfABlurRadius) {
+    EXPECT_DOUBLE_EQ(blurSigma(0), 0.0);
+    EXPECT_DOUBLE_EQ(blurSigma(-3), 0.0);
+    EXPECT_DOUBLE_EQ(blurSigma(50), 50 * 0.57735 + 0.5);
+}
+
+TEST(Shadows, MaskIsCachedSymmetricAndFadesOutward) {
+    const double sigma = blurSigma(22);
+    const QImage a = blurredRoundedMask(QSizeF(120, 60), 18, sigma);
+    const QImage b = blurredRoundedMask(QSizeF(120, 60), 18, sigma);
+    EXPECT_EQ(a.constBits(), b.constBits());  // shared, not redrawn
+    const double pad = maskPadding(sigma);
+    const double scale = a.devicePixelRatio();
+    auto alphaAt = [&](double x, double y) { return qAlpha(a.pixel(int(x * scale), int(y * scale))); };
+    const double cx = pad + 60, cy = pad + 30;
+    EXPECT_GT(alphaAt(cx, cy), 240);  // full inside
+    EXPECT_NEAR(alphaAt(cx - 50, cy), alphaAt(cx + 50, cy), 3);  // symmetric
+    EXPECT_GT(alphaAt(pad - 2, cy), alphaAt(pad - 12, cy));       // fades away from the edge
+    EXPECT_LT(alphaAt(1, 1), 3);
+    EXPECT_GT(alphaAt(pad - 2, cy), 40);  // soft edge: half coverage around the edge
+    EXPECT_LT(alphaAt(pad - 2, cy), 200);
+}
+
+TEST(Shadows, TintedAtPaintTimeAndSharpWithoutBlur) {
+    QImage image(200, 200, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    {
+        QPainter p(&image);
+        paintBoxShadow(p, QRectF(50, 50, 100, 100), 10, {QColor(255, 0, 0), QPointF(0, 20), 20, 0});
+    }
+    const QColor centre = image.pixelColor(100, 120);
+    EXPECT_EQ(centre.red(), 255);
+    EXPECT_LT(centre.green(), 20);
+    // The offset moves it down: more shadow under the box than above it.
+    EXPECT_LT(image.pixelColor(100, 170).green(), image.pixelColor(100, 50).green());
+
+    image.fill(Qt::white);
+    {
+        QPainter p(&image);
+        paintBoxShadow(p, QRectF(50, 50, 100, 100), 0, {QColor(0, 0, 255), QPointF(), 0, 4});
+    }
+    EXPECT_EQ(image.pixelColor(47, 100), QColor(0, 0, 255));  // grown by the spread, sharp
+    EXPECT_EQ(image.pixelColor(45, 100), QColor(Qt::white));
+}
+
+TEST(OutsetEffect, PaintsOutsideTheWidgetAndMovesIt) {
+    QWidget parent;
+    parent.resize(200, 200);
+    auto* child = new QWidget(&parent);
+    child->setGeometry(50, 50, 100, 100);
+    child->setAutoFillBackground(true);
+    QPalette pal = child->palette();
+    pal.setColor(QPalette::Window, Qt::green);
+    child->setPalette(pal);
+    auto* effect = new OutsetEffect;
+    effect->setOutset(QMarginsF(20, 20, 20, 20));
+    effect->setBehind([](QPainter& p, const QRectF& rect) { p.fillRect(rect.adjusted(-20, -20, 20, 20), Qt::red); });
+    child->setGraphicsEffect(effect);
+    EXPECT_EQ(effect->boundingRectFor(QRectF(0, 0, 100, 100)), QRectF(-20, -20, 140, 140));
+
+    auto grab = [&] {
+        QImage image(200, 200, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        parent.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image;
+    };
+    QImage image = grab();
+    EXPECT_EQ(image.pixelColor(40, 100), QColor(Qt::red));     // beyond the child's rectangle
+    EXPECT_EQ(image.pixelColor(100, 100), QColor(Qt::green));  // the child over it
+    EXPECT_EQ(image.pixelColor(20, 100), QColor(Qt::white));
+
+    effect->setTranslation(QPointF(30, 0));
+    image = grab();
+    EXPECT_EQ(image.pixelColor(170, 100), QColor(Qt::green));
+    EXPECT_EQ(image.pixelColor(60, 100), QColor(Qt::red));
+
+    effect->setTranslation(QPointF());
+    effect->setOpacity(0.0);
+    image = grab();
+    EXPECT_EQ(image.pixelColor(100, 100), QColor(Qt::white));
+}
+
+TEST(OverlayHost, KeepsEntriesAboveTheRootAndStackedByLayer) {
+    QWidget root;
+    root.resize(400, 300);
+    auto* stage = new QWidget(&root);
+    OverlayHost* host = OverlayHost::install(&root);
+    EXPECT_EQ(OverlayHost::install(&root), host);
+    EXPECT_EQ(OverlayHost::of(stage), host);
+
+    auto* toast = new QWidget;
+    toast->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* dialog = new QWidget;
+    host->insert(toast, OverlayLayer::toasts);
+    host->insert(dialog, OverlayLayer::dialogs);
+    EXPECT_EQ(toast->geometry(), root.rect());
+
+    auto order = [&] {
+        std::vector<QWidget*> out;
+        for (QObject* c : root.children()) {
+            if (c->isWidgetType()) out.push_back(static_cast<QWidget*>(c));
+        }
+        return out;  // children() is in stacking order, bottom first
+    };
+    EXPECT_EQ(order(), (std::vector<QWidget*>{stage, dialog, toast}));
+
+    // A stage added later goes under the overlay again.
+    auto* later = new QWidget(&root);
+    later->show();
+    test::drainEvents();
+    EXPECT_EQ(order(), (std::vector<QWidget*>{stage, later, dialog, toast}));
+
+    root.show();
+    root.resize(500, 320);
+    EXPECT_EQ(dialog->geometry(), QRect(0, 0, 500, 320));
+
+    QPointer<QWidget> gone = dialog;
+    host->remove(dialog);
+    EXPECT_FALSE(host->contains(dialog));
+    host->remove(dialog);  // twice is harmless
+    test::drainEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(gone.isNull());
+    EXPECT_EQ(host->entries(OverlayLayer::toasts), std::vector<QWidget*>{toast});
+}
+
+TEST(OverlayHost, OfFindsTheOutermostHost) {
+    QWidget root;
+    auto* inner = new QWidget(&root);
+    auto* leaf = new QWidget(inner);
+    OverlayHost* outer = OverlayHost::install(&root);
+    OverlayHost::install(inner);
+    EXPECT_EQ(OverlayHost::of(leaf), outer);
+    QWidget alone;
+    EXPECT_EQ(OverlayHost::of(&alone), nullptr);
+}
+
+}  // namespace
+}  // namespace vell
