@@ -2,6 +2,7 @@
 // and a light palette, and checks their measures.
 #include "ui/brand.h"
 #include "ui/icons.h"
+#include "ui/outset_effect.h"
 #include "ui/shadows.h"
 #include "ui/text_style.h"
 #include "core/palette_scope.h"
@@ -15,6 +16,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QPainter>
+#include <QPainterPath>
 #include <QVBoxLayout>
 
 namespace vell {
@@ -153,6 +155,54 @@ TEST_F(BrandRender, PaletteSheet) {
     }
     p.end();
     EXPECT_TRUE(sheet.save(outputPath(QStringLiteral("palette_sheet.png"))));
+}
+
+// Cards with the deep shadow and a glow painted outside them through the outset effect, on a
+// dark and a light palette, for looking at the blurred masks.
+TEST_F(BrandRender, ShadowedCards) {
+    for (ThemeId id : {ThemeId::official, ThemeId::greenWhite}) {
+        controller.select(id);
+        const LumvanePalette pal = paletteFor(id);
+        QWidget stage;
+        stage.setAttribute(Qt::WA_TranslucentBackground);
+        stage.resize(520, 260);
+        auto* card = new QWidget(&stage);
+        card->setGeometry(60, 50, 180, 120);
+        auto* glow = new QWidget(&stage);
+        glow->setGeometry(300, 50, 160, 120);
+        for (QWidget* w : {card, glow}) {
+            auto* effect = new OutsetEffect;
+            effect->setOutset(QMarginsF(80, 80, 80, 80));
+            const bool withGlow = w == glow;
+            effect->setBehind([pal, withGlow](QPainter& p, const QRectF& r) {
+                QPainterPath outside;
+                outside.setFillRule(Qt::OddEvenFill);
+                outside.addRect(r.adjusted(-400, -400, 400, 400));
+                outside.addRoundedRect(r, 22, 22);
+                p.setClipPath(outside);
+                paintBoxShadow(p, r, 22, {pal.isDark ? withAlpha(Qt::black, 0.45) : withAlpha(pal.text, 0.12), {0, 24}, 50, 0});
+                if (withGlow) paintBoxShadow(p, r, 22, {withAlpha(pal.accent, pal.isDark ? 0.26 : 0.22), {0, 0}, 40, -4});
+                p.setClipping(false);
+                p.setRenderHint(QPainter::Antialiasing);
+                p.setPen(QPen(pal.border, 1));
+                p.setBrush(pal.panelStrong);
+                p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 22, 22);
+            });
+            w->setGraphicsEffect(effect);
+        }
+        QImage image(stage.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(pal.background);
+        stage.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        image.save(outputPath(QStringLiteral("shadowed_cards_%1.png").arg(themeIdName(id))));
+        // The shadow falls below the card (offset 24) and not above it.
+        const QColor below = image.pixelColor(150, 170 + 20);
+        const QColor above = image.pixelColor(150, 50 - 20);
+        auto distance = [&](const QColor& c) {
+            return std::abs(c.red() - pal.background.red()) + std::abs(c.green() - pal.background.green()) +
+                   std::abs(c.blue() - pal.background.blue());
+        };
+        EXPECT_GT(distance(below), distance(above)) << themeIdName(id).toStdString();
+    }
 }
 
 }  // namespace
