@@ -10,7 +10,7 @@ class QPainter;
 
 namespace vell {
 
-// One outer shadow of a box: colour, offset, blur radius and spread (as the views specify them).
+// One outer shadow of a box: colour, offset, blur radius and spread.
 struct BoxShadow {
     QColor color;
     QPointF offset;
