@@ -216,6 +216,7 @@ const createRest = ({ realtime, log, fixedOtp, password }) => {
     res.json({ token: crypto.randomBytes(16).toString("hex"), url: `inproc://${conversation.id}`, roomName: conversation.id });
   });
 
+  for (const route of ["media", "steam", "ads"]) require(`./routes/${route}`)({ app, authed, HttpError, log });
   app.use((_req, _res, next) => next(new HttpError(404, text.notFound)));
   // eslint-disable-next-line no-unused-vars
   app.use((error, _req, res, _next) => {
