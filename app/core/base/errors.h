@@ -12,6 +12,12 @@ public:
     explicit JsonTypeError(const QString& what) : std::runtime_error(what.toStdString()) {}
 };
 
+// Bytes that should be text or JSON could not be decoded (invalid UTF-8).
+class FormatError : public std::runtime_error {
+public:
+    explicit FormatError(const QString& what) : std::runtime_error(what.toStdString()) {}
+};
+
 // An awaited operation ran past its total time limit.
 class DeadlineExceeded : public std::runtime_error {
 public:

@@ -1,0 +1,733 @@
+#include "core/api.h"
+
+#include "core/base/errors.h"
+#include "core/base/json.h"
+#include "core/base/tasks.h"
+
+#include "build_config.h"
+
+#include <QIODevice>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QRandomGenerator>
+#include <QSysInfo>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace vell {
+
+namespace {
+
+const QString timeoutText = QStringLiteral("پاسخی از سرور نیامد؛ اینترنتت را بررسی کن و دوباره تلاش کن");
+const QString connectionText = QStringLiteral("اتصال به سرور برقرار نشد؛ اینترنتت را بررسی کن");
+const QString tooManyText = QStringLiteral("درخواست‌ها زیاد بود؛ چند لحظه صبر کن و دوباره تلاش کن");
+const QString genericText = QStringLiteral("خطایی رخ داد؛ دوباره تلاش کن");
+const QString uploadTimeoutText = QStringLiteral("آپلود طول کشید؛ دوباره تلاش کن");
+const QString uploadFailedText = QStringLiteral("آپلود ناموفق بود");
+
+// What arrived for one exchange, read before the reply object goes away.
+struct ReplyData {
+    std::optional<int> status;
+    QNetworkReply::NetworkError error = QNetworkReply::NoError;
+    QByteArray body;
+
+    // Qt reports 4xx and 5xx statuses as errors too; those are answers, not transport failures.
+    bool isAnswer() const {
+        if (!status) return false;
+        if (error == QNetworkReply::NoError) return true;
+        const int code = static_cast<int>(error);
+        return (code >= 201 && code <= 299) || code == QNetworkReply::ProtocolInvalidOperationError ||
+               (code >= 401 && code <= 499);
+    }
+};
+
+// The reply object is owned by the access manager; it may be destroyed before finishing
+// (the client went away), which ends the wait as a transport failure.
+QCoro::Task<void> awaitSignal(QPointer<QNetworkReply> reply, bool untilBegun) {
+    if (!reply) throw std::runtime_error("reply gone");
+    if (reply->isFinished()) co_return;
+    Completion<void> done;
+    QObject guard;
+    QObject::connect(reply.data(), &QNetworkReply::finished, &guard, [done]() mutable { done.setValue(); });
+    if (untilBegun) {
+        QObject::connect(reply.data(), &QNetworkReply::metaDataChanged, &guard, [done]() mutable { done.setValue(); });
+        QObject::connect(reply.data(), &QIODevice::readyRead, &guard, [done]() mutable { done.setValue(); });
+    }
+    QObject::connect(reply.data(), &QObject::destroyed, &guard, [done]() mutable {
+        done.setException(std::make_exception_ptr(std::runtime_error("reply gone")));
+    });
+    co_await done;
+}
+
+// Waits for the whole reply and reads it. Touches nothing but the reply, so it may outlive
+// the caller's deadline and the client.
+QCoro::Task<ReplyData> collect(QPointer<QNetworkReply> reply) {
+    co_await awaitSignal(reply, false);
+    if (!reply) throw std::runtime_error("reply gone");
+    ReplyData data;
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid()) data.status = status.toInt();
+    data.error = reply->error();
+    data.body = reply->readAll();
+    reply->deleteLater();
+    co_return data;
+}
+
+QString textForm(const QJsonValue& value) {
+    switch (value.type()) {
+    case QJsonValue::String:
+        return value.toString();
+    case QJsonValue::Bool:
+        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case QJsonValue::Double: {
+        const double number = value.toDouble();
+        if (number == static_cast<double>(static_cast<qint64>(number))) return QString::number(static_cast<qint64>(number));
+        return QString::number(number, 'g', 15);
+    }
+    case QJsonValue::Null:
+    case QJsonValue::Undefined:
+        return QStringLiteral("null");
+    default:
+        return QString::fromUtf8(toJsonText(value));
+    }
+}
+
+// The server's own message in an error body: a text, or a list of texts joined.
+std::optional<QString> serverMessage(const QJsonValue& decoded) {
+    if (!decoded.isObject()) return std::nullopt;
+    const QJsonValue message = decoded.toObject().value(QLatin1String("message"));
+    if (message.isUndefined() || message.isNull()) return std::nullopt;
+    if (message.isArray()) {
+        QStringList parts;
+        for (const QJsonValue& part : message.toArray()) parts.append(textForm(part));
+        return parts.join(QStringLiteral("، "));
+    }
+    return textForm(message);
+}
+
+// An id or code as one path segment, every reserved character encoded. The URL layer
+// decodes "%2E" and resolves dot segments, and an empty segment merges with its neighbour,
+// so such values could reach another endpoint: they are refused before anything is sent.
+QString segment(const QString& value) {
+    if (value.isEmpty() || value == QLatin1String(".") || value == QLatin1String("..")) {
+        throw ApiException(genericText);
+    }
+    return QString::fromLatin1(QUrl::toPercentEncoding(value));
+}
+
+// A value as a query component: a blank becomes "+", other reserved characters are encoded.
+QString queryValue(const QString& value) {
+    return QString::fromLatin1(QUrl::toPercentEncoding(value).replace("%20", "+"));
+}
+
+template <typename Record>
+Record readRecord(const QJsonValue& value, const char* what) {
+    return Record::fromJson(expectObject(value, what));
+}
+
+template <typename Record>
+std::vector<Record> readRecords(const QJsonValue& value, const char* what) {
+    std::vector<Record> records;
+    for (const QJsonObject& object : mapList(expectArray(value, what))) records.push_back(Record::fromJson(object));
+    return records;
+}
+
+// A JSON object from key-value pairs; keys are ASCII names.
+QJsonObject fields(std::initializer_list<std::pair<const char*, QJsonValue>> pairs) {
+    QJsonObject object;
+    for (const auto& [key, value] : pairs) object.insert(QLatin1String(key), value);
+    return object;
+}
+
+QJsonObject signUpSource() { return fields({{"utmSource", QStringLiteral("desktop_vell")}}); }
+
+// The request body of a streamed upload: hands out its bytes in chunks and reports how far
+// the request has read, never going back when the request starts over.
+class CountingDevice final : public QIODevice {
+public:
+    CountingDevice(QByteArray data, std::function<void(double)> onProgress)
+        : _data(std::move(data)), _onProgress(std::move(onProgress)) {}
+
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return _data.size(); }
+    bool open(OpenMode mode) override { return QIODevice::open(mode); }
+
+protected:
+    qint64 readData(char* out, qint64 maxSize) override {
+        const qint64 offset = pos();
+        const qint64 n = std::min<qint64>(maxSize, _data.size() - offset);
+        if (n <= 0) return _data.isEmpty() ? 0 : -1;
+        std::copy_n(_data.constData() + offset, n, out);
+        _report(offset + n);
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    void _report(qint64 handedOn) {
+        _sent = std::max(_sent, handedOn);
+        if (!_onProgress) return;
+        const double fraction = _data.isEmpty() ? 1.0 : std::clamp(double(_sent) / double(_data.size()), 0.0, 1.0);
+        _onProgress(fraction);
+    }
+
+    QByteArray _data;
+    std::function<void(double)> _onProgress;
+    qint64 _sent = 0;
+};
+
+QByteArray quotedFileName(const QString& fileName) {
+    QByteArray name = fileName.toUtf8();
+    name.replace('"', "%22").replace('\r', "%0D").replace('\n', "%0A");
+    return name;
+}
+
+QByteArray imageSubtype(const QString& fileName) {
+    const int dot = fileName.lastIndexOf(QLatin1Char('.'));
+    const QString extension = dot < 0 ? QStringLiteral("png") : fileName.mid(dot + 1).toLower();
+    if (extension == QLatin1String("jpg") || extension == QLatin1String("jpeg")) return "jpeg";
+    if (extension == QLatin1String("webp")) return "webp";
+    if (extension == QLatin1String("gif")) return "gif";
+    return "png";
+}
+
+}  // namespace
+
+ApiException::ApiException(QString message_, std::optional<int> statusCode_)
+    : message(std::move(message_)), statusCode(statusCode_), _what(message.toUtf8()) {}
+
+ApiClient::ApiClient(QObject* parent) : ApiClient(QString::fromUtf8(build::apiBase), Clock::system(), {}, parent) {}
+
+ApiClient::ApiClient(QString baseUrl, Clock& clock, ApiTimeouts timeouts, QObject* parent)
+    : QObject(parent),
+      _baseUrl(std::move(baseUrl)),
+      _clock(clock),
+      _timeouts(timeouts),
+      _http(new QNetworkAccessManager(this)) {
+    while (_baseUrl.endsWith(QLatin1Char('/'))) _baseUrl.chop(1);
+}
+
+ApiClient::~ApiClient() = default;
+
+QUrl ApiClient::uri(const QString& path) const { return QUrl(_baseUrl + path, QUrl::StrictMode); }
+
+std::optional<QString> ApiClient::resolveMediaUrl(const std::optional<QString>& path) const {
+    if (!path || path->isEmpty()) return std::nullopt;
+    if (path->startsWith(QLatin1String("http"))) return *path;
+    return _baseUrl + *path;
+}
+
+QCoro::Task<QJsonValue> ApiClient::request(QString method, QString path, std::optional<QJsonValue> body,
+                                           std::optional<QString> token) {
+    QNetworkRequest request(uri(path));
+    request.setHeader(QNetworkRequest::ContentTypeHeader,
+                      body ? QByteArray("application/json; charset=utf-8") : QByteArray("application/json"));
+    request.setRawHeader("Accept", "application/json");
+    if (token) request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
+    const QByteArray payload = body ? toJsonText(*body) : QByteArray();
+
+    QNetworkReply* sent = nullptr;
+    if (method == QLatin1String("GET")) sent = _http->get(request);
+    else if (method == QLatin1String("PATCH")) sent = _http->sendCustomRequest(request, "PATCH", payload);
+    else if (method == QLatin1String("PUT")) sent = _http->put(request, payload);
+    else if (method == QLatin1String("DELETE")) sent = _http->deleteResource(request);
+    else sent = _http->post(request, payload);
+
+    ReplyData reply;
+    try {
+        reply = co_await withDeadline(collect(QPointer<QNetworkReply>(sent)), _timeouts.request, _clock);
+    } catch (const DeadlineExceeded&) {
+        throw ApiException(timeoutText);
+    } catch (const std::runtime_error&) {
+        throw ApiException(connectionText);
+    }
+    if (!reply.isAnswer()) throw ApiException(connectionText);
+
+    QJsonValue decoded = QJsonValue::Null;
+    if (!reply.body.isEmpty()) {
+        const JsonParseResult parsed = parseJson(reply.body);
+        if (parsed.error == JsonError::invalidUtf8) throw FormatError(QStringLiteral("reply body is not UTF-8"));
+        if (parsed.ok()) decoded = *parsed.value;
+    }
+    const int status = *reply.status;
+    if (status >= 200 && status <= 299) co_return decoded;
+    if (status == 429) throw ApiException(tooManyText, status);
+    throw ApiException(serverMessage(decoded).value_or(genericText), status);
+}
+
+QCoro::Task<QString> ApiClient::_upload(QString path, QString token, QByteArray bytes, QString fileName,
+                                        QByteArray contentType, Millis limit, std::function<void(double)> onProgress) {
+    const QByteArray boundary =
+        "vell-" + QByteArray::number(QRandomGenerator::system()->generate64(), 16) +
+        QByteArray::number(QRandomGenerator::system()->generate64(), 16);
+    QByteArray body;
+    body.reserve(bytes.size() + 256);
+    body += "--" + boundary + "\r\n";
+    body += "Content-Disposition: form-data; name=\"file\"; filename=\"" + quotedFileName(fileName) + "\"\r\n";
+    body += "Content-Type: " + contentType + "\r\n\r\n";
+    body += bytes;
+    body += "\r\n--" + boundary + "--\r\n";
+
+    QNetworkRequest request(uri(path));
+    request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+    request.setHeader(QNetworkRequest::ContentTypeHeader, "multipart/form-data; boundary=" + boundary);
+    request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
+
+    QNetworkReply* sent = nullptr;
+    if (onProgress) {
+        auto* device = new CountingDevice(std::move(body), std::move(onProgress));
+        device->open(QIODevice::ReadOnly);
+        sent = _http->post(request, device);
+        device->setParent(sent);
+    } else {
+        sent = _http->post(request, body);
+    }
+    QPointer<QNetworkReply> pending(sent);
+
+    ReplyData reply;
+    try {
+        co_await withDeadline(awaitSignal(pending, true), limit, _clock);
+        reply = co_await collect(pending);
+    } catch (const DeadlineExceeded&) {
+        throw ApiException(uploadTimeoutText);
+    } catch (const std::runtime_error&) {
+        throw ApiException(connectionText);
+    }
+    if (!reply.isAnswer()) throw ApiException(connectionText);
+
+    // A body that is not JSON (a proxy's error page) counts as no body.
+    QJsonValue decoded = QJsonValue::Null;
+    if (!reply.body.isEmpty()) {
+        const JsonParseResult parsed = parseJson(reply.body);
+        if (parsed.ok()) decoded = *parsed.value;
+    }
+    const int status = *reply.status;
+    if (status >= 200 && status <= 299 && decoded.isObject()) {
+        const QJsonValue url = decoded.toObject().value(QLatin1String("url"));
+        if (url.isString()) co_return url.toString();
+    }
+    throw ApiException(serverMessage(decoded).value_or(uploadFailedText), status);
+}
+
+QCoro::Task<QString> ApiClient::uploadImage(QString token, QString purpose, QByteArray bytes, QString fileName) {
+    const QByteArray contentType = "image/" + imageSubtype(fileName);
+    co_return co_await _upload(QStringLiteral("/uploads/") + segment(purpose), std::move(token), std::move(bytes),
+                               std::move(fileName), contentType, _timeouts.upload, {});
+}
+
+QCoro::Task<QString> ApiClient::uploadChatMedia(QString token, QByteArray bytes, QString fileName, QString subtype,
+                                                std::function<void(double)> onProgress, bool voice) {
+    const QString path = voice ? QStringLiteral("/uploads/room_chat_voice") : QStringLiteral("/uploads/room_chat_image");
+    const QByteArray contentType = (voice ? QByteArray("audio/") : QByteArray("image/")) + subtype.toUtf8();
+    if (!onProgress) onProgress = [](double) {};
+    co_return co_await _upload(path, std::move(token), std::move(bytes), std::move(fileName), contentType,
+                               _timeouts.chatUpload, std::move(onProgress));
+}
+
+// ---- Authentication ---------------------------------------------------------------------
+
+QCoro::Task<void> ApiClient::requestOtp(QString phone) {
+    const QJsonObject payload = fields({{"phone", phone}});
+    co_await request(QStringLiteral("POST"), QStringLiteral("/auth/otp/request"), payload);
+}
+
+QCoro::Task<TokenPair> ApiClient::verifyOtp(QString phone, QString code) {
+    const QJsonObject payload = fields({{"phone", phone}, {"code", code}});
+    const QJsonValue reply =
+        co_await request(QStringLiteral("POST"), QStringLiteral("/auth/otp/verify"), payload);
+    co_return readRecord<TokenPair>(reply, "token pair");
+}
+
+QCoro::Task<TokenPair> ApiClient::loginWithEmail(QString email, QString password) {
+    const QJsonObject payload = fields({{"email", email}, {"password", password}});
+    const QJsonValue reply = co_await request(QStringLiteral("POST"), QStringLiteral("/auth/login"),
+                                              payload);
+    co_return readRecord<TokenPair>(reply, "token pair");
+}
+
+QCoro::Task<TokenPair> ApiClient::registerWithEmail(QString email, QString username, QString password,
+                                                    QString referralCode) {
+    QJsonObject body{{"email", email}, {"username", username}, {"password", password}};
+    if (!referralCode.isEmpty()) body.insert("referralCode", referralCode);
+    body.insert("source", signUpSource());
+    const QJsonValue reply = co_await request(QStringLiteral("POST"), QStringLiteral("/auth/register/email"), body);
+    co_return readRecord<TokenPair>(reply, "token pair");
+}
+
+QCoro::Task<TokenPair> ApiClient::registerWithPhone(QString username, QString phone, QString otpCode,
+                                                    QString referralCode) {
+    QJsonObject body{{"username", username}, {"phone", phone}, {"otpCode", otpCode}};
+    if (!referralCode.isEmpty()) body.insert("referralCode", referralCode);
+    body.insert("source", signUpSource());
+    const QJsonValue reply = co_await request(QStringLiteral("POST"), QStringLiteral("/auth/register"), body);
+    co_return readRecord<TokenPair>(reply, "token pair");
+}
+
+QCoro::Task<void> ApiClient::requestPasswordReset(QString phone) {
+    const QJsonObject payload = fields({{"phone", phone}});
+    co_await request(QStringLiteral("POST"), QStringLiteral("/auth/password-reset/request"), payload);
+}
+
+QCoro::Task<void> ApiClient::confirmPasswordReset(QString phone, QString code, QString newPassword) {
+    const QJsonObject payload = fields({{"phone", phone}, {"code", code}, {"newPassword", newPassword}});
+    co_await request(QStringLiteral("POST"), QStringLiteral("/auth/password-reset/confirm"),
+                     payload);
+}
+
+QCoro::Task<TokenPair> ApiClient::refreshTokens(QString refreshToken) {
+    const QJsonObject payload = fields({{"refreshToken", refreshToken}});
+    const QJsonValue reply = co_await request(QStringLiteral("POST"), QStringLiteral("/auth/refresh"),
+                                              payload);
+    co_return readRecord<TokenPair>(reply, "token pair");
+}
+
+QCoro::Task<TokenPair> ApiClient::exchangeSteamCode(QString code, QString verifier) {
+    const QJsonObject payload = fields({{"code", code}, {"verifier", verifier}});
+    const QJsonValue reply = co_await request(QStringLiteral("POST"), QStringLiteral("/auth/steam/exchange"),
+                                              payload);
+    co_return readRecord<TokenPair>(reply, "token pair");
+}
+
+QCoro::Task<SteamPending> ApiClient::fetchSteamPending(QString code) {
+    const QJsonValue reply =
+        co_await request(QStringLiteral("GET"), QStringLiteral("/auth/steam/pending?code=") + queryValue(code));
+    co_return readRecord<SteamPending>(reply, "steam pending");
+}
+
+QCoro::Task<TokenPair> ApiClient::registerSteam(QString code, QString phone, QString otpCode) {
+    const QJsonObject payload = fields({{"code", code}, {"phone", phone}, {"otpCode", otpCode}});
+    const QJsonValue reply = co_await request(QStringLiteral("POST"), QStringLiteral("/auth/steam/register"),
+                                              payload);
+    co_return readRecord<TokenPair>(reply, "token pair");
+}
+
+QCoro::Task<void> ApiClient::linkPendingSteam(QString token, QString code) {
+    const QJsonObject payload = fields({{"code", code}});
+    co_await request(QStringLiteral("POST"), QStringLiteral("/me/steam/link-pending"), payload, token);
+}
+
+// ---- Profile ----------------------------------------------------------------------------
+
+QCoro::Task<UserProfile> ApiClient::fetchMe(QString token) {
+    const QJsonValue reply = co_await request(QStringLiteral("GET"), QStringLiteral("/profile/me"), std::nullopt, token);
+    co_return readRecord<UserProfile>(reply, "profile");
+}
+
+QCoro::Task<UserProfile> ApiClient::updateMe(QString token, ProfileChanges changes) {
+    QJsonObject body;
+    if (changes.displayName) body.insert("displayName", *changes.displayName);
+    if (changes.avatarUrl) body.insert("avatarUrl", *changes.avatarUrl);
+    const QJsonValue reply = co_await request(QStringLiteral("PATCH"), QStringLiteral("/profile/me"), body, token);
+    co_return readRecord<UserProfile>(reply, "profile");
+}
+
+// ---- Channels ---------------------------------------------------------------------------
+
+QCoro::Task<std::vector<VoiceChannel>> ApiClient::fetchChannels(QString token) {
+    const QJsonValue reply = co_await request(QStringLiteral("GET"), QStringLiteral("/channels"), std::nullopt, token);
+    co_return readRecords<VoiceChannel>(reply, "channels");
+}
+
+QCoro::Task<VoiceChannel> ApiClient::createChannel(QString token, QString name) {
+    const QJsonObject payload = fields({{"name", name}});
+    const QJsonValue reply =
+        co_await request(QStringLiteral("POST"), QStringLiteral("/channels"), payload, token);
+    co_return readRecord<VoiceChannel>(reply, "channel");
+}
+
+QCoro::Task<ChannelDetail> ApiClient::fetchChannel(QString token, QString channelId) {
+    const QJsonValue reply =
+        co_await request(QStringLiteral("GET"), QStringLiteral("/channels/") + segment(channelId), std::nullopt, token);
+    co_return readRecord<ChannelDetail>(reply, "channel detail");
+}
+
+QCoro::Task<VoiceChannel> ApiClient::updateChannel(QString token, QString channelId, ChannelChanges changes) {
+    QJsonObject body;
+    if (changes.name) body.insert("name", *changes.name);
+    if (changes.description) body.insert("description", *changes.description);
+    if (changes.isPublic) body.insert("isPublic", *changes.isPublic);
+    const QJsonValue reply =
+        co_await request(QStringLiteral("PATCH"), QStringLiteral("/channels/") + segment(channelId), body, token);
+    co_return readRecord<VoiceChannel>(reply, "channel");
+}
+
+QCoro::Task<VoiceChannel> ApiClient::setChannelImage(QString token, QString channelId, QString imageUrl) {
+    const QJsonObject payload = fields({{"imageUrl", imageUrl}});
+    const QJsonValue reply = co_await request(QStringLiteral("PATCH"),
+                                              QStringLiteral("/channels/%1/image").arg(segment(channelId)),
+                                              payload, token);
+    co_return readRecord<VoiceChannel>(reply, "channel");
+}
+
+QCoro::Task<void> ApiClient::deleteChannel(QString token, QString channelId) {
+    co_await request(QStringLiteral("DELETE"), QStringLiteral("/channels/") + segment(channelId), std::nullopt, token);
+}
+
+QCoro::Task<void> ApiClient::leaveChannel(QString token, QString channelId) {
+    co_await request(QStringLiteral("DELETE"), QStringLiteral("/channels/%1/leave").arg(segment(channelId)),
+                     std::nullopt, token);
+}
+
+QCoro::Task<VoiceChannel> ApiClient::joinChannel(QString token, QString channelId) {
+    const QJsonValue reply = co_await request(
+        QStringLiteral("POST"), QStringLiteral("/channels/%1/join").arg(segment(channelId)), std::nullopt, token);
+    co_return readRecord<VoiceChannel>(reply, "channel");
+}
+
+QCoro::Task<VoiceChannel> ApiClient::joinByInvite(QString token, QString inviteCode) {
+    const QJsonValue reply = co_await request(
+        QStringLiteral("POST"), QStringLiteral("/channels/join/") + segment(inviteCode), std::nullopt, token);
+    co_return readRecord<VoiceChannel>(reply, "channel");
+}
+
+QCoro::Task<std::vector<DiscoverChannel>> ApiClient::discoverChannels(QString token, QString query) {
+    const QString trimmed = query.trimmed();
+    QString path = QStringLiteral("/channels/discover");
+    if (!trimmed.isEmpty()) path += QStringLiteral("?q=") + queryValue(trimmed);
+    const QJsonValue reply = co_await request(QStringLiteral("GET"), path, std::nullopt, token);
+    co_return readRecords<DiscoverChannel>(reply, "discover channels");
+}
+
+// ---- Members and bans -------------------------------------------------------------------
+
+QCoro::Task<std::vector<VellUser>> ApiClient::fetchBans(QString token, QString channelId) {
+    const QJsonValue reply = co_await request(
+        QStringLiteral("GET"), QStringLiteral("/channels/%1/bans").arg(segment(channelId)), std::nullopt, token);
+    co_return readRecords<VellUser>(reply, "bans");
+}
+
+QCoro::Task<void> ApiClient::banMember(QString token, QString channelId, QString userId) {
+    co_await request(QStringLiteral("POST"),
+                     QStringLiteral("/channels/%1/bans/%2").arg(segment(channelId), segment(userId)), std::nullopt,
+                     token);
+}
+
+QCoro::Task<void> ApiClient::unbanMember(QString token, QString channelId, QString userId) {
+    co_await request(QStringLiteral("DELETE"),
+                     QStringLiteral("/channels/%1/bans/%2").arg(segment(channelId), segment(userId)), std::nullopt,
+                     token);
+}
+
+QCoro::Task<void> ApiClient::removeMember(QString token, QString channelId, QString userId) {
+    co_await request(QStringLiteral("DELETE"),
+                     QStringLiteral("/channels/%1/members/%2").arg(segment(channelId), segment(userId)), std::nullopt,
+                     token);
+}
+
+QCoro::Task<void> ApiClient::setMemberRole(QString token, QString channelId, QString userId, QString role) {
+    const QJsonObject payload = fields({{"role", role}});
+    co_await request(QStringLiteral("PATCH"),
+                     QStringLiteral("/channels/%1/members/%2/role").arg(segment(channelId), segment(userId)),
+                     payload, token);
+}
+
+// ---- Rooms ------------------------------------------------------------------------------
+
+QCoro::Task<void> ApiClient::reorderRooms(QString token, QString channelId, QStringList roomIds) {
+    const QJsonObject payload = fields({{"roomIds", QJsonArray::fromStringList(roomIds)}});
+    co_await request(QStringLiteral("PUT"), QStringLiteral("/channels/%1/rooms/order").arg(segment(channelId)),
+                     payload, token);
+}
+
+QCoro::Task<ChannelRoom> ApiClient::createRoom(QString token, QString channelId, QString name, QString emoji,
+                                               RoomKind kind, bool isPrivate) {
+    QJsonObject body{{"name", name}};
+    if (!emoji.isEmpty()) body.insert("emoji", emoji);
+    body.insert("kind", roomKindWire(kind));
+    if (isPrivate) body.insert("isPrivate", true);
+    const QJsonValue reply = co_await request(
+        QStringLiteral("POST"), QStringLiteral("/channels/%1/rooms").arg(segment(channelId)), body, token);
+    co_return readRecord<ChannelRoom>(reply, "room");
+}
+
+QCoro::Task<ChannelRoom> ApiClient::updateRoom(QString token, QString roomId, QString name, QString emoji,
+                                               RoomKind kind, bool isPrivate) {
+    const QJsonObject body{{"name", name}, {"emoji", emoji}, {"kind", roomKindWire(kind)}, {"isPrivate", isPrivate}};
+    const QJsonValue reply =
+        co_await request(QStringLiteral("PATCH"), QStringLiteral("/channels/rooms/") + segment(roomId), body, token);
+    co_return readRecord<ChannelRoom>(reply, "room");
+}
+
+QCoro::Task<void> ApiClient::deleteRoom(QString token, QString roomId) {
+    co_await request(QStringLiteral("DELETE"), QStringLiteral("/channels/rooms/") + segment(roomId), std::nullopt,
+                     token);
+}
+
+QCoro::Task<CallToken> ApiClient::roomCallToken(QString token, QString roomId) {
+    const QJsonValue reply = co_await request(
+        QStringLiteral("POST"), QStringLiteral("/channels/rooms/%1/token").arg(segment(roomId)), std::nullopt, token);
+    co_return readRecord<CallToken>(reply, "call token");
+}
+
+// ---- Room access ------------------------------------------------------------------------
+
+QCoro::Task<std::vector<VellUser>> ApiClient::fetchRoomAccess(QString token, QString roomId) {
+    const QJsonValue reply = co_await request(
+        QStringLiteral("GET"), QStringLiteral("/channels/rooms/%1/access").arg(segment(roomId)), std::nullopt, token);
+    co_return readRecords<VellUser>(reply, "room access");
+}
+
+QCoro::Task<void> ApiClient::grantRoomAccess(QString token, QString roomId, QString userId) {
+    co_await request(QStringLiteral("POST"),
+                     QStringLiteral("/channels/rooms/%1/access/%2").arg(segment(roomId), segment(userId)),
+                     std::nullopt, token);
+}
+
+QCoro::Task<void> ApiClient::revokeRoomAccess(QString token, QString roomId, QString userId) {
+    co_await request(QStringLiteral("DELETE"),
+                     QStringLiteral("/channels/rooms/%1/access/%2").arg(segment(roomId), segment(userId)),
+                     std::nullopt, token);
+}
+
+// ---- Chat -------------------------------------------------------------------------------
+
+QCoro::Task<std::vector<ChatMessage>> ApiClient::fetchRoomMessages(QString token, QString roomId, int skip) {
+    const QJsonValue reply = co_await request(
+        QStringLiteral("GET"), QStringLiteral("/channels/rooms/") + segment(roomId) + QStringLiteral("/messages?take=50&skip=") + QString::number(skip),
+        std::nullopt, token);
+    co_return readRecords<ChatMessage>(reply, "room messages");
+}
+
+QCoro::Task<std::vector<Conversation>> ApiClient::fetchConversations(QString token) {
+    const QJsonValue reply =
+        co_await request(QStringLiteral("GET"), QStringLiteral("/chat/conversations"), std::nullopt, token);
+    co_return readRecords<Conversation>(reply, "conversations");
+}
+
+QCoro::Task<QString> ApiClient::openConversation(QString token, QString userId) {
+    const QJsonObject payload = fields({{"userId", userId}});
+    const QJsonValue reply = co_await request(QStringLiteral("POST"), QStringLiteral("/chat/conversations"),
+                                              payload, token);
+    const QJsonValue id = expectObject(reply, "conversation").value(QLatin1String("id"));
+    if (id.isUndefined() || id.isNull()) co_return QString();
+    co_return textForm(id);
+}
+
+QCoro::Task<void> ApiClient::deleteConversation(QString token, QString conversationId) {
+    co_await request(QStringLiteral("DELETE"), QStringLiteral("/chat/conversations/") + segment(conversationId),
+                     std::nullopt, token);
+}
+
+QCoro::Task<std::vector<ChatMessage>> ApiClient::fetchConversationMessages(QString token, QString conversationId,
+                                                                           int skip) {
+    const QJsonValue reply = co_await request(
+        QStringLiteral("GET"),
+        QStringLiteral("/chat/conversations/") + segment(conversationId) + QStringLiteral("/messages?take=50&skip=") +
+            QString::number(skip),
+        std::nullopt, token);
+    co_return readRecords<ChatMessage>(reply, "conversation messages");
+}
+
+QCoro::Task<ChatMessage> ApiClient::sendDirectMessage(QString token, QString conversationId, DirectMessageDraft draft) {
+    QJsonObject body;
+    if (draft.body) body.insert("body", *draft.body);
+    if (draft.mediaType) body.insert("mediaType", *draft.mediaType);
+    if (draft.mediaUrl) body.insert("mediaUrl", *draft.mediaUrl);
+    if (draft.mediaDurationSec) body.insert("mediaDurationSec", *draft.mediaDurationSec);
+    if (draft.replyToId) body.insert("replyToId", *draft.replyToId);
+    const QJsonValue reply = co_await request(
+        QStringLiteral("POST"), QStringLiteral("/chat/conversations/%1/messages").arg(segment(conversationId)), body,
+        token);
+    co_return readRecord<ChatMessage>(reply, "message");
+}
+
+QCoro::Task<ChatMessage> ApiClient::editDirectMessage(QString token, QString conversationId, QString messageId,
+                                                      QString body) {
+    const QJsonObject payload = fields({{"body", body}});
+    const QJsonValue reply = co_await request(
+        QStringLiteral("PATCH"),
+        QStringLiteral("/chat/conversations/%1/messages/%2").arg(segment(conversationId), segment(messageId)),
+        payload, token);
+    co_return readRecord<ChatMessage>(reply, "message");
+}
+
+QCoro::Task<void> ApiClient::deleteDirectMessage(QString token, QString conversationId, QString messageId,
+                                                 bool forBoth) {
+    QString path = QStringLiteral("/chat/conversations/%1/messages/%2").arg(segment(conversationId), segment(messageId));
+    if (forBoth) path += QStringLiteral("?scope=all");
+    co_await request(QStringLiteral("DELETE"), path, std::nullopt, token);
+}
+
+QCoro::Task<void> ApiClient::markConversationRead(QString token, QString conversationId) {
+    co_await request(QStringLiteral("POST"), QStringLiteral("/chat/conversations/%1/read").arg(segment(conversationId)),
+                     std::nullopt, token);
+}
+
+// ---- Blocks and user search -------------------------------------------------------------
+
+QCoro::Task<std::vector<VellUser>> ApiClient::fetchBlocks(QString token) {
+    const QJsonValue reply = co_await request(QStringLiteral("GET"), QStringLiteral("/blocks"), std::nullopt, token);
+    co_return readRecords<VellUser>(reply, "blocks");
+}
+
+QCoro::Task<void> ApiClient::blockUser(QString token, QString userId) {
+    co_await request(QStringLiteral("POST"), QStringLiteral("/blocks/") + segment(userId), std::nullopt, token);
+}
+
+QCoro::Task<void> ApiClient::unblockUser(QString token, QString userId) {
+    co_await request(QStringLiteral("DELETE"), QStringLiteral("/blocks/") + segment(userId), std::nullopt, token);
+}
+
+QCoro::Task<std::vector<VellUser>> ApiClient::searchUsers(QString token, QString query) {
+    const QJsonValue reply = co_await request(
+        QStringLiteral("GET"), QStringLiteral("/friends/search?q=") + queryValue(query.trimmed()), std::nullopt, token);
+    co_return readRecords<VellUser>(reply, "users");
+}
+
+// ---- Calls ------------------------------------------------------------------------------
+
+QCoro::Task<std::vector<CallHistoryEntry>> ApiClient::fetchCallHistory(QString token) {
+    const QJsonValue reply =
+        co_await request(QStringLiteral("GET"), QStringLiteral("/calls/history?take=50&skip=0"), std::nullopt, token);
+    co_return readRecords<CallHistoryEntry>(reply, "call history");
+}
+
+QCoro::Task<CallToken> ApiClient::directCallToken(QString token, QString conversationId) {
+    const QJsonValue reply = co_await request(
+        QStringLiteral("POST"), QStringLiteral("/calls/%1/token").arg(segment(conversationId)), std::nullopt, token);
+    co_return readRecord<CallToken>(reply, "call token");
+}
+
+// ---- Service ----------------------------------------------------------------------------
+
+QCoro::Task<void> ApiClient::ping(QString token, QString deviceId, std::optional<QString> osVersion) {
+    const QJsonObject body{{"deviceId", deviceId},
+                           {"version", QString::fromUtf8(build::clientVersion)},
+                           {"os", QStringLiteral("windows")},
+                           {"osVersion", osVersion.value_or(QSysInfo::productVersion())}};
+    co_await request(QStringLiteral("POST"), QStringLiteral("/vell/ping"), body, token);
+}
+
+QCoro::Task<void> ApiClient::setActivity(QString token, std::optional<QString> game) {
+    const QJsonObject body{{"game", game ? QJsonValue(*game) : QJsonValue(QJsonValue::Null)}};
+    co_await request(QStringLiteral("PUT"), QStringLiteral("/vell/activity"), body, token);
+}
+
+QCoro::Task<void> ApiClient::sendFeedback(QString token, QString message, std::optional<int> rating, QString category,
+                                          QString deviceId) {
+    QJsonObject body{{"message", message}};
+    if (rating) body.insert("rating", *rating);
+    body.insert("category", category);
+    body.insert("deviceId", deviceId);
+    body.insert("version", QString::fromUtf8(build::clientVersion));
+    co_await request(QStringLiteral("POST"), QStringLiteral("/vell/feedback"), body, token);
+}
+
+QCoro::Task<std::vector<VellAd>> ApiClient::fetchAds() {
+    const QJsonValue reply = co_await request(QStringLiteral("GET"), QStringLiteral("/vell/ads"));
+    std::vector<VellAd> ads;
+    for (VellAd& ad : readRecords<VellAd>(reply, "ads")) {
+        if (!ad.id.isEmpty() && !ad.title.isEmpty() && !ad.linkUrl.isEmpty()) ads.push_back(std::move(ad));
+    }
+    co_return ads;
+}
+
+QCoro::Task<void> ApiClient::reportAd(QString adId, AdEvent event) {
+    const QString kind = event == AdEvent::click ? QStringLiteral("click") : QStringLiteral("impression");
+    co_await request(QStringLiteral("POST"), QStringLiteral("/vell/ads/%1/%2").arg(segment(adId), kind));
+}
+
+}  // namespace vell

@@ -1,0 +1,176 @@
+#include "core/session.h"
+
+#include "core/base/errors.h"
+#include "core/base/json.h"
+
+#include <cmath>
+
+namespace vell {
+
+namespace {
+bool isRefusal(const ApiException& error) { return error.statusCode == 401 || error.statusCode == 403; }
+}  // namespace
+
+Session::Session(PreferenceStore& preferences, ApiClient& api, std::unique_ptr<TokenProtection> protection,
+                 Clock& clock, QObject* parent)
+    : Observable(parent),
+      _preferences(preferences),
+      _api(api),
+      _protection(protection ? std::move(protection) : createTokenProtection()),
+      _clock(clock) {}
+
+Session::~Session() = default;
+
+bool Session::expiresSoon(const QString& accessToken, const QDateTime& now) {
+    const QStringList parts = accessToken.split(QLatin1Char('.'));
+    if (parts.size() < 2) return true;
+    QByteArray payload = parts[1].toLatin1();
+    if (payload.size() != parts[1].size()) return true;  // not ASCII
+    while (payload.size() % 4 != 0) payload.append('=');
+    const auto decoded =
+        QByteArray::fromBase64Encoding(payload, QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded) return true;
+    const JsonParseResult claims = parseJson(*decoded);
+    if (!claims.ok() || !claims.value->isObject()) return true;
+    const QJsonValue exp = claims.value->toObject().value(QLatin1String("exp"));
+    if (!exp.isDouble()) return true;
+    const double nowSeconds = static_cast<double>(now.toMSecsSinceEpoch() / 1000);
+    return !(nowSeconds < std::trunc(exp.toDouble()) - 60.0);
+}
+
+QCoro::Task<std::optional<QString>> Session::validAccessToken() {
+    if (!_tokens) co_return std::nullopt;
+    if (!expiresSoon(_tokens->accessToken, _clock.now())) co_return _tokens->accessToken;
+    if (!_refreshInFlight) {
+        const quint64 id = ++_refreshId;
+        auto started = shareResult(_sharedRefresh(_tokens->refreshToken, id));
+        if (started.isDone()) co_return co_await started;
+        _refreshInFlight = started;
+    }
+    // Copy the shared result: the session may forget it (or die) while we wait.
+    const Completion<std::optional<QString>> pending = *_refreshInFlight;
+    co_return co_await pending;
+}
+
+QCoro::Task<std::optional<QString>> Session::_sharedRefresh(QString refreshToken, quint64 refreshId) {
+    const auto alive = _life.watch();
+    std::exception_ptr failure;
+    std::optional<QString> result;
+    try {
+        result = co_await refresh(std::move(refreshToken));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (alive && _refreshId == refreshId) _refreshInFlight.reset();
+    if (failure) std::rethrow_exception(failure);
+    co_return result;
+}
+
+QCoro::Task<std::optional<QString>> Session::refresh(QString refreshToken) {
+    const auto alive = _life.watch();
+    const quint64 generation = _generation;
+    std::optional<TokenPair> renewed;
+    std::optional<ApiException> refused;
+    try {
+        renewed = co_await _api.refreshTokens(std::move(refreshToken));
+    } catch (const ApiException& error) {
+        refused = error;
+    }
+    // A sign-out or a new sign-in came meanwhile: this result belongs to an older session.
+    if (!alive || !_generations.isCurrent(generation)) co_return std::nullopt;
+    if (refused) {
+        if (isRefusal(*refused)) co_await signOut();
+        if (!alive || !_tokens) co_return std::nullopt;
+        co_return _tokens->accessToken;
+    }
+    _keepTokens(*renewed);
+    co_return renewed->accessToken;
+}
+
+QCoro::Task<void> Session::setTokens(TokenPair tokens, bool loadProfile) {
+    _generation = _generations.next();
+    _keepTokens(tokens);
+    if (loadProfile) co_await this->loadProfile();
+}
+
+void Session::_keepTokens(const TokenPair& tokens) {
+    _tokens = tokens;
+    _write(accessTokenKey, tokens.accessToken);
+    _write(refreshTokenKey, tokens.refreshToken);
+    notifyListeners();
+}
+
+void Session::_write(const char* key, const QString& value) {
+    const QString name = QString::fromLatin1(key);
+    if (auto stored = _protection->protect(value)) {
+        _preferences.setString(name, *stored);
+    } else {
+        // No protection here: keep the token for this run only, and drop any older stored one.
+        _preferences.remove(name);
+    }
+}
+
+QCoro::Task<void> Session::loadProfile() {
+    if (!_tokens) co_return;
+    const auto alive = _life.watch();
+    const quint64 generation = _generation;
+    UserProfile loaded;
+    try {
+        loaded = co_await _api.fetchMe(_tokens->accessToken);
+    } catch (const ApiException&) {
+        co_return;
+    }
+    if (!alive || !_generations.isCurrent(generation) || !_tokens) co_return;
+    _profile = std::move(loaded);
+    notifyListeners();
+}
+
+void Session::setProfile(UserProfile profile) {
+    _profile = std::move(profile);
+    notifyListeners();
+}
+
+QCoro::Task<void> Session::signOut() {
+    _forget();
+    _preferences.remove(QString::fromLatin1(accessTokenKey));
+    _preferences.remove(QString::fromLatin1(refreshTokenKey));
+    notifyListeners();
+    co_return;
+}
+
+void Session::_forget() {
+    _generation = _generations.next();
+    // A refresh still running completes on its own; its result is dropped.
+    _refreshInFlight.reset();
+    ++_refreshId;
+    _tokens.reset();
+    _profile.reset();
+}
+
+QCoro::Task<bool> Session::restore() {
+    const QString stored = _preferences.getString(QString::fromLatin1(refreshTokenKey));
+    if (stored.isEmpty()) co_return false;
+    // A value that cannot be unprotected now (key unavailable) stays for the next start.
+    const std::optional<QString> refreshToken = _protection->unprotect(stored);
+    if (!refreshToken || refreshToken->isEmpty()) co_return false;
+
+    const auto alive = _life.watch();
+    const quint64 generation = _generation;
+    std::optional<TokenPair> renewed;
+    std::optional<ApiException> refused;
+    try {
+        renewed = co_await _api.refreshTokens(*refreshToken);
+    } catch (const ApiException& error) {
+        refused = error;
+    }
+    if (!alive || !_generations.isCurrent(generation)) co_return false;
+    if (refused) {
+        if (isRefusal(*refused)) co_await signOut();
+        co_return false;
+    }
+    _keepTokens(*renewed);
+    co_await loadProfile();
+    co_return true;
+}
+
+}  // namespace vell

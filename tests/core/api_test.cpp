@@ -1,0 +1,273 @@
+#include "core/api.h"
+
+#include "core/base/errors.h"
+#include "core/base/json.h"
+
+#include "support/manual_clock.h"
+#include "support/run_task.h"
+#include "support/scripted_http_server.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace vell {
+namespace {
+
+using test::ScriptedReply;
+
+const QString timeoutText = QStringLiteral("پاسخی از سرور نیامد؛ اینترنتت را بررسی کن و دوباره تلاش کن");
+const QString connectionText = QStringLiteral("اتصال به سرور برقرار نشد؛ اینترنتت را بررسی کن");
+const QString uploadTimeoutText = QStringLiteral("آپلود طول کشید؛ دوباره تلاش کن");
+const QString uploadFailedText = QStringLiteral("آپلود ناموفق بود");
+
+template <typename T>
+ApiException apiFailure(QCoro::Task<T> task) {
+    try {
+        test::runTask(std::move(task));
+    } catch (const ApiException& error) {
+        return error;
+    }
+    ADD_FAILURE() << "expected an ApiException";
+    return ApiException(QString());
+}
+
+template <typename T>
+QCoro::Task<T> awaitResult(Completion<T> result) {
+    co_return co_await result;
+}
+
+class ApiTest : public ::testing::Test {
+protected:
+    test::ScriptedHttpServer server;
+    test::ManualClock clock;
+    ApiClient api{server.baseUrl(), clock};
+};
+
+TEST_F(ApiTest, StatusesAndBodiesBecomeValuesOrMessages) {
+    struct Case {
+        const char* name;
+        ScriptedReply reply;
+        std::optional<QJsonValue> value;  // success with this value, else failure
+        QString message;
+    };
+    const Case cases[] = {
+        {"json object", ScriptedReply::json(200, QJsonObject{{"a", 1}}), QJsonObject{{"a", 1}}, {}},
+        {"bare scalar", ScriptedReply::json(201, QJsonValue(QStringLiteral("ok"))), QJsonValue(QStringLiteral("ok")), {}},
+        {"empty 2xx", ScriptedReply::empty(204), QJsonValue(QJsonValue::Null), {}},
+        {"non-JSON 2xx", ScriptedReply::text(200, "<html>hi</html>", "text/html"), QJsonValue(QJsonValue::Null), {}},
+        {"429 keeps its own text", ScriptedReply::json(429, QJsonObject{{"message", "slow down"}}), std::nullopt,
+         QStringLiteral("درخواست‌ها زیاد بود؛ چند لحظه صبر کن و دوباره تلاش کن")},
+        {"message list joined", ScriptedReply::json(404, QJsonObject{{"message", QJsonArray{"a", "b"}}}), std::nullopt,
+         QStringLiteral("a، b")},
+        {"message text", ScriptedReply::json(400, QJsonObject{{"message", "نام تکراری است"}}), std::nullopt,
+         QStringLiteral("نام تکراری است")},
+        {"null message", ScriptedReply::json(401, QJsonObject{{"message", QJsonValue::Null}}), std::nullopt,
+         QStringLiteral("خطایی رخ داد؛ دوباره تلاش کن")},
+        {"empty message stays empty", ScriptedReply::json(403, QJsonObject{{"message", ""}}), std::nullopt, QString()},
+        {"HTML 500", ScriptedReply::text(500, "<html><body>Bad gateway</body></html>", "text/html"), std::nullopt,
+         QStringLiteral("خطایی رخ داد؛ دوباره تلاش کن")},
+        {"list body", ScriptedReply::json(502, QJsonArray{"message"}), std::nullopt,
+         QStringLiteral("خطایی رخ داد؛ دوباره تلاش کن")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.on("GET", "/case", c.reply);
+        if (c.value) {
+            EXPECT_EQ(test::runTask(api.request("GET", "/case")), *c.value);
+        } else {
+            const ApiException error = apiFailure(api.request("GET", "/case"));
+            EXPECT_EQ(error.message, c.message);
+            EXPECT_EQ(error.statusCode, c.reply.status);
+        }
+    }
+}
+
+TEST_F(ApiTest, BodyThatIsNotUtf8IsAFormatError) {
+    server.on("GET", "/bytes", ScriptedReply::text(200, QByteArray("\xff\xfe{}", 4), "application/json"));
+    EXPECT_THROW(test::runTask(api.request("GET", "/bytes")), FormatError);
+}
+
+TEST_F(ApiTest, MethodsHeadersAndBodies) {
+    struct Case {
+        QString method;
+        QByteArray sentAs;
+        bool sendsBody;
+    };
+    const Case cases[] = {
+        {"GET", "GET", false},     {"DELETE", "DELETE", false}, {"PUT", "PUT", true},   {"PATCH", "PATCH", true},
+        {"POST", "POST", true},    {"post", "POST", true},      {"FETCH", "POST", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.method.toStdString());
+        server.clearRequests();
+        server.on(c.sentAs, "/m", ScriptedReply::json(200, QJsonObject{}));
+        test::runTask(api.request(c.method, "/m", QJsonObject{{"name", "روم"}}, QStringLiteral("tok")));
+        ASSERT_EQ(server.requests().size(), 1u);
+        const auto& request = server.requests().front();
+        EXPECT_EQ(request.method, c.sentAs);
+        EXPECT_TRUE(request.header("content-type").startsWith("application/json")) << request.header("content-type").constData();
+        EXPECT_EQ(request.header("accept"), "application/json");
+        EXPECT_EQ(request.header("authorization"), "Bearer tok");
+        if (c.sendsBody) EXPECT_EQ(request.json(), QJsonValue(QJsonObject{{"name", "روم"}}));
+        else EXPECT_TRUE(request.body.isEmpty());
+    }
+
+    // No token, no body: no Authorization header, an empty POST that keeps the JSON type.
+    server.clearRequests();
+    test::runTask(api.request("POST", "/m"));
+    const auto& bare = server.requests().front();
+    EXPECT_FALSE(bare.headers.contains("authorization"));
+    EXPECT_TRUE(bare.body.isEmpty());
+    EXPECT_TRUE(bare.header("content-type").startsWith("application/json"));
+}
+
+TEST_F(ApiTest, TimeLimitIsATotalDeadlineAndTheLateReplyIsDropped) {
+    ScriptedReply late = ScriptedReply::json(200, QJsonObject{});
+    late.delay = 300ms;
+    server.on("GET", "/late", late);
+    auto result = shareResult(api.request("GET", "/late"));
+    ASSERT_TRUE(test::waitUntil([&] { return server.requests().size() == 1; }));
+    clock.advance(19'999ms);
+    EXPECT_FALSE(result.isDone());
+    clock.advance(1ms);
+    const ApiException error = apiFailure(awaitResult(result));
+    EXPECT_EQ(error.message, timeoutText);
+    EXPECT_FALSE(error.statusCode.has_value());
+    // The server answers afterwards; nothing may break.
+    QElapsedTimer waited;
+    waited.start();
+    test::waitUntil([&] { return waited.elapsed() > 500; }, 2s);
+}
+
+TEST_F(ApiTest, TransportFailuresBecomeTheConnectionText) {
+    ScriptedReply dropped = ScriptedReply::json(200, QJsonObject{{"padding", QString(4000, QLatin1Char('x'))}});
+    dropped.dropMidBody = true;
+    server.on("GET", "/dropped", dropped);
+    ApiException error = apiFailure(api.request("GET", "/dropped"));
+    EXPECT_EQ(error.message, connectionText);
+    EXPECT_FALSE(error.statusCode.has_value());
+
+    quint16 closedPort = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        closedPort = probe.serverPort();
+    }
+    ApiClient refused(QStringLiteral("http://127.0.0.1:%1").arg(closedPort), clock);
+    error = apiFailure(refused.request("GET", "/x"));
+    EXPECT_EQ(error.message, connectionText);
+    EXPECT_FALSE(error.statusCode.has_value());
+    error = apiFailure(refused.uploadImage("t", "avatar", "png", "a.png"));
+    EXPECT_EQ(error.message, connectionText);
+
+    // A failed TLS handshake (the peer answers the hello with plain text) is a transport failure too.
+    QTcpServer plainPeer;
+    ASSERT_TRUE(plainPeer.listen(QHostAddress::LocalHost, 0));
+    QObject::connect(&plainPeer, &QTcpServer::newConnection, [&] {
+        QTcpSocket* socket = plainPeer.nextPendingConnection();
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+            socket->readAll();
+            socket->write("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n");
+            socket->disconnectFromHost();
+        });
+    });
+    ApiClient tls(QStringLiteral("https://127.0.0.1:%1").arg(plainPeer.serverPort()), clock);
+    error = apiFailure(tls.request("GET", "/x"));
+    EXPECT_EQ(error.message, connectionText);
+    EXPECT_FALSE(error.statusCode.has_value());
+}
+
+TEST_F(ApiTest, ResolvesMediaUrls) {
+    EXPECT_EQ(api.resolveMediaUrl(std::nullopt), std::nullopt);
+    EXPECT_EQ(api.resolveMediaUrl(QString()), std::nullopt);
+    EXPECT_EQ(api.resolveMediaUrl(QStringLiteral("/media/a.png")), server.baseUrl() + "/media/a.png");
+    EXPECT_EQ(api.resolveMediaUrl(QStringLiteral("https://cdn.example/a.png")), "https://cdn.example/a.png");
+    EXPECT_EQ(api.resolveMediaUrl(QStringLiteral("http://cdn.example/a.png")), "http://cdn.example/a.png");
+}
+
+TEST_F(ApiTest, ImageUploadContentTypesAndReplies) {
+    server.on("POST", "/uploads/avatar", ScriptedReply::json(200, QJsonObject{{"url", "/media/new.png"}}));
+    const std::pair<QString, QByteArray> types[] = {{"Photo.JPG", "image/jpeg"}, {"a.jpeg", "image/jpeg"},
+                                                    {"noext", "image/png"},      {"old.bmp", "image/png"},
+                                                    {"s.webp", "image/webp"},    {"m.GIF", "image/gif"}};
+    for (const auto& [name, type] : types) {
+        SCOPED_TRACE(name.toStdString());
+        server.clearRequests();
+        EXPECT_EQ(test::runTask(api.uploadImage("tok", "avatar", "BYTES", name)), "/media/new.png");
+        const auto& request = server.requests().front();
+        EXPECT_EQ(request.header("authorization"), "Bearer tok");
+        EXPECT_TRUE(request.header("content-type").startsWith("multipart/form-data; boundary="));
+        EXPECT_TRUE(request.body.contains("Content-Type: " + type + "\r\n\r\nBYTES\r\n"));
+        EXPECT_TRUE(request.body.contains("name=\"file\"; filename=\"" + name.toUtf8() + "\""));
+    }
+
+    struct Failure {
+        const char* name;
+        ScriptedReply reply;
+        QString message;
+    };
+    const Failure failures[] = {
+        {"no url", ScriptedReply::json(200, QJsonObject{{"id", 1}}), uploadFailedText},
+        {"proxy page", ScriptedReply::text(502, "<html>Bad Gateway</html>", "text/html"), uploadFailedText},
+        {"message list", ScriptedReply::json(413, QJsonObject{{"message", QJsonArray{"big", "too"}}}),
+         QStringLiteral("big، too")},
+        {"429 has no own text", ScriptedReply::json(429, QJsonObject{{"message", "wait"}}), QStringLiteral("wait")},
+    };
+    for (const Failure& f : failures) {
+        SCOPED_TRACE(f.name);
+        server.on("POST", "/uploads/channel_avatar", f.reply);
+        const ApiException error = apiFailure(api.uploadImage("tok", "channel_avatar", "x", "a.png"));
+        EXPECT_EQ(error.message, f.message);
+        EXPECT_EQ(error.statusCode, f.reply.status);
+    }
+}
+
+TEST_F(ApiTest, UploadTimeLimitsDifferByKind) {
+    ScriptedReply never;
+    never.never = true;
+    server.on("POST", "/uploads/avatar", never);
+    server.on("POST", "/uploads/room_chat_image", never);
+    auto image = shareResult(api.uploadImage("t", "avatar", "x", "a.png"));
+    auto chat = shareResult(api.uploadChatMedia("t", "x", "a.png", "png", {}, false));
+    ASSERT_TRUE(test::waitUntil([&] { return server.requests().size() == 2; }));
+    clock.advance(70s);
+    ASSERT_TRUE(image.isDone());
+    EXPECT_FALSE(chat.isDone());
+    ApiException error = apiFailure(awaitResult(image));
+    EXPECT_EQ(error.message, uploadTimeoutText);
+    EXPECT_FALSE(error.statusCode.has_value());
+    clock.advance(20s);
+    error = apiFailure(awaitResult(chat));
+    EXPECT_EQ(error.message, uploadTimeoutText);
+}
+
+TEST_F(ApiTest, ChatMediaUploadStreamsWithRisingProgress) {
+    server.on("POST", "/uploads/room_chat_voice", ScriptedReply::json(201, QJsonObject{{"url", "/media/v.wav"}}));
+    QByteArray wav(3 * 1024 * 1024, '\0');
+    for (int i = 0; i < wav.size(); ++i) wav[i] = static_cast<char>(i * 7);
+    std::vector<double> progress;
+    const QString url =
+        test::runTask(api.uploadChatMedia("tok", wav, "voice.wav", "wav", [&](double p) { progress.push_back(p); }, true));
+    EXPECT_EQ(url, "/media/v.wav");
+    const auto& request = server.requests().back();
+    EXPECT_TRUE(request.body.contains("filename=\"voice.wav\"\r\nContent-Type: audio/wav\r\n\r\n"));
+    EXPECT_TRUE(request.body.contains(wav));
+    EXPECT_EQ(request.header("content-length").toLongLong(), request.body.size());
+    ASSERT_GE(progress.size(), 2u);
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_GE(progress.front(), 0.0);
+    EXPECT_EQ(progress.back(), 1.0);
+
+    server.on("POST", "/uploads/room_chat_image", ScriptedReply::json(200, QJsonObject{{"url", "/media/i.webp"}}));
+    EXPECT_EQ(test::runTask(api.uploadChatMedia("tok", "img", "shot.webp", "webp", {}, false)), "/media/i.webp");
+    EXPECT_TRUE(server.requests().back().body.contains("Content-Type: image/webp\r\n"));
+}
+
+}  // namespace
+}  // namespace vell
