@@ -8,6 +8,8 @@
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     setenv("TZ", "Asia/Tehran", 0);
+    setenv("LANG", "C.UTF-8", 0);
+    setenv("VELL_TEST_OUTPUT", VELL_TEST_OUTPUT_DIR, 0);
     tzset();
     QApplication application(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
