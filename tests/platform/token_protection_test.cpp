@@ -19,7 +19,7 @@ TEST(TokenSeal, RoundTripAndTamperedOrForeignTextsAreRefused) {
 
     EXPECT_EQ(token_seal::open(token_seal::newKey(), sealed), std::nullopt);
     QString tampered = sealed;
-    const int last = int(tampered.size()) - 3;
+    const int last = int(tampered.size()) / 2;  // well inside the data, clear of base64 padding bits
     tampered[last] = tampered[last] == QLatin1Char('A') ? QLatin1Char('B') : QLatin1Char('A');
     EXPECT_EQ(token_seal::open(key, tampered), std::nullopt);
     EXPECT_EQ(token_seal::open(key, sealed.left(12)), std::nullopt);
