@@ -1,8 +1,6 @@
 #include "platform/realtime/socket_io.h"
 
-#include "support/manual_clock.h"
-#include "support/node_process.h"
-#include "support/run_task.h"
+#include "peer_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -18,21 +16,9 @@ using test::waitUntil;
 
 const QString persian = QString::fromUtf8("\u0633\u0644\u0627\u0645\u060c \u0645\u06cc\u200c\u062e\u0648\u0627\u0647\u0645 \u0628\u0627\u0632\u06cc \u06a9\u0646\u0645 \U0001F3AE");
 
-// A real socket.io server per test, a manual clock for back-off and heartbeat, and sockets
-// that record what happens to them.
-class RealtimeClient : public ::testing::Test {
+// Sockets that record what happens to them, over a real socket.io server.
+class RealtimeClient : public test::PeerFixture {
 protected:
-    void SetUp() override { startPeer(); }
-
-    void startPeer(int port = 0, QHash<QString, QString> env = {}) {
-        env.insert(QStringLiteral("PORT"), QString::number(port));
-        auto listening = peer.start(env);
-        ASSERT_TRUE(listening.has_value()) << peer.lastError().toStdString();
-        _port = listening->value(QStringLiteral("port")).toInt();
-    }
-
-    QUrl address() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(_port)); }
-
     std::shared_ptr<Manager> manager() {
         ManagerOptions options;
         options.clock = &clock;
@@ -64,25 +50,6 @@ protected:
         return recorder;
     }
 
-    std::vector<QString> eventNames(const QString& nsp) {
-        std::vector<QString> names;
-        for (const QJsonObject& report : peer.reportsOf(QStringLiteral("event"), nsp)) {
-            names.push_back(report.value(QStringLiteral("event")).toString());
-        }
-        return names;
-    }
-
-    QJsonObject stats() {
-        const std::size_t before = peer.reportsOf(QStringLiteral("stats")).size();
-        peer.command(QJsonObject{{"cmd", "stats"}});
-        peer.waitFor([&](const QJsonObject&) { return peer.reportsOf(QStringLiteral("stats")).size() > before; });
-        auto all = peer.reportsOf(QStringLiteral("stats"));
-        return all.empty() ? QJsonObject() : all.back();
-    }
-
-    test::ManualClock clock;
-    test::NodeProcess peer{QStringLiteral(VELL_REALTIME_PEER)};
-    int _port = 0;
 };
 
 TEST_F(RealtimeClient, NamespacesShareOneConnection) {
@@ -161,7 +128,7 @@ TEST_F(RealtimeClient, ReconnectsAfterServerRestartWithFreshTokenAndQueuedEmits)
     calls->socket->connect();
     ASSERT_TRUE(waitUntil([&] { return channels->connects == 1 && calls->connects == 1; }));
     QObject::connect(&channels->socket->manager(), &Manager::reconnectScheduled, [&](qint64 delay) { delays.push_back(delay); });
-    const int port = _port;
+    const int port = peerPort;
 
     peer.kill();
     ASSERT_TRUE(waitUntil([&] { return !channels->disconnects.empty() && !calls->disconnects.empty(); }));
@@ -178,7 +145,7 @@ TEST_F(RealtimeClient, ReconnectsAfterServerRestartWithFreshTokenAndQueuedEmits)
     EXPECT_FALSE(channels->errors.empty());
 
     startPeer(port);
-    ASSERT_EQ(_port, port);
+    ASSERT_EQ(peerPort, port);
     clock.advance(1999ms);
     test::drainEvents();
     EXPECT_EQ(channels->connects, 1);

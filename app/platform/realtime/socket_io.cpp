@@ -332,8 +332,9 @@ void Socket::on(const QString& event, Handler handler) { _handlers[event].push_b
 
 void Socket::offAll() { _handlers.clear(); }
 
-void Socket::_sendPacket(const Packet& packet) {
-    QString text = encodePacket(packet);
+void Socket::_sendPacket(const Packet& packet) { _sendText(encodePacket(packet)); }
+
+void Socket::_sendText(QString text) {
     if (_connected) {
         _manager->_send(text);
     } else {
@@ -345,6 +346,13 @@ void Socket::emit(const QString& event, const QJsonArray& args) {
     QJsonArray data = args;
     data.prepend(event);
     _sendPacket(Packet{PacketType::event, _nsp, std::nullopt, 0, data});
+}
+
+void Socket::emitRaw(const QString& event, const QString& argumentsJson) {
+    // The event name goes through the encoder, so only the caller's own JSON is taken as is.
+    QString text = encodePacket(Packet{PacketType::event, _nsp, std::nullopt, 0, QJsonArray{event}});
+    if (!argumentsJson.isEmpty()) text.insert(text.size() - 1, u',' + argumentsJson);
+    _sendText(std::move(text));
 }
 
 QCoro::Task<QJsonArray> Socket::emitWithAck(const QString& event, const QJsonArray& args, Millis timeout) {

@@ -144,6 +144,9 @@ public:
     // Sends an event; while not connected it is queued and goes out, in order, as soon as the
     // namespace connects, before the connected() signal.
     void emit(const QString& event, const QJsonArray& args = {});
+    // The same with the arguments already written as JSON (`argumentsJson`: values separated
+    // by commas, without the brackets), for callers that fix the order of an object's keys.
+    void emitRaw(const QString& event, const QString& argumentsJson);
     // The same with an acknowledgement: the server's reply arguments, or AckFailed after
     // `timeout` or when the socket goes away first.
     QCoro::Task<QJsonArray> emitWithAck(const QString& event, const QJsonArray& args, Millis timeout);
@@ -171,6 +174,7 @@ private:
     void _scheduleRetry();
     void _dispatch(const QJsonArray& data);
     void _sendPacket(const Packet& packet);
+    void _sendText(QString text);
     void _reset();
     void _failAcks();
 

@@ -53,7 +53,10 @@ const attach = (nsp) => {
         else socket.emit("echoed", ...args);
         return;
       }
-      if (!quiet) report({ type: "event", nsp: socket.nsp.name, sid: socket.id, event, args });
+      // `keys`: the first argument's keys in the order they came, when it is an object.
+      const first = args[0];
+      const keys = first && typeof first === "object" && !Array.isArray(first) ? Object.keys(first) : null;
+      if (!quiet) report({ type: "event", nsp: socket.nsp.name, sid: socket.id, event, args, keys });
       if (ack) ack("ok");
     });
     socket.on("disconnect", (reason) => {
