@@ -35,7 +35,7 @@ std::map<QString, std::weak_ptr<Manager>>& registry() {
 // Manager
 
 std::shared_ptr<Manager> Manager::forAddress(const QUrl& address, const ManagerOptions& options) {
-    const QString key = managerKey(address, options.path);
+    const QString key = managerKey(address, options.path) + u'#' + options.partition;
     auto& managers = registry();
     if (auto it = managers.find(key); it != managers.end()) {
         if (auto existing = it->second.lock()) return existing;
@@ -239,6 +239,10 @@ void Manager::_send(const QString& packetText) {
 
 void Manager::_attach(Socket* socket) {
     // One socket per namespace: a newer one takes the namespace's traffic over.
+    const QPointer<Socket> previous = _sockets.value(socket->nsp());
+    if (previous && previous != socket && previous->isActive()) {
+        qCWarning(realtimeLog) << "a second socket took namespace" << socket->nsp() << "over";
+    }
     _sockets.insert(socket->nsp(), socket);
 }
 

@@ -36,6 +36,9 @@ struct ManagerOptions {
     Millis timeout{20000};
     QString path = QStringLiteral("/socket.io/");
     Clock* clock = nullptr;  // the system clock when none
+    // Managers are shared per address and partition: another partition gets a connection of
+    // its own (a second user in one process, as in end-to-end tests).
+    QString partition;
     std::function<double()> random;  // [0, 1) for the back-off; a real random source when none
 };
 
