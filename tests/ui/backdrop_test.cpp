@@ -1,0 +1,256 @@
+#include "ui/backdrop.h"
+
+#include "support/manual_clock.h"
+#include "support/themed_host.h"
+
+#include <gtest/gtest.h>
+
+#include <QPainter>
+
+#include <cmath>
+
+using namespace vell;
+using namespace vell::backdrop;
+
+namespace {
+
+QImage paintFrame(const LumvanePalette& palette, double t, QSize size = {1180, 760}, QPointF parallax = {}) {
+    static const auto particles = BackdropPainter::makeParticles();
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&image);
+    BackdropPainter(palette, t, parallax, particles).paint(p, QSizeF(size));
+    return image;
+}
+
+// How close a pixel is to `target` (0 = exactly it, larger = farther).
+int distance(QRgb pixel, const QColor& target) {
+    return std::abs(qRed(pixel) - target.red()) + std::abs(qGreen(pixel) - target.green()) +
+           std::abs(qBlue(pixel) - target.blue());
+}
+
+}  // namespace
+
+TEST(BackdropGeometry, ModuloAndFractionOfNegativeValues) {
+    struct Case {
+        double value, modulus, expected;
+    } cases[] = {
+        {-0.25, 1, 0.75}, {1.25, 1, 0.25}, {0, 1, 0}, {-1, 1, 0}, {-0.1, twoPi, twoPi - 0.1}, {7, twoPi, 7 - twoPi},
+    };
+    for (const auto& c : cases) {
+        EXPECT_NEAR(positiveMod(c.value, c.modulus), c.expected, 1e-12) << c.value;
+        if (c.modulus == 1) {
+            EXPECT_NEAR(frac(c.value), c.expected, 1e-12) << c.value;
+        }
+    }
+    EXPECT_GE(positiveMod(-1e-18, twoPi), 0.0);
+    EXPECT_LT(positiveMod(-1e-18, twoPi), twoPi);
+    // A particle with y 0.01 and speed 0.02 reaches the top at 0.5 s and wraps to the bottom.
+    EXPECT_NEAR(frac(0.01 - 0.02 * 0.5), 0.0, 1e-12);
+    EXPECT_GT(frac(0.01 - 0.02 * 0.6), 0.99);
+}
+
+TEST(BackdropGeometry, BlipStrengthFollowsTheArmAcrossTheWrap) {
+    struct Case {
+        double theta, bearing, strength;
+    } cases[] = {
+        {1.0, 1.0, 1.0},                 // under the arm
+        {1.0 + 1.6, 1.0, 0.5},           // half-way through its fade
+        {1.0 + 3.2, 1.0, 0.0},           // faded out
+        {0.1, 6.2, 1 - (0.1 - 6.2 + twoPi) / 3.2},  // the arm passed 2 pi since
+        {0.9, 1.0, 0.0},                 // the arm has not reached it yet
+    };
+    for (const auto& c : cases) EXPECT_NEAR(blipStrength(c.theta, c.bearing), c.strength, 1e-9) << c.theta << " " << c.bearing;
+    EXPECT_NEAR(sweepAngle(0), 0, 1e-12);
+    EXPECT_NEAR(sweepAngle(twoPi / 0.55 + 1), 0.55, 1e-9);
+}
+
+TEST(BackdropGeometry, OrbsAndParticlesStartWhereTheyShould) {
+    const QPointF first = orbCentre(0, {1180, 760}, 0, {});
+    EXPECT_NEAR(first.x(), 590, 1e-9);
+    EXPECT_NEAR(first.y(), 0.76 * 760, 1e-9);
+    const QPointF moved = orbCentre(0, {1180, 760}, 0, {1, -1});
+    EXPECT_NEAR(moved.x() - first.x(), 26, 1e-9);
+    EXPECT_NEAR(moved.y() - first.y(), -18, 1e-9);
+
+    const auto field = BackdropPainter::makeParticles();
+    const auto again = BackdropPainter::makeParticles();
+    ASSERT_EQ(field.size(), 46u);
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        const auto& p = field[i];
+        EXPECT_EQ(p.x, again[i].x);
+        EXPECT_EQ(p.phase, again[i].phase);
+        EXPECT_TRUE(p.x >= 0 && p.x < 1 && p.y >= 0 && p.y < 1);
+        EXPECT_TRUE(p.radius >= 0.8 && p.radius < 2.6);
+        EXPECT_TRUE(p.speed >= 0.012 && p.speed < 0.042);
+        EXPECT_TRUE(p.phase >= 0 && p.phase < twoPi);
+        EXPECT_TRUE(p.depth >= 0.3 && p.depth < 1.2);
+    }
+}
+
+// The trail glows just behind the arm (counter-clockwise of it on screen, where it has been)
+// and nothing lies just ahead of it. Checked on the cached and on the directly drawn frame.
+TEST(BackdropPainting, RadarTrailLiesBehindTheArm) {
+    const LumvanePalette& radar = paletteFor(ThemeId::cs2Vivra);
+    const QSize size(1180, 760);
+    const double s = 760;
+    const QPointF m(0.5 * 1180, 0.52 * 760);
+    for (double t : {2.0, 9.0}) {
+        const double theta = sweepAngle(t);
+        for (int pass = 0; pass < 2; ++pass) {
+            const QImage frame = paintFrame(radar, t, size);
+            auto sample = [&](double angle) {
+                const double r = 0.33 * s;
+                return frame.pixel(QPoint(qRound(m.x() + r * std::cos(angle)), qRound(m.y() + r * std::sin(angle))));
+            };
+            const QRgb behind = sample(theta - 0.12), ahead = sample(theta + 0.12);
+            EXPECT_LT(distance(behind, radar.accent) + 20, distance(ahead, radar.accent))
+                << "t " << t << " pass " << pass;
+        }
+    }
+}
+
+TEST(BackdropPainting, VideoStyleDrawsTheOrbsLook) {
+    LumvanePalette video = paletteFor(ThemeId::knightVivra);
+    LumvanePalette orbs = video;
+    orbs.backdropStyle = BackdropStyle::orbs;
+    orbs.serial = video.serial + 1000;  // another palette object
+    paintFrame(video, 3.5);
+    const QImage videoFrame = paintFrame(video, 3.5);
+    paintFrame(orbs, 3.5);
+    EXPECT_EQ(videoFrame, paintFrame(orbs, 3.5));
+}
+
+TEST(BackdropPainting, PictureCacheRecordsOncePerSizeAndPalette) {
+    const LumvanePalette& palette = paletteFor(ThemeId::neonVivra);
+    paintFrame(palette, 0, {800, 600});
+    paintFrame(palette, 0, {800, 600});
+    const int recorded = BackdropPainter::dotFieldRecordings();
+    for (int i = 0; i < 4; ++i) paintFrame(palette, i * 0.1, {800, 600});
+    EXPECT_EQ(BackdropPainter::dotFieldRecordings(), recorded);
+    for (int i = 0; i < 4; ++i) paintFrame(palette, i * 0.1, {900, 600});
+    EXPECT_EQ(BackdropPainter::dotFieldRecordings(), recorded + 1);
+}
+
+TEST(FrameCapTicker, AcceptsAtMostOneFramePer32Ms) {
+    struct Case {
+        int frameMs;
+        std::vector<qint64> accepted;  // elapsed ms of the accepted ticks within 130 ms
+    } cases[] = {
+        {1, {32, 64, 96, 128}},  // a fast ticker
+        {16, {32, 64, 96, 128}},
+        {31, {62, 124}},         // 31 ms after an accepted tick is too soon
+        {40, {40, 80, 120}},
+    };
+    for (const auto& c : cases) {
+        test::ManualClock clock;
+        QObject context;
+        std::vector<qint64> ticks;
+        FrameCapTicker ticker(clock, &context, [&](Millis e) { ticks.push_back(e.count()); }, Millis(c.frameMs));
+        ticker.start();
+        for (int i = 0; i < 130; ++i) clock.advance(Millis(1));
+        EXPECT_EQ(ticks, c.accepted) << "frames every " << c.frameMs << " ms";
+    }
+}
+
+TEST(FrameCapTicker, MutedRequestsNothingAndResumesAtTheCurrentTime) {
+    test::ManualClock clock;
+    QObject context;
+    std::vector<qint64> ticks;
+    FrameCapTicker ticker(clock, &context, [&](Millis e) { ticks.push_back(e.count()); });
+    ticker.start();
+    clock.advance(Millis(40));
+    ticker.setMuted(true);
+    EXPECT_FALSE(ticker.isTicking());
+    EXPECT_EQ(clock.pendingTimers(), 0u);
+    clock.advance(Millis(1000));
+    EXPECT_EQ(ticks, std::vector<qint64>{32});
+    ticker.setMuted(false);
+    clock.advance(Millis(16));
+    ASSERT_EQ(ticks.size(), 2u);
+    EXPECT_EQ(ticks.back(), 1056);
+}
+
+TEST(AnimatedBackdrop, PausesWhileHiddenOrInTheBackgroundAndResumes) {
+    test::ThemedHost host(ThemeId::auroraVivra);
+    test::ManualClock clock;
+    auto* backdrop = new AnimatedBackdrop(&host, clock);
+    backdrop->resize(400, 300);
+    backdrop->setApplicationState(Qt::ApplicationActive);
+    host.show();
+    EXPECT_TRUE(backdrop->isTicking());
+    clock.advance(Millis(100));
+    EXPECT_NEAR(backdrop->time(), 0.096, 1e-9);
+
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        bool ticking;
+    } steps[] = {
+        {"hidden", [&] { backdrop->hide(); }, false},
+        {"shown", [&] { backdrop->show(); }, true},
+        {"inactive", [&] { backdrop->setApplicationState(Qt::ApplicationInactive); }, false},
+        {"suspended", [&] { backdrop->setApplicationState(Qt::ApplicationSuspended); }, false},
+        {"resumed", [&] { backdrop->setApplicationState(Qt::ApplicationActive); }, true},
+    };
+    for (const auto& step : steps) {
+        step.act();
+        const double before = backdrop->time();
+        clock.advance(Millis(500));
+        EXPECT_EQ(backdrop->isTicking(), step.ticking) << step.what;
+        if (step.ticking) {
+            // Continues at the time since the ticker started, not where it stopped.
+            EXPECT_NEAR(backdrop->time(), clock.monotonicMs() / 1000.0, 0.033) << step.what;
+        } else {
+            EXPECT_EQ(backdrop->time(), before) << step.what;
+        }
+    }
+}
+
+TEST(AnimatedBackdrop, ParallaxFollowsTheHoverTwelvePercentPerTick) {
+    test::ThemedHost host(ThemeId::auroraVivra);
+    test::ManualClock clock;
+    auto* backdrop = new AnimatedBackdrop(&host, clock);
+    backdrop->resize(400, 300);
+    backdrop->setApplicationState(Qt::ApplicationActive);
+    host.show();
+
+    backdrop->hoverAt({200, 150});
+    EXPECT_EQ(backdrop->target(), QPointF(0, 0));
+    backdrop->hoverAt({400, 300});
+    EXPECT_EQ(backdrop->target(), QPointF(1, 1));
+    backdrop->hoverAt({0, 0});
+    EXPECT_EQ(backdrop->target(), QPointF(-1, -1));
+    backdrop->hoverAt({400, 300});
+
+    clock.advance(Millis(32));
+    EXPECT_NEAR(backdrop->parallax().x(), 0.12, 1e-9);
+    for (int i = 1; i < 30; ++i) clock.advance(Millis(32));
+    EXPECT_NEAR(backdrop->parallax().x(), 1 - std::pow(0.88, 30), 1e-9);
+
+    backdrop->resize(0, 300);
+    backdrop->hoverAt({0, 0});
+    EXPECT_EQ(backdrop->target(), QPointF(1, 1));
+}
+
+TEST(BackdropRender, EachLookToPng) {
+    struct Case {
+        ThemeId theme;
+        const char* name;
+    } cases[] = {
+        {ThemeId::auroraVivra, "backdrop_orbs_aurora"},   {ThemeId::neonVivra, "backdrop_orbs_neon"},
+        {ThemeId::sunsetVivra, "backdrop_orbs_sunset"},   {ThemeId::dota2Vivra, "backdrop_embers_dota2"},
+        {ThemeId::cs2Vivra, "backdrop_tactical_cs2"},     {ThemeId::greenWhite, "backdrop_orbs_light_greenwhite"},
+    };
+    for (const auto& c : cases) {
+        paintFrame(paletteFor(c.theme), 7.3, {1180, 760}, {0.4, -0.3});  // makes the cached layers
+        const QImage frame = paintFrame(paletteFor(c.theme), 7.3, {1180, 760}, {0.4, -0.3});
+        EXPECT_FALSE(test::saveRender(frame, QString::fromLatin1(c.name)).isEmpty());
+        // The backdrop is opaque and not one flat colour.
+        EXPECT_EQ(qAlpha(frame.pixel(10, 10)), 255);
+        EXPECT_NE(frame.pixel(100, 100), frame.pixel(900, 600)) << c.name;
+    }
+    // A directly drawn frame (a palette seen once, as in a cross-fade) for comparison.
+    const LumvanePalette fading =
+        LumvanePalette::lerp(paletteFor(ThemeId::auroraVivra), paletteFor(ThemeId::cs2Vivra), 0.6);
+    test::saveRender(paintFrame(fading, 7.3), QStringLiteral("backdrop_crossfade_direct"));
+}
