@@ -1,6 +1,11 @@
-// One frame of each backdrop look at the window's default size, and the glass panels' blurred
-// copy of it. The goal is at most 4.8 ms a frame: 31 frames a second within 15 % of one core.
+// One frame of each backdrop look at the window's default size, alone and as the animated
+// backdrop makes it with the glass panels' shared blurred copy. The goal is at most 4.8 ms a
+// frame: 31 frames a second within 15 % of one core. CPU is the whole process (Qt's raster
+// engine hands large fills to its own threads).
 #include "ui/backdrop.h"
+
+#include "support/manual_clock.h"
+#include "support/themed_host.h"
 
 #include <benchmark/benchmark.h>
 
@@ -35,26 +40,20 @@ void paintLook(benchmark::State& state, ThemeId id) {
     }
 }
 
-// A frame plus the glass panels' shared copy: scaled down and blurred with their usual sigma.
-void frameWithGlass(benchmark::State& state, ThemeId id) {
-    const LumvanePalette& palette = paletteFor(id);
-    const auto particles = BackdropPainter::makeParticles();
-    const QSize small(int(canvas.width() * Backdrop::blurScale), int(canvas.height() * Backdrop::blurScale));
-    QImage frame(canvas, QImage::Format_ARGB32_Premultiplied);
-    double t = 0;
-    for (int i = 0; i < 2; ++i) {
-        QPainter p(&frame);
-        BackdropPainter(palette, 0, QPointF(), particles).paint(p, QSizeF(canvas));
-    }
+// What the animated backdrop does per accepted tick under glass panels: the frame, then its
+// small blurred copy for the panels (blur 26, as most panels use).
+void animatedFrameWithGlass(benchmark::State& state, ThemeId id) {
+    test::ThemedHost host(id);
+    host.resize(canvas);
+    test::ManualClock clock;
+    auto* backdrop = new AnimatedBackdrop(&host, clock);
+    backdrop->resize(canvas);
+    backdrop->setApplicationState(Qt::ApplicationActive);
+    host.show();
     for (auto _ : state) {
-        QPainter p(&frame);
-        BackdropPainter(palette, t, QPointF(0.3, -0.2), particles).paint(p, QSizeF(canvas));
-        p.end();
-        // What a frame with glass panels costs: the frame, its small copy and the blur.
-        QImage copy = frame.scaled(small, Qt::IgnoreAspectRatio, Qt::FastTransformation);
-        blurImage(copy, 26 * Backdrop::blurScale);
-        t += 0.032;
-        benchmark::DoNotOptimize(copy.constBits());
+        clock.advance(Millis(32));
+        benchmark::DoNotOptimize(backdrop->frame().constBits());
+        benchmark::DoNotOptimize(backdrop->blurred(26).image.constBits());
     }
 }
 
@@ -76,15 +75,16 @@ void crossFadeFrame(benchmark::State& state, ThemeId from, ThemeId to) {
 
 }  // namespace
 
-BENCHMARK_CAPTURE(paintLook, orbs, ThemeId::auroraVivra)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
-BENCHMARK_CAPTURE(paintLook, embers, ThemeId::dota2Vivra)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
-BENCHMARK_CAPTURE(paintLook, tactical, ThemeId::cs2Vivra)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
-BENCHMARK_CAPTURE(paintLook, video_fallback, ThemeId::knightVivra)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
-BENCHMARK_CAPTURE(frameWithGlass, orbs, ThemeId::auroraVivra)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
-BENCHMARK_CAPTURE(frameWithGlass, tactical, ThemeId::cs2Vivra)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
-
-BENCHMARK_CAPTURE(crossFadeFrame, orbs, ThemeId::auroraVivra, ThemeId::neonVivra)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
-BENCHMARK_CAPTURE(crossFadeFrame, tactical, ThemeId::cs2Vivra, ThemeId::cs2Vivra)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+#define VELL_BENCH(...) BENCHMARK_CAPTURE(__VA_ARGS__)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()
+VELL_BENCH(paintLook, orbs, ThemeId::auroraVivra);
+VELL_BENCH(paintLook, embers, ThemeId::dota2Vivra);
+VELL_BENCH(paintLook, tactical, ThemeId::cs2Vivra);
+VELL_BENCH(paintLook, video_fallback, ThemeId::knightVivra);
+VELL_BENCH(animatedFrameWithGlass, orbs, ThemeId::auroraVivra);
+VELL_BENCH(animatedFrameWithGlass, embers, ThemeId::dota2Vivra);
+VELL_BENCH(animatedFrameWithGlass, tactical, ThemeId::cs2Vivra);
+VELL_BENCH(crossFadeFrame, orbs, ThemeId::auroraVivra, ThemeId::neonVivra);
+VELL_BENCH(crossFadeFrame, tactical, ThemeId::cs2Vivra, ThemeId::cs2Vivra);
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);

@@ -1,5 +1,7 @@
 #include "ui/backdrop.h"
 
+#include "ui/shadows.h"
+
 #include "core/palette_scope.h"
 
 #include <QApplication>
@@ -223,6 +225,25 @@ void drawTrail(QPainter& p, const LumvanePalette& pal, double disc) {
     p.drawPie(QRectF(-disc, -disc, 2 * disc, 2 * disc), 0, qRound(0.28 * 360 * 16));
 }
 
+// Qt's raster engine hands a fill of more than about a hundred spans to its thread pool, which
+// costs more than it saves for the few shapes of a frame here; `draw` runs once per band of
+// `rows` rows of `area`, clipped to it.
+template <typename Draw>
+void inBands(QPainter& p, const QRectF& area, int rows, Draw draw) {
+    // Only for an untransformed painter, whose integer clip rectangles stay plain rectangles.
+    if (!p.worldTransform().isIdentity() || p.hasClipping()) {
+        draw();
+        return;
+    }
+    const QRect device = area.toAlignedRect();
+    p.save();
+    for (int y = device.top(); y <= device.bottom(); y += rows) {
+        p.setClipRect(QRect(device.left(), y, device.width(), rows));
+        draw();
+    }
+    p.restore();
+}
+
 QImage& softBuffer() {
     static QImage buffer;
     return buffer;
@@ -436,7 +457,7 @@ void BackdropPainter::_paintEmbers(QPainter& p, double w, double h) const {
     rise.setColorAt(0.38, withAlpha(pal.glow2, 0.1));
     rise.setColorAt(0.85, Qt::transparent);
     // Above 0.85 of the height the glow is transparent.
-    p.fillRect(QRectF(0, 0.15 * h, w, 0.85 * h), rise);
+    inBands(p, QRectF(0, 0.15 * h, w, 0.85 * h), 90, [&] { p.fillRect(QRectF(0, 0.15 * h, w, 0.85 * h), rise); });
 
     QLinearGradient shaftFill(QPointF(0, 0), QPointF(0, h));
     shaftFill.setColorAt(0, withAlpha(pal.accent2, 0.07));
@@ -444,8 +465,16 @@ void BackdropPainter::_paintEmbers(QPainter& p, double w, double h) const {
     p.setBrush(shaftFill);
     for (int i = 0; i < 2; ++i) {
         const double cx = (0.28 + 0.44 * i) * w + 60 * std::sin(2.4 * i + 0.11 * t) + 20 * _parallax.x();
-        const QPointF shaft[4] = {{cx - 40, 0}, {cx + 40, 0}, {cx + 40 - 0.45 * h, h}, {cx - 40 - 0.45 * h, h}};
-        p.drawPolygon(shaft, 4);
+        // The quadrilateral (cx - 40, 0), (cx + 40, 0), (cx + 40 - 0.45 H, H), (cx - 40 - 0.45 H, H),
+        // drawn as slices of 30 rows: each row of a slanted edge is several spans, and a slice
+        // stays under the size the raster engine hands to its thread pool. Slices meet on whole
+        // rows, so their antialiased edges leave no seam.
+        for (double y0 = 0; y0 < h; y0 += 30) {
+            const double y1 = std::min(y0 + 30, h);
+            const QPointF slice[4] = {{cx - 40 - 0.45 * y0, y0}, {cx + 40 - 0.45 * y0, y0},
+                                      {cx + 40 - 0.45 * y1, y1}, {cx - 40 - 0.45 * y1, y1}};
+            p.drawPolygon(slice, 4);
+        }
     }
 
     for (const Particle& q : _particles) {
@@ -609,11 +638,33 @@ const Backdrop::Blurred& Backdrop::blurred(double sigma) {
     auto found = _blurred.find(key);
     if (found != _blurred.end()) return found->second;
     Blurred copy;
-    copy.scale = blurScale;
-    const QSize small(std::max(1, int(std::ceil(width() * blurScale))), std::max(1, int(std::ceil(height() * blurScale))));
+    // A wide blur keeps nothing finer than a fraction of its sigma: the copy is made just fine
+    // enough for about 3 pixels of sigma.
+    copy.scale = std::clamp(3.0 / std::max(sigma, 1.0), 1.0 / 16, blurScale);
+    const QSize small(std::max(1, int(std::ceil(width() * copy.scale))), std::max(1, int(std::ceil(height() * copy.scale))));
     // Nearest sampling is enough: the copy is blurred far more than it loses.
-    copy.image = frame().scaled(small, Qt::IgnoreAspectRatio, Qt::FastTransformation);
-    blurImage(copy.image, sigma * blurScale);
+    const QImage shrunk = frame().scaled(small, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    // The blur counts what lies beyond the edges as transparent; the window's edge pixels are
+    // repeated outwards first so panels at the edge do not fade.
+    const double smallSigma = sigma * copy.scale;
+    const int pad = int(std::ceil(3 * smallSigma));
+    QImage padded(small + QSize(2 * pad, 2 * pad), QImage::Format_ARGB32_Premultiplied);
+    {
+        QPainter p(&padded);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        const int w = small.width(), h = small.height();
+        p.drawImage(QRect(pad, pad, w, h), shrunk);
+        p.drawImage(QRect(0, pad, pad, h), shrunk, QRect(0, 0, 1, h));
+        p.drawImage(QRect(pad + w, pad, pad, h), shrunk, QRect(w - 1, 0, 1, h));
+        p.drawImage(QRect(pad, 0, w, pad), shrunk, QRect(0, 0, w, 1));
+        p.drawImage(QRect(pad, pad + h, w, pad), shrunk, QRect(0, h - 1, w, 1));
+        p.fillRect(QRect(0, 0, pad, pad), QColor::fromRgba(shrunk.pixel(0, 0)));
+        p.fillRect(QRect(pad + w, 0, pad, pad), QColor::fromRgba(shrunk.pixel(w - 1, 0)));
+        p.fillRect(QRect(0, pad + h, pad, pad), QColor::fromRgba(shrunk.pixel(0, h - 1)));
+        p.fillRect(QRect(pad + w, pad + h, pad, pad), QColor::fromRgba(shrunk.pixel(w - 1, h - 1)));
+    }
+    blurImage(padded, smallSigma);
+    copy.image = padded.copy(pad, pad, small.width(), small.height());
     return _blurred.emplace(key, std::move(copy)).first->second;
 }
 
@@ -646,53 +697,6 @@ void Backdrop::watchPalette() {
 void Backdrop::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     frameAdvanced();
-}
-
-namespace {
-
-// One box-blur pass of `radius` along rows (or columns) of premultiplied ARGB pixels.
-void boxPass(QImage& image, int radius, bool vertical) {
-    if (radius <= 0) return;
-    const int w = image.width(), h = image.height();
-    const int lines = vertical ? w : h, length = vertical ? h : w;
-    const qsizetype stride = image.bytesPerLine() / 4;
-    auto* bits = reinterpret_cast<quint32*>(image.bits());
-    std::vector<quint32> line(length);
-    const int window = 2 * radius + 1;
-    for (int n = 0; n < lines; ++n) {
-        quint32* start = vertical ? bits + n : bits + n * stride;
-        const qsizetype step = vertical ? stride : 1;
-        for (int i = 0; i < length; ++i) line[i] = start[i * step];
-        // Edges repeat the border pixel, so a frame's edge does not darken.
-        int sum[4] = {0, 0, 0, 0};
-        auto add = [&sum](quint32 px, int sign) {
-            sum[0] += sign * int(px >> 24);
-            sum[1] += sign * int((px >> 16) & 0xff);
-            sum[2] += sign * int((px >> 8) & 0xff);
-            sum[3] += sign * int(px & 0xff);
-        };
-        for (int i = -radius; i <= radius; ++i) add(line[std::clamp(i, 0, length - 1)], 1);
-        for (int i = 0; i < length; ++i) {
-            start[i * step] = (quint32(sum[0] / window) << 24) | (quint32(sum[1] / window) << 16) |
-                              (quint32(sum[2] / window) << 8) | quint32(sum[3] / window);
-            add(line[std::clamp(i + radius + 1, 0, length - 1)], 1);
-            add(line[std::clamp(i - radius, 0, length - 1)], -1);
-        }
-    }
-}
-
-}  // namespace
-
-void blurImage(QImage& image, double sigma) {
-    if (sigma <= 0 || image.isNull()) return;
-    if (image.format() != QImage::Format_ARGB32_Premultiplied)
-        image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    // Three box passes of this width approximate a Gaussian of sigma.
-    const int radius = std::max(1, int(std::lround((std::sqrt(4.0 * sigma * sigma + 1.0) - 1.0) / 2.0)));
-    for (int pass = 0; pass < 3; ++pass) {
-        boxPass(image, radius, false);
-        boxPass(image, radius, true);
-    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -129,8 +129,9 @@ public:
     // The backdrop of `widget`'s window, or none.
     static Backdrop* under(const QWidget* widget);
 
-    // The current frame drawn at `blurScale` of its size and blurred with `sigma` (logical
-    // pixels). Made at most once per frame and sigma; `scale` maps logical pixels to the copy.
+    // The current frame made small (at most `blurScale` of its size, less for wide blurs) and
+    // blurred with `sigma` (logical pixels). Made at most once per frame and sigma; `scale` maps
+    // logical pixels to the copy.
     struct Blurred {
         QImage image;
         double scale = 1.0;
@@ -161,9 +162,6 @@ private:
     bool _frameStale = true;
     std::map<int, Blurred> _blurred;  // by sigma in tenths of a pixel
 };
-
-// Blurs `image` in place with a Gaussian of `sigma` pixels (three box passes per axis).
-void blurImage(QImage& image, double sigma);
 
 // The moving background of animated palettes: drives the painter with a ticker capped at one
 // frame per 32 ms, a particle field made once, and a parallax that follows the pointer. Stops

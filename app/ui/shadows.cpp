@@ -28,25 +28,47 @@ std::array<int, 3> boxSizes(double sigma) {
     return sizes;
 }
 
-// One horizontal box pass over 4-byte pixels, all channels.
+// One box pass over 4-byte pixels, all channels; what lies beyond the edges counts as
+// transparent. Rows are read in order in both directions (a column pass keeps one running sum
+// per column), which keeps a frame-sized blur within a millisecond or two.
 void boxPass(const uchar* src, uchar* dst, int width, int height, qsizetype stride, int radius, bool horizontal) {
-    const int len = horizontal ? width : height;
-    const int lines = horizontal ? height : width;
-    const qsizetype step = horizontal ? 4 : stride;
-    const double scale = 1.0 / (2 * radius + 1);
-    for (int line = 0; line < lines; ++line) {
-        const qsizetype base = horizontal ? line * stride : qsizetype(line) * 4;
-        for (int c = 0; c < 4; ++c) {
-            int sum = 0;
-            // Edges count as transparent.
-            for (int i = 0; i <= radius && i < len; ++i) sum += src[base + i * step + c];
-            for (int i = 0; i < len; ++i) {
-                dst[base + i * step + c] = uchar(std::lround(sum * scale));
-                const int add = i + radius + 1;
-                const int sub = i - radius;
-                if (add < len) sum += src[base + add * step + c];
-                if (sub >= 0) sum -= src[base + sub * step + c];
+    const int window = 2 * radius + 1;
+    const quint64 inverse = ((quint64(1) << 24) + window / 2) / window;
+    auto average = [inverse](int sum) { return uchar((quint64(sum) * inverse + (quint64(1) << 23)) >> 24); };
+    if (horizontal) {
+        for (int line = 0; line < height; ++line) {
+            const uchar* s = src + line * stride;
+            uchar* d = dst + line * stride;
+            int sum[4] = {0, 0, 0, 0};
+            for (int i = 0; i <= radius && i < width; ++i)
+                for (int c = 0; c < 4; ++c) sum[c] += s[i * 4 + c];
+            for (int i = 0; i < width; ++i) {
+                for (int c = 0; c < 4; ++c) d[i * 4 + c] = average(sum[c]);
+                const int add = i + radius + 1, sub = i - radius;
+                if (add < width)
+                    for (int c = 0; c < 4; ++c) sum[c] += s[add * 4 + c];
+                if (sub >= 0)
+                    for (int c = 0; c < 4; ++c) sum[c] -= s[sub * 4 + c];
             }
+        }
+        return;
+    }
+    const int values = width * 4;
+    std::vector<int> sums(values, 0);
+    for (int y = 0; y <= radius && y < height; ++y) {
+        const uchar* row = src + y * stride;
+        for (int k = 0; k < values; ++k) sums[k] += row[k];
+    }
+    for (int y = 0; y < height; ++y) {
+        uchar* d = dst + y * stride;
+        for (int k = 0; k < values; ++k) d[k] = average(sums[k]);
+        if (y + radius + 1 < height) {
+            const uchar* row = src + (y + radius + 1) * stride;
+            for (int k = 0; k < values; ++k) sums[k] += row[k];
+        }
+        if (y - radius >= 0) {
+            const uchar* row = src + (y - radius) * stride;
+            for (int k = 0; k < values; ++k) sums[k] -= row[k];
         }
     }
 }
