@@ -1,0 +1,164 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QPainter;
+
+namespace vell {
+
+class Animation;
+class Tween;
+
+// The main action of a form, dialog or banner: accent gradient, coloured glow, grows under the
+// mouse, shrinks while pressed, bouncing dots while busy, half transparent without an action.
+class PrimaryButton : public QWidget {
+    Q_OBJECT
+public:
+    explicit PrimaryButton(const QString& label, QWidget* parent = nullptr);
+    ~PrimaryButton() override;
+
+    void setLabel(const QString& label);
+    QString label() const { return _label; }
+    // No action (an empty function) makes the button disabled.
+    void setOnPressed(std::function<void()> onPressed);
+    void setBusy(bool busy);
+    bool isBusy() const { return _busy; }
+    // Icon name shown before the label; empty for none.
+    void setIcon(const QString& icon);
+    void setButtonHeight(double height);
+
+    // Has an action and is not busy.
+    bool isActive() const { return _onPressed && !_busy; }
+    bool isHovered() const { return _hovered; }
+    bool isPressed() const { return _pressed; }
+    // Targets of the animated look (where it is heading).
+    double targetScale() const;
+    double targetOpacity() const;
+    bool glowing() const { return _hovered && isActive(); }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    void _sync();
+
+    QString _label;
+    std::function<void()> _onPressed;
+    bool _busy = false;
+    QString _icon;
+    double _height = 54;
+    bool _hovered = false;
+    bool _pressed = false;
+    bool _tapping = false;
+    std::unique_ptr<Tween> _scale;
+    std::unique_ptr<Tween> _opacity;
+    std::unique_ptr<Tween> _glow;
+    std::unique_ptr<Tween> _busyShown;  // 0 label .. 1 dots
+    std::unique_ptr<Animation> _dots;
+};
+
+// The secondary action: panel fill and a hairline border that lights up under the mouse.
+class GhostButton : public QWidget {
+    Q_OBJECT
+public:
+    explicit GhostButton(const QString& label, QWidget* parent = nullptr);
+    ~GhostButton() override;
+
+    void setLabel(const QString& label);
+    QString label() const { return _label; }
+    void setOnPressed(std::function<void()> onPressed);
+    void setIcon(const QString& icon);
+    void setButtonHeight(double height);
+    bool isHovered() const { return _hovered; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    QString _label;
+    std::function<void()> _onPressed;
+    QString _icon;
+    double _height = 44;
+    bool _hovered = false;
+    bool _tapping = false;
+    std::unique_ptr<Tween> _hover;
+};
+
+// Sign-in and sign-up with Steam, in Steam's own colours with the drawn Steam mark.
+class SteamButton : public QWidget {
+    Q_OBJECT
+public:
+    explicit SteamButton(const QString& label, QWidget* parent = nullptr);
+    ~SteamButton() override;
+
+    void setLabel(const QString& label);
+    QString label() const { return _label; }
+    void setOnPressed(std::function<void()> onPressed);
+    // A busy Steam button looks the same but ignores taps, so the browser opens only once.
+    void setBusy(bool busy);
+    bool isBusy() const { return _busy; }
+    bool isHovered() const { return _hovered; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    QString _label;
+    std::function<void()> _onPressed;
+    bool _busy = false;
+    bool _hovered = false;
+    bool _tapping = false;
+    std::unique_ptr<Tween> _hover;
+};
+
+// How high (0 to 1) busy dot `index` (0 at the start edge) bounces at the dots' cycle value `t`.
+double dotBounce(double t, int index);
+
+// Paints the Steam mark filling the square `rect`.
+void paintSteamMark(QPainter& painter, const QRectF& rect, const QColor& color);
+
+// The Steam mark on its own, `size` square.
+class SteamMark : public QWidget {
+    Q_OBJECT
+public:
+    explicit SteamMark(double size, const QColor& color = QColor(0xFFC7D5E0), QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    double _size;
+    QColor _color;
+};
+
+}  // namespace vell

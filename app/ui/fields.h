@@ -1,0 +1,161 @@
+#pragma once
+
+#include <QLineEdit>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+class QPainter;
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace vell {
+
+class Animation;
+class Tween;
+
+// What an input holds: its text and the caret position.
+struct EditValue {
+    QString text;
+    int caret = 0;
+    bool operator==(const EditValue&) const = default;
+};
+
+// Rewrites every edit of an input before it is applied: gets the value before the edit and the
+// edited value, returns the value to keep.
+using InputFormatter = std::function<EditValue(const EditValue& oldValue, const EditValue& newValue)>;
+
+// Persian and Arabic-Indic digits become Latin, everything else but 0-9 goes, and at most
+// `maxLength` digits are kept (filtering first, so a pasted sentence still yields its code);
+// the caret ends up after the last digit.
+EditValue latinDigitsFormat(const EditValue& value, int maxLength);
+InputFormatter latinDigitsFormatter(int maxLength);
+
+// Applies `formatters` in order, then the length limit when given: an edit that would pass
+// `maxLength` is cut to it, or refused when the old value was already full.
+EditValue applyFormatters(const EditValue& oldValue, const EditValue& newValue,
+                          const std::vector<InputFormatter>& formatters, std::optional<int> maxLength);
+
+enum class KeyboardType { text, number, phone, email };
+enum class TextInputAction { unspecified, next, done };
+
+namespace detail {
+class FieldInput;
+class FieldBox;
+class RevealButton;
+}  // namespace detail
+
+struct AppFieldOptions {
+    QString label{};
+    QString icon{};  // icon name, drawn at the start (right) of the box
+    std::optional<QString> hint{};
+    bool obscure = false;
+    KeyboardType keyboardType = KeyboardType::text;
+    std::vector<InputFormatter> inputFormatters{};
+    std::function<void(const QString&)> onSubmitted{};
+    bool autofocus = false;
+    TextInputAction textInputAction = TextInputAction::unspecified;
+    std::optional<int> maxLength{};
+};
+
+// A labelled single-line field in a rounded box. The typed text runs left to right while the
+// label, the icon and the reveal button follow the right-to-left layout.
+class AppField : public QWidget {
+    Q_OBJECT
+public:
+    explicit AppField(AppFieldOptions options, QWidget* parent = nullptr);
+    ~AppField() override;
+
+    QString text() const;
+    void setText(const QString& text);
+    QLineEdit* input() const;
+
+    bool isFocused() const;
+    bool isHovered() const { return _hovered; }
+    bool isRevealed() const { return _revealed; }
+    // The reveal button, present only for an obscured field.
+    QWidget* revealButton() const;
+    void setRevealed(bool revealed);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+Q_SIGNALS:
+    void textChanged(const QString& text);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    friend class detail::FieldBox;
+    void _onFocusChanged();
+    void _setHovered(bool hovered);
+    void _layoutBox();
+    void _applyPalette();
+    void _paintBox(QWidget* box);
+    void _paintOutside(QPainter& painter);
+
+    AppFieldOptions _options;
+    detail::FieldBox* _box = nullptr;
+    detail::FieldInput* _input = nullptr;
+    detail::RevealButton* _reveal = nullptr;
+    bool _hovered = false;
+    bool _revealed = false;
+    bool _autofocusDone = false;
+    std::unique_ptr<Tween> _labelFocus;  // 0 unfocused .. 1 focused
+    std::unique_ptr<Tween> _boxFocus;
+    std::unique_ptr<Tween> _hover;
+};
+
+// Five (or `length`) cells for a one-time code, driven by one hidden input. Reports the code
+// in Latin digits; the cells show it in Persian digits.
+class OtpField : public QWidget {
+    Q_OBJECT
+public:
+    struct Options {
+        std::function<void(const QString&)> onChanged{};
+        std::function<void(const QString&)> onCompleted{};
+        int length = 5;
+        bool autofocus = true;
+    };
+    explicit OtpField(Options options, QWidget* parent = nullptr);
+    ~OtpField() override;
+
+    QString code() const;
+    // Empties the code; onChanged receives the empty text.
+    void clear();
+    QLineEdit* input() const;
+    // The cell the next digit goes into, or -1 while the field has no focus.
+    int activeCell() const;
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    struct Cell;
+    void _onTextChanged(const QString& text);
+    void _sync();
+    QRectF _cellRect(int index) const;
+    void _paintOutside(QPainter& painter);
+
+    Options _options;
+    QLineEdit* _input = nullptr;
+    QString _reported;  // the last text handed to onChanged
+    bool _autofocusDone = false;
+    std::vector<std::unique_ptr<Cell>> _cells;
+    std::unique_ptr<Animation> _caret;
+};
+
+}  // namespace vell

@@ -1,0 +1,133 @@
+#pragma once
+
+#include "core/base/clock.h"
+
+#include <QColor>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QPainter;
+
+namespace vell {
+
+class Animation;
+class Tween;
+struct LumvanePalette;
+
+enum class ToastKind { success, error, info };
+
+struct ToastOptions {
+    QString icon{};  // icon name; empty for the kind's own icon
+    ToastKind kind = ToastKind::info;
+};
+
+class ToastView;
+
+// The client's one way of telling the outcome of an action that has no place of its own on the
+// screen. One toast at a time: a new one replaces the current one at once.
+class Toast {
+public:
+    Toast() = delete;
+
+    // Shows `message` above everything in the window of `context`.
+    static void show(QWidget* context, const QString& message, const ToastOptions& options = {});
+    // The toast on screen now, or none.
+    static ToastView* current();
+    // The clock that times the toasts (the system clock unless a test sets its own; nullptr
+    // restores the system clock).
+    static void setClock(Clock* clock);
+};
+
+// A toast card: rises from the bottom of the window, stays about 2.9 s and sinks away.
+class ToastView : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds enterDuration{300};
+    static constexpr std::chrono::milliseconds exitDuration{420};
+    static constexpr std::chrono::milliseconds dismissAfter{3200};
+    static constexpr double maxCardWidth = 520;
+
+    ToastView(QWidget* host, const QString& message, const ToastOptions& options, Clock& clock,
+              std::function<void(ToastView*)> onDone);
+    ~ToastView() override;
+
+    QString message() const { return _message; }
+    ToastKind kind() const { return _options.kind; }
+    // The icon drawn: the given one, else the kind's own.
+    QString iconName() const;
+    // The kind's colour in `palette`.
+    QColor kindColor(const LumvanePalette& palette) const;
+    // The card at rest, in the host's coordinates.
+    QRectF cardRect() const;
+    // 0 hidden .. 1 fully shown.
+    double progress() const;
+    // Stops the timer and the animation and takes the toast off the screen without its exit.
+    void dispose();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void _place();
+    void _dismiss();
+    QSizeF _cardSize() const;
+
+    QPointer<QWidget> _host;
+    QString _message;
+    ToastOptions _options;
+    std::function<void(ToastView*)> _onDone;
+    std::unique_ptr<Animation> _c;
+    TimerHandle _timer;
+    bool _disposed = false;
+};
+
+// A segmented control: an icon and a label per tab, with a gradient indicator that slides to the
+// selected tab. Holds no choice of its own: the owner sets the index it reports.
+class SlidingTabs : public QWidget {
+    Q_OBJECT
+public:
+    SlidingTabs(QStringList labels, QStringList icons, int index, std::function<void(int)> onChanged,
+                QWidget* parent = nullptr);
+    ~SlidingTabs() override;
+
+    int index() const { return _index; }
+    void setIndex(int index);
+    void setOnChanged(std::function<void(int)> onChanged);
+    int count() const { return int(_labels.size()); }
+    // Cell `index` (0 at the start edge), inside the track's inner spacing.
+    QRectF cellRect(int index) const;
+    // Where the indicator is drawn now.
+    QRectF indicatorRect() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    int _cellAt(const QPointF& pos) const;
+    QRectF _slotRect(double position) const;
+    void _paintOutside(QPainter& painter);
+
+    QStringList _labels;
+    QStringList _icons;
+    int _index = 0;
+    std::function<void(int)> _onChanged;
+    int _pressedCell = -1;
+    std::unique_ptr<Tween> _position;  // the indicator's place, in cells from the start edge
+    std::vector<std::unique_ptr<Tween>> _selected;  // per cell, 0 .. 1 for the label style
+};
+
+}  // namespace vell

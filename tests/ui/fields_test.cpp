@@ -1,0 +1,179 @@
+#include "ui/fields.h"
+
+#include "ui/kit_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QTest>
+
+namespace vell {
+namespace {
+
+TEST(LatinDigitsFormat, KeepsTheFirstDigitsAfterFiltering) {
+    struct Case {
+        const char16_t* typed;
+        const char* expected;
+    };
+    for (const Case& c : {
+             Case{u"code is 12345", "12345"},
+             Case{u"کد شما: ۱۲۳۴۵ است", "12345"},
+             Case{u"٠١٢٣٤٥٦٧٨٩", "01234"},
+             Case{u"12a3 4-5", "12345"},
+             Case{u"123456", "12345"},
+             Case{u"۱2٣", "123"},
+             Case{u"abc", ""},
+             Case{u"", ""},
+         }) {
+        const QString typed = QString::fromUtf16(c.typed);
+        const EditValue out = latinDigitsFormat({typed, 2}, 5);
+        EXPECT_EQ(out.text, QString::fromLatin1(c.expected)) << typed.toStdString();
+        EXPECT_EQ(out.caret, out.text.size()) << typed.toStdString();
+    }
+}
+
+TEST(ApplyFormatters, LengthLimitComesAfterTheFormattersAndRefusesOverfullEdits) {
+    const std::vector<InputFormatter> digits{latinDigitsFormatter(99)};
+    // A pasted sentence is filtered first, then cut.
+    EXPECT_EQ(applyFormatters({}, {QStringLiteral("my number: 0912 345 6789 thanks"), 31}, digits, 11).text,
+              QStringLiteral("09123456789"));
+    // Typing into the middle of a full field keeps the field as it was instead of dropping its end.
+    const EditValue full{QStringLiteral("09123456789"), 3};
+    EXPECT_EQ(applyFormatters(full, {QStringLiteral("091523456789"), 4}, digits, 11), full);
+    EXPECT_EQ(applyFormatters({}, {QStringLiteral("abc"), 3}, {}, std::nullopt).text, QStringLiteral("abc"));
+}
+
+class OtpFieldTest : public test::KitTest {
+protected:
+    void SetUp() override {
+        KitTest::SetUp();
+        field = new OtpField({.onChanged = [this](const QString& t) { changes << t; },
+                              .onCompleted = [this](const QString& t) { completions << t; }},
+                             window.get());
+        field->setGeometry(20, 20, 340, 80);
+        showWindow();
+    }
+    void type(const QString& text) {
+        for (QChar c : text) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(field->input(), &press);
+        }
+    }
+    void key(Qt::Key k) { QTest::keyClick(field->input(), k); }
+
+    OtpField* field = nullptr;
+    QStringList changes;
+    QStringList completions;
+};
+
+TEST_F(OtpFieldTest, TypedPersianDigitsReportLatinCodeOneChangePerEdit) {
+    ASSERT_TRUE(field->input()->hasFocus());
+    EXPECT_EQ(field->activeCell(), 0);
+    type(QStringLiteral("۱۲۳۴۵"));
+    EXPECT_EQ(changes, QStringList({"1", "12", "123", "1234", "12345"}));
+    EXPECT_EQ(completions, QStringList({"12345"}));
+    EXPECT_EQ(field->activeCell(), 4);
+
+    // A sixth digit, letters and caret moves leave the code alone and report nothing.
+    type(QStringLiteral("6x "));
+    key(Qt::Key_Left);
+    key(Qt::Key_Home);
+    key(Qt::Key_End);
+    EXPECT_EQ(field->code(), QStringLiteral("12345"));
+    EXPECT_EQ(changes.size(), 5);
+    EXPECT_EQ(completions.size(), 1);
+
+    // Deleting and retyping the last digit completes again, once.
+    key(Qt::Key_Backspace);
+    type(QStringLiteral("٩"));
+    EXPECT_EQ(changes.mid(5), QStringList({"1234", "12349"}));
+    EXPECT_EQ(completions, QStringList({"12345", "12349"}));
+
+    field->clear();
+    EXPECT_EQ(changes.last(), QString());
+    EXPECT_EQ(field->activeCell(), 0);
+    EXPECT_EQ(completions.size(), 2);
+}
+
+TEST_F(OtpFieldTest, PastedSentenceLeavesItsCode) {
+    type(QStringLiteral("9"));
+    field->input()->selectAll();
+    QApplication::clipboard()->setText(QStringLiteral("code is 12345"));
+    QTest::keyClick(field->input(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(field->code(), QStringLiteral("12345"));
+    EXPECT_EQ(field->input()->cursorPosition(), 5);
+    EXPECT_EQ(changes, QStringList({"9", "12345"}));
+    EXPECT_EQ(completions, QStringList({"12345"}));
+
+    // Pasting at the end of a partial code keeps only the first five digits of the whole text.
+    field->clear();
+    type(QStringLiteral("77"));
+    field->input()->insert(QStringLiteral("code ۱۲۳۴۵"));
+    EXPECT_EQ(field->code(), QStringLiteral("77123"));
+}
+
+TEST_F(OtpFieldTest, NoActiveCellWithoutFocus) {
+    type(QStringLiteral("12"));
+    EXPECT_EQ(field->activeCell(), 2);
+    auto* other = new QLineEdit(window.get());
+    other->show();
+    other->setFocus();
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(field->input()->hasFocus());
+    EXPECT_EQ(field->activeCell(), -1);
+    // A tap anywhere on the field gives the focus back to the code.
+    QTest::mouseClick(field->input(), Qt::LeftButton, {}, QPoint(300, 30));
+    EXPECT_TRUE(field->input()->hasFocus());
+    EXPECT_EQ(field->input()->cursorPosition(), 2);
+}
+
+class AppFieldTest : public test::KitTest {};
+
+TEST_F(AppFieldTest, PasswordFieldHidesUntilRevealed) {
+    auto* password = new AppField({.label = QStringLiteral("رمز عبور"), .icon = QStringLiteral("lock"), .obscure = true},
+                                  window.get());
+    auto* plain = new AppField({.label = QStringLiteral("ایمیل"), .icon = QStringLiteral("mail")}, window.get());
+    password->setGeometry(20, 20, 360, 80);
+    plain->setGeometry(20, 120, 360, 80);
+    showWindow();
+    EXPECT_EQ(plain->revealButton(), nullptr);
+    ASSERT_NE(password->revealButton(), nullptr);
+    EXPECT_EQ(password->input()->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(password->revealButton()->toolTip(), QStringLiteral("نمایش رمز"));
+    password->setText(QStringLiteral("s3cret"));
+    EXPECT_EQ(password->input()->displayText(), QString(6, QChar(0x2022)));
+
+    QTest::mouseClick(password->revealButton(), Qt::LeftButton);
+    EXPECT_TRUE(password->isRevealed());
+    EXPECT_EQ(password->input()->displayText(), QStringLiteral("s3cret"));
+    EXPECT_EQ(password->revealButton()->toolTip(), QStringLiteral("مخفی کردن رمز"));
+}
+
+TEST_F(AppFieldTest, TypedTextRunsLeftToRightAndFormattersPrecedeTheLengthLimit) {
+    QStringList submitted;
+    auto* phone = new AppField({.label = QStringLiteral("شماره موبایل"),
+                                .icon = QStringLiteral("smartphone"),
+                                .keyboardType = KeyboardType::phone,
+                                .inputFormatters = {latinDigitsFormatter(99)},
+                                .onSubmitted = [&](const QString& t) { submitted << t; },
+                                .maxLength = 11},
+                               window.get());
+    phone->setGeometry(20, 20, 360, 80);
+    showWindow();
+    EXPECT_EQ(phone->input()->layoutDirection(), Qt::LeftToRight);
+    EXPECT_TRUE(phone->input()->alignment() & Qt::AlignLeft);
+    // The input sits between the icon (right) and the box's left end.
+    EXPECT_LT(phone->input()->geometry().left(), 20);
+
+    phone->input()->setFocus();
+    phone->input()->insert(QStringLiteral("شماره: ۰۹۱۲ ۳۴۵ ۶۷۸۹"));
+    EXPECT_EQ(phone->text(), QStringLiteral("09123456789"));
+    EXPECT_TRUE(phone->isFocused());
+    QTest::keyClick(phone->input(), Qt::Key_Return);
+    EXPECT_EQ(submitted, QStringList({"09123456789"}));
+}
+
+}  // namespace
+}  // namespace vell

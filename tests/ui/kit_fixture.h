@@ -1,0 +1,50 @@
+#pragma once
+
+#include "ui/text_style.h"
+#include "core/animation.h"
+#include "core/palette_scope.h"
+#include "core/theme_controller.h"
+
+#include "support/memory_preferences.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QWidget>
+
+#include <memory>
+
+namespace vell::test {
+
+// A right-to-left window under a palette scope, with animations finishing at once unless a
+// test turns them back on.
+class KitTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(registerAppFonts());
+        QApplication::setLayoutDirection(Qt::RightToLeft);
+        Animation::setInstantForTests(true);
+        controller = std::make_unique<ThemeController>(preferences);
+        window = std::make_unique<QWidget>();
+        window->setLayoutDirection(Qt::RightToLeft);
+        PaletteScope::install(window.get(), *controller);
+        window->resize(900, 640);
+    }
+    void TearDown() override {
+        window.reset();
+        Animation::setInstantForTests(false);
+    }
+    // Shows the window and makes it the active one, so its inputs can take the focus.
+    void showWindow() {
+        window->show();
+        QApplication::setActiveWindow(window.get());
+        window->activateWindow();
+        QCoreApplication::processEvents();
+    }
+
+    MemoryPreferenceStore preferences;
+    std::unique_ptr<ThemeController> controller;
+    std::unique_ptr<QWidget> window;
+};
+
+}  // namespace vell::test
