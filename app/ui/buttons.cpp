@@ -1,9 +1,10 @@
 #include "ui/buttons.h"
 
-#include "ui/kit_paint.h"
-#include "ui/palette_watch.h"
-#include "ui/text_style.h"
 #include "ui/icons.h"
+#include "ui/outset_effect.h"
+#include "ui/palette_watch.h"
+#include "ui/shadows.h"
+#include "ui/text_style.h"
 #include "ui/tween.h"
 #include "core/animation.h"
 #include "core/palette.h"
@@ -94,7 +95,7 @@ double labelRowWidth(const QString& icon, double iconSize, double gap, const QSt
 // PrimaryButton
 
 PrimaryButton::PrimaryButton(const QString& label, QWidget* parent) : QWidget(parent), _label(label) {
-    auto repaint = [this] { update(); };
+    auto repaint = [this] { _onFrame(); };
     _scale = std::make_unique<Tween>(milliseconds(160), curves::easeOutCubic(), 1.0, this, repaint);
     _opacity = std::make_unique<Tween>(milliseconds(200), QEasingCurve(QEasingCurve::Linear), 0.5, this, repaint);
     _glow = std::make_unique<Tween>(milliseconds(220), QEasingCurve(QEasingCurve::Linear), 0.0, this, repaint);
@@ -102,10 +103,31 @@ PrimaryButton::PrimaryButton(const QString& label, QWidget* parent) : QWidget(pa
     _dots = std::make_unique<Animation>(milliseconds(900));
     connect(_dots.get(), &Animation::valueChanged, this, repaint);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // The glow and the hover growth reach beyond the button.
+    _effect = new OutsetEffect(this);
+    _effect->setOutset(QMarginsF(40, 28, 40, 50));
+    _effect->setBehind([this](QPainter& painter, const QRectF& rect) { _paintGlow(painter, rect); });
+    setGraphicsEffect(_effect);
     followPalette(this);
-    installOutsidePainting(this, {.shadowMargin = 48});
     _sync();
     _opacity->jumpTo(targetOpacity());
+    _onFrame();
+}
+
+void PrimaryButton::_onFrame() {
+    _effect->setScale(_scale->value());
+    _effect->setOpacity(std::clamp(_opacity->value(), 0.0, 1.0));
+    _effect->update();
+    update();
+}
+
+void PrimaryButton::_paintGlow(QPainter& painter, const QRectF& rect) {
+    if (!PaletteScope::find(this)) return;
+    const LumvanePalette& palette = PaletteScope::of(this);
+    const double glow = std::clamp(_glow->value(), 0.0, 1.0);
+    painter.setRenderHint(QPainter::Antialiasing);
+    paintBoxShadow(painter, rect, primaryRadius,
+                   {withAlpha(palette.accent, lerp(0.32, 0.55, glow)), QPointF(0, 10), lerp(22, 34, glow), 0});
 }
 
 PrimaryButton::~PrimaryButton() = default;
@@ -174,18 +196,10 @@ void PrimaryButton::paintEvent(QPaintEvent*) {
     const LumvanePalette& palette = PaletteScope::of(this);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    // Scale, opacity and glow are the effect's; this paints the body as it stands.
     const QRectF body(0, 0, width(), height());
     const QPointF centre = body.center();
-    const double scale = _scale->value();
-    painter.setOpacity(std::clamp(_opacity->value(), 0.0, 1.0));
-    painter.translate(centre);
-    painter.scale(scale, scale);
-    painter.translate(-centre);
-
     const QPainterPath shape = roundedRect(body, primaryRadius);
-    const double glow = _glow->value();
-    paintShadow(painter, shape, withAlpha(palette.accent, lerp(0.32, 0.55, glow)), QPointF(0, 10),
-                lerp(22, 34, glow));
     painter.fillPath(shape, accentGradient(palette, body));
 
     const QRectF content = body.adjusted(primaryPadding, 0, -primaryPadding, 0);
@@ -370,7 +384,15 @@ SteamButton::SteamButton(const QString& label, QWidget* parent) : QWidget(parent
                                      [this] { update(); });
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setCursor(Qt::PointingHandCursor);
-    installOutsidePainting(this, {.shadowMargin = 34});
+    auto* effect = new OutsetEffect(this);
+    effect->setOutset(QMarginsF(32, 24, 32, 40));
+    effect->setBehind([this](QPainter& painter, const QRectF& rect) {
+        const double h = std::clamp(_hover->value(), 0.0, 1.0);
+        if (h <= 0.0) return;
+        painter.setRenderHint(QPainter::Antialiasing);
+        paintBoxShadow(painter, rect, steamRadius, {withAlpha(steamBlue, 0.35 * h), QPointF(0, 8), 24, 0});
+    });
+    setGraphicsEffect(effect);
 }
 
 SteamButton::~SteamButton() = default;
@@ -398,7 +420,6 @@ void SteamButton::paintEvent(QPaintEvent*) {
     const double h = std::clamp(_hover->value(), 0.0, 1.0);
     const QRectF body(0, 0, width(), height());
     const QPainterPath shape = roundedRect(body, steamRadius);
-    if (h > 0.0) paintShadow(painter, shape, withAlpha(steamBlue, 0.35 * h), QPointF(0, 8), 24);
     // Left to right in absolute terms, whatever the layout direction.
     QLinearGradient gradient(body.left(), 0, body.right(), 0);
     gradient.setColorAt(0.0, steamDark);

@@ -12,6 +12,7 @@ class QPainter;
 namespace vell {
 
 class Animation;
+class OutsetEffect;
 class Tween;
 
 // The main action of a form, dialog or banner: accent gradient, coloured glow, grows under the
@@ -54,7 +55,10 @@ protected:
 
 private:
     void _sync();
+    void _onFrame();
+    void _paintGlow(QPainter& painter, const QRectF& rect);
 
+    OutsetEffect* _effect = nullptr;
     QString _label;
     std::function<void()> _onPressed;
     bool _busy = false;

@@ -1,7 +1,8 @@
 #include "ui/fields.h"
 
 #include "ui/icons.h"
-#include "ui/kit_paint.h"
+#include "ui/outset_effect.h"
+#include "ui/shadows.h"
 #include "ui/palette_watch.h"
 #include "ui/text_style.h"
 #include "ui/tween.h"
@@ -288,6 +289,11 @@ constexpr double fieldRevealInset = 6;
 
 double fieldLabelHeight() { return std::ceil(fieldLabelSize * 1.55); }
 
+// QTextLayout takes AlignLeading as plain left, so the start edge is named absolutely.
+Qt::Alignment startAlignment(Qt::LayoutDirection direction) {
+    return direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft;
+}
+
 Qt::InputMethodHints hintsFor(KeyboardType type) {
     switch (type) {
     case KeyboardType::number: return Qt::ImhDigitsOnly;
@@ -331,7 +337,11 @@ AppField::AppField(AppFieldOptions options, QWidget* parent) : QWidget(parent), 
         if (self && _options.textInputAction == TextInputAction::next) focusNextChild();
     });
     followPalette(this, [this] { _applyPalette(); });
-    installOutsidePainting(this, {.shadowMargin = 24});
+    // The focus glow spreads beyond the box.
+    auto* effect = new OutsetEffect(this);
+    effect->setOutset(QMarginsF(24, 4, 24, 24));
+    effect->setBehind([this](QPainter& painter, const QRectF&) { _paintOutside(painter); });
+    setGraphicsEffect(effect);
     _layoutBox();
 }
 
@@ -411,16 +421,15 @@ void AppField::paintEvent(QPaintEvent*) {
     const QColor labelColor = lerpColor(palette.textMuted, palette.accent, _labelFocus->value());
     paintText(painter, QRectF(0, 0, width(), fieldLabelHeight()), _options.label,
               appTextStyle(fieldLabelSize, {.color = labelColor, .weight = 600}),
-              {.alignment = Qt::AlignLeading | Qt::AlignVCenter, .elide = true});
+              {.alignment = startAlignment(layoutDirection()) | Qt::AlignVCenter, .elide = true});
 }
 
 void AppField::_paintOutside(QPainter& painter) {
     const double focus = std::clamp(_boxFocus->value(), 0.0, 1.0);
     if (focus <= 0.0 || !PaletteScope::find(this)) return;
     const LumvanePalette& palette = PaletteScope::of(this);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(_box->geometry()).adjusted(2, 2, -2, -2), fieldRadius, fieldRadius);
-    paintShadow(painter, shape, withAlpha(palette.accent, 0.22 * focus), QPointF(0, 0), 22);
+    painter.setRenderHint(QPainter::Antialiasing);
+    paintBoxShadow(painter, QRectF(_box->geometry()), fieldRadius, {withAlpha(palette.accent, 0.22 * focus), QPointF(), 22, -2});
 }
 
 void AppField::_paintBox(QWidget* box) {
@@ -512,7 +521,11 @@ OtpField::OtpField(Options options, QWidget* parent) : QWidget(parent), _options
     _input->installEventFilter(this);
     connect(_input, &QLineEdit::textChanged, this, &OtpField::_onTextChanged);
     followPalette(this);
-    installOutsidePainting(this, {.shadowMargin = 24});
+    // Cells grow and glow past the field's edges, so they are painted by the effect.
+    auto* effect = new OutsetEffect(this);
+    effect->setOutset(QMarginsF(24, 24, 24, 24));
+    effect->setBehind([this](QPainter& painter, const QRectF&) { _paintCells(painter); });
+    setGraphicsEffect(effect);
     _sync();
 }
 
@@ -587,28 +600,20 @@ QRectF OtpField::_cellRect(int index) const {
     return QRectF(left, (height() - cellHeight) / 2, cellWidth, cellHeight);
 }
 
-void OtpField::_paintOutside(QPainter& painter) {
+void OtpField::_paintCells(QPainter& painter) {
     if (!PaletteScope::find(this)) return;
     const LumvanePalette& palette = PaletteScope::of(this);
+    painter.setRenderHint(QPainter::Antialiasing);
     for (int i = 0; i < _options.length; ++i) {
         const Cell& cell = *_cells[std::size_t(i)];
         const double a = std::clamp(cell.active->value(), 0.0, 1.0);
-        if (a <= 0.0) continue;
+        if (a <= 0.001) continue;
         const QRectF r = _cellRect(i);
         const double s = cell.scale->value();
-        QPainterPath shape;
         const QPointF c = r.center();
-        const QRectF scaled(c.x() - r.width() * s / 2 + 2, c.y() - r.height() * s / 2 + 2, r.width() * s - 4,
-                            r.height() * s - 4);
-        shape.addRoundedRect(scaled, cellRadius, cellRadius);
-        paintShadow(painter, shape, withAlpha(palette.accent, 0.28 * a), QPointF(0, 0), 20);
+        const QRectF scaled(c.x() - r.width() * s / 2, c.y() - r.height() * s / 2, r.width() * s, r.height() * s);
+        paintBoxShadow(painter, scaled, cellRadius * s, {withAlpha(palette.accent, 0.28 * a), QPointF(), 20, -2});
     }
-}
-
-void OtpField::paintEvent(QPaintEvent*) {
-    const LumvanePalette& palette = PaletteScope::of(this);
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
     const TextStyle digitStyle = appTextStyle(26, {.color = palette.text, .height = 1.1, .weight = 800});
     for (int i = 0; i < _options.length; ++i) {
         const Cell& cell = *_cells[std::size_t(i)];
@@ -655,6 +660,8 @@ void OtpField::paintEvent(QPaintEvent*) {
         painter.restore();
     }
 }
+
+void OtpField::paintEvent(QPaintEvent*) {}
 
 void OtpField::resizeEvent(QResizeEvent*) { _input->setGeometry(rect()); }
 

@@ -148,7 +148,7 @@ private:
     void _onTextChanged(const QString& text);
     void _sync();
     QRectF _cellRect(int index) const;
-    void _paintOutside(QPainter& painter);
+    void _paintCells(QPainter& painter);
 
     Options _options;
     QLineEdit* _input = nullptr;

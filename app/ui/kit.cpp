@@ -1,7 +1,9 @@
 #include "ui/kit.h"
 
 #include "ui/icons.h"
-#include "ui/kit_paint.h"
+#include "ui/outset_effect.h"
+#include "ui/overlay_host.h"
+#include "ui/shadows.h"
 #include "ui/palette_watch.h"
 #include "ui/text_style.h"
 #include "ui/tween.h"
@@ -33,10 +35,6 @@ constexpr double toastIconSize = 22;
 constexpr double toastIconGap = 11;
 constexpr double toastBottomGap = 28;
 constexpr double toastRise = 30;
-// Room around the card for its shadow, its overshoot and its rise.
-constexpr double toastMarginX = 44;
-constexpr double toastMarginTop = 30;
-constexpr double toastMarginBottom = 44 + toastRise;
 
 QPointer<ToastView> currentToast;
 Clock* toastClock = nullptr;
@@ -53,16 +51,25 @@ void Toast::show(QWidget* context, const QString& message, const ToastOptions& o
         old->dispose();
     }
     if (!context) return;
-    QWidget* host = overlayHostFor(context);
-    if (!host) return;
-    auto* view = new ToastView(host, message, options, toastClock ? *toastClock : Clock::system(),
+    // The window's root overlay, above every page and dialog; a window without one (a bare
+    // test window) gets the toast as a plain child on top.
+    OverlayHost* overlay = OverlayHost::of(context);
+    QWidget* root = overlay ? overlay->root() : context->window();
+    if (!root) return;
+    auto* view = new ToastView(root, message, options, toastClock ? *toastClock : Clock::system(),
                                [](ToastView* done) {
                                    // An older toast finishing must not take the slot of a newer one.
                                    if (currentToast == done) currentToast = nullptr;
                                    done->dispose();
                                });
     currentToast = view;
-    showInOverlay(host, view, OverlayLayer::toast);
+    if (overlay) {
+        overlay->insert(view, OverlayLayer::toasts);
+    } else {
+        view->setGeometry(root->rect());
+        view->show();
+        view->raise();
+    }
 }
 
 ToastView* Toast::current() { return currentToast; }
@@ -85,7 +92,7 @@ ToastView::ToastView(QWidget* host, const QString& message, const ToastOptions& 
     });
     followPalette(this);
     host->installEventFilter(this);
-    _place();
+    setGeometry(host->rect());
     // The entrance and the dismissal timer start together.
     _timer = clock.singleShot(dismissAfter, this, [this] { _dismiss(); });
     _c->forward();
@@ -120,6 +127,10 @@ void ToastView::dispose() {
     _timer.cancel();
     _c->stop();
     if (_host) _host->removeEventFilter(this);
+    if (OverlayHost* overlay = OverlayHost::of(this); overlay && overlay->contains(this)) {
+        overlay->remove(this);
+        return;
+    }
     hide();
     deleteLater();
 }
@@ -147,14 +158,9 @@ QRectF ToastView::cardRect() const {
                   size.width(), size.height());
 }
 
-void ToastView::_place() {
-    const QRectF card = cardRect();
-    setGeometry(card.adjusted(-toastMarginX, -toastMarginTop, toastMarginX, toastMarginBottom).toAlignedRect());
-    update();
-}
-
 bool ToastView::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == _host && event->type() == QEvent::Resize) _place();
+    // Without an overlay host the toast follows the window's size itself.
+    if (watched == _host && event->type() == QEvent::Resize && !OverlayHost::of(this)) setGeometry(_host->rect());
     return QWidget::eventFilter(watched, event);
 }
 
@@ -165,7 +171,7 @@ void ToastView::paintEvent(QPaintEvent*) {
     const double e = curves::easeOutBack().valueForProgress(v);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF card = cardRect().translated(-QPointF(geometry().topLeft()));
+    const QRectF card = cardRect().translated(-QPointF(pos()));
     painter.setOpacity(v);
     painter.translate(0, (1 - e) * toastRise);
     const double s = 0.92 + 0.08 * e;
@@ -176,7 +182,7 @@ void ToastView::paintEvent(QPaintEvent*) {
     const QColor k = kindColor(palette);
     QPainterPath shape;
     shape.addRoundedRect(card, toastRadius, toastRadius);
-    paintShadow(painter, shape, withAlpha(k, 0.3), QPointF(0, 10), 28);
+    paintBoxShadow(painter, card, toastRadius, {withAlpha(k, 0.3), QPointF(0, 10), 28, 0});
     painter.fillPath(shape, palette.isDark ? QColor(0xFF111826) : QColor(0xFFFFFFFF));
     painter.setPen(QPen(withAlpha(k, 0.6), 1.0));
     painter.setBrush(Qt::NoBrush);
@@ -185,13 +191,13 @@ void ToastView::paintEvent(QPaintEvent*) {
     const QRectF inner = card.adjusted(toastPadX, toastPadY, -toastPadX, -toastPadY);
     const bool rtl = layoutDirection() == Qt::RightToLeft;
     const double iconX = rtl ? inner.right() - toastIconSize : inner.left();
-    const double iconY = inner.top() + std::max(0.0, (std::min(inner.height(), 14 * 1.55) - toastIconSize) / 2);
+    const double iconY = inner.center().y() - toastIconSize / 2;
     paintIcon(painter, QRectF(iconX, iconY, toastIconSize, toastIconSize), iconName(), k, toastIconSize);
     const double textWidth = inner.width() - toastIconSize - toastIconGap;
     const QRectF textRect(rtl ? inner.left() : inner.left() + toastIconSize + toastIconGap, inner.top(), textWidth,
                           inner.height());
     paintText(painter, textRect, _message, toastTextStyle(palette.text),
-              {.alignment = Qt::AlignLeading | Qt::AlignVCenter, .wrap = true});
+              {.alignment = (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter, .wrap = true});
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -224,7 +230,11 @@ SlidingTabs::SlidingTabs(QStringList labels, QStringList icons, int index, std::
                                                     i == _index ? 1.0 : 0.0, this, repaint));
     }
     followPalette(this);
-    installOutsidePainting(this, {.shadowMargin = 24});
+    // The indicator's shadow falls below the track, so the control is painted by the effect.
+    auto* effect = new OutsetEffect(this);
+    effect->setOutset(QMarginsF(16, 12, 16, 24));
+    effect->setBehind([this](QPainter& painter, const QRectF&) { _paintTabs(painter); });
+    setGraphicsEffect(effect);
 }
 
 SlidingTabs::~SlidingTabs() = default;
@@ -270,17 +280,11 @@ int SlidingTabs::_cellAt(const QPointF& pos) const {
     return -1;
 }
 
-void SlidingTabs::_paintOutside(QPainter& painter) {
-    if (count() == 0 || !PaletteScope::find(this)) return;
-    const LumvanePalette& palette = PaletteScope::of(this);
-    QPainterPath indicator;
-    indicator.addRoundedRect(indicatorRect(), indicatorRadius, indicatorRadius);
-    paintShadow(painter, indicator, withAlpha(palette.accent, 0.35), QPointF(0, 5), 16);
-}
+void SlidingTabs::paintEvent(QPaintEvent*) {}
 
-void SlidingTabs::paintEvent(QPaintEvent*) {
+void SlidingTabs::_paintTabs(QPainter& painter) {
+    if (!PaletteScope::find(this)) return;
     const LumvanePalette& palette = PaletteScope::of(this);
-    QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath track;
     track.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), tabsRadius, tabsRadius);
@@ -291,6 +295,7 @@ void SlidingTabs::paintEvent(QPaintEvent*) {
     if (count() == 0) return;
 
     const QRectF indicator = indicatorRect();
+    paintBoxShadow(painter, indicator, indicatorRadius, {withAlpha(palette.accent, 0.35), QPointF(0, 5), 16, 0});
     QPainterPath pill;
     pill.addRoundedRect(indicator, indicatorRadius, indicatorRadius);
     painter.fillPath(pill, accentGradient(palette, indicator));

@@ -75,7 +75,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void _place();
     void _dismiss();
     QSizeF _cardSize() const;
 
@@ -119,7 +118,7 @@ protected:
 private:
     int _cellAt(const QPointF& pos) const;
     QRectF _slotRect(double position) const;
-    void _paintOutside(QPainter& painter);
+    void _paintTabs(QPainter& painter);
 
     QStringList _labels;
     QStringList _icons;

@@ -1,0 +1,218 @@
+#include "ui/motion.h"
+
+#include "ui/outset_effect.h"
+#include "ui/palette_watch.h"
+#include "core/palette.h"
+#include "core/palette_scope.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace vell {
+
+using std::chrono::milliseconds;
+
+namespace {
+
+// Puts `child` into `wrapper` edge to edge and gives the wrapper the effect that moves and
+// fades the finished content.
+OutsetEffect* wrap(QWidget* wrapper, QWidget* child) {
+    auto* layout = new QVBoxLayout(wrapper);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    if (child) layout->addWidget(child);
+    auto* effect = new OutsetEffect(wrapper);
+    wrapper->setGraphicsEffect(effect);
+    return effect;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Reveal
+
+Reveal::Reveal(QWidget* child, RevealOptions options, QWidget* parent, Clock& clock)
+    : QWidget(parent), _child(child), _options(std::move(options)), _clock(clock), _c(_options.duration) {
+    _effect = wrap(this, child);
+    connect(&_c, &Animation::valueChanged, this, [this] { _apply(); });
+    _apply();
+}
+
+void Reveal::setOffset(const QPointF& offset) {
+    _options.offset = offset;
+    _apply();
+}
+
+void Reveal::setCurve(const QEasingCurve& curve) {
+    _options.curve = curve;
+    _apply();
+}
+
+double Reveal::amount() const { return std::clamp(_c.value(_options.curve), 0.0, 1.0); }
+
+QPointF Reveal::currentOffset() const { return _options.offset * (1.0 - _c.value(_options.curve)); }
+
+void Reveal::_apply() {
+    _effect->setTranslation(currentOffset());
+    _effect->setOpacity(amount());
+}
+
+void Reveal::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (_shown) return;
+    _shown = true;
+    if (_options.delay.count() <= 0) {
+        _started = true;
+        _c.forward();
+        return;
+    }
+    // The timer dies with the view, so a view removed before its delay never starts.
+    _delay = _clock.singleShot(_options.delay, this, [this] {
+        if (!isVisible()) return;
+        _started = true;
+        _c.forward();
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Shake
+
+Shake::Shake(QWidget* child, int trigger, QWidget* parent)
+    : QWidget(parent), _child(child), _trigger(trigger), _c(duration) {
+    _effect = wrap(this, child);
+    connect(&_c, &Animation::valueChanged, this, [this] { _apply(); });
+    // At rest until the first change of the trigger.
+    _c.setValue(1.0);
+    _apply();
+}
+
+void Shake::setTrigger(int trigger) {
+    if (trigger == _trigger) return;
+    _trigger = trigger;
+    _c.restart();
+    _apply();
+}
+
+double Shake::displacementAt(double v) {
+    v = std::clamp(v, 0.0, 1.0);
+    return std::sin(6 * std::numbers::pi * v) * (1 - v) * 10;
+}
+
+double Shake::displacement() const { return displacementAt(_c.value()); }
+
+void Shake::_apply() { _effect->setTranslation(QPointF(displacement(), 0)); }
+
+// ---------------------------------------------------------------------------------------------
+// Pulse
+
+Pulse::Pulse(QWidget* child, double minOpacity, QWidget* parent)
+    : QWidget(parent), _child(child), _minOpacity(std::clamp(minOpacity, 0.0, 1.0)), _c(milliseconds(1400)) {
+    _effect = wrap(this, child);
+    connect(&_c, &Animation::valueChanged, this, [this] { _apply(); });
+    _apply();
+}
+
+void Pulse::setMinOpacity(double minOpacity) {
+    _minOpacity = std::clamp(minOpacity, 0.0, 1.0);
+    _apply();
+}
+
+double Pulse::opacity() const {
+    return _minOpacity + (1 - _minOpacity) * std::clamp(_c.value(curves::easeInOut()), 0.0, 1.0);
+}
+
+void Pulse::_apply() { _effect->setOpacity(opacity()); }
+
+void Pulse::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!_c.isRepeating()) _c.repeat(true);
+}
+
+void Pulse::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    _c.stop();
+}
+
+// ---------------------------------------------------------------------------------------------
+// AnimatedGradientText
+
+AnimatedGradientText::AnimatedGradientText(const QString& text, const TextStyle& style, QWidget* parent)
+    : QWidget(parent), _text(text), _style(style), _c(std::chrono::seconds(6)) {
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    connect(&_c, &Animation::valueChanged, this, [this] { update(); });
+    followPalette(this);
+}
+
+void AnimatedGradientText::setText(const QString& text) {
+    _text = text;
+    updateGeometry();
+    update();
+}
+
+void AnimatedGradientText::setStyle(const TextStyle& style) {
+    _style = style;
+    updateGeometry();
+    update();
+}
+
+QSize AnimatedGradientText::sizeHint() const {
+    const QSizeF size = measureText(_text, _style);
+    return QSize(int(std::ceil(size.width())) + 2, int(std::ceil(size.height())));
+}
+
+int AnimatedGradientText::heightForWidth(int width) const {
+    return int(std::ceil(measureText(_text, _style, std::max(1, width)).height()));
+}
+
+QRectF AnimatedGradientText::_textBox() const {
+    const QSizeF size = measureText(_text, _style, std::max(1, width()));
+    const double w = std::min<double>(size.width() + 2, width());
+    return QRectF((width() - w) / 2, (height() - size.height()) / 2, w, size.height());
+}
+
+double AnimatedGradientText::gradientStart() const {
+    return _textBox().width() / 2 * _c.value(curves::easeInOut());
+}
+
+void AnimatedGradientText::paintEvent(QPaintEvent*) {
+    const LumvanePalette& palette = PaletteScope::of(this);
+    const QRectF box = _textBox();
+    if (box.isEmpty()) return;
+    const double dpr = devicePixelRatioF();
+    // The text in white is the mask; the gradient is kept only where its pixels are.
+    QImage layer((QSizeF(size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+    layer.setDevicePixelRatio(dpr);
+    layer.fill(Qt::transparent);
+    {
+        QPainter p(&layer);
+        p.setRenderHint(QPainter::Antialiasing);
+        paintText(p, box, _text, _style.withColor(Qt::white), {.alignment = Qt::AlignCenter, .wrap = true});
+        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        const double start = box.left() + gradientStart();
+        QLinearGradient gradient(start, 0, start + box.width(), 0);
+        gradient.setColorAt(0.0, palette.accent);
+        gradient.setColorAt(0.5, palette.accent2);
+        gradient.setColorAt(1.0, palette.accent);
+        gradient.setSpread(QGradient::ReflectSpread);
+        p.fillRect(QRectF(QPointF(0, 0), QSizeF(size())), gradient);
+    }
+    QPainter painter(this);
+    painter.drawImage(QPointF(0, 0), layer);
+}
+
+void AnimatedGradientText::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!_c.isRepeating()) _c.repeat(true);
+}
+
+void AnimatedGradientText::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    _c.stop();
+}
+
+}  // namespace vell

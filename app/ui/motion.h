@@ -1,0 +1,143 @@
+#pragma once
+
+#include "ui/text_style.h"
+#include "core/animation.h"
+#include "core/base/clock.h"
+
+#include <QEasingCurve>
+#include <QPointF>
+#include <QWidget>
+
+#include <chrono>
+
+namespace vell {
+
+class OutsetEffect;
+
+struct RevealOptions {
+    std::chrono::milliseconds delay{0};
+    std::chrono::milliseconds duration{650};
+    // Where the content starts, relative to its place.
+    QPointF offset{0, 24};
+    QEasingCurve curve = curves::easeOutCubic();
+};
+
+// A one-time entrance: after the delay the content fades in while it glides from the offset to
+// its place. The content keeps its place in the layout throughout and is never rebuilt; only
+// the effect's move and opacity change per frame. Delay and duration are read once.
+class Reveal : public QWidget {
+    Q_OBJECT
+public:
+    explicit Reveal(QWidget* child, RevealOptions options = {}, QWidget* parent = nullptr,
+                    Clock& clock = Clock::system());
+
+    QWidget* child() const { return _child; }
+    void setOffset(const QPointF& offset);
+    void setCurve(const QEasingCurve& curve);
+    // The content's opacity now (the curve applied to the controller's value).
+    double amount() const;
+    QPointF currentOffset() const;
+    bool started() const { return _started; }
+    Animation& animation() { return _c; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void _apply();
+
+    QWidget* _child;
+    RevealOptions _options;
+    Clock& _clock;
+    Animation _c;
+    OutsetEffect* _effect;
+    TimerHandle _delay;
+    bool _shown = false;
+    bool _started = false;
+};
+
+// A short horizontal shake each time the trigger changes (the forms count failed attempts).
+class Shake : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds duration{420};
+
+    explicit Shake(QWidget* child, int trigger = 0, QWidget* parent = nullptr);
+
+    QWidget* child() const { return _child; }
+    int trigger() const { return _trigger; }
+    // A value different from the last one shakes the content once, from the beginning.
+    void setTrigger(int trigger);
+    // Horizontal displacement now, positive to the right in absolute terms.
+    double displacement() const;
+    Animation& animation() { return _c; }
+
+    // The displacement at the linear time v (0 to 1) of a shake.
+    static double displacementAt(double v);
+
+private:
+    void _apply();
+
+    QWidget* _child;
+    int _trigger;
+    Animation _c;
+    OutsetEffect* _effect;
+};
+
+// An endless slow breathing of the content's opacity between `minOpacity` and 1 (2.8 s a cycle),
+// for waiting states.
+class Pulse : public QWidget {
+    Q_OBJECT
+public:
+    explicit Pulse(QWidget* child, double minOpacity = 0.4, QWidget* parent = nullptr);
+
+    QWidget* child() const { return _child; }
+    void setMinOpacity(double minOpacity);
+    double opacity() const;
+    Animation& animation() { return _c; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void _apply();
+
+    QWidget* _child;
+    double _minOpacity;
+    Animation _c;
+    OutsetEffect* _effect;
+};
+
+// A title whose letters are filled with the palette's accent colours, with a shine that glides
+// to and fro (there and back in 12 s).
+class AnimatedGradientText : public QWidget {
+    Q_OBJECT
+public:
+    AnimatedGradientText(const QString& text, const TextStyle& style, QWidget* parent = nullptr);
+
+    void setText(const QString& text);
+    QString text() const { return _text; }
+    void setStyle(const TextStyle& style);
+    // Where the gradient starts now, in the text box's coordinates.
+    double gradientStart() const;
+    Animation& animation() { return _c; }
+
+    QSize sizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    QRectF _textBox() const;
+
+    QString _text;
+    TextStyle _style;
+    Animation _c;
+};
+
+}  // namespace vell

@@ -1,0 +1,114 @@
+#include "ui/buttons.h"
+
+#include "ui/kit_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QEnterEvent>
+#include <QTest>
+
+namespace vell {
+namespace {
+
+class ButtonsTest : public test::KitTest {
+protected:
+    void hover(QWidget* w) {
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), w->mapToGlobal(QPointF(5, 5)));
+        QApplication::sendEvent(w, &enter);
+    }
+};
+
+TEST_F(ButtonsTest, PrimaryButtonActsOnlyWithAnActionAndWhenNotBusy) {
+    int presses = 0;
+    auto* button = new PrimaryButton(QStringLiteral("ادامه"), window.get());
+    button->setGeometry(20, 20, 240, 54);
+    showWindow();
+
+    struct Case {
+        bool action;
+        bool busy;
+        int expectedPresses;
+        double opacity;
+        Qt::CursorShape cursor;
+    };
+    for (const Case& c : {Case{false, false, 0, 0.5, Qt::ArrowCursor}, Case{true, true, 0, 1.0, Qt::ArrowCursor},
+                          Case{false, true, 0, 1.0, Qt::ArrowCursor}, Case{true, false, 1, 1.0, Qt::PointingHandCursor}}) {
+        presses = 0;
+        button->setOnPressed(c.action ? std::function<void()>([&] { ++presses; }) : std::function<void()>());
+        button->setBusy(c.busy);
+        hover(button);
+        EXPECT_EQ(button->targetOpacity(), c.opacity) << c.action << c.busy;
+        EXPECT_EQ(button->cursor().shape(), c.cursor) << c.action << c.busy;
+        // Only an active button grows and glows under the mouse.
+        EXPECT_EQ(button->targetScale(), c.expectedPresses ? 1.025 : 1.0) << c.action << c.busy;
+        EXPECT_EQ(button->glowing(), c.expectedPresses == 1) << c.action << c.busy;
+        QTest::mousePress(button, Qt::LeftButton, {}, QPoint(100, 27));
+        EXPECT_EQ(button->isPressed(), c.expectedPresses == 1);
+        QTest::mouseRelease(button, Qt::LeftButton, {}, QPoint(100, 27));
+        EXPECT_EQ(presses, c.expectedPresses) << c.action << c.busy;
+    }
+}
+
+TEST_F(ButtonsTest, PrimaryButtonDraggedOutOfDoesNothing) {
+    int presses = 0;
+    auto* button = new PrimaryButton(QStringLiteral("ارسال کد"), window.get());
+    button->setOnPressed([&] { ++presses; });
+    button->setGeometry(20, 20, 240, 54);
+    showWindow();
+    hover(button);
+    QTest::mousePress(button, Qt::LeftButton, {}, QPoint(100, 27));
+    EXPECT_EQ(button->targetScale(), 0.97);
+    QTest::mouseMove(button, QPoint(400, 200));
+    EXPECT_FALSE(button->isPressed());
+    EXPECT_EQ(button->targetScale(), 1.0);
+    QTest::mouseRelease(button, Qt::LeftButton, {}, QPoint(400, 200));
+    EXPECT_EQ(presses, 0);
+
+    // Turning busy under the mouse drops the hover glow and growth.
+    hover(button);
+    EXPECT_TRUE(button->glowing());
+    button->setBusy(true);
+    EXPECT_FALSE(button->glowing());
+    EXPECT_EQ(button->targetScale(), 1.0);
+}
+
+TEST_F(ButtonsTest, GhostAndSteamButtonsTapOnlyWithAnAction) {
+    int ghostPresses = 0;
+    int steamPresses = 0;
+    auto* ghost = new GhostButton(QStringLiteral("انصراف"), window.get());
+    auto* steam = new SteamButton(QStringLiteral("ورود با استیم"), window.get());
+    ghost->setGeometry(20, 20, 200, 44);
+    steam->setGeometry(20, 100, 300, 52);
+    showWindow();
+
+    hover(ghost);
+    EXPECT_TRUE(ghost->isHovered());
+    EXPECT_EQ(ghost->cursor().shape(), Qt::ArrowCursor);
+    QTest::mouseClick(ghost, Qt::LeftButton, {}, QPoint(50, 20));
+    ghost->setOnPressed([&] { ++ghostPresses; });
+    EXPECT_EQ(ghost->cursor().shape(), Qt::PointingHandCursor);
+    QTest::mouseClick(ghost, Qt::LeftButton, {}, QPoint(50, 20));
+    EXPECT_EQ(ghostPresses, 1);
+
+    steam->setOnPressed([&] { ++steamPresses; });
+    EXPECT_EQ(steam->cursor().shape(), Qt::PointingHandCursor);
+    QTest::mouseClick(steam, Qt::LeftButton, {}, QPoint(50, 20));
+    steam->setBusy(true);
+    QTest::mouseClick(steam, Qt::LeftButton, {}, QPoint(50, 20));
+    EXPECT_EQ(steamPresses, 1);
+}
+
+TEST(BusyDots, RiseOneAfterTheOtherFromTheStartEdge) {
+    // Dot 0 peaks first (its phase reaches the top at t = 0.5), each next one 0.16 later.
+    for (int i = 0; i < 3; ++i) {
+        const double peak = 0.5 + 0.16 * i;
+        EXPECT_NEAR(dotBounce(peak, i), 1.0, 1e-6) << i;
+        EXPECT_NEAR(dotBounce(peak - 0.5, i), 0.0, 1e-6) << i;
+        EXPECT_LT(dotBounce(peak - 0.1, i), 1.0) << i;
+    }
+    EXPECT_GT(dotBounce(0.4, 0), dotBounce(0.4, 1));
+    EXPECT_GT(dotBounce(0.4, 1), dotBounce(0.4, 2));
+}
+
+}  // namespace
+}  // namespace vell

@@ -1,0 +1,209 @@
+// Renders every view of the UI kit (buttons, fields, the code field, tabs, toasts, motion) to PNG
+// under VELL_TEST_OUTPUT, on a dark and a light palette, so they can be looked at.
+#include "ui/buttons.h"
+#include "ui/fields.h"
+#include "ui/kit.h"
+#include "ui/motion.h"
+#include "ui/overlay_host.h"
+
+#include "ui/kit_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QEnterEvent>
+#include <QGridLayout>
+#include <QLabel>
+#include <QScreen>
+
+namespace vell {
+namespace {
+
+QString outputPath(const QString& name) {
+    QString dir = qEnvironmentVariable("VELL_TEST_OUTPUT");
+    if (dir.isEmpty()) dir = QCoreApplication::applicationDirPath() + QStringLiteral("/../test-output");
+    QDir().mkpath(dir);
+    return dir + QLatin1Char('/') + name;
+}
+
+void hover(QWidget* w) {
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), w->mapToGlobal(QPointF(5, 5)));
+    QApplication::sendEvent(w, &enter);
+}
+
+class KitRender : public test::KitTest, public ::testing::WithParamInterface<ThemeId> {
+protected:
+    void SetUp() override {
+        KitTest::SetUp();
+        controller->select(GetParam());
+        PaletteScope::scopeOf(window.get()).animation().setValue(1.0);
+        ASSERT_EQ(PaletteScope::of(window.get()).id, GetParam());
+        grid = new QGridLayout(window.get());
+        grid->setContentsMargins(40, 40, 40, 50);
+        grid->setHorizontalSpacing(36);
+        grid->setVerticalSpacing(36);
+        QPalette pal = window->palette();
+        pal.setColor(QPalette::Window, PaletteScope::of(window.get()).background);
+        window->setPalette(pal);
+        window->setAutoFillBackground(true);
+    }
+    QString name(const QString& what) const {
+        return outputPath(QStringLiteral("kit_%1_%2.png").arg(what, themeIdName(GetParam())));
+    }
+    QImage render(const QString& what, QSize size) {
+        window->resize(size);
+        showWindow();
+        QCoreApplication::processEvents();
+        // Through the window's own backing store: QWidget::render() places children that have
+        // a graphics effect at twice their offset.
+        window->repaint();
+        const QImage image = window->screen()->grabWindow(window->winId()).toImage();
+        EXPECT_EQ(image.size(), window->size());
+        EXPECT_TRUE(image.save(name(what)));
+        return image;
+    }
+    QGridLayout* grid = nullptr;
+};
+
+TEST_P(KitRender, Buttons) {
+    auto* primary = new PrimaryButton(QStringLiteral("ادامه"));
+    primary->setOnPressed([] {});
+    auto* hovered = new PrimaryButton(QStringLiteral("ورود به حساب"));
+    hovered->setOnPressed([] {});
+    hovered->setIcon(QStringLiteral("login"));
+    auto* busy = new PrimaryButton(QStringLiteral("ارسال کد"));
+    busy->setOnPressed([] {});
+    busy->setBusy(true);
+    auto* disabled = new PrimaryButton(QStringLiteral("ذخیره"));
+    auto* longLabel = new PrimaryButton(QStringLiteral("به‌روزرسانی و راه‌اندازی دوباره برنامه همین حالا"));
+    longLabel->setOnPressed([] {});
+    longLabel->setButtonHeight(44);
+    longLabel->setMaximumWidth(220);
+    auto* ghost = new GhostButton(QStringLiteral("انصراف"));
+    ghost->setOnPressed([] {});
+    auto* ghostHover = new GhostButton(QStringLiteral("کپی کد"));
+    ghostHover->setIcon(QStringLiteral("content_copy"));
+    ghostHover->setOnPressed([] {});
+    auto* steam = new SteamButton(QStringLiteral("ورود با استیم"));
+    auto* steamHover = new SteamButton(QStringLiteral("ثبت‌نام با استیم"));
+    auto* mark = new SteamMark(46);
+    grid->addWidget(primary, 0, 0);
+    grid->addWidget(hovered, 0, 1);
+    grid->addWidget(busy, 0, 2);
+    grid->addWidget(disabled, 1, 0);
+    grid->addWidget(longLabel, 1, 1);
+    grid->addWidget(ghost, 2, 0);
+    grid->addWidget(ghostHover, 2, 1);
+    grid->addWidget(mark, 2, 2, Qt::AlignCenter);
+    grid->addWidget(steam, 3, 0, 1, 2);
+    grid->addWidget(steamHover, 4, 0, 1, 2);
+    window->resize(760, 560);
+    showWindow();
+    hover(hovered);
+    hover(ghostHover);
+    hover(steamHover);
+    const QImage image = render(QStringLiteral("buttons"), QSize(760, 560));
+    EXPECT_EQ(primary->height(), 54);
+    EXPECT_EQ(steam->height(), 52);
+    // The disabled button is drawn at half opacity: its centre is nearer the background.
+    const QColor bg = PaletteScope::of(window.get()).background;
+    const QColor on = image.pixelColor(primary->geometry().topLeft() + QPoint(8, 27));
+    const QColor off = image.pixelColor(disabled->geometry().topLeft() + QPoint(8, 27));
+    auto distance = [](const QColor& a, const QColor& b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+    };
+    EXPECT_LT(distance(off, bg), distance(on, bg));
+}
+
+TEST_P(KitRender, Fields) {
+    auto* phone = new AppField({.label = QStringLiteral("شماره موبایل"),
+                                .icon = QStringLiteral("smartphone"),
+                                .hint = QStringLiteral("09123456789"),
+                                .keyboardType = KeyboardType::phone});
+    auto* mail = new AppField({.label = QStringLiteral("ایمیل"), .icon = QStringLiteral("mail")});
+    auto* password = new AppField({.label = QStringLiteral("رمز عبور"), .icon = QStringLiteral("lock"), .obscure = true});
+    auto* revealed = new AppField({.label = QStringLiteral("تکرار رمز عبور"), .icon = QStringLiteral("lock"), .obscure = true});
+    mail->setText(QStringLiteral("player@example.com"));
+    password->setText(QStringLiteral("s3cret-pass"));
+    revealed->setText(QStringLiteral("s3cret-pass"));
+    revealed->setRevealed(true);
+    grid->addWidget(phone, 0, 0);
+    grid->addWidget(mail, 1, 0);
+    grid->addWidget(password, 2, 0);
+    grid->addWidget(revealed, 3, 0);
+    window->resize(480, 520);
+    showWindow();
+    mail->input()->setFocus();
+    hover(password);
+    render(QStringLiteral("fields"), QSize(480, 520));
+    EXPECT_EQ(phone->height(), 20 + 7 + 52);
+}
+
+TEST_P(KitRender, CodeField) {
+    auto* empty = new OtpField({.autofocus = false});
+    auto* partial = new OtpField({});
+    auto* full = new OtpField({.autofocus = false});
+    grid->addWidget(empty, 0, 0);
+    grid->addWidget(partial, 1, 0);
+    grid->addWidget(full, 2, 0);
+    window->resize(420, 360);
+    showWindow();
+    partial->input()->setFocus();
+    partial->input()->insert(QStringLiteral("123"));
+    full->input()->insert(QStringLiteral("۹۸۷۶۵"));
+    EXPECT_EQ(full->code(), QStringLiteral("98765"));
+    render(QStringLiteral("code"), QSize(420, 360));
+}
+
+TEST_P(KitRender, TabsAndMotion) {
+    auto* two = new SlidingTabs({QStringLiteral("موبایل"), QStringLiteral("ایمیل")},
+                                {QStringLiteral("smartphone"), QStringLiteral("mail")}, 1, [](int) {});
+    auto* three = new SlidingTabs({QStringLiteral("ورود"), QStringLiteral("ثبت‌نام"), QStringLiteral("استیم")},
+                                  {QStringLiteral("login"), QStringLiteral("person_add"), QStringLiteral("sports_esports")},
+                                  0, [](int) {});
+    auto* title = new AnimatedGradientText(QStringLiteral("به کوروانتین ول خوش آمدی"),
+                                           appTextStyle(30, {.height = 1.3, .weight = 900}));
+    auto* revealing = new Reveal(new QLabel(QStringLiteral("در حال ورود")), {.offset = QPointF(0, 24)});
+    auto* pulsing = new Pulse(new SteamMark(46), 0.55);
+    grid->addWidget(two, 0, 0, 1, 2);
+    grid->addWidget(three, 1, 0, 1, 2);
+    grid->addWidget(title, 2, 0, 1, 2);
+    grid->addWidget(revealing, 3, 0);
+    grid->addWidget(pulsing, 3, 1);
+    window->resize(520, 400);
+    showWindow();
+    title->animation().setValue(0.25);
+    revealing->animation().setValue(0.3);
+    pulsing->animation().setValue(0.0);
+    render(QStringLiteral("tabs_motion"), QSize(520, 400));
+    EXPECT_DOUBLE_EQ(two->cellRect(0).width(), (two->width() - 8) / 2.0);
+}
+
+TEST_P(KitRender, Toasts) {
+    OverlayHost::install(window.get());
+    window->resize(720, 220);
+    showWindow();
+    const std::pair<ToastOptions, QString> kinds[] = {
+        {{.kind = ToastKind::success}, QStringLiteral("تنظیمات ذخیره شد")},
+        {{.kind = ToastKind::error}, QStringLiteral("ارتباط با سرور برقرار نشد؛ دوباره تلاش کن")},
+        {{}, QStringLiteral("لینک دعوت کپی شد")},
+        {{.icon = QStringLiteral("content_copy")},
+         QStringLiteral("این پیام بلند است و باید در چند خط شکسته شود، بی‌آنکه کارت از پانصد و بیست پیکسل پهن‌تر شود.")},
+    };
+    int i = 0;
+    for (const auto& [options, message] : kinds) {
+        Toast::show(window.get(), message, options);
+        const QImage image = render(QStringLiteral("toast_%1").arg(i++), QSize(720, 220));
+        const QRectF card = Toast::current()->cardRect();
+        EXPECT_LE(card.width(), 520);
+        const QColor fill = image.pixelColor((card.topLeft() + QPointF(card.width() / 2, 4)).toPoint());
+        EXPECT_EQ(fill.rgb(), PaletteScope::of(window.get()).isDark ? QColor(0xFF111826).rgb() : QColor(Qt::white).rgb());
+    }
+    Toast::current()->dispose();
+}
+
+INSTANTIATE_TEST_SUITE_P(Palettes, KitRender, ::testing::Values(ThemeId::official, ThemeId::greenWhite),
+                         [](const auto& info) { return themeIdName(info.param).toStdString(); });
+
+}  // namespace
+}  // namespace vell
