@@ -122,8 +122,9 @@ void PrimaryButton::_onFrame() {
 }
 
 void PrimaryButton::_paintGlow(QPainter& painter, const QRectF& rect) {
-    if (!PaletteScope::find(this)) return;
-    const LumvanePalette& palette = PaletteScope::of(this);
+    const PaletteScope* scope = PaletteScope::find(this);
+    if (!scope) return;
+    const LumvanePalette& palette = scope->palette();
     const double glow = std::clamp(_glow->value(), 0.0, 1.0);
     painter.setRenderHint(QPainter::Antialiasing);
     paintBoxShadow(painter, rect, primaryRadius,
@@ -193,7 +194,9 @@ QSize PrimaryButton::minimumSizeHint() const {
 }
 
 void PrimaryButton::paintEvent(QPaintEvent*) {
-    const LumvanePalette& palette = PaletteScope::of(this);
+    const PaletteScope* scope = PaletteScope::find(this);
+    if (!scope) return;
+    const LumvanePalette& palette = scope->palette();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     // Scale, opacity and glow are the effect's; this paints the body as it stands.
@@ -329,7 +332,9 @@ QSize GhostButton::sizeHint() const {
 QSize GhostButton::minimumSizeHint() const { return QSize(int(2 * ghostPadding + 24), int(std::ceil(_height))); }
 
 void GhostButton::paintEvent(QPaintEvent*) {
-    const LumvanePalette& palette = PaletteScope::of(this);
+    const PaletteScope* scope = PaletteScope::find(this);
+    if (!scope) return;
+    const LumvanePalette& palette = scope->palette();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const double h = std::clamp(_hover->value(), 0.0, 1.0);

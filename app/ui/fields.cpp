@@ -234,7 +234,9 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override {
-        const LumvanePalette& palette = PaletteScope::of(this);
+        const PaletteScope* scope = PaletteScope::find(this);
+        if (!scope) return;
+        const LumvanePalette& palette = scope->palette();
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const QPointF c = QRectF(rect()).center();
@@ -415,7 +417,9 @@ void AppField::_layoutBox() {
 }
 
 void AppField::paintEvent(QPaintEvent*) {
-    const LumvanePalette& palette = PaletteScope::of(this);
+    const PaletteScope* scope = PaletteScope::find(this);
+    if (!scope) return;
+    const LumvanePalette& palette = scope->palette();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QColor labelColor = lerpColor(palette.textMuted, palette.accent, _labelFocus->value());
@@ -427,13 +431,17 @@ void AppField::paintEvent(QPaintEvent*) {
 void AppField::_paintOutside(QPainter& painter) {
     const double focus = std::clamp(_boxFocus->value(), 0.0, 1.0);
     if (focus <= 0.0 || !PaletteScope::find(this)) return;
-    const LumvanePalette& palette = PaletteScope::of(this);
+    const PaletteScope* scope = PaletteScope::find(this);
+    if (!scope) return;
+    const LumvanePalette& palette = scope->palette();
     painter.setRenderHint(QPainter::Antialiasing);
     paintBoxShadow(painter, QRectF(_box->geometry()), fieldRadius, {withAlpha(palette.accent, 0.22 * focus), QPointF(), 22, -2});
 }
 
 void AppField::_paintBox(QWidget* box) {
-    const LumvanePalette& palette = PaletteScope::of(this);
+    const PaletteScope* scope = PaletteScope::find(this);
+    if (!scope) return;
+    const LumvanePalette& palette = scope->palette();
     QPainter painter(box);
     painter.setRenderHint(QPainter::Antialiasing);
     const double focus = std::clamp(_boxFocus->value(), 0.0, 1.0);
@@ -601,8 +609,9 @@ QRectF OtpField::_cellRect(int index) const {
 }
 
 void OtpField::_paintCells(QPainter& painter) {
-    if (!PaletteScope::find(this)) return;
-    const LumvanePalette& palette = PaletteScope::of(this);
+    const PaletteScope* scope = PaletteScope::find(this);
+    if (!scope) return;
+    const LumvanePalette& palette = scope->palette();
     painter.setRenderHint(QPainter::Antialiasing);
     for (int i = 0; i < _options.length; ++i) {
         const Cell& cell = *_cells[std::size_t(i)];

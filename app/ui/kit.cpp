@@ -165,7 +165,9 @@ bool ToastView::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void ToastView::paintEvent(QPaintEvent*) {
-    const LumvanePalette& palette = PaletteScope::of(this);
+    const PaletteScope* scope = PaletteScope::find(this);
+    if (!scope) return;
+    const LumvanePalette& palette = scope->palette();
     const double v = std::clamp(_c->value(), 0.0, 1.0);
     if (v <= 0.0) return;
     const double e = curves::easeOutBack().valueForProgress(v);
@@ -283,8 +285,9 @@ int SlidingTabs::_cellAt(const QPointF& pos) const {
 void SlidingTabs::paintEvent(QPaintEvent*) {}
 
 void SlidingTabs::_paintTabs(QPainter& painter) {
-    if (!PaletteScope::find(this)) return;
-    const LumvanePalette& palette = PaletteScope::of(this);
+    const PaletteScope* scope = PaletteScope::find(this);
+    if (!scope) return;
+    const LumvanePalette& palette = scope->palette();
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath track;
     track.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), tabsRadius, tabsRadius);

@@ -180,7 +180,9 @@ double AnimatedGradientText::gradientStart() const {
 }
 
 void AnimatedGradientText::paintEvent(QPaintEvent*) {
-    const LumvanePalette& palette = PaletteScope::of(this);
+    const PaletteScope* scope = PaletteScope::find(this);
+    if (!scope) return;
+    const LumvanePalette& palette = scope->palette();
     const QRectF box = _textBox();
     if (box.isEmpty()) return;
     const double dpr = devicePixelRatioF();
