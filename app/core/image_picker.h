@@ -1,0 +1,41 @@
+#pragma once
+
+#include "platform/file_dialog.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <QCoroTask>
+
+#include <optional>
+
+namespace vell {
+
+// A picture ready to upload: PNG bytes and a name ending in ".png".
+struct PickedImage {
+    QByteArray bytes;
+    QString name;
+};
+
+struct ImageLimits {
+    qint64 maxBytes = 2'097'152;  // of the PNG produced
+    int maxSide = 768;            // longer side, in pixels
+    // Pictures whose header claims more pixels are refused before decoding, so a small file
+    // cannot make the decoder allocate gigabytes (64 MP, 256 MiB at four bytes a pixel).
+    qint64 maxPixels = 64ll * 1024 * 1024;
+};
+
+// Files above this are refused before anything is decoded.
+inline constexpr qint64 maxImageFileBytes = 26'214'400;
+
+// Lets the user choose a picture and turns it into a PNG that fits the limits. None when
+// the dialog was cancelled; refusals are ApiExceptions with a Persian message and no status.
+QCoro::Task<std::optional<PickedImage>> pickImage(ImageLimits limits = {}, FileDialog& dialog = FileDialog::system());
+
+// The part of pickImage after the dialog: reads, checks, scales and re-encodes one file.
+PickedImage prepareImageFile(const QString& path, ImageLimits limits = {});
+
+// The size a picture of w x h is scaled to so that its longer side fits maxSide (never enlarged).
+QSize scaledImageSize(QSize natural, int maxSide);
+
+}  // namespace vell
