@@ -1,0 +1,153 @@
+#pragma once
+
+#include "core/api.h"
+#include "core/chat_backend.h"
+#include "core/vell_models.h"
+
+#include "platform/audio_recorder.h"
+
+#include "core/base/broadcast.h"
+#include "core/base/clock.h"
+#include "core/base/observable.h"
+#include "core/base/tasks.h"
+
+#include <QByteArray>
+#include <QSet>
+#include <QString>
+
+#include <QCoroTask>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace vell {
+
+class Session;
+
+// A voice message whose upload or send failed: kept on disk until the user sends it again
+// (stopRecording(true)) or discards it (stopRecording(false)).
+struct KeptVoice {
+    QString path;
+    int seconds = 0;
+    QString error;  // why the last try failed
+};
+
+// The state of one open chat (a room's or a direct conversation) over its backend. The
+// operations screens call return an error text, or none on success.
+class ChatController : public Observable {
+    Q_OBJECT
+public:
+    static constexpr int pageSize = 50;
+    static constexpr int maxRecordSeconds = 120;
+    static constexpr int maxLevels = 48;
+    static constexpr Millis typingStopDelay{2500};
+    static constexpr Millis remoteTypingExpiry{6000};
+    static constexpr Millis levelInterval{90};
+
+    using SentCallback = std::function<void(const ChatMessage&)>;
+
+    ChatController(ApiClient& api, std::unique_ptr<ChatBackend> backend, Session& session, SentCallback onSent = {},
+                   Clock& clock = Clock::system(), AudioRecorderFactory recorderFactory = makeSystemAudioRecorder,
+                   QObject* parent = nullptr);
+    ~ChatController() override;
+
+    const std::vector<ChatMessage>& messages() const { return _messages; }
+    bool loading() const { return _loading; }
+    bool loadingMore() const { return _loadingMore; }
+    bool hasMore() const { return _hasMore; }
+    const std::optional<QString>& error() const { return _error; }
+    const std::optional<ChatMessage>& replyTo() const { return _replyTo; }
+    const std::optional<ChatMessage>& editing() const { return _editing; }
+    const QSet<QString>& typingUsers() const { return _typingUsers; }
+
+    bool uploading() const { return _uploading; }
+    double uploadProgress() const { return _uploadProgress; }
+    const std::optional<QString>& uploadingKind() const { return _uploadingKind; }
+    bool recording() const { return _recording; }
+    int recordSeconds() const { return _recordSeconds; }
+    const std::vector<double>& levels() const { return _levels; }
+    const std::optional<KeptVoice>& keptVoice() const { return _keptVoice; }
+
+    // The first page; replaces what is held, keeping live messages that came meanwhile.
+    QCoro::Task<void> load();
+    // The next older page, put in front.
+    QCoro::Task<void> loadMore();
+    // The user's own typing signal, from the composer's text.
+    void onTextChanged(const QString& text);
+    QCoro::Task<std::optional<QString>> sendText(QString text);
+    // Any message, with the current reply target (draft.replyToId is ignored).
+    QCoro::Task<std::optional<QString>> sendMessage(DirectMessageDraft draft);
+    QCoro::Task<std::optional<QString>> saveEdit(QString text);
+    QCoro::Task<std::optional<QString>> deleteMessage(ChatMessage message, bool forBoth);
+    void setReplyTo(std::optional<ChatMessage> message);
+    void setEditing(std::optional<ChatMessage> message);
+
+    QCoro::Task<std::optional<QString>> startRecording();
+    // Stops the recording; with `send` uploads and sends it, otherwise discards it. Without a
+    // recording, acts on the kept voice message in the same way.
+    QCoro::Task<std::optional<QString>> stopRecording(bool send = true);
+    QCoro::Task<std::optional<QString>> sendImage(QByteArray bytes, QString name, QString caption);
+
+    void dispose() override;
+
+private:
+    void _onMessage(const ChatMessage& message);
+    void _onDeleted(const QString& id);
+    void _onEdited(const ChatMessage& edited);
+    void _markDeleted(const QString& id);
+    void _onTyping(const TypingSignal& signal);
+    void _stopTyping();
+    void _progress(double value);
+    std::function<void(double)> _progressCallback();
+    void _onLevel(double dbfs);
+    void _onTick();
+    // Adds by the add rule; true when the list changed.
+    bool _add(const ChatMessage& message);
+    std::optional<std::size_t> _indexOf(const QString& id) const;
+    QString _selfId() const;
+    QCoro::Task<std::optional<QString>> _sendVoice(QString path, int seconds);
+    void _keep(QString path, int seconds, QString error);
+
+    ApiClient& _api;
+    std::unique_ptr<ChatBackend> _backend;
+    Session& _session;
+    SentCallback _onSent;
+    Clock& _clock;
+    AudioRecorderFactory _recorderFactory;
+
+    std::vector<ChatMessage> _messages;
+    bool _loading = true;
+    bool _loadingMore = false;
+    bool _hasMore = false;
+    std::optional<QString> _error;
+    std::optional<ChatMessage> _replyTo;
+    std::optional<ChatMessage> _editing;
+    QSet<QString> _typingUsers;
+    std::vector<Subscription> _subs;
+    std::map<QString, TimerHandle> _typingTimers;
+    TimerHandle _typingStopTimer;
+    bool _typingSent = false;
+    bool _disposed = false;
+    // Ids that arrived live during the running first-page load.
+    QSet<QString> _liveDuringLoad;
+    quint64 _loadAttempt = 0;
+
+    bool _uploading = false;
+    double _uploadProgress = 0;
+    std::optional<QString> _uploadingKind;
+    bool _recording = false;
+    int _recordSeconds = 0;
+    std::vector<double> _levels;
+    std::shared_ptr<AudioRecorder> _recorder;
+    Subscription _levelSub;
+    TimerHandle _tickTimer;
+    std::optional<QString> _recordingPath;
+    std::optional<KeptVoice> _keptVoice;
+
+    LifeToken _life;
+};
+
+}  // namespace vell

@@ -1,0 +1,428 @@
+#include "core/chat_controller.h"
+
+#include "core/session.h"
+
+#include "support/fake_audio_recorder.h"
+#include "support/fake_chat_backend.h"
+#include "support/fake_token_protection.h"
+#include "support/manual_clock.h"
+#include "support/memory_preferences.h"
+#include "support/run_task.h"
+#include "support/scripted_http_server.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+using namespace vell;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString sessionEnded = QStringLiteral("نشست تمام شده؛ دوباره وارد شو");
+
+// An access token that stays valid for decades.
+QString longLivedToken() {
+    const QByteArray payload = QByteArray(R"({"exp":4102444800})").toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    return QStringLiteral("eyJhbGciOiJIUzI1NiJ9.%1.sig").arg(QString::fromLatin1(payload));
+}
+
+ChatMessage message(const QString& id, const QString& sender = QStringLiteral("u1"),
+                    std::optional<QString> body = QStringLiteral("hi")) {
+    ChatMessage m;
+    m.id = id;
+    m.senderId = sender;
+    m.threadId = QStringLiteral("room1");
+    m.createdAt = QDateTime(QDate(2024, 3, 1), QTime(10, 0), Qt::UTC);
+    m.body = std::move(body);
+    return m;
+}
+
+ChatMessage image(const QString& id, std::optional<QString> caption, const QString& sender = QStringLiteral("me")) {
+    ChatMessage m = message(id, sender, std::move(caption));
+    m.mediaType = QStringLiteral("IMAGE");
+    m.mediaUrl = QStringLiteral("/media/%1.png").arg(id);
+    return m;
+}
+
+// Messages first..last-1 with ids "m<n>".
+std::vector<ChatMessage> range(int first, int last) {
+    std::vector<ChatMessage> out;
+    for (int i = first; i < last; ++i) out.push_back(message(QStringLiteral("m%1").arg(i)));
+    return out;
+}
+
+QStringList ids(const std::vector<ChatMessage>& messages) {
+    QStringList out;
+    for (const auto& m : messages) out << m.id;
+    return out;
+}
+
+template <typename T>
+T run(QCoro::Task<T> task) {
+    return test::runTask(std::move(task));
+}
+
+class ChatControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        run(session.setTokens(TokenPair{longLivedToken(), QStringLiteral("refresh")}, false));
+        UserProfile me;
+        me.id = QStringLiteral("me");
+        session.setProfile(me);
+    }
+    void TearDown() override {
+        if (chat) chat->dispose();
+        chat.reset();
+        test::drainEvents();
+    }
+
+    // Opens the chat; `firstPage` false leaves the first page pending (backend->pages).
+    void open(bool answerFirstPage = true, std::vector<ChatMessage> firstPage = {}) {
+        auto fake = std::make_unique<test::FakeChatBackend>();
+        backend = fake.get();
+        if (!answerFirstPage) firstPageDone = backend->nextPage();
+        else if (!firstPage.empty()) backend->nextPage().setValue(firstPage);
+        chat = std::make_unique<ChatController>(
+            api, std::move(fake), session, [this](const ChatMessage& m) { sentCallbacks.push_back(m); }, clock,
+            [this] { return recorder; });
+        QObject::connect(chat.get(), &Observable::changed, [this] { ++notifications; });
+        test::drainEvents();
+    }
+
+    test::ManualClock clock;
+    test::ScriptedHttpServer http;
+    ApiClient api{http.baseUrl(), clock};
+    test::MemoryPreferenceStore preferences;
+    Session session{preferences, api, std::make_unique<test::FakeTokenProtection>(), clock};
+    std::shared_ptr<test::FakeAudioRecorder> recorder = std::make_shared<test::FakeAudioRecorder>();
+    test::FakeChatBackend* backend = nullptr;
+    std::unique_ptr<ChatController> chat;
+    Completion<std::vector<ChatMessage>> firstPageDone;
+    std::vector<ChatMessage> sentCallbacks;
+    int notifications = 0;
+};
+
+// ---- Paging ---------------------------------------------------------------------------------
+
+TEST_F(ChatControllerTest, FirstPageKeepsMessagesThatArrivedDuringTheRequest) {
+    open(false);
+    EXPECT_TRUE(chat->loading());
+    EXPECT_EQ(backend->opens, 1);
+    backend->messages.send(message("live"));
+    backend->messages.send(message("m49"));  // also in the page: held once
+    test::drainEvents();
+    ASSERT_EQ(ids(chat->messages()), QStringList({"live", "m49"}));
+
+    firstPageDone.setValue(range(0, 50));
+    test::drainEvents();
+    EXPECT_FALSE(chat->loading());
+    EXPECT_TRUE(chat->hasMore()) << "a full page may have older ones behind it";
+    ASSERT_EQ(chat->messages().size(), 51u);
+    EXPECT_EQ(chat->messages().front().id, "m0");
+    EXPECT_EQ(chat->messages()[49].id, "m49");
+    EXPECT_EQ(chat->messages().back().id, "live");
+    EXPECT_EQ(backend->pageSkips, std::vector<int>({0}));
+}
+
+TEST_F(ChatControllerTest, LoadMorePutsOnlyNewMessagesInFront) {
+    open(true, range(50, 100));
+    ASSERT_TRUE(chat->hasMore());
+
+    struct Step {
+        std::vector<ChatMessage> page;
+        int expectedSkip;
+        bool hasMore;
+        QString first;
+        std::size_t size;
+    };
+    // The second page overlaps the held ones by two; it is still full, so more may follow.
+    std::vector<ChatMessage> overlapping = range(2, 50);
+    overlapping.push_back(message("m50"));
+    overlapping.push_back(message("m51"));
+    const Step steps[] = {
+        {overlapping, 50, true, "m2", 98},
+        {range(0, 2), 98, false, "m0", 100},
+    };
+    for (const Step& step : steps) {
+        backend->nextPage().setValue(step.page);
+        run(chat->loadMore());
+        EXPECT_EQ(backend->pageSkips.back(), step.expectedSkip);
+        EXPECT_EQ(chat->hasMore(), step.hasMore);
+        EXPECT_EQ(chat->messages().front().id, step.first);
+        EXPECT_EQ(chat->messages().size(), step.size);
+        EXPECT_FALSE(chat->loadingMore());
+    }
+    EXPECT_EQ(ids(chat->messages()).mid(0, 4), QStringList({"m0", "m1", "m2", "m3"}));
+    EXPECT_EQ(ids(chat->messages()).mid(48, 4), QStringList({"m48", "m49", "m50", "m51"}));
+    // No more pages: nothing is asked.
+    run(chat->loadMore());
+    EXPECT_EQ(backend->pageSkips.size(), 3u);
+}
+
+TEST_F(ChatControllerTest, LoadMoreRunsOnceAtATime) {
+    open(true, range(50, 100));
+    auto pending = backend->nextPage();
+    Completion<void> first;
+    detail::feed(chat->loadMore(), first);
+    EXPECT_TRUE(chat->loadingMore());
+    ASSERT_TRUE(test::waitUntil([&] { return backend->pageSkips.size() == 2; }));
+    run(chat->loadMore());  // returns at once
+    test::drainEvents();
+    EXPECT_EQ(backend->pageSkips.size(), 2u);
+    pending.setValue(range(0, 49));
+    test::drainEvents();
+    EXPECT_TRUE(first.isDone());
+    EXPECT_FALSE(chat->hasMore());
+}
+
+TEST_F(ChatControllerTest, LoadFailures) {
+    open(false);
+    backend->messages.send(message("held"));
+    test::drainEvents();
+    firstPageDone.setException(std::make_exception_ptr(ApiException(QStringLiteral("سرور در دسترس نیست"), 503)));
+    test::drainEvents();
+    EXPECT_EQ(chat->error(), QStringLiteral("سرور در دسترس نیست"));
+    EXPECT_EQ(ids(chat->messages()), QStringList({"held"}));
+    EXPECT_FALSE(chat->loading());
+
+    // Without a session the load ends quietly and asks nothing.
+    chat->dispose();
+    run(session.signOut());
+    open(false);
+    EXPECT_FALSE(chat->loading());
+    EXPECT_FALSE(chat->error());
+    EXPECT_TRUE(backend->pageSkips.empty());
+}
+
+// ---- Live events ----------------------------------------------------------------------------
+
+TEST_F(ChatControllerTest, NewMessagesAreHeldOnceAndMarkedRead) {
+    open();
+    backend->typing.send({true, "u1"});
+    test::drainEvents();
+    ASSERT_TRUE(chat->typingUsers().contains("u1"));
+
+    backend->messages.send(message("a", "u1"));
+    backend->messages.send(message("a", "u1"));
+    backend->messages.send(message("b", "me"));
+    test::drainEvents();
+    EXPECT_EQ(ids(chat->messages()), QStringList({"a", "b"}));
+    EXPECT_FALSE(chat->typingUsers().contains("u1")) << "a typist who sent leaves at once";
+    // Read is marked for others' messages, not for one's own.
+    EXPECT_EQ(backend->markReads, 2);
+}
+
+TEST_F(ChatControllerTest, DeletionsAndEdits) {
+    open(true, {message("a", "u1", "old"), image("img", QStringLiteral("caption"), "u1"), message("c")});
+    chat->setReplyTo(chat->messages()[0]);
+
+    // Unknown ids change nothing and notify nobody.
+    const int before = notifications;
+    backend->deletedIds.send("nope");
+    backend->deletedForBoth.send("nope");
+    backend->edited.send(message("nope"));
+    test::drainEvents();
+    EXPECT_EQ(notifications, before);
+
+    // The edited message's body wins; without an edit time, now is taken.
+    ChatMessage edited = message("a", "u1", "new");
+    backend->edited.send(edited);
+    // The other side cleared the image's caption.
+    backend->edited.send(image("img", std::nullopt, "u1"));
+    // A text message edit without a body keeps the old text.
+    ChatMessage bodiless = message("c", "u1", std::nullopt);
+    bodiless.editedAt = QDateTime(QDate(2024, 3, 2), QTime(9, 0), Qt::UTC);
+    backend->edited.send(bodiless);
+    test::drainEvents();
+    EXPECT_EQ(chat->messages()[0].body, QStringLiteral("new"));
+    EXPECT_EQ(chat->messages()[0].editedAt, clock.now());
+    EXPECT_FALSE(chat->messages()[1].body) << "the cleared caption shows cleared";
+    EXPECT_TRUE(chat->messages()[1].isImage());
+    EXPECT_EQ(chat->messages()[2].body, QStringLiteral("hi"));
+    EXPECT_EQ(chat->messages()[2].editedAt, bodiless.editedAt);
+
+    // Deleted for both: stays as a marker without body or media; targets pointing at it clear.
+    chat->setEditing(chat->messages()[1]);
+    chat->setReplyTo(chat->messages()[1]);
+    backend->deletedForBoth.send("img");
+    test::drainEvents();
+    const ChatMessage& marker = chat->messages()[1];
+    EXPECT_TRUE(marker.isDeleted());
+    EXPECT_FALSE(marker.body);
+    EXPECT_FALSE(marker.mediaUrl);
+    EXPECT_FALSE(chat->editing());
+    EXPECT_FALSE(chat->replyTo());
+
+    // A room deletion takes it off the list and clears the reply target.
+    chat->setReplyTo(chat->messages()[0]);
+    backend->deletedIds.send("a");
+    test::drainEvents();
+    EXPECT_EQ(ids(chat->messages()), QStringList({"img", "c"}));
+    EXPECT_FALSE(chat->replyTo());
+}
+
+// ---- Typing ---------------------------------------------------------------------------------
+
+TEST_F(ChatControllerTest, RemoteTypistsExpireAfterSixSeconds) {
+    open();
+    backend->typing.send({true, "u1"});
+    backend->typing.send({true, "me"});  // one's own echo is ignored
+    test::drainEvents();
+    EXPECT_EQ(chat->typingUsers(), QSet<QString>({"u1"}));
+
+    clock.advance(5s);
+    backend->typing.send({true, "u1"});  // restarts the six seconds
+    test::drainEvents();
+    clock.advance(5s);
+    EXPECT_TRUE(chat->typingUsers().contains("u1"));
+    clock.advance(1s);
+    EXPECT_TRUE(chat->typingUsers().isEmpty());
+
+    backend->typing.send({true, "peer"});
+    backend->typing.send({false, "peer"});
+    test::drainEvents();
+    EXPECT_TRUE(chat->typingUsers().isEmpty());
+    // The stop cancelled the expiry: nothing is left to fire.
+    const int before = notifications;
+    clock.advance(10s);
+    EXPECT_EQ(notifications, before);
+}
+
+TEST_F(ChatControllerTest, OwnTypingSendsOneStartAndOneStop) {
+    open();
+    chat->onTextChanged("a");
+    clock.advance(2s);
+    chat->onTextChanged("ab");
+    EXPECT_EQ(backend->typingSent, std::vector<bool>({true}));
+    clock.advance(2499ms);
+    EXPECT_EQ(backend->typingSent, std::vector<bool>({true}));
+    clock.advance(1ms);
+    EXPECT_EQ(backend->typingSent, std::vector<bool>({true, false}));
+
+    // Clearing the text stops at once; sending a text stops too.
+    chat->onTextChanged("x");
+    chat->onTextChanged("   ");
+    EXPECT_EQ(backend->typingSent, std::vector<bool>({true, false, true, false}));
+    chat->onTextChanged("y");
+    EXPECT_EQ(run(chat->sendText("  y  ")), std::nullopt);
+    EXPECT_EQ(backend->typingSent, std::vector<bool>({true, false, true, false, true, false}));
+    EXPECT_EQ(backend->sent.back().body, QStringLiteral("y"));
+    clock.advance(10s);
+    EXPECT_EQ(backend->typingSent.size(), 6u);
+
+    // Disposing sends the pending stop.
+    chat->onTextChanged("z");
+    chat->dispose();
+    EXPECT_EQ(backend->typingSent.back(), false);
+    EXPECT_EQ(backend->closes, 1);
+}
+
+// ---- Sending, editing, deleting -------------------------------------------------------------
+
+TEST_F(ChatControllerTest, SendingWithReplyTargetAndErrors) {
+    open(true, {message("a")});
+    chat->setReplyTo(chat->messages()[0]);
+
+    backend->onSend = [](const DirectMessageDraft&) -> std::optional<ChatMessage> {
+        throw ApiException(QStringLiteral("پیام ارسال نشد"), 400);
+    };
+    EXPECT_EQ(run(chat->sendText("hello")), QStringLiteral("پیام ارسال نشد"));
+    EXPECT_TRUE(chat->replyTo()) << "a refused send keeps the reply target";
+    EXPECT_EQ(backend->sent.back().replyToId, QStringLiteral("a"));
+
+    // The stored message is held once, even when the socket delivers it too.
+    backend->onSend = [](const DirectMessageDraft& draft) -> std::optional<ChatMessage> {
+        return message("s1", "me", draft.body);
+    };
+    EXPECT_EQ(run(chat->sendText("hello")), std::nullopt);
+    backend->messages.send(message("s1", "me"));
+    test::drainEvents();
+    EXPECT_EQ(ids(chat->messages()), QStringList({"a", "s1"}));
+    EXPECT_FALSE(chat->replyTo());
+    ASSERT_EQ(sentCallbacks.size(), 1u);
+    EXPECT_EQ(sentCallbacks[0].id, "s1");
+
+    EXPECT_EQ(run(chat->sendText("   ")), std::nullopt);
+    EXPECT_EQ(backend->sent.size(), 2u) << "blank text sends nothing";
+
+    run(session.signOut());
+    EXPECT_EQ(run(chat->sendText("hello")), sessionEnded);
+    EXPECT_EQ(backend->sent.size(), 2u);
+}
+
+TEST_F(ChatControllerTest, SavingEdits) {
+    open(true, {message("t", "me", "text"), image("i", QStringLiteral("caption"))});
+    const QString emptyRefused = QStringLiteral("پیام نمی‌تواند خالی باشد");
+
+    EXPECT_EQ(run(chat->saveEdit("x")), std::nullopt) << "nothing being edited";
+    EXPECT_TRUE(backend->edits.empty());
+
+    struct Case {
+        std::size_t index;
+        QString text;
+        std::optional<QString> result;
+        std::optional<QString> body;
+    };
+    const Case cases[] = {
+        {0, "  ", emptyRefused, QStringLiteral("text")},
+        {1, "  ", std::nullopt, std::nullopt},
+        {0, " changed ", std::nullopt, QStringLiteral("changed")},
+    };
+    const QDateTime serverTime(QDate(2024, 3, 5), QTime(8, 0), Qt::UTC);
+    backend->onEdit = [&](const ChatMessage& m, const QString& text) -> std::optional<ChatMessage> {
+        ChatMessage stored = m;
+        stored.body = text;
+        stored.editedAt = serverTime;
+        return stored;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        chat->setEditing(chat->messages()[c.index]);
+        EXPECT_EQ(run(chat->saveEdit(c.text)), c.result);
+        EXPECT_EQ(chat->messages()[c.index].body, c.body);
+        EXPECT_EQ(chat->editing().has_value(), c.result.has_value());
+        if (!c.result) {
+            EXPECT_EQ(chat->messages()[c.index].editedAt, serverTime);
+        }
+    }
+
+    // A refusal keeps the edit target; a missing session says so.
+    chat->setEditing(chat->messages()[0]);
+    backend->onEdit = [](const ChatMessage&, const QString&) -> std::optional<ChatMessage> {
+        throw ApiException(QStringLiteral("ویرایش مجاز نیست"), 403);
+    };
+    EXPECT_EQ(run(chat->saveEdit("again")), QStringLiteral("ویرایش مجاز نیست"));
+    EXPECT_TRUE(chat->editing());
+    run(session.signOut());
+    EXPECT_EQ(run(chat->saveEdit("again")), sessionEnded);
+}
+
+TEST_F(ChatControllerTest, Deleting) {
+    open(true, {message("a"), image("b", QStringLiteral("c")), message("c")});
+
+    backend->onRemove = [](const ChatMessage&, bool forBoth) { return !forBoth; };
+    EXPECT_EQ(run(chat->deleteMessage(chat->messages()[0], false)), std::nullopt);
+    EXPECT_EQ(ids(chat->messages()), QStringList({"b", "c"}));
+    EXPECT_EQ(run(chat->deleteMessage(chat->messages()[0], true)), std::nullopt);
+    EXPECT_TRUE(chat->messages()[0].isDeleted());
+    EXPECT_FALSE(chat->messages()[0].mediaUrl);
+
+    // A backend that leaves removal to the socket (a room) changes nothing by itself.
+    backend->onRemove = [](const ChatMessage&, bool) { return false; };
+    EXPECT_EQ(run(chat->deleteMessage(chat->messages()[1], false)), std::nullopt);
+    EXPECT_EQ(chat->messages().size(), 2u);
+    EXPECT_FALSE(chat->messages()[1].isDeleted());
+
+    backend->onRemove = [](const ChatMessage&, bool) -> bool { throw ApiException(QStringLiteral("حذف نشد"), 500); };
+    EXPECT_EQ(run(chat->deleteMessage(chat->messages()[1], true)), QStringLiteral("حذف نشد"));
+
+    run(session.signOut());
+    const auto removals = backend->removals.size();
+    EXPECT_EQ(run(chat->deleteMessage(chat->messages()[1], true)), std::nullopt);
+    EXPECT_EQ(backend->removals.size(), removals) << "no session: nothing happens";
+}
+
+}  // namespace
