@@ -1,5 +1,6 @@
 #include "ui/backdrop.h"
 
+#include "ui/palette_watch.h"
 #include "ui/shadows.h"
 
 #include "core/palette_scope.h"
@@ -601,6 +602,7 @@ std::vector<QPointer<Backdrop>>& liveBackdrops() {
 
 Backdrop::Backdrop(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
+    followPalette(this, [this] { frameAdvanced(); });
     auto& list = liveBackdrops();
     list.erase(std::remove(list.begin(), list.end(), nullptr), list.end());
     list.emplace_back(this);
@@ -679,19 +681,6 @@ void Backdrop::paintEvent(QPaintEvent* event) {
     QPainter p(this);
     const QRect area = event->rect();
     p.drawImage(area.topLeft(), frame(), area);
-}
-
-void Backdrop::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    watchPalette();
-}
-
-void Backdrop::watchPalette() {
-    auto* scope = PaletteScope::find(this);
-    if (scope == _scope) return;
-    if (_scope) disconnect(_scope, nullptr, this, nullptr);
-    _scope = scope;
-    if (scope) connect(scope, &PaletteScope::paletteChanged, this, [this] { frameAdvanced(); });
 }
 
 void Backdrop::resizeEvent(QResizeEvent* event) {

@@ -19,8 +19,6 @@ class QPainter;
 
 namespace vell {
 
-class PaletteScope;
-
 namespace backdrop {
 inline constexpr double twoPi = 6.283185307179586;
 // v minus its floor, in [0, 1), also for negative v.
@@ -152,12 +150,8 @@ protected:
     void frameAdvanced();
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    // Follows the palette scope above this widget (found again when shown elsewhere).
-    void watchPalette();
 
 private:
-    QPointer<PaletteScope> _scope;
     QImage _frame;
     bool _frameStale = true;
     std::map<int, Blurred> _blurred;  // by sigma in tenths of a pixel

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "ui/outset_effect.h"
+#include "ui/shadows.h"
+
+#include "core/palette.h"
+
+#include <QMarginsF>
+#include <QPointer>
+#include <QWidget>
+
+#include <optional>
+#include <vector>
+
+namespace vell {
+
+
+// Box shadows painted only outside a rounded rectangle, so a translucent box never shows its own
+// shadow through its fill. Installed on a widget as its graphics effect (the one that paints
+// outside a widget's bounds); the widget's parent must leave room for the shadows.
+class OuterShadow : public QObject {
+    Q_OBJECT
+public:
+    // How far beyond its box a shadow may reach; the clip ends there.
+    static constexpr double reach = 400.0;
+
+    OuterShadow(QWidget* target, double radius, std::vector<BoxShadow> shadows);
+
+    void setRadius(double radius);
+    void setShadows(std::vector<BoxShadow> shadows);
+    double radius() const { return _radius; }
+    const std::vector<BoxShadow>& shadows() const { return _shadows; }
+    // The effect, for moving or scaling the widget with its shadows (motion, lifted cards).
+    OutsetEffect* effect() const { return _effect; }
+
+    // Paints `shadows` of the rounded rectangle `box` outside it only, at most `reach` beyond.
+    static void paint(QPainter& painter, const QRectF& box, double radius, const std::vector<BoxShadow>& shadows);
+
+private:
+    void _updateOutset();
+
+    QPointer<QWidget> _target;
+    QPointer<OutsetEffect> _effect;
+    double _radius;
+    std::vector<BoxShadow> _shadows;
+};
+
+struct GlassOptions {
+    QMarginsF padding{20, 20, 20, 20};
+    double radius = 26;
+    double blur = 26;  // sigma of the backdrop blur
+    bool strong = false;
+    std::optional<QColor> glow = std::nullopt;
+    bool noBlur = false;
+};
+
+// A rounded translucent panel: a diagonal fill, a 1-pixel border, the backdrop under it blurred
+// (sampled from the window backdrop's shared blurred copy), a deep soft shadow and an optional
+// glow, painted outside the panel through an OuterShadow.
+class GlassPanel : public QWidget {
+    Q_OBJECT
+public:
+    explicit GlassPanel(QWidget* child, GlassOptions options = {}, QWidget* parent = nullptr);
+
+    QWidget* child() const { return _child; }
+    const GlassOptions& options() const { return _options; }
+    OuterShadow* outerShadow() const { return _shadow; }
+
+    // The shadows of a panel in `palette`: the deep one, then the glow when there is one.
+    static std::vector<BoxShadow> shadowsFor(const LumvanePalette& palette, const std::optional<QColor>& glow);
+    // The fill's two stops, top-right then bottom-left.
+    static std::pair<QColor, QColor> fillFor(const LumvanePalette& palette, bool strong, bool noBlur);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void _onPalette();
+
+    QPointer<QWidget> _child;
+    GlassOptions _options;
+    OuterShadow* _shadow;
+};
+
+}  // namespace vell

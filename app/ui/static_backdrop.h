@@ -1,0 +1,21 @@
+#pragma once
+
+#include "ui/backdrop.h"
+
+namespace vell {
+
+// The still window background: a vertical gradient with two large soft glows partly outside
+// the window (placed by absolute left and right, not mirrored). Drawn once per size and palette.
+class StaticBackdrop : public Backdrop {
+    Q_OBJECT
+public:
+    explicit StaticBackdrop(QWidget* parent = nullptr);
+
+    // Paints the backdrop for `palette` over a canvas of `size`.
+    static void paint(QPainter& painter, const QSizeF& size, const LumvanePalette& palette);
+
+protected:
+    void paintFrame(QPainter& painter, const QSizeF& size) override;
+};
+
+}  // namespace vell

@@ -1,0 +1,136 @@
+#include "ui/glass.h"
+#include "ui/static_backdrop.h"
+
+#include "support/manual_clock.h"
+#include "support/themed_host.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPainter>
+
+using namespace vell;
+
+namespace {
+
+QColor rgba(QRgb pixel) { return QColor::fromRgba(pixel); }
+
+// A window-sized host with a backdrop and one panel at (180, 140).
+struct Scene {
+    explicit Scene(ThemeId theme, GlassOptions options, bool animated = false, bool shadows = true) : host(theme) {
+        host.resize(1180, 760);
+        if (animated) {
+            auto* moving = new AnimatedBackdrop(&host, clock);
+            moving->setApplicationState(Qt::ApplicationActive);
+            backdrop = moving;
+        } else {
+            backdrop = new StaticBackdrop(&host);
+        }
+        backdrop->setGeometry(0, 0, 1180, 760);
+        auto* label = new QLabel(QStringLiteral("Corvantine Vell"));
+        panel = new GlassPanel(label, options, &host);
+        panel->setGeometry(180, 140, 520, 300);
+        if (!shadows) panel->outerShadow()->setShadows({});
+    }
+    QImage render() { return host.grab().toImage(); }
+
+    test::ThemedHost host;
+    test::ManualClock clock;
+    Backdrop* backdrop = nullptr;
+    GlassPanel* panel = nullptr;
+};
+
+}  // namespace
+
+TEST(GlassPanel, ShadowsFollowTheDarkFlagAndTheGlow) {
+    const LumvanePalette& dark = paletteFor(ThemeId::official);
+    const LumvanePalette& light = paletteFor(ThemeId::greenWhite);
+    const QColor glow(0xFF53D8FB);
+
+    const auto plain = GlassPanel::shadowsFor(dark, std::nullopt);
+    ASSERT_EQ(plain.size(), 1u);
+    EXPECT_EQ(plain[0], (BoxShadow{withAlpha(Qt::black, 0.45), QPointF(0, 24), 50, 0}));
+
+    struct Case {
+        const LumvanePalette& palette;
+        QColor deep;
+        double glowAlpha;
+    } cases[] = {{dark, withAlpha(Qt::black, 0.45), 0.26}, {light, withAlpha(light.text, 0.12), 0.22}};
+    for (const auto& c : cases) {
+        const auto list = GlassPanel::shadowsFor(c.palette, glow);
+        ASSERT_EQ(list.size(), 2u);
+        EXPECT_EQ(list[0].color, c.deep);
+        EXPECT_EQ(list[1], (BoxShadow{withAlpha(glow, c.glowAlpha), QPointF(0, 0), 40, -4}));
+    }
+}
+
+TEST(GlassPanel, FillKeepsMoreAlphaWithoutBlur) {
+    const LumvanePalette& palette = paletteFor(ThemeId::greenWhite);
+    struct Case {
+        bool strong, noBlur;
+        QColor from;
+        double farAlpha;
+    } cases[] = {
+        {false, false, palette.panel, palette.panel.alphaF() * 0.62},
+        {false, true, palette.panel, palette.panel.alphaF() * 0.85},
+        {true, false, palette.panelStrong, palette.panelStrong.alphaF() * 0.62},
+    };
+    for (const auto& c : cases) {
+        const auto [from, to] = GlassPanel::fillFor(palette, c.strong, c.noBlur);
+        EXPECT_EQ(from, c.from);
+        EXPECT_NEAR(to.alphaF(), c.farAlpha, 1.0 / 255);
+        EXPECT_EQ(to.rgb(), c.from.rgb());
+    }
+}
+
+TEST(OuterShadow, PaintsOnlyOutsideTheBoxAndNoFartherThan400) {
+    QImage image(1600, 1600, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter p(&image);
+        // Sharp shadows (blur 0) grown by 60: one moved 100 down (y 540 to 860, under the box
+        // too), one moved 380 down (y 820 to 1140).
+        OuterShadow::paint(p, QRectF(500, 500, 200, 200), 20,
+                           {{QColor(Qt::red), QPointF(0, 100), 0, 60}, {QColor(Qt::red), QPointF(0, 380), -1, 60}});
+    }
+    EXPECT_EQ(qAlpha(image.pixel(600, 600)), 0) << "inside the box";
+    EXPECT_EQ(image.pixel(600, 702), qRgb(255, 0, 0)) << "sharp, right below the box";
+    EXPECT_EQ(image.pixel(600, 1095), qRgb(255, 0, 0)) << "within 400 of the box";
+    EXPECT_EQ(qAlpha(image.pixel(600, 1105)), 0) << "beyond 400 of the box";
+}
+
+TEST(GlassPanel, ItsFillNeverShowsItsOwnShadow) {
+    for (bool noBlur : {false, true}) {
+        Scene withShadow(ThemeId::official, {.noBlur = noBlur});
+        Scene without(ThemeId::official, {.noBlur = noBlur}, false, false);
+        const QImage a = withShadow.render(), b = without.render();
+        for (QPoint inside : {QPoint(190, 430), QPoint(440, 436), QPoint(690, 300)})
+            EXPECT_EQ(a.pixel(inside), b.pixel(inside)) << inside.x() << "," << inside.y();
+        // Right below the panel the deep shadow darkens the backdrop.
+        EXPECT_LT(rgba(a.pixel(440, 470)).lightness() + 3, rgba(b.pixel(440, 470)).lightness());
+    }
+}
+
+TEST(GlassRender, PanelsOverBackdropsToPng) {
+    struct Case {
+        ThemeId theme;
+        bool animated;
+        GlassOptions options;
+        const char* name;
+    } cases[] = {
+        {ThemeId::official, false, {}, "glass_static_official"},
+        {ThemeId::greenWhite, false, {.strong = true, .glow = QColor(0xFF16A34A)}, "glass_static_greenwhite_glow"},
+        {ThemeId::navyOrange, false, {.noBlur = true}, "glass_static_navyorange_noblur"},
+        {ThemeId::cs2Vivra, true, {.glow = QColor(0xFFF2A33A)}, "glass_animated_cs2"},
+        {ThemeId::auroraVivra, true, {}, "glass_animated_aurora"},
+    };
+    for (auto& c : cases) {
+        Scene scene(c.theme, c.options, c.animated);
+        scene.host.show();
+        scene.clock.advance(Millis(64));
+        scene.clock.advance(Millis(3000));
+        const QImage image = scene.render();
+        test::saveRender(image, QString::fromLatin1(c.name));
+        EXPECT_EQ(qAlpha(image.pixel(5, 5)), 255);
+    }
+}
