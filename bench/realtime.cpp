@@ -1,7 +1,7 @@
 // Events through a local socket.io server: our client against node's socket.io-client, in
 // the same run, against the same server and with the same workload.
 //
-//   bench_realtime [--events=N] [--round-trips=N] [Google Benchmark flags]
+//   bench_realtime [--events=N] [--round-trips=N] [--rounds=N] [Google Benchmark flags]
 //
 // Throughput: N "echo" events sent at once, each answered by the server with an "echoed"
 // event; the time until the last answer. Round trip: one acknowledged "echo" at a time.
@@ -15,6 +15,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QProcess>
 
 #include <algorithm>
 #include <cstdio>
@@ -28,6 +30,7 @@ namespace {
 
 int events = 20000;
 int roundTrips = 2000;
+int rounds = 5;
 int port = 0;
 std::unique_ptr<Socket> client;
 
@@ -49,9 +52,10 @@ QJsonObject payload() {
     };
 }
 
+// Runs the event loop until `done` holds; checked after every event the loop delivers.
 template <typename Predicate>
 void spin(Predicate done) {
-    while (!done()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    while (!done()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
 struct Figures {
@@ -97,24 +101,60 @@ double medianRoundTripMs() {
     return times.empty() ? 0 : times[times.size() / 2];
 }
 
-Figures ours;
 
-void BM_OurClientThroughput(benchmark::State& state) {
-    double seconds = 0;
-    for (auto _ : state) {
-        seconds = throughputSeconds();
-        state.SetIterationTime(seconds);
-    }
-    ours.eventsPerSecond = events / seconds;
-    state.counters["events_per_s"] = ours.eventsPerSecond;
+Figures medianOf(std::vector<Figures> rounds) {
+    auto median = [&](auto field) {
+        std::vector<double> values;
+        for (const Figures& f : rounds) values.push_back(f.*field);
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    return {median(&Figures::eventsPerSecond), median(&Figures::medianRoundTripMs)};
 }
 
-void BM_OurClientRoundTrip(benchmark::State& state) {
-    for (auto _ : state) {
-        ours.medianRoundTripMs = medianRoundTripMs();
-        state.SetIterationTime(ours.medianRoundTripMs / 1000.0);
+std::vector<Figures> ourRounds;
+std::vector<Figures> nodeRounds;
+
+// Runs node's client to its end with this process blocked meanwhile, so it competes for no
+// processor while node measures.
+std::optional<Figures> nodeRound() {
+    QProcess reference;
+    reference.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    reference.start(test::NodeProcess::nodeProgram(),
+                    {peerScript("bench_client.js"), QString::number(port), QString::number(events), QString::number(roundTrips)});
+    if (!reference.waitForFinished(5 * 60 * 1000) || reference.exitCode() != 0) {
+        std::fprintf(stderr, "node's socket.io-client failed: %s\n", qPrintable(reference.errorString()));
+        return std::nullopt;
     }
-    state.counters["median_ms"] = ours.medianRoundTripMs;
+    for (const QByteArray& line : reference.readAllStandardOutput().split('\n')) {
+        const QJsonObject result = QJsonDocument::fromJson(line).object();
+        if (result.value("type") == "result") {
+            return Figures{result.value("eventsPerSecond").toDouble(), result.value("medianRoundTripMs").toDouble()};
+        }
+    }
+    std::fprintf(stderr, "node's socket.io-client reported nothing\n");
+    return std::nullopt;
+}
+
+// One round: our client, then node's, so a change in the machine's load shows in both. The
+// manual time is our throughput run.
+void BM_Round(benchmark::State& state) {
+    for (auto _ : state) {
+        const double seconds = throughputSeconds();
+        state.SetIterationTime(seconds);
+        const Figures mine{events / seconds, medianRoundTripMs()};
+        const std::optional<Figures> node = nodeRound();
+        if (!node) {
+            state.SkipWithError("node's socket.io-client failed");
+            return;
+        }
+        ourRounds.push_back(mine);
+        nodeRounds.push_back(*node);
+        state.counters["ours_events_per_s"] = mine.eventsPerSecond;
+        state.counters["node_events_per_s"] = node->eventsPerSecond;
+        state.counters["ours_rtt_ms"] = mine.medianRoundTripMs;
+        state.counters["node_rtt_ms"] = node->medianRoundTripMs;
+    }
 }
 
 bool readFlag(const char* arg, const char* name, int& value) {
@@ -130,7 +170,10 @@ int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
     std::vector<char*> rest{argv[0]};
     for (int i = 1; i < argc; ++i) {
-        if (!readFlag(argv[i], "--events=", events) && !readFlag(argv[i], "--round-trips=", roundTrips)) rest.push_back(argv[i]);
+        if (!readFlag(argv[i], "--events=", events) && !readFlag(argv[i], "--round-trips=", roundTrips) &&
+            !readFlag(argv[i], "--rounds=", rounds)) {
+            rest.push_back(argv[i]);
+        }
     }
     int restCount = static_cast<int>(rest.size());
     benchmark::Initialize(&restCount, rest.data());
@@ -148,25 +191,24 @@ int main(int argc, char** argv) {
     spin([] { return client->isConnected(); });
     throughputSeconds();  // warm-up, as the node side does
 
-    benchmark::RegisterBenchmark("OurClient/throughput", BM_OurClientThroughput)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("OurClient/round_trip_median", BM_OurClientRoundTrip)->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("Round", BM_Round)
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Repetitions(rounds)
+        ->ReportAggregatesOnly(false)
+        ->Unit(benchmark::kMillisecond);
     benchmark::RunSpecifiedBenchmarks();
     client.reset();
+    if (ourRounds.empty() || nodeRounds.empty()) return 1;
+    const Figures mine = medianOf(ourRounds);
+    const Figures node = medianOf(nodeRounds);
 
-    test::NodeProcess reference(peerScript("bench_client.js"), {QString::number(port), QString::number(events), QString::number(roundTrips)});
-    const auto result = reference.start({}, QStringLiteral("result"), std::chrono::minutes(5));
-    if (!result) {
-        std::fprintf(stderr, "node's socket.io-client gave no result: %s\n", qPrintable(reference.lastError()));
-        return 1;
-    }
-    const Figures node{result->value("eventsPerSecond").toDouble(), result->value("medianRoundTripMs").toDouble()};
-
-    std::printf("\n%d events, %d round trips, one local socket.io 4.8 server\n", events, roundTrips);
+    std::printf("\n%d events, %d round trips, %d rounds, one local socket.io 4.8 server\n", events, roundTrips, rounds);
     std::printf("%-24s %14s %18s\n", "client", "events/s", "median round trip");
-    std::printf("%-24s %14.0f %15.3f ms\n", "ours (Qt, C++)", ours.eventsPerSecond, ours.medianRoundTripMs);
+    std::printf("%-24s %14.0f %15.3f ms\n", "ours (Qt, C++)", mine.eventsPerSecond, mine.medianRoundTripMs);
     std::printf("%-24s %14.0f %15.3f ms\n", "socket.io-client (node)", node.eventsPerSecond, node.medianRoundTripMs);
     std::printf("ratio ours/node: throughput %.2f, round-trip speed %.2f (node's median / ours)\n",
-                ours.eventsPerSecond / node.eventsPerSecond, node.medianRoundTripMs / ours.medianRoundTripMs);
+                mine.eventsPerSecond / node.eventsPerSecond, node.medianRoundTripMs / mine.medianRoundTripMs);
     benchmark::Shutdown();
     return 0;
 }
