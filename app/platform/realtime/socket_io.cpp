@@ -3,6 +3,7 @@
 #include <QDebug>
 #include <QLoggingCategory>
 #include <QUrlQuery>
+#include <QTcpSocket>
 #include <QWebSocket>
 
 #include <algorithm>
@@ -88,6 +89,12 @@ void Manager::_open() {
     _webSocket = webSocket;
     QObject::connect(webSocket, &QWebSocket::textMessageReceived, this, [this, webSocket](const QString& frame) {
         if (webSocket == _webSocket) _onFrame(frame);
+    });
+    QObject::connect(webSocket, &QWebSocket::connected, this, [webSocket] {
+        // Small frames go out at once, as the reference client's transport does.
+        for (QAbstractSocket* transport : webSocket->findChildren<QAbstractSocket*>()) {
+            transport->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        }
     });
     QObject::connect(webSocket, &QWebSocket::disconnected, this, [this, webSocket] {
         if (webSocket == _webSocket) _onLost(QStringLiteral("transport close"));
