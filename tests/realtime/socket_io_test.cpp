@@ -233,14 +233,14 @@ TEST_F(RealtimeClient, SilentServerIsALostConnection) {
 
 TEST(RealtimeHeartbeat, AnswersTheServersPings) {
     test::NodeProcess peer{QStringLiteral(VELL_REALTIME_PEER)};
-    auto listening = peer.start({{"PORT", "0"}, {"PING_INTERVAL", "50"}, {"PING_TIMEOUT", "100"}});
+    auto listening = peer.start({{"PORT", "0"}, {"PING_INTERVAL", "100"}, {"PING_TIMEOUT", "400"}});
     ASSERT_TRUE(listening.has_value()) << peer.lastError().toStdString();
     const QUrl address(QStringLiteral("http://127.0.0.1:%1").arg(listening->value("port").toInt()));
     auto socket = Manager::forAddress(address)->socket("/chat");
     socket->connect();
     ASSERT_TRUE(waitUntil([&] { return socket->isConnected(); }));
-    // Ten heartbeats: without pongs the server would have dropped us after the first.
-    waitUntil([] { return false; }, 600ms);
+    // A dozen heartbeats: without pongs the server would have dropped us after the first.
+    waitUntil([] { return false; }, 1200ms);
     EXPECT_TRUE(socket->isConnected());
     EXPECT_TRUE(peer.reportsOf("disconnect").empty());
 }

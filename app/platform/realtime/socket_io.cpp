@@ -228,6 +228,8 @@ void Manager::_close() {
     _heartbeatTimer.cancel();
     if (QWebSocket* webSocket = std::exchange(_webSocket, nullptr)) {
         webSocket->disconnect(this);
+        // Hand what is queued (a namespace's last DISCONNECT) to the system before closing.
+        webSocket->flush();
         webSocket->close();
         webSocket->deleteLater();
     }
