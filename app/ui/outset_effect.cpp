@@ -65,22 +65,10 @@ QRectF OutsetEffect::boundingRectFor(const QRectF& sourceRect) const {
 void OutsetEffect::draw(QPainter* painter) {
     if (_opacity <= 0.0) return;
     const QRectF rect = sourceBoundingRect(Qt::LogicalCoordinates);
-    const bool plain = _opacity >= 1.0 && _translation.isNull() && _scale == 1.0;
-    if (plain) {
-        if (_behind) {
-            painter->save();
-            _behind(*painter, rect);
-            painter->restore();
-        }
-        drawSource(painter);
-        if (_above) {
-            painter->save();
-            _above(*painter, rect);
-            painter->restore();
-        }
-        return;
-    }
-    // Moved, scaled or faded: draw the widget from its rendered pixmap so the result is one layer.
+    // Always from the rendered pixmap, also when nothing moves: drawSource() under a shared
+    // painter (QWidget::render, and so inside another effect's pixmap, such as a Reveal around a
+    // form with buttons) places the widget at twice its offset. The pixmap also keeps a faded
+    // or moved widget one layer.
     QPoint offset;
     const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
     painter->save();

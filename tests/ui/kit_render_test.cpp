@@ -15,6 +15,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QScreen>
+#include <QVBoxLayout>
 
 namespace vell {
 namespace {
@@ -163,7 +164,14 @@ TEST_P(KitRender, TabsAndMotion) {
                                   0, [](int) {});
     auto* title = new AnimatedGradientText(QStringLiteral("به کوروانتین ول خوش آمدی"),
                                            appTextStyle(30, {.height = 1.3, .weight = 900}));
-    auto* revealing = new Reveal(new QLabel(QStringLiteral("در حال ورود")), {.offset = QPointF(0, 24)});
+    // A form part on its way in, holding views that paint through effects of their own.
+    auto* part = new QWidget;
+    auto* partLayout = new QVBoxLayout(part);
+    partLayout->setContentsMargins(24, 16, 24, 24);
+    auto* partButton = new PrimaryButton(QStringLiteral("ادامه"));
+    partButton->setOnPressed([] {});
+    partLayout->addWidget(partButton);
+    auto* revealing = new Reveal(part, {.offset = QPointF(0, 24)});
     auto* pulsing = new Pulse(new SteamMark(46), 0.55);
     grid->addWidget(two, 0, 0, 1, 2);
     grid->addWidget(three, 1, 0, 1, 2);

@@ -1,4 +1,5 @@
 #include "ui/motion.h"
+#include "ui/outset_effect.h"
 
 #include "ui/kit_fixture.h"
 
@@ -81,6 +82,45 @@ TEST_F(MotionTest, PulseStaysAboveItsMinimumOpacity) {
     EXPECT_NEAR(pulse->opacity(), 0.4, 1e-9);
     pulse->animation().setValue(1.0);
     EXPECT_NEAR(pulse->opacity(), 1.0, 1e-9);
+}
+
+}  // namespace
+}  // namespace vell
+
+namespace vell {
+namespace {
+
+// A child that paints through an outset effect keeps its place when its parent is rendered
+// (QWidget::render, as an effect's pixmap does), also inside a moving Reveal.
+TEST_F(MotionTest, ViewsWithEffectsKeepTheirPlaceInsideOtherEffects) {
+    auto* part = new QWidget;
+    part->setFixedSize(200, 120);
+    auto* inner = new QWidget(part);
+    inner->setGeometry(60, 40, 40, 40);
+    inner->setAutoFillBackground(true);
+    QPalette pal = inner->palette();
+    pal.setColor(QPalette::Window, Qt::green);
+    inner->setPalette(pal);
+    auto* effect = new OutsetEffect;
+    effect->setOutset(QMarginsF(4, 4, 4, 4));
+    inner->setGraphicsEffect(effect);
+    auto* reveal = new Reveal(part, {.offset = QPointF(0, 24)}, window.get());
+    reveal->move(0, 0);
+    showWindow();
+    reveal->animation().setValue(1.0);
+
+    for (bool moving : {false, true}) {
+        reveal->animation().setValue(moving ? 0.5 : 1.0);
+        const double dy = reveal->currentOffset().y();
+        QImage image(300, 200, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        window->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        const QPoint centre = reveal->mapTo(window.get(), QPoint(80, 60 + int(dy)));
+        const QPoint doubled = reveal->mapTo(window.get(), QPoint(140 + 10, 100 + 10 + int(dy)));
+        EXPECT_EQ(image.pixelColor(centre).green(), 255) << moving;
+        EXPECT_NE(image.pixelColor(centre).red(), 255) << moving;
+        EXPECT_EQ(image.pixelColor(doubled), QColor(Qt::white)) << moving;
+    }
 }
 
 }  // namespace
