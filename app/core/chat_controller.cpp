@@ -378,9 +378,18 @@ void ChatController::_progress(double value) {
 
 QCoro::Task<std::optional<QString>> ChatController::startRecording() {
     // A kept voice message is sent or discarded before a new one is recorded.
-    if (_recording || _uploading || _keptVoice || _disposed) co_return std::nullopt;
+    // A second press while the first start is still on its way does nothing either.
+    if (_recording || _startingRecording || _uploading || _keptVoice || _disposed) co_return std::nullopt;
     const auto alive = _life.watch();
     std::optional<QString> path;
+    _startingRecording = true;
+    struct StartDone {
+        ChatController* self;
+        const LifeToken::Watch& alive;
+        ~StartDone() {
+            if (alive) self->_startingRecording = false;
+        }
+    } startDone{this, alive};
     try {
         if (!_recorder) _recorder = _recorderFactory();
         std::shared_ptr<AudioRecorder> recorder = _recorder;

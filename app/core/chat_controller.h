@@ -139,6 +139,7 @@ private:
     double _uploadProgress = 0;
     std::optional<QString> _uploadingKind;
     bool _recording = false;
+    bool _startingRecording = false;
     int _recordSeconds = 0;
     std::vector<double> _levels;
     std::shared_ptr<AudioRecorder> _recorder;

@@ -215,6 +215,20 @@ TEST_F(ChatMediaTest, StartRefusals) {
     EXPECT_EQ(http.countOf("POST", imagePath), 1);
 }
 
+TEST_F(ChatMediaTest, ASecondStartWhileTheFirstIsOnItsWayDoesNothing) {
+    recorder->permissionAnswer.emplace();
+    Completion<std::optional<QString>> first;
+    detail::feed(chat->startRecording(), first);
+    EXPECT_EQ(run(chat->startRecording()), std::nullopt);
+    recorder->permissionAnswer->setValue(true);
+    ASSERT_TRUE(test::waitUntil([&] { return first.isDone(); }));
+    EXPECT_TRUE(chat->recording());
+    EXPECT_EQ(recorder->starts, 1);
+    clock.advance(2s);
+    EXPECT_EQ(chat->recordSeconds(), 2);
+    run(chat->stopRecording(false));
+}
+
 TEST_F(ChatMediaTest, LevelsFollowTheInput) {
     startRecording();
     struct Case {

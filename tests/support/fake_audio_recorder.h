@@ -2,6 +2,8 @@
 
 #include "platform/audio_recorder.h"
 
+#include "core/base/tasks.h"
+
 #include <QFile>
 
 #include <map>
@@ -13,7 +15,10 @@ namespace vell::test {
 // with a few bytes in it, levels are pushed by the test with level().
 class FakeAudioRecorder final : public AudioRecorder {
 public:
-    QCoro::Task<bool> hasPermission() override { co_return permission; }
+    QCoro::Task<bool> hasPermission() override {
+        if (permissionAnswer) co_return co_await *permissionAnswer;
+        co_return permission;
+    }
 
     QCoro::Task<void> start(RecordConfig config, QString path) override {
         ++starts;
@@ -57,6 +62,8 @@ public:
     std::size_t levelListeners() const { return _listeners.size(); }
 
     bool permission = true;
+    // When set, the permission question waits for the test's answer.
+    std::optional<Completion<bool>> permissionAnswer;
     bool failStart = false;
     bool failStop = false;
     QByteArray content = QByteArray("RIFF....WAVEfmt fake voice");
