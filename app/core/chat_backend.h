@@ -56,6 +56,8 @@ public:
     virtual void markRead() = 0;
     virtual void setTyping(bool typing) = 0;
     virtual void close() = 0;
+    // Whether edit() reaches the service (room chats offer no editing).
+    virtual bool supportsEditing() const = 0;
 };
 
 // A room's chat: sent and deleted over the room socket and delivered back by it; only the
@@ -78,6 +80,7 @@ public:
     void markRead() override;
     void setTyping(bool typing) override;
     void close() override;
+    bool supportsEditing() const override { return false; }
 
 private:
     ApiClient& _api;
@@ -105,6 +108,7 @@ public:
     void markRead() override;
     void setTyping(bool typing) override;
     void close() override;
+    bool supportsEditing() const override { return true; }
 
 private:
     ApiClient& _api;

@@ -362,6 +362,12 @@ void ChatController::setEditing(std::optional<ChatMessage> message) {
     if (!_disposed) notifyListeners();
 }
 
+bool ChatController::canEdit(const ChatMessage& message) const {
+    const QString self = _selfId();
+    if (!_backend->supportsEditing() || self.isEmpty() || message.senderId != self || message.isDeleted()) return false;
+    return message.isImage() || (!message.mediaType && message.body.has_value());
+}
+
 // ---- Voice messages and images ------------------------------------------------------------
 
 std::function<void(double)> ChatController::_progressCallback() {

@@ -84,6 +84,9 @@ public:
     QCoro::Task<std::optional<QString>> deleteMessage(ChatMessage message, bool forBoth);
     void setReplyTo(std::optional<ChatMessage> message);
     void setEditing(std::optional<ChatMessage> message);
+    // Whether the user may edit this message: one's own text or image message, not deleted, in
+    // a chat that offers editing (a direct conversation).
+    bool canEdit(const ChatMessage& message) const;
 
     QCoro::Task<std::optional<QString>> startRecording();
     // Stops the recording; with `send` uploads and sends it, otherwise discards it. Without a

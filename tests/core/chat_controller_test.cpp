@@ -400,6 +400,31 @@ TEST_F(ChatControllerTest, SavingEdits) {
     EXPECT_EQ(run(chat->saveEdit("again")), sessionEnded);
 }
 
+TEST_F(ChatControllerTest, WhoMayEditWhat) {
+    open();
+    ChatMessage voice = message("v", "me", std::nullopt);
+    voice.mediaType = QStringLiteral("VOICE");
+    voice.mediaUrl = QStringLiteral("/media/v.wav");
+    ChatMessage deleted = message("d", "me");
+    deleted.deletedAt = clock.now();
+    struct Case {
+        ChatMessage message;
+        bool editable;
+    };
+    const Case cases[] = {
+        {message("t", "me"), true},
+        {image("i", std::nullopt, "me"), true},
+        {message("o", "u1"), false},
+        {image("oi", QStringLiteral("c"), "u1"), false},
+        {voice, false},
+        {deleted, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(chat->canEdit(c.message), c.editable) << c.message.id.toStdString();
+    // A room chat offers no editing at all.
+    backend->editable = false;
+    EXPECT_FALSE(chat->canEdit(message("t", "me")));
+}
+
 TEST_F(ChatControllerTest, Deleting) {
     open(true, {message("a"), image("b", QStringLiteral("c")), message("c")});
 

@@ -70,6 +70,7 @@ public:
     void markRead() override { ++markReads; }
     void setTyping(bool value) override { typingSent.push_back(value); }
     void close() override { ++closes; }
+    bool supportsEditing() const override { return editable; }
 
     std::deque<Completion<std::vector<ChatMessage>>> pages;
     std::vector<int> pageSkips;
@@ -81,6 +82,7 @@ public:
     int opens = 0;
     int closes = 0;
     int markReads = 0;
+    bool editable = true;
     // May throw ApiException to play a refusing service.
     std::function<std::optional<ChatMessage>(const DirectMessageDraft&)> onSend;
     std::function<std::optional<ChatMessage>(const ChatMessage&, const QString&)> onEdit;
