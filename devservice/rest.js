@@ -178,8 +178,9 @@ const createRest = ({ realtime, log, fixedOtp, password }) => {
     if (!message || message.deletedAt) throw new HttpError(404, text.notFound);
     if (message.senderId !== req.user.id) throw new HttpError(403, text.forbidden);
     const edited = typeof body(req).body === "string" ? body(req).body.trim() : "";
-    if (!edited) throw new HttpError(400, text.emptyMessage);
-    message.body = edited.slice(0, 4000);
+    // An image may lose its caption; a text message may not become empty.
+    if (!edited && !(message.mediaType === "IMAGE" && message.mediaUrl)) throw new HttpError(400, text.emptyMessage);
+    message.body = edited ? edited.slice(0, 4000) : null;
     message.editedAt = new Date().toISOString();
     const json = store.messageJson(message, { conversationId: conversation.id });
     for (const id of conversation.userIds) realtime.toUser("/chat", id, "message:edited", json);

@@ -25,6 +25,9 @@ struct ImageLimits {
     qint64 maxPixels = 64ll * 1024 * 1024;
 };
 
+// What the chat panel picks for images sent in chat.
+inline constexpr ImageLimits chatImageLimits{6'291'456, 1600};
+
 // Files above this are refused before anything is decoded.
 inline constexpr qint64 maxImageFileBytes = 26'214'400;
 

@@ -123,7 +123,7 @@ TEST_F(ImagePickerTest, ScalesTheLongerSideDownNeverUp) {
     // And end to end, through the decoder and the PNG encoder.
     const QString photo = writeImage("photo.jpg", picture(4000, 3000), "JPG");
     EXPECT_EQ(sizeOf(prepareImageFile(photo)), QSize(768, 576));
-    EXPECT_EQ(sizeOf(prepareImageFile(photo, {6'291'456, 1600})), QSize(1600, 1200));
+    EXPECT_EQ(sizeOf(prepareImageFile(photo, chatImageLimits)), QSize(1600, 1200));
     EXPECT_EQ(sizeOf(prepareImageFile(writeImage("small.png", picture(500, 300), "PNG"))), QSize(500, 300));
     EXPECT_EQ(sizeOf(prepareImageFile(writeImage("line.png", picture(10000, 1), "PNG"))), QSize(768, 1));
 }

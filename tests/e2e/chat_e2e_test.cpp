@@ -170,6 +170,20 @@ TEST(ChatEndToEnd, ImageMessageEditAndDeleteReachTheOtherUser) {
     ASSERT_TRUE(waitUntil([&] { return find(kavehDm, isSent)->isDeleted(); }));
     EXPECT_FALSE(find(kavehDm, isSent)->body);
 
+    // An image in the conversation whose caption Sara clears: Kaveh sees it cleared.
+    EXPECT_EQ(runTask(saraDm.sendImage(png, QStringLiteral("dm.png"), caption)), std::nullopt);
+    ASSERT_EQ(confirmed.size(), 2u);
+    const QString imageId = confirmed.back().id;
+    const auto isDmImage = [&](const ChatMessage& m) { return m.id == imageId; };
+    ASSERT_TRUE(waitUntil([&] { return find(kavehDm, isDmImage) != nullptr; }));
+    EXPECT_EQ(find(kavehDm, isDmImage)->body, caption);
+    saraDm.setEditing(*find(saraDm, isDmImage));
+    EXPECT_EQ(runTask(saraDm.saveEdit(QStringLiteral("  "))), std::nullopt);
+    EXPECT_FALSE(find(saraDm, isDmImage)->body);
+    ASSERT_TRUE(waitUntil([&] { return find(kavehDm, isDmImage)->isEdited(); }));
+    EXPECT_FALSE(find(kavehDm, isDmImage)->body);
+    EXPECT_TRUE(find(kavehDm, isDmImage)->isImage());
+
     saraDm.dispose();
     kavehDm.dispose();
     saraRoom.dispose();
