@@ -113,18 +113,19 @@ public:
 
     QCoro::Task<void> start(RecordConfig config, QString path) override {
         if (_source) throw std::runtime_error("already recording");
-        const QAudioDevice device = QMediaDevices::defaultAudioInput();
-        if (device.isNull()) throw std::runtime_error("no microphone");
-        QAudioFormat format;
-        format.setSampleRate(config.sampleRate);
-        format.setChannelCount(config.channels);
-        format.setSampleFormat(QAudioFormat::Int16);
-        if (!device.isFormatSupported(format)) throw std::runtime_error("microphone format not supported");
-
         auto file = std::make_unique<QFile>(path);
         // NewOnly: O_CREAT|O_EXCL, so neither an existing file nor a planted link is followed.
         if (!file->open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
             throw std::runtime_error("cannot create the recording file");
+        }
+        const QAudioDevice device = QMediaDevices::defaultAudioInput();
+        QAudioFormat format;
+        format.setSampleRate(config.sampleRate);
+        format.setChannelCount(config.channels);
+        format.setSampleFormat(QAudioFormat::Int16);
+        if (device.isNull() || !device.isFormatSupported(format)) {
+            file->remove();
+            throw std::runtime_error(device.isNull() ? "no microphone" : "microphone format not supported");
         }
         auto sink = std::make_unique<WavSink>(file.get(), config.sampleRate, config.channels);
         if (!sink->begin()) {

@@ -1,5 +1,7 @@
 #include "platform/audio_recorder.h"
 
+#include "support/run_task.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -55,6 +57,55 @@ TEST(PrivateTempFolder, AFolderOpenedToOthersIsNotUsed) {
     ASSERT_EQ(::lstat(QFile::encodeName(next).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 077, 0u);
     QDir().rmdir(next);
+}
+
+TEST(SystemAudioRecorder, NeverWritesThroughAnExistingFileOrLink) {
+    const QString folder = privateTempFolder();
+    const QString victim = QDir(folder).filePath(QStringLiteral("victim-%1.txt").arg(::getpid()));
+    const QString planted = QDir(folder).filePath(QStringLiteral("vell_voice_planted-%1.wav").arg(::getpid()));
+    {
+        QFile file(victim);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("keep me");
+    }
+    ASSERT_TRUE(QFile::link(victim, planted));
+    auto recorder = makeSystemAudioRecorder();
+    bool started = true;
+    try {
+        test::runTask(recorder->start(RecordConfig{}, planted));
+    } catch (const std::exception&) {
+        started = false;
+    }
+    EXPECT_FALSE(started);
+    QFile file(victim);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "keep me");
+    QFile::remove(planted);
+    QFile::remove(victim);
+}
+
+TEST(SystemAudioRecorder, RecordsAWavFileOrFailsWithoutLeavingOne) {
+    const QString path = QDir(privateTempFolder()).filePath(QStringLiteral("vell_voice_test-%1.wav").arg(::getpid()));
+    QFile::remove(path);
+    auto recorder = makeSystemAudioRecorder();
+    try {
+        test::runTask(recorder->start(RecordConfig{}, path));
+    } catch (const std::exception&) {
+        // No microphone here: nothing is left behind.
+        EXPECT_FALSE(QFile::exists(path));
+        recorder->dispose();
+        return;
+    }
+    test::waitUntil([] { return false; }, std::chrono::milliseconds(300));
+    const auto finished = test::runTask(recorder->stop());
+    ASSERT_EQ(finished, path);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    ASSERT_GE(bytes.size(), 44);
+    EXPECT_EQ(bytes.left(44), wavHeader(16000, 1, quint32(bytes.size() - 44)));
+    recorder->dispose();
+    QFile::remove(path);
 }
 
 }  // namespace
