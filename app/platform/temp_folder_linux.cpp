@@ -36,7 +36,13 @@ QString makePrivateFolder() {
 
 QString privateTempFolder() {
     static QString folder;
-    if (folder.isEmpty() || !isPrivateFolder(QFile::encodeName(folder))) folder = makePrivateFolder();
+    static QString base;
+    // Checked on every use: a folder changed or replaced since is not trusted.
+    const QString currentBase = QDir::tempPath();
+    if (folder.isEmpty() || base != currentBase || !isPrivateFolder(QFile::encodeName(folder))) {
+        base = currentBase;
+        folder = makePrivateFolder();
+    }
     return folder;
 }
 
