@@ -1,0 +1,159 @@
+#include "ui/title_bar.h"
+
+#include "ui/backdrop.h"
+#include "ui/overlay_host.h"
+#include "ui/static_backdrop.h"
+
+#include "core/animation.h"
+#include "platform/window_manager.h"
+#include "support/run_task.h"
+#include "support/themed_host.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QSignalSpy>
+#include <QVBoxLayout>
+
+using namespace vell;
+
+namespace {
+
+// The window: a backdrop, the title bar on top, an overlay host for the menu.
+struct Window {
+    explicit Window(ThemeId theme = ThemeId::official) : host(theme), manager(&host) {
+        host.setLayoutDirection(Qt::RightToLeft);
+        host.resize(1180, 760);
+        backdrop = new StaticBackdrop(&host);
+        backdrop->setGeometry(0, 0, 1180, 760);
+        auto* column = new QVBoxLayout(&host);
+        column->setContentsMargins(0, 0, 0, 0);
+        bar = new AppTitleBar(manager, &host);
+        column->addWidget(bar);
+        column->addStretch(1);
+        OverlayHost::install(&host);
+        manager.setPreventClose(true);
+        host.show();
+        test::drainEvents();
+    }
+
+    void send(QWidget* target, QEvent::Type type, QPoint local, Qt::MouseButtons buttons) {
+        const QPointF global = target->mapToGlobal(QPointF(local));
+        QMouseEvent event(type, QPointF(local), global, type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons,
+                          Qt::NoModifier);
+        QApplication::sendEvent(target, &event);
+    }
+    void click(QWidget* target, QPoint local = {10, 10}) {
+        send(target, QEvent::MouseButtonPress, local, Qt::LeftButton);
+        send(target, QEvent::MouseButtonRelease, local, Qt::NoButton);
+    }
+
+    test::ThemedHost host;
+    WindowManager manager;
+    Backdrop* backdrop = nullptr;
+    AppTitleBar* bar = nullptr;
+};
+
+}  // namespace
+
+TEST(AppTitleBar, DoubleClickAndTheMaximiseButtonToggleMaximised) {
+    Window w;
+    ASSERT_FALSE(w.manager.isMaximized());
+    const QPoint inside(300, 20);
+    w.send(w.bar->dragArea(), QEvent::MouseButtonDblClick, inside, Qt::LeftButton);
+    EXPECT_TRUE(w.manager.isMaximized());
+    w.send(w.bar->dragArea(), QEvent::MouseButtonDblClick, inside, Qt::LeftButton);
+    EXPECT_FALSE(w.manager.isMaximized());
+    w.click(w.bar->maximizeButton());
+    EXPECT_TRUE(w.manager.isMaximized());
+    w.click(w.bar->maximizeButton());
+    EXPECT_FALSE(w.manager.isMaximized());
+}
+
+TEST(AppTitleBar, DraggingTheBarMovesTheWindow) {
+    Window w;
+    w.host.move(100, 80);
+    ASSERT_TRUE(test::waitUntil([&] { return w.host.pos() == QPoint(100, 80); }, std::chrono::seconds(2)));
+    QWidget* area = w.bar->dragArea();
+    w.send(area, QEvent::MouseButtonPress, {300, 20}, Qt::LeftButton);
+    // The pointer moves with the window under it; the local position stays, the global moves.
+    const QPointF global = area->mapToGlobal(QPointF(300, 20)) + QPointF(140, 60);
+    QMouseEvent move(QEvent::MouseMove, QPointF(300, 20), global, Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(area, &move);
+    w.send(area, QEvent::MouseButtonRelease, {300, 20}, Qt::NoButton);
+    EXPECT_TRUE(test::waitUntil([&] { return w.host.pos() == QPoint(240, 140); }, std::chrono::seconds(2)))
+        << w.host.pos().x() << "," << w.host.pos().y();
+}
+
+TEST(AppTitleBar, CloseAsksAndDoesNotClose) {
+    Window w;
+    QSignalSpy requests(&w.manager, &WindowManager::closeRequested);
+    w.click(w.bar->closeButton());
+    EXPECT_EQ(requests.count(), 1);
+    EXPECT_TRUE(w.host.isVisible());
+    // The system's close (Alt+F4, the taskbar) goes the same way.
+    EXPECT_FALSE(w.host.close());
+    EXPECT_EQ(requests.count(), 2);
+    EXPECT_TRUE(w.host.isVisible());
+    w.manager.destroy();
+    EXPECT_FALSE(w.host.isVisible());
+}
+
+TEST(AppTitleBar, CaptionButtonHoverColours) {
+    Window w;
+    const LumvanePalette& palette = w.host.palette();
+    auto* close = static_cast<CaptionButton*>(w.bar->closeButton());
+    auto* minimize = static_cast<CaptionButton*>(w.bar->minimizeButton());
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(close, &leave);
+    EXPECT_EQ(close->targetBoxColour().alpha(), 0);
+    EXPECT_EQ(close->targetIconColour(), palette.textMuted);
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QApplication::sendEvent(close, &enter);
+    QApplication::sendEvent(minimize, &enter);
+    EXPECT_EQ(close->targetBoxColour(), QColor(0xFFE5484D));
+    EXPECT_EQ(close->targetIconColour(), QColor(Qt::white));
+    EXPECT_EQ(minimize->targetBoxColour(), palette.panelStrong);
+    EXPECT_EQ(minimize->targetIconColour(), palette.textMuted);
+}
+
+TEST(AppTitleBar, ThemeMenuListsEveryPaletteAndRecordsTheChoice) {
+    Animation::setInstantForTests(true);
+    Window w(ThemeId::purple);
+    w.click(w.bar->themeButton());
+    auto* popup = w.host.findChild<ThemeMenuPopup*>();
+    ASSERT_NE(popup, nullptr);
+    EXPECT_EQ(popup->menuRect().height(), 16 * ThemeMenuPopup::itemHeight + 2 * ThemeMenuPopup::verticalPadding);
+    test::saveRender(w.host.grab().toImage(), QStringLiteral("title_bar_theme_menu_purple"));
+
+    // Choosing the current theme again stores nothing new but records the first-run choice.
+    const QPoint purpleItem = popup->itemRect(int(ThemeId::purple)).center();
+    w.click(popup, purpleItem);
+    test::drainEvents();
+    EXPECT_EQ(w.host.controller->effectiveId(), ThemeId::purple);
+    EXPECT_TRUE(w.host.controller->chosen());
+    EXPECT_EQ(w.host.findChild<ThemeMenuPopup*>(), nullptr);
+
+    w.click(w.bar->themeButton());
+    popup = w.host.findChild<ThemeMenuPopup*>();
+    ASSERT_NE(popup, nullptr);
+    w.click(popup, popup->itemRect(int(ThemeId::cs2Vivra)).center());
+    EXPECT_EQ(w.host.controller->effectiveId(), ThemeId::cs2Vivra);
+    EXPECT_EQ(w.host.preferences.values.value(QStringLiteral("lumvane.theme")).toString(), QStringLiteral("cs2Vivra"));
+    Animation::setInstantForTests(false);
+}
+
+TEST(AppTitleBarRender, OnSeveralPalettesToPng) {
+    for (ThemeId theme : {ThemeId::official, ThemeId::greenWhite, ThemeId::dota2Vivra}) {
+        Window w(theme);
+        Animation::setInstantForTests(true);
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+        QApplication::sendEvent(w.bar->closeButton(), &enter);
+        test::drainEvents();
+        const QImage image = w.host.grab(QRect(0, 0, 1180, 60)).toImage();
+        Animation::setInstantForTests(false);
+        test::saveRender(image, QStringLiteral("title_bar_") + themeIdName(theme));
+        EXPECT_FALSE(image.isNull());
+    }
+}
