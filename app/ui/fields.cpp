@@ -329,7 +329,12 @@ AppField::AppField(AppFieldOptions options, QWidget* parent) : QWidget(parent), 
         _reveal = new detail::RevealButton(this, _box);
     }
     _input->installEventFilter(this);
-    connect(_input, &QLineEdit::textChanged, this, &AppField::textChanged);
+    // An edit the formatters undid leaves the text as it was and is no change.
+    connect(_input, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (text == _reported) return;
+        _reported = text;
+        Q_EMIT textChanged(text);
+    });
     connect(_input, &QLineEdit::returnPressed, this, [this] {
         QPointer<AppField> self(this);
         if (_options.onSubmitted) {

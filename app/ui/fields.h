@@ -102,6 +102,7 @@ private:
     void _paintOutside(QPainter& painter);
 
     AppFieldOptions _options;
+    QString _reported;  // the text last announced by textChanged
     detail::FieldBox* _box = nullptr;
     detail::FieldInput* _input = nullptr;
     detail::RevealButton* _reveal = nullptr;

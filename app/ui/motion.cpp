@@ -60,6 +60,8 @@ QPointF Reveal::currentOffset() const { return _options.offset * (1.0 - _c.value
 void Reveal::_apply() {
     _effect->setTranslation(currentOffset());
     _effect->setOpacity(amount());
+    // Arrived content is drawn directly, not through the effect's pixmap.
+    _effect->setEnabled(!(amount() >= 1.0 && currentOffset().isNull()));
 }
 
 void Reveal::showEvent(QShowEvent* event) {
@@ -105,7 +107,11 @@ double Shake::displacementAt(double v) {
 
 double Shake::displacement() const { return displacementAt(_c.value()); }
 
-void Shake::_apply() { _effect->setTranslation(QPointF(displacement(), 0)); }
+void Shake::_apply() {
+    _effect->setTranslation(QPointF(displacement(), 0));
+    // At rest the content is drawn directly, not through the effect's pixmap.
+    _effect->setEnabled(_c.isRunning() || displacement() != 0.0);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Pulse

@@ -167,9 +167,16 @@ TEST_F(AppFieldTest, TypedTextRunsLeftToRightAndFormattersPrecedeTheLengthLimit)
     // The input sits between the icon (right) and the box's left end.
     EXPECT_LT(phone->input()->geometry().left(), 20);
 
+    QStringList changes;
+    QObject::connect(phone, &AppField::textChanged, [&](const QString& t) { changes << t; });
     phone->input()->setFocus();
     phone->input()->insert(QStringLiteral("شماره: ۰۹۱۲ ۳۴۵ ۶۷۸۹"));
     EXPECT_EQ(phone->text(), QStringLiteral("09123456789"));
+    // A twelfth digit and a letter are refused without a change.
+    phone->input()->insert(QStringLiteral("5"));
+    phone->input()->insert(QStringLiteral("x"));
+    EXPECT_EQ(phone->text(), QStringLiteral("09123456789"));
+    EXPECT_EQ(changes, QStringList({"09123456789"}));
     EXPECT_TRUE(phone->isFocused());
     QTest::keyClick(phone->input(), Qt::Key_Return);
     EXPECT_EQ(submitted, QStringList({"09123456789"}));
