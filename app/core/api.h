@@ -49,21 +49,21 @@ enum class AdEvent { click, impression };
 
 // Optional keys of the profile and channel updates: only the given ones are sent.
 struct ProfileChanges {
-    std::optional<QString> displayName;
-    std::optional<QString> avatarUrl;
+    std::optional<QString> displayName = std::nullopt;
+    std::optional<QString> avatarUrl = std::nullopt;
 };
 struct ChannelChanges {
-    std::optional<QString> name;
-    std::optional<QString> description;
-    std::optional<bool> isPublic;
+    std::optional<QString> name = std::nullopt;
+    std::optional<QString> description = std::nullopt;
+    std::optional<bool> isPublic = std::nullopt;
 };
 // The optional parts of a direct message; none of them is sent when absent.
 struct DirectMessageDraft {
-    std::optional<QString> body;
-    std::optional<QString> mediaType;
-    std::optional<QString> mediaUrl;
-    std::optional<int> mediaDurationSec;
-    std::optional<QString> replyToId;
+    std::optional<QString> body = std::nullopt;
+    std::optional<QString> mediaType = std::nullopt;
+    std::optional<QString> mediaUrl = std::nullopt;
+    std::optional<int> mediaDurationSec = std::nullopt;
+    std::optional<QString> replyToId = std::nullopt;
 };
 
 // The client of the service's REST API. Holds no token: every call is given the one to carry.

@@ -3,7 +3,6 @@
 #include "core/base/errors.h"
 #include "core/base/json.h"
 
-#include <cmath>
 
 namespace vell {
 
@@ -22,20 +21,7 @@ Session::Session(PreferenceStore& preferences, ApiClient& api, std::unique_ptr<T
 Session::~Session() = default;
 
 bool Session::expiresSoon(const QString& accessToken, const QDateTime& now) {
-    const QStringList parts = accessToken.split(QLatin1Char('.'));
-    if (parts.size() < 2) return true;
-    QByteArray payload = parts[1].toLatin1();
-    if (payload.size() != parts[1].size()) return true;  // not ASCII
-    while (payload.size() % 4 != 0) payload.append('=');
-    const auto decoded =
-        QByteArray::fromBase64Encoding(payload, QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded) return true;
-    const JsonParseResult claims = parseJson(*decoded);
-    if (!claims.ok() || !claims.value->isObject()) return true;
-    const QJsonValue exp = claims.value->toObject().value(QLatin1String("exp"));
-    if (!exp.isDouble()) return true;
-    const double nowSeconds = static_cast<double>(now.toMSecsSinceEpoch() / 1000);
-    return !(nowSeconds < std::trunc(exp.toDouble()) - 60.0);
+    return accessTokenExpiresSoon(accessToken, now);
 }
 
 QCoro::Task<std::optional<QString>> Session::validAccessToken() {

@@ -30,14 +30,41 @@ std::vector<QJsonObject> mapList(const QJsonValue& value) {
     return objects;
 }
 
+namespace {
+// The service's own form, "2024-03-20T08:30:15.250Z", read without the general parser.
+std::optional<QDateTime> serviceUtcDate(QStringView text) {
+    if (text.size() != 24 || text[4] != u'-' || text[7] != u'-' || text[10] != u'T' || text[13] != u':' ||
+        text[16] != u':' || text[19] != u'.' || text[23] != u'Z') {
+        return std::nullopt;
+    }
+    int fields[7] = {};
+    const int starts[7] = {0, 5, 8, 11, 14, 17, 20};
+    const int lengths[7] = {4, 2, 2, 2, 2, 2, 3};
+    for (int f = 0; f < 7; ++f) {
+        for (int i = 0; i < lengths[f]; ++i) {
+            const char16_t c = text[starts[f] + i].unicode();
+            if (c < u'0' || c > u'9') return std::nullopt;
+            fields[f] = fields[f] * 10 + (c - u'0');
+        }
+    }
+    const QDate date(fields[0], fields[1], fields[2]);
+    const QTime time(fields[3], fields[4], fields[5], fields[6]);
+    if (!date.isValid() || !time.isValid()) return std::nullopt;
+    return QDateTime(date, time, Qt::UTC);
+}
+}  // namespace
+
 std::optional<QDateTime> localDate(const QJsonValue& value) {
     if (!value.isString()) return std::nullopt;
     const QString text = value.toString();
     if (text.isEmpty()) return std::nullopt;
-    QDateTime parsed = QDateTime::fromString(text, Qt::ISODateWithMs);
-    if (!parsed.isValid()) parsed = QDateTime::fromString(text, Qt::ISODate);
-    if (!parsed.isValid()) return std::nullopt;
-    return parsed.toLocalTime();
+    std::optional<QDateTime> parsed = serviceUtcDate(text);
+    if (!parsed) {
+        parsed = QDateTime::fromString(text, Qt::ISODateWithMs);
+        if (!parsed->isValid()) parsed = QDateTime::fromString(text, Qt::ISODate);
+        if (!parsed->isValid()) return std::nullopt;
+    }
+    return parsed->toLocalTime();
 }
 
 std::optional<int> wholeNumber(const QJsonValue& value) {
@@ -88,6 +115,22 @@ std::optional<QString> optionalText(const QJsonObject& json, const char* key, co
 
 TokenPair TokenPair::fromJson(const QJsonObject& json) {
     return {requiredText(json, "accessToken", "token pair"), requiredText(json, "refreshToken", "token pair")};
+}
+
+bool accessTokenExpiresSoon(const QString& accessToken, const QDateTime& now) {
+    const QStringList parts = accessToken.split(QLatin1Char('.'));
+    if (parts.size() < 2) return true;
+    QByteArray payload = parts[1].toLatin1();  // other characters become "?", which fails decoding
+    while (payload.size() % 4 != 0) payload.append('=');
+    const auto decoded =
+        QByteArray::fromBase64Encoding(payload, QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded) return true;
+    const JsonParseResult claims = parseJson(*decoded);
+    if (!claims.ok() || !claims.value->isObject()) return true;
+    const QJsonValue exp = claims.value->toObject().value(QLatin1String("exp"));
+    if (!exp.isDouble()) return true;
+    const double nowSeconds = static_cast<double>(now.toMSecsSinceEpoch() / 1000);
+    return !(nowSeconds < std::trunc(exp.toDouble()) - 60.0);
 }
 
 SteamPending SteamPending::fromJson(const QJsonObject& json) {

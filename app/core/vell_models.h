@@ -38,6 +38,10 @@ struct TokenPair {
     bool operator==(const TokenPair&) const = default;
 };
 
+// Whether a JWT access token expires within 60 s of `now`, judged by the "exp" of its payload;
+// a token that cannot be read that far counts as expiring.
+bool accessTokenExpiresSoon(const QString& accessToken, const QDateTime& now);
+
 // What the service knows of a Steam account that has no account here yet.
 struct SteamPending {
     std::optional<QString> personaName;
@@ -170,10 +174,10 @@ struct ChatMessage {
     bool isEdited() const { return editedAt.has_value(); }
 
     struct Changes {
-        std::optional<QString> body;
+        std::optional<QString> body = std::nullopt;
         bool clearMedia = false;
-        std::optional<QDateTime> deletedAt;
-        std::optional<QDateTime> editedAt;
+        std::optional<QDateTime> deletedAt = std::nullopt;
+        std::optional<QDateTime> editedAt = std::nullopt;
     };
     // A copy with the changes applied; a deletion also drops the body.
     ChatMessage copyWith(const Changes& changes) const;

@@ -231,7 +231,7 @@ TEST_F(EndpointsTest, IdsCannotChangeTheEndpoint) {
     }
     // Values the URL layer would fold into another path are refused before sending.
     server.clearRequests();
-    for (const QString id : {QStringLiteral(".."), QStringLiteral("."), QString()}) {
+    for (const QString& id : {QStringLiteral(".."), QStringLiteral("."), QString()}) {
         EXPECT_THROW(test::runTask(api.leaveChannel("T", id)), ApiException);
         EXPECT_THROW(test::runTask(api.banMember("T", "c1", id)), ApiException);
     }

@@ -42,7 +42,8 @@ TEST(SharedReaders, DatesBecomeLocalTime) {
     const auto plain = localDate(QJsonValue("2024-03-20T10:00:00"));
     ASSERT_TRUE(plain);
     EXPECT_EQ(plain->time(), QTime(10, 0));
-    for (const QJsonValue& v : {QJsonValue("yesterday"), QJsonValue(""), QJsonValue(1710921600), QJsonValue("2024-13-40T99:00:00Z")}) {
+    for (const QJsonValue& v : {QJsonValue("yesterday"), QJsonValue(""), QJsonValue(1710921600), QJsonValue("2024-13-40T99:00:00Z"),
+                          QJsonValue("2024-02-30T08:30:00.000Z"), QJsonValue("2024-03-20T08:3x:00.000Z")}) {
         EXPECT_EQ(localDate(v), std::nullopt);
     }
 }
@@ -73,7 +74,7 @@ TEST(VellUserReader, FromParticipantMetadata) {
     EXPECT_EQ(withMeta.username, "ali");
     EXPECT_EQ(withMeta.displayName, "علی");
     EXPECT_EQ(withMeta.avatarUrl, "/a.png");
-    for (const QString meta : {QStringLiteral("not json"), QString(), QStringLiteral("[1]"), QStringLiteral(R"({"n":7})")}) {
+    for (const QString& meta : {QStringLiteral("not json"), QString(), QStringLiteral("[1]"), QStringLiteral(R"({"n":7})")}) {
         const VellUser user = VellUser::fromParticipant("u2", "Name", meta);
         EXPECT_EQ(user.displayName, "Name");
         EXPECT_EQ(user.username, std::nullopt);
