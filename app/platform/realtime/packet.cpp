@@ -17,8 +17,9 @@ bool isDigit(QChar c) { return c >= u'0' && c <= u'9'; }
 std::optional<QJsonValue> parsePayload(QStringView text) {
     const QByteArray utf8 = text.toUtf8();
     // Objects and arrays, the common case, go straight to the document parser.
-    const QByteArray trimmed = utf8.trimmed();
-    if (!trimmed.isEmpty() && (trimmed.front() == '[' || trimmed.front() == '{')) {
+    qsizetype first = 0;
+    while (first < utf8.size() && QChar::isSpace(static_cast<uchar>(utf8[first]))) ++first;
+    if (first < utf8.size() && (utf8[first] == '[' || utf8[first] == '{')) {
         QJsonParseError error{};
         const QJsonDocument document = QJsonDocument::fromJson(utf8, &error);
         if (error.error != QJsonParseError::NoError) return std::nullopt;

@@ -336,6 +336,9 @@ void Socket::_reset() {
 void Socket::_failAcks() {
     // Taken out first: a resumed waiter may touch this socket.
     auto acks = std::exchange(_acks, {});
+    _ackDeadlines.clear();
+    _ackTimer.cancel();
+    _ackTimerDue = -1;
     for (auto& [id, reply] : acks) {
         reply.setException(std::make_exception_ptr(AckFailed("socket closed")));
     }
@@ -377,9 +380,8 @@ QCoro::Task<QJsonArray> Socket::emitWithAck(const QString& event, const QJsonArr
     _sendPacket(Packet{PacketType::event, _nsp, id, 0, data});
 
     const LifeToken::Watch alive = _life.watch();
-    TimerHandle deadline = _manager->clock().singleShot(timeout, nullptr, [reply]() mutable {
-        reply.setException(std::make_exception_ptr(AckFailed("no acknowledgement in time")));
-    });
+    _ackDeadlines.emplace(_manager->clock().monotonicMs() + timeout.count(), id);
+    _armAckTimer();
     try {
         QJsonArray result = co_await reply;
         co_return result;
@@ -387,6 +389,38 @@ QCoro::Task<QJsonArray> Socket::emitWithAck(const QString& event, const QJsonArr
         if (alive) _acks.erase(id);
         throw;
     }
+}
+
+// One timer for every pending acknowledgement, armed for the earliest deadline: a timer per
+// emit would cost more than the round trip it guards.
+void Socket::_armAckTimer() {
+    if (_ackDeadlines.empty()) {
+        _ackTimer.cancel();
+        _ackTimerDue = -1;
+        return;
+    }
+    const qint64 due = _ackDeadlines.begin()->first;
+    if (_ackTimer.isActive() && _ackTimerDue <= due) return;
+    _ackTimerDue = due;
+    const qint64 wait = std::max<qint64>(0, due - _manager->clock().monotonicMs());
+    _ackTimer = _manager->clock().singleShot(Millis(wait), this, [this] { _expireAcks(); });
+}
+
+void Socket::_expireAcks() {
+    _ackTimerDue = -1;
+    const qint64 now = _manager->clock().monotonicMs();
+    std::vector<Completion<QJsonArray>> expired;
+    while (!_ackDeadlines.empty() && _ackDeadlines.begin()->first <= now) {
+        const qint64 id = _ackDeadlines.begin()->second;
+        _ackDeadlines.erase(_ackDeadlines.begin());
+        auto it = _acks.find(id);
+        if (it == _acks.end()) continue;  // answered meanwhile
+        expired.push_back(it->second);
+        _acks.erase(it);
+    }
+    _armAckTimer();
+    // Failed last: a resumed waiter may touch this socket.
+    for (auto& reply : expired) reply.setException(std::make_exception_ptr(AckFailed("no acknowledgement in time")));
 }
 
 void Socket::_handshake() {

@@ -180,6 +180,8 @@ private:
     void _sendText(QString text);
     void _reset();
     void _failAcks();
+    void _armAckTimer();
+    void _expireAcks();
 
     std::shared_ptr<Manager> _manager;
     QString _nsp;
@@ -195,6 +197,9 @@ private:
     std::vector<QJsonArray> _receiveBuffer;  // events that came before the connect ack
     std::map<QString, std::vector<Handler>> _handlers;
     std::map<qint64, Completion<QJsonArray>> _acks;
+    std::multimap<qint64, qint64> _ackDeadlines;  // monotonic due time -> ack id
+    TimerHandle _ackTimer;
+    qint64 _ackTimerDue = -1;
     qint64 _nextAckId = 0;
     LifeToken _life;
 };
