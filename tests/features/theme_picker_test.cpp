@@ -1,0 +1,106 @@
+#include "features/theme_picker.h"
+
+#include "ui/backdrop.h"
+#include "ui/buttons.h"
+#include "ui/static_backdrop.h"
+
+#include "core/animation.h"
+#include "support/run_task.h"
+#include "support/themed_host.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QVBoxLayout>
+
+using namespace vell;
+
+namespace {
+
+void click(QWidget* target) {
+    const QPointF local(target->width() / 2.0, target->height() / 2.0);
+    for (auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent event(type, local, target->mapToGlobal(local), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &event);
+    }
+}
+
+struct Picker {
+    explicit Picker(ThemeId theme = ThemeId::official) : host(theme) {
+        host.setLayoutDirection(Qt::RightToLeft);
+        host.resize(1180, 760);
+        backdrop = new StaticBackdrop(&host);
+        backdrop->setGeometry(0, 0, 1180, 760);
+        auto* column = new QVBoxLayout(&host);
+        column->setContentsMargins(0, 44, 0, 0);
+        screen = new ThemePickerScreen([this] { ++done; }, &host);
+        column->addWidget(screen);
+    }
+    test::ThemedHost host;
+    Backdrop* backdrop = nullptr;
+    ThemePickerScreen* screen = nullptr;
+    int done = 0;
+};
+
+}  // namespace
+
+TEST(ThemePicker, PickingACardAndContinuingStoresTheThemeOnce) {
+    Animation::setInstantForTests(true);
+    Picker picker;
+    picker.host.show();
+    auto& cards = picker.screen->cards();
+    ASSERT_EQ(cards.size(), 8u);
+    EXPECT_EQ(cards.front()->palette().id, ThemeId::official);
+    EXPECT_TRUE(cards.front()->isSelected());
+
+    click(cards[3]);  // redWhite
+    EXPECT_EQ(picker.host.controller->effectiveId(), ThemeId::redWhite);
+    EXPECT_TRUE(cards[3]->isSelected());
+    EXPECT_FALSE(cards[0]->isSelected());
+    EXPECT_EQ(picker.screen->continueButton()->label(), QStringLiteral("ادامه با تم «قرمز و سفید»"));
+    EXPECT_FALSE(picker.host.controller->chosen());
+
+    int notifications = 0;
+    QObject::connect(picker.host.controller.get(), &Observable::changed, [&] { ++notifications; });
+    click(picker.screen->continueButton());
+    click(picker.screen->continueButton());
+    EXPECT_EQ(picker.done, 1);
+    EXPECT_EQ(notifications, 1);
+    EXPECT_TRUE(picker.host.controller->chosen());
+    EXPECT_EQ(picker.host.preferences.values.value(QStringLiteral("lumvane.theme")).toString(), QStringLiteral("redWhite"));
+    EXPECT_EQ(picker.host.preferences.values.value(QStringLiteral("lumvane.themeChosen")).toBool(), true);
+    Animation::setInstantForTests(false);
+}
+
+TEST(ThemePicker, TitleSizeAndMiniatureLoopFollowTheScreen) {
+    EXPECT_EQ(ThemePickerScreen::titleSizeFor(999), 34);
+    EXPECT_EQ(ThemePickerScreen::titleSizeFor(1000), 42);
+
+    Picker picker;
+    picker.host.show();
+    MiniLumvane* mini = picker.screen->cards().front()->miniature();
+    EXPECT_TRUE(mini->isTicking());
+    picker.screen->hide();
+    EXPECT_FALSE(mini->isTicking());
+    picker.screen->show();
+    EXPECT_TRUE(mini->isTicking());
+}
+
+TEST(ThemePickerRender, OnSeveralPalettesToPng) {
+    for (ThemeId theme : {ThemeId::official, ThemeId::greenWhite, ThemeId::navyOrange}) {
+        Animation::setInstantForTests(true);
+        Picker picker(theme);
+        picker.host.show();
+        // The entrances wait for their delays (the last card's is 930 ms).
+        test::waitUntil([] { return false; }, std::chrono::milliseconds(1100));
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+        QApplication::sendEvent(picker.screen->cards()[2], &enter);
+        test::drainEvents();
+        const QImage image = picker.host.grab().toImage();
+        Animation::setInstantForTests(false);
+        test::saveRender(image, QStringLiteral("theme_picker_") + themeIdName(theme));
+        EXPECT_EQ(qAlpha(image.pixel(5, 5)), 255);
+    }
+}
