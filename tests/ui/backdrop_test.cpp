@@ -1,6 +1,7 @@
 #include "ui/backdrop.h"
 
 #include "support/manual_clock.h"
+#include "support/run_task.h"
 #include "support/themed_host.h"
 
 #include <gtest/gtest.h>
@@ -253,4 +254,28 @@ TEST(BackdropRender, EachLookToPng) {
     const LumvanePalette fading =
         LumvanePalette::lerp(paletteFor(ThemeId::auroraVivra), paletteFor(ThemeId::cs2Vivra), 0.6);
     test::saveRender(paintFrame(fading, 7.3), QStringLiteral("backdrop_crossfade_direct"));
+}
+
+TEST(VideoBackdrop, PlaysTheBundledImageAndPausesInTheBackground) {
+    test::ThemedHost host(ThemeId::knightVivra);
+    host.resize(1180, 760);
+    auto* video = new VideoBackdrop(QStringLiteral("assets/themes/knight.webp"), &host);
+    video->setGeometry(0, 0, 1180, 760);
+    video->setApplicationState(Qt::ApplicationActive);
+    host.show();
+    ASSERT_TRUE(test::waitUntil([&] { return video->hasImage(); }, std::chrono::seconds(5)));
+    EXPECT_FALSE(video->isPaused());
+    test::saveRender(video->frame(), QStringLiteral("backdrop_video_knight"));
+    video->setApplicationState(Qt::ApplicationInactive);
+    EXPECT_TRUE(video->isPaused());
+
+    // A missing asset leaves the veiled background colour only.
+    auto* missing = new VideoBackdrop(QStringLiteral("assets/themes/none.webp"), &host);
+    missing->setGeometry(0, 0, 400, 300);
+    test::drainEvents();
+    EXPECT_FALSE(missing->hasImage());
+    const QImage plain = missing->frame();
+    EXPECT_EQ(qAlpha(plain.pixel(200, 150)), 255);
+    const QColor centre = QColor::fromRgba(plain.pixel(200, 150)), bg = host.palette().background;
+    EXPECT_LE(std::abs(centre.red() - bg.red()) + std::abs(centre.green() - bg.green()) + std::abs(centre.blue() - bg.blue()), 6);
 }
