@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 
 #include <QCoroTask>
 
@@ -12,6 +13,15 @@
 #include <stdexcept>
 
 namespace vell::test {
+
+// Waits for the next events (at most about 10 ms) and handles them, without spinning:
+// processEvents with a time limit never sleeps, so a timer bounds the wait instead.
+inline void pumpEventsOnce() {
+    QTimer wake;
+    wake.setSingleShot(true);
+    wake.start(10);
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
 
 // Runs the event loop until `task` finishes (or `limit` of real time passes, which fails the
 // test by throwing). Returns its value and rethrows its exception.
@@ -23,7 +33,7 @@ T runTask(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono::se
     elapsed.start();
     while (!done.isDone()) {
         if (elapsed.elapsed() > limit.count()) throw std::runtime_error("runTask: time limit passed");
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+        pumpEventsOnce();
     }
     // The completion is done, so awaiting it inside a fresh task resumes at once.
     std::optional<std::conditional_t<std::is_void_v<T>, int, T>> value;
@@ -51,7 +61,7 @@ bool waitUntil(Predicate predicate, std::chrono::milliseconds limit = std::chron
     elapsed.start();
     while (!predicate()) {
         if (elapsed.elapsed() > limit.count()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+        pumpEventsOnce();
     }
     return true;
 }
