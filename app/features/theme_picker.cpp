@@ -1,17 +1,17 @@
 #include "features/theme_picker.h"
 
+#include "ui/animation.h"
 #include "ui/brand.h"
 #include "ui/buttons.h"
 #include "ui/glass.h"
 #include "ui/icons.h"
 #include "ui/motion.h"
 #include "ui/outset_effect.h"
+#include "ui/palette_scope.h"
 #include "ui/palette_watch.h"
 #include "ui/text_style.h"
 #include "ui/tween.h"
 
-#include "core/animation.h"
-#include "core/palette_scope.h"
 #include "core/theme_controller.h"
 
 #include <QHBoxLayout>
@@ -51,14 +51,13 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        paintText(p, rect(), _text, _style(PaletteScope::of(this)),
+        paintText(p, rect(), _text, _style(paletteOf(this)),
                   {.alignment = Qt::AlignHCenter | Qt::AlignVCenter, .wrap = true, .direction = layoutDirection()});
     }
 
 private:
     const LumvanePalette& paletteForMeasure() const {
-        if (auto* scope = PaletteScope::find(this)) return scope->palette();
-        return paletteFor(ThemeId::official);
+        return paletteOf(this);
     }
     QString _text;
     std::function<TextStyle(const LumvanePalette&)> _style;
@@ -286,8 +285,7 @@ void ThemeCard::resizeEvent(QResizeEvent* event) {
 }
 
 std::vector<BoxShadow> ThemeCard::shadows() const {
-    const auto* scope = PaletteScope::find(this);
-    const bool dark = scope ? scope->palette().isDark : true;
+    const bool dark = paletteOf(this).isDark;
     const double accentAlpha = _selected ? 0.45 : _hover ? 0.28 : 0.0;
     return {
         {withAlpha(_palette.accent, accentAlpha), QPointF(0, 14), _selected ? 38.0 : 26.0, -4},
@@ -319,7 +317,7 @@ void ThemeCard::_sync() {
 }
 
 void ThemeCard::paintEvent(QPaintEvent*) {
-    const LumvanePalette& current = PaletteScope::of(this);
+    const LumvanePalette& current = paletteOf(this);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const double borderWidth = _selected ? 2.2 : 1.0;

@@ -1,9 +1,8 @@
 #include "ui/backdrop.h"
 
+#include "ui/palette_scope.h"
 #include "ui/palette_watch.h"
 #include "ui/shadows.h"
-
-#include "core/palette_scope.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -745,7 +744,7 @@ void AnimatedBackdrop::_tick(Millis elapsed) {
 }
 
 void AnimatedBackdrop::paintFrame(QPainter& painter, const QSizeF& size) {
-    BackdropPainter(PaletteScope::of(this), _time, _parallax, _particles).paint(painter, size);
+    BackdropPainter(paletteOf(this), _time, _parallax, _particles).paint(painter, size);
 }
 
 
@@ -785,7 +784,7 @@ void VideoBackdrop::setApplicationState(Qt::ApplicationState state) {
 }
 
 void VideoBackdrop::paintFrame(QPainter& p, const QSizeF& size) {
-    const LumvanePalette& palette = PaletteScope::of(this);
+    const LumvanePalette& palette = paletteOf(this);
     const QColor b = palette.background;
     const QRectF box(QPointF(0, 0), size);
     p.save();

@@ -1,7 +1,7 @@
 #include "ui/brand.h"
 
+#include "ui/palette_scope.h"
 #include "ui/palette_watch.h"
-#include "core/palette_scope.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -69,7 +69,7 @@ QSize BrandLockup::sizeHint() const {
 }
 
 void BrandLockup::paintEvent(QPaintEvent*) {
-    const LumvanePalette& palette = PaletteScope::of(this);
+    const LumvanePalette& palette = paletteOf(this);
     QPainter p(this);
     const bool rtl = layoutDirection() == Qt::RightToLeft;
     const double w = width();

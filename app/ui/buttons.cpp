@@ -1,14 +1,15 @@
 #include "ui/buttons.h"
 
+#include "ui/animation.h"
 #include "ui/icons.h"
 #include "ui/outset_effect.h"
+#include "ui/palette_scope.h"
 #include "ui/palette_watch.h"
 #include "ui/shadows.h"
 #include "ui/text_style.h"
 #include "ui/tween.h"
-#include "core/animation.h"
+
 #include "core/palette.h"
-#include "core/palette_scope.h"
 
 #include <QEnterEvent>
 #include <QMouseEvent>
@@ -122,9 +123,7 @@ void PrimaryButton::_onFrame() {
 }
 
 void PrimaryButton::_paintGlow(QPainter& painter, const QRectF& rect) {
-    const PaletteScope* scope = PaletteScope::find(this);
-    if (!scope) return;
-    const LumvanePalette& palette = scope->palette();
+    const LumvanePalette& palette = paletteOf(this);
     const double glow = std::clamp(_glow->value(), 0.0, 1.0);
     painter.setRenderHint(QPainter::Antialiasing);
     paintBoxShadow(painter, rect, primaryRadius,
@@ -194,9 +193,7 @@ QSize PrimaryButton::minimumSizeHint() const {
 }
 
 void PrimaryButton::paintEvent(QPaintEvent*) {
-    const PaletteScope* scope = PaletteScope::find(this);
-    if (!scope) return;
-    const LumvanePalette& palette = scope->palette();
+    const LumvanePalette& palette = paletteOf(this);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     // Scale, opacity and glow are the effect's; this paints the body as it stands.
@@ -332,9 +329,7 @@ QSize GhostButton::sizeHint() const {
 QSize GhostButton::minimumSizeHint() const { return QSize(int(2 * ghostPadding + 24), int(std::ceil(_height))); }
 
 void GhostButton::paintEvent(QPaintEvent*) {
-    const PaletteScope* scope = PaletteScope::find(this);
-    if (!scope) return;
-    const LumvanePalette& palette = scope->palette();
+    const LumvanePalette& palette = paletteOf(this);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const double h = std::clamp(_hover->value(), 0.0, 1.0);

@@ -1,14 +1,15 @@
 #include "ui/fields.h"
 
+#include "ui/animation.h"
 #include "ui/icons.h"
 #include "ui/outset_effect.h"
-#include "ui/shadows.h"
+#include "ui/palette_scope.h"
 #include "ui/palette_watch.h"
+#include "ui/shadows.h"
 #include "ui/text_style.h"
 #include "ui/tween.h"
-#include "core/animation.h"
+
 #include "core/palette.h"
-#include "core/palette_scope.h"
 #include "core/text.h"
 
 #include <QEvent>
@@ -234,9 +235,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override {
-        const PaletteScope* scope = PaletteScope::find(this);
-        if (!scope) return;
-        const LumvanePalette& palette = scope->palette();
+        const LumvanePalette& palette = paletteOf(this);
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const QPointF c = QRectF(rect()).center();
@@ -371,7 +370,7 @@ QSize AppField::sizeHint() const { return QSize(320, int(fieldLabelHeight() + fi
 QSize AppField::minimumSizeHint() const { return QSize(160, sizeHint().height()); }
 
 void AppField::_applyPalette() {
-    if (PaletteScope::find(this)) _input->applyPalette(PaletteScope::of(this));
+    _input->applyPalette(paletteOf(this));
     update();
     _box->update();
 }
@@ -422,9 +421,7 @@ void AppField::_layoutBox() {
 }
 
 void AppField::paintEvent(QPaintEvent*) {
-    const PaletteScope* scope = PaletteScope::find(this);
-    if (!scope) return;
-    const LumvanePalette& palette = scope->palette();
+    const LumvanePalette& palette = paletteOf(this);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QColor labelColor = lerpColor(palette.textMuted, palette.accent, _labelFocus->value());
@@ -435,18 +432,14 @@ void AppField::paintEvent(QPaintEvent*) {
 
 void AppField::_paintOutside(QPainter& painter) {
     const double focus = std::clamp(_boxFocus->value(), 0.0, 1.0);
-    if (focus <= 0.0 || !PaletteScope::find(this)) return;
-    const PaletteScope* scope = PaletteScope::find(this);
-    if (!scope) return;
-    const LumvanePalette& palette = scope->palette();
+    if (focus <= 0.0) return;
+    const LumvanePalette& palette = paletteOf(this);
     painter.setRenderHint(QPainter::Antialiasing);
     paintBoxShadow(painter, QRectF(_box->geometry()), fieldRadius, {withAlpha(palette.accent, 0.22 * focus), QPointF(), 22, -2});
 }
 
 void AppField::_paintBox(QWidget* box) {
-    const PaletteScope* scope = PaletteScope::find(this);
-    if (!scope) return;
-    const LumvanePalette& palette = scope->palette();
+    const LumvanePalette& palette = paletteOf(this);
     QPainter painter(box);
     painter.setRenderHint(QPainter::Antialiasing);
     const double focus = std::clamp(_boxFocus->value(), 0.0, 1.0);
@@ -614,9 +607,7 @@ QRectF OtpField::_cellRect(int index) const {
 }
 
 void OtpField::_paintCells(QPainter& painter) {
-    const PaletteScope* scope = PaletteScope::find(this);
-    if (!scope) return;
-    const LumvanePalette& palette = scope->palette();
+    const LumvanePalette& palette = paletteOf(this);
     painter.setRenderHint(QPainter::Antialiasing);
     for (int i = 0; i < _options.length; ++i) {
         const Cell& cell = *_cells[std::size_t(i)];

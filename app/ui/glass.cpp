@@ -2,9 +2,8 @@
 
 #include "ui/backdrop.h"
 #include "ui/outset_effect.h"
+#include "ui/palette_scope.h"
 #include "ui/palette_watch.h"
-
-#include "core/palette_scope.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -89,14 +88,12 @@ GlassPanel::GlassPanel(QWidget* child, GlassOptions options, QWidget* parent)
 }
 
 void GlassPanel::_onPalette() {
-    if (auto* scope = PaletteScope::find(this)) _shadow->setShadows(shadowsFor(scope->palette(), _options.glow));
+    _shadow->setShadows(shadowsFor(paletteOf(this), _options.glow));
     update();
 }
 
 void GlassPanel::paintEvent(QPaintEvent*) {
-    const auto* scope = PaletteScope::find(this);
-    if (!scope) return;
-    const LumvanePalette& palette = scope->palette();
+    const LumvanePalette& palette = paletteOf(this);
     const QRectF box(rect());
     QPainterPath shape;
     shape.addRoundedRect(box, _options.radius, _options.radius);

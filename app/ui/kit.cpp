@@ -1,15 +1,16 @@
 #include "ui/kit.h"
 
+#include "ui/animation.h"
 #include "ui/icons.h"
 #include "ui/outset_effect.h"
 #include "ui/overlay_host.h"
-#include "ui/shadows.h"
+#include "ui/palette_scope.h"
 #include "ui/palette_watch.h"
+#include "ui/shadows.h"
 #include "ui/text_style.h"
 #include "ui/tween.h"
-#include "core/animation.h"
+
 #include "core/palette.h"
-#include "core/palette_scope.h"
 
 #include <QEvent>
 #include <QMouseEvent>
@@ -165,9 +166,7 @@ bool ToastView::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void ToastView::paintEvent(QPaintEvent*) {
-    const PaletteScope* scope = PaletteScope::find(this);
-    if (!scope) return;
-    const LumvanePalette& palette = scope->palette();
+    const LumvanePalette& palette = paletteOf(this);
     const double v = std::clamp(_c->value(), 0.0, 1.0);
     if (v <= 0.0) return;
     const double e = curves::easeOutBack().valueForProgress(v);
@@ -285,9 +284,7 @@ int SlidingTabs::_cellAt(const QPointF& pos) const {
 void SlidingTabs::paintEvent(QPaintEvent*) {}
 
 void SlidingTabs::_paintTabs(QPainter& painter) {
-    const PaletteScope* scope = PaletteScope::find(this);
-    if (!scope) return;
-    const LumvanePalette& palette = scope->palette();
+    const LumvanePalette& palette = paletteOf(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath track;
     track.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), tabsRadius, tabsRadius);

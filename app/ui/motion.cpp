@@ -1,9 +1,10 @@
 #include "ui/motion.h"
 
 #include "ui/outset_effect.h"
+#include "ui/palette_scope.h"
 #include "ui/palette_watch.h"
+
 #include "core/palette.h"
-#include "core/palette_scope.h"
 
 #include <QImage>
 #include <QPainter>
@@ -186,9 +187,7 @@ double AnimatedGradientText::gradientStart() const {
 }
 
 void AnimatedGradientText::paintEvent(QPaintEvent*) {
-    const PaletteScope* scope = PaletteScope::find(this);
-    if (!scope) return;
-    const LumvanePalette& palette = scope->palette();
+    const LumvanePalette& palette = paletteOf(this);
     const QRectF box = _textBox();
     if (box.isEmpty()) return;
     const double dpr = devicePixelRatioF();

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ui/text_style.h"
-#include "core/animation.h"
+#include "ui/animation.h"
 #include "core/base/clock.h"
 
 #include <QEasingCurve>

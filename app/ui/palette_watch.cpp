@@ -1,6 +1,6 @@
 #include "ui/palette_watch.h"
 
-#include "core/palette_scope.h"
+#include "ui/palette_scope.h"
 
 #include <QEvent>
 #include <QWidget>

@@ -1,6 +1,6 @@
 #include "ui/static_backdrop.h"
 
-#include "core/palette_scope.h"
+#include "ui/palette_scope.h"
 
 #include <QPainter>
 #include <QRadialGradient>
@@ -42,6 +42,6 @@ void StaticBackdrop::paint(QPainter& p, const QSizeF& size, const LumvanePalette
     p.restore();
 }
 
-void StaticBackdrop::paintFrame(QPainter& painter, const QSizeF& size) { paint(painter, size, PaletteScope::of(this)); }
+void StaticBackdrop::paintFrame(QPainter& painter, const QSizeF& size) { paint(painter, size, paletteOf(this)); }
 
 }  // namespace vell

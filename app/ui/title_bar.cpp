@@ -2,12 +2,12 @@
 
 #include "ui/icons.h"
 #include "ui/overlay_host.h"
+#include "ui/palette_scope.h"
 #include "ui/palette_watch.h"
 #include "ui/shadows.h"
 #include "ui/text_style.h"
 #include "ui/tween.h"
 
-#include "core/palette_scope.h"
 #include "core/theme_controller.h"
 #include "platform/window_manager.h"
 
@@ -35,7 +35,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override {
-        const LumvanePalette& palette = PaletteScope::of(this);
+        const LumvanePalette& palette = paletteOf(this);
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const bool rtl = layoutDirection() == Qt::RightToLeft;
@@ -65,7 +65,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        paintIcon(p, rect(), QStringLiteral("palette_rounded"), PaletteScope::of(this).textMuted, 19);
+        paintIcon(p, rect(), QStringLiteral("palette_rounded"), paletteOf(this).textMuted, 19);
     }
     void mouseReleaseEvent(QMouseEvent* event) override {
         if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) ThemeMenuPopup::open(this);
@@ -127,11 +127,11 @@ CaptionButton::~CaptionButton() = default;
 
 QColor CaptionButton::_boxColour(bool hovered) const {
     if (!hovered) return Qt::transparent;
-    return _danger ? dangerRed : PaletteScope::of(this).panelStrong;
+    return _danger ? dangerRed : paletteOf(this).panelStrong;
 }
 
 QColor CaptionButton::_iconColour(bool hovered) const {
-    return hovered && _danger ? QColor(Qt::white) : PaletteScope::of(this).textMuted;
+    return hovered && _danger ? QColor(Qt::white) : paletteOf(this).textMuted;
 }
 
 QColor CaptionButton::targetBoxColour() const { return _boxColour(_hovered); }
@@ -239,8 +239,8 @@ void ThemeMenuPopup::dismiss() {
 }
 
 void ThemeMenuPopup::paintEvent(QPaintEvent*) {
-    const LumvanePalette& current = PaletteScope::of(this);
-    const ThemeId chosen = PaletteScope::controllerOf(this).effectiveId();
+    const LumvanePalette& current = paletteOf(this);
+    const ThemeId chosen = PaletteScope::find(this) ? PaletteScope::find(this)->controller().effectiveId() : current.id;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF menu(_menu);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/animation.h"
+#include "ui/animation.h"
 
 #include <QEasingCurve>
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "core/palette_scope.h"
+#include "ui/palette_scope.h"
 #include "core/theme_controller.h"
 
 #include "support/memory_preferences.h"

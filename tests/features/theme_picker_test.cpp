@@ -4,7 +4,7 @@
 #include "ui/buttons.h"
 #include "ui/static_backdrop.h"
 
-#include "core/animation.h"
+#include "ui/animation.h"
 #include "support/run_task.h"
 #include "support/themed_host.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/palette_scope.h"
+#include "ui/palette_scope.h"
 #include "core/theme_controller.h"
 #include "support/memory_preferences.h"
 

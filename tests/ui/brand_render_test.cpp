@@ -5,7 +5,7 @@
 #include "ui/outset_effect.h"
 #include "ui/shadows.h"
 #include "ui/text_style.h"
-#include "core/palette_scope.h"
+#include "ui/palette_scope.h"
 #include "core/text.h"
 #include "core/theme_controller.h"
 

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "ui/animation.h"
+#include "ui/palette_scope.h"
 #include "ui/text_style.h"
-#include "core/animation.h"
-#include "core/palette_scope.h"
+
 #include "core/theme_controller.h"
 
 #include "support/memory_preferences.h"

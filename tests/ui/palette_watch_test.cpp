@@ -1,5 +1,5 @@
 #include "ui/palette_watch.h"
-#include "core/palette_scope.h"
+#include "ui/palette_scope.h"
 #include "core/theme_controller.h"
 
 #include "support/memory_preferences.h"

@@ -1,11 +1,12 @@
 #include "ui/title_bar.h"
 
+#include "ui/animation.h"
 #include "ui/backdrop.h"
 #include "ui/overlay_host.h"
 #include "ui/static_backdrop.h"
 
-#include "core/animation.h"
 #include "platform/window_manager.h"
+
 #include "support/run_task.h"
 #include "support/themed_host.h"
 

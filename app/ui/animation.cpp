@@ -1,4 +1,4 @@
-#include "core/animation.h"
+#include "ui/animation.h"
 
 #include <QVariantAnimation>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/animation.h"
+#include "ui/animation.h"
 #include "core/palette.h"
 
 #include <QObject>
@@ -26,9 +26,11 @@ public:
     static PaletteScope* install(QObject* host, ThemeController& controller);
     // The scope attached to `object` or to its nearest ancestor that has one, or none.
     static PaletteScope* find(const QObject* object);
-    // As find(), but a missing scope is a programming error: throws std::logic_error.
+    // As find(), but a missing scope is a programming error: throws std::logic_error. Not for
+    // paint or event code (Qt does not support exceptions there): use paletteOf().
     static PaletteScope& scopeOf(const QObject* object);
     // The palette shown now (a blend during a cross-fade). Copy it to keep it past this frame.
+    // Throws like scopeOf(); paint code reads paletteOf() instead.
     static const LumvanePalette& of(const QObject* object);
     // The controller, for event handlers and one-off reads.
     static ThemeController& controllerOf(const QObject* object);
@@ -56,5 +58,10 @@ private:
     LumvanePalette _to;
     LumvanePalette _current;
 };
+
+// The palette to paint `object` with: that of its enclosing scope, or, where none encloses it
+// (a widget painted before it is placed, a bare test window), the default palette, with one
+// logged warning per process. Never throws; every paint handler reads the palette this way.
+const LumvanePalette& paletteOf(const QObject* object);
 
 }  // namespace vell

@@ -1,12 +1,15 @@
-#include "core/palette_scope.h"
+#include "ui/palette_scope.h"
 
 #include "core/theme_controller.h"
 
+#include <QLoggingCategory>
 #include <QSignalBlocker>
 
 #include <stdexcept>
 
 namespace vell {
+
+Q_LOGGING_CATEGORY(uiLog, "vell.ui", QtWarningMsg)
 
 namespace {
 constexpr const char* scopeProperty = "_vell_paletteScope";
@@ -36,6 +39,17 @@ PaletteScope& PaletteScope::scopeOf(const QObject* object) {
 }
 
 const LumvanePalette& PaletteScope::of(const QObject* object) { return scopeOf(object).palette(); }
+
+const LumvanePalette& paletteOf(const QObject* object) {
+    if (const PaletteScope* scope = PaletteScope::find(object)) return scope->palette();
+    static bool warned = false;
+    if (!warned) {
+        warned = true;
+        qCWarning(uiLog) << "painted outside any palette scope; using the default palette:"
+                         << (object ? object->metaObject()->className() : "no object");
+    }
+    return paletteFor(ThemeId::official);
+}
 
 ThemeController& PaletteScope::controllerOf(const QObject* object) { return scopeOf(object).controller(); }
 
