@@ -26,7 +26,8 @@ bool Session::expiresSoon(const QString& accessToken, const QDateTime& now) {
 
 QCoro::Task<std::optional<QString>> Session::validAccessToken() {
     if (!_tokens) co_return std::nullopt;
-    if (!expiresSoon(_tokens->accessToken, _clock.now())) co_return _tokens->accessToken;
+    // A copy: co_return of a member would move out of it (see docs/architecture.md).
+    if (!expiresSoon(_tokens->accessToken, _clock.now())) co_return QString(_tokens->accessToken);
     if (!_refreshInFlight) {
         const quint64 id = ++_refreshId;
         auto started = shareResult(_sharedRefresh(_tokens->refreshToken, id));
@@ -67,7 +68,7 @@ QCoro::Task<std::optional<QString>> Session::refresh(QString refreshToken) {
     if (refused) {
         if (isRefusal(*refused)) co_await signOut();
         if (!alive || !_tokens) co_return std::nullopt;
-        co_return _tokens->accessToken;
+        co_return QString(_tokens->accessToken);
     }
     _keepTokens(*renewed);
     co_return renewed->accessToken;

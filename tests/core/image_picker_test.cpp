@@ -24,7 +24,7 @@ class ScriptedDialog final : public FileDialog {
 public:
     QCoro::Task<std::optional<QString>> openFile(TypeGroup types) override {
         asked = types;
-        co_return answer;
+        co_return std::optional<QString>(answer);  // a copy: the member stays for the next call
     }
     std::optional<QString> answer;
     TypeGroup asked;

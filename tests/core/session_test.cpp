@@ -91,7 +91,10 @@ TEST_F(SessionTest, ValidTokenIsHandedOutWithoutRefresh) {
     EXPECT_EQ(test::runTask(session->validAccessToken()), std::nullopt);
     const QString access = tokenExpiringIn(61);
     signIn(access);
+    // Reading it leaves it in place: the second read gets the same token.
     EXPECT_EQ(test::runTask(session->validAccessToken()), access);
+    EXPECT_EQ(test::runTask(session->validAccessToken()), access);
+    EXPECT_EQ(session->tokens()->accessToken, access);
     EXPECT_EQ(server.countOf("POST", "/auth/refresh"), 0);
 }
 
@@ -141,6 +144,8 @@ TEST_F(SessionTest, FailedRefreshReachesEveryWaiter) {
         }
         EXPECT_EQ(server.countOf("POST", "/auth/refresh"), 1);
         EXPECT_EQ(session->isSignedIn(), !c.signedOut);
+        // The old token handed out on a failed refresh is still held.
+        if (!c.signedOut) EXPECT_EQ(session->tokens()->accessToken, old);
         EXPECT_EQ(preferences.contains(Session::refreshTokenKey), !c.signedOut);
         EXPECT_EQ(preferences.contains(Session::accessTokenKey), !c.signedOut);
         EXPECT_EQ(notifications, c.signedOut ? 1 : 0);

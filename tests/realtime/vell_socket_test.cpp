@@ -106,6 +106,9 @@ TEST_F(SocketsOverPeer, RoomSocketAnnouncesWhatItRemembersOnEveryConnectionOnce)
                      {"room:join-call", obj({{"roomId", "room-3"}})},
                      {"room:chat-subscribe", obj({{"roomId", "room-2"}})}};
     EXPECT_EQ(received("/channels"), again);
+    // The handshake after the reconnect still carries the token.
+    EXPECT_EQ(peer.reportsOf("connect", "/channels").back().value("auth").toObject().value("token").toString(), token);
+    EXPECT_EQ(session.tokens()->accessToken, token);
     EXPECT_GE(notified, 3);  // connect, loss, reconnect
 }
 
