@@ -133,7 +133,7 @@ QCoro::Task<void> FakeMediaRoom::connect(QString url, QString token, FastConnect
     if (disposed) throw MediaError(QStringLiteral("room disposed"));
     local = std::make_unique<FakeLocalParticipant>(_engine, localIdentity);
     connected = true;
-    if (options.microphone) {
+    if (options.microphone && micOnConnect) {
         TrackPublication mic;
         mic.sid = QStringLiteral("mic-0");
         mic.kind = TrackKind::audio;
@@ -189,6 +189,7 @@ std::shared_ptr<MediaRoom> FakeMediaEngine::createRoom(RoomOptions options) {
     calls << QStringLiteral("createRoom");
     if (failCreateRoom) throw MediaError(QStringLiteral("createRoom failed"));
     auto room = std::make_shared<FakeMediaRoom>(*this, std::move(options));
+    room->micOnConnect = micOnConnect;
     rooms.push_back(room);
     return room;
 }

@@ -138,6 +138,7 @@ public:
     std::optional<media::FastConnectOptions> fastConnect;
     // Identity of the local participant created by connect.
     QString localIdentity = QStringLiteral("me");
+    bool micOnConnect = true;
     std::unique_ptr<FakeLocalParticipant> local;
     std::vector<std::unique_ptr<FakeRemoteParticipant>> remotes;
     bool connected = false;
@@ -172,6 +173,8 @@ public:
     std::vector<media::ScreenCaptureOptions> screenCaptures;
     std::vector<std::shared_ptr<FakeVideoTrack>> screenTracks;
     bool failCreateRoom = false;
+    // Rooms made from now on publish the microphone as they connect.
+    bool micOnConnect = true;
 };
 
 }  // namespace vell::test
