@@ -1,18 +1,15 @@
 #include "ui/buttons.h"
 
-#include "ui/animation.h"
-#include "ui/icons.h"
+#include "ui/icon_label.h"
+#include "ui/mirror.h"
 #include "ui/outset_effect.h"
 #include "ui/palette_scope.h"
 #include "ui/palette_watch.h"
 #include "ui/shadows.h"
 #include "ui/text_style.h"
-#include "ui/tween.h"
 
 #include "core/palette.h"
 
-#include <QEnterEvent>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -23,34 +20,15 @@ namespace vell {
 
 namespace {
 
-using std::chrono::milliseconds;
-
-constexpr double primaryPadding = 24;
-constexpr double primaryRadius = 18;
-constexpr double primaryIconSize = 20;
-constexpr double primaryIconGap = 10;
 constexpr double dotDiameter = 9;
 constexpr double dotPitch = 16;  // 9 plus 3.5 of margin on both sides
+constexpr double dotRise = 6;
 
-constexpr double ghostPadding = 20;
-constexpr double ghostRadius = 16;
-constexpr double ghostIconSize = 19;
-constexpr double ghostIconGap = 9;
+const QEasingCurve linear(QEasingCurve::Linear);
 
-constexpr double steamHeight = 52;
-constexpr double steamRadius = 16;
-constexpr double steamMarkSize = 22;
-constexpr double steamGap = 10;
-const QColor steamDark(0xFF1B2838);
-const QColor steamMid(0xFF2A475E);
-const QColor steamBlue(0xFF66C0F4);
-const QColor steamText(0xFFC7D5E0);
-
-TextStyle primaryLabelStyle(const QColor& color) {
-    return appTextStyle(15.5, {.color = color, .weight = 800});
+TextStyle labelStyle(const ButtonStyle& st, const QColor& color) {
+    return appTextStyle(st.labelSize, {.color = color, .weight = st.labelWeight});
 }
-TextStyle ghostLabelStyle(const QColor& color) { return appTextStyle(14, {.color = color, .weight = 700}); }
-TextStyle steamLabelStyle() { return appTextStyle(14.5, {.color = steamText, .weight = 700}); }
 
 double lerp(double a, double b, double t) { return a + (b - a) * t; }
 
@@ -60,34 +38,9 @@ QPainterPath roundedRect(const QRectF& rect, double radius) {
     return path;
 }
 
-// Lays out "icon, gap, label" centred in `area` in the widget's direction (the icon at the
-// start edge) and paints it. The label is cut with an ellipsis when it does not fit.
-void paintIconAndLabel(QPainter& painter, const QRectF& area, Qt::LayoutDirection direction,
-                       const QString& iconName, double iconSize, const QColor& iconColor, double gap,
-                       const QString& label, const TextStyle& style) {
-    const bool hasIconToDraw = !iconName.isEmpty();
-    const double iconPart = hasIconToDraw ? iconSize + gap : 0;
-    const double labelWidth =
-        std::clamp(measureText(label, style).width(), 0.0, std::max(0.0, area.width() - iconPart));
-    const double total = iconPart + labelWidth;
-    const double left = area.center().x() - total / 2;
-    const bool rtl = direction == Qt::RightToLeft;
-    QRectF iconRect, labelRect;
-    if (rtl) {
-        iconRect = QRectF(left + total - iconSize, area.top(), iconSize, area.height());
-        labelRect = QRectF(left, area.top(), labelWidth, area.height());
-    } else {
-        iconRect = QRectF(left, area.top(), iconSize, area.height());
-        labelRect = QRectF(left + iconPart, area.top(), labelWidth, area.height());
-    }
-    if (hasIconToDraw) paintIcon(painter, iconRect, iconName, iconColor, iconSize);
-    paintText(painter, labelRect.adjusted(-1, 0, 1, 0), label, style,
-              {.alignment = Qt::AlignCenter, .elide = true, .direction = direction});
-}
-
-double labelRowWidth(const QString& icon, double iconSize, double gap, const QString& label,
-                     const TextStyle& style) {
-    return (icon.isEmpty() ? 0 : iconSize + gap) + measureText(label, style).width();
+IconLabel contentRow(const ButtonStyle& st, const QString& icon, const QString& label, const QColor& color) {
+    return {.icon = icon, .iconSize = st.iconSize, .iconColor = color, .gap = st.iconGap, .label = label,
+            .style = labelStyle(st, color)};
 }
 
 }  // namespace
@@ -95,14 +48,18 @@ double labelRowWidth(const QString& icon, double iconSize, double gap, const QSt
 // ---------------------------------------------------------------------------------------------
 // PrimaryButton
 
-PrimaryButton::PrimaryButton(const QString& label, QWidget* parent) : QWidget(parent), _label(label) {
-    auto repaint = [this] { _onFrame(); };
-    _scale = std::make_unique<Tween>(milliseconds(160), curves::easeOutCubic(), 1.0, this, repaint);
-    _opacity = std::make_unique<Tween>(milliseconds(200), QEasingCurve(QEasingCurve::Linear), 0.5, this, repaint);
-    _glow = std::make_unique<Tween>(milliseconds(220), QEasingCurve(QEasingCurve::Linear), 0.0, this, repaint);
-    _busyShown = std::make_unique<Tween>(milliseconds(220), QEasingCurve(QEasingCurve::Linear), 0.0, this, repaint);
-    _dots = std::make_unique<Animation>(milliseconds(900));
-    connect(_dots.get(), &Animation::valueChanged, this, repaint);
+PrimaryButton::PrimaryButton(const QString& label, QWidget* parent) : PrimaryButton(label, st::primaryButton, parent) {}
+
+PrimaryButton::PrimaryButton(const QString& label, const ButtonStyle& style, QWidget* parent)
+    : AbstractButton(parent),
+      _st(style),
+      _label(label),
+      _scale(_st.scaleDuration, curves::easeOutCubic(), 1.0, this, [this] { _onFrame(); }),
+      _opacity(_st.opacityDuration, linear, _st.disabledOpacity, this, [this] { _onFrame(); }),
+      _glowShown(_st.hoverDuration, linear, 0.0, this, [this] { _onFrame(); }),
+      _busyShown(_st.busyDuration, linear, 0.0, this, [this] { _onFrame(); }),
+      _dotsCycle(_st.dotsCycle) {
+    connect(&_dotsCycle, &Animation::valueChanged, this, [this] { _onFrame(); });
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     // The glow and the hover growth reach beyond the button.
     _effect = new OutsetEffect(this);
@@ -110,27 +67,29 @@ PrimaryButton::PrimaryButton(const QString& label, QWidget* parent) : QWidget(pa
     _effect->setBehind([this](QPainter& painter, const QRectF& rect) { _paintGlow(painter, rect); });
     setGraphicsEffect(_effect);
     followPalette(this);
+    setDisabled(true);
     _sync();
-    _opacity->jumpTo(targetOpacity());
+    _opacity.jumpTo(targetOpacity());
     _onFrame();
 }
 
+PrimaryButton::~PrimaryButton() = default;
+
 void PrimaryButton::_onFrame() {
-    _effect->setScale(_scale->value());
-    _effect->setOpacity(std::clamp(_opacity->value(), 0.0, 1.0));
+    _effect->setScale(_scale.value());
+    _effect->setOpacity(std::clamp(_opacity.value(), 0.0, 1.0));
     _effect->update();
     update();
 }
 
 void PrimaryButton::_paintGlow(QPainter& painter, const QRectF& rect) {
     const LumvanePalette& palette = paletteOf(this);
-    const double glow = std::clamp(_glow->value(), 0.0, 1.0);
+    const double glow = std::clamp(_glowShown.value(), 0.0, 1.0);
     painter.setRenderHint(QPainter::Antialiasing);
-    paintBoxShadow(painter, rect, primaryRadius,
-                   {withAlpha(palette.accent, lerp(0.32, 0.55, glow)), QPointF(0, 10), lerp(22, 34, glow), 0});
+    paintBoxShadow(painter, rect, _st.radius,
+                   {withAlpha(palette.*_st.glow, lerp(_st.glowAlpha, _st.glowAlphaOver, glow)),
+                    QPointF(0, _st.glowOffsetY), lerp(_st.glowBlur, _st.glowBlurOver, glow), 0});
 }
-
-PrimaryButton::~PrimaryButton() = default;
 
 void PrimaryButton::setLabel(const QString& label) {
     _label = label;
@@ -140,14 +99,13 @@ void PrimaryButton::setLabel(const QString& label) {
 
 void PrimaryButton::setOnPressed(std::function<void()> onPressed) {
     _onPressed = std::move(onPressed);
-    if (!isActive()) _pressed = false;
+    setClickedCallback(_onPressed);
     _sync();
 }
 
 void PrimaryButton::setBusy(bool busy) {
     if (busy == _busy) return;
     _busy = busy;
-    if (!isActive()) _pressed = false;
     _sync();
 }
 
@@ -158,38 +116,42 @@ void PrimaryButton::setIcon(const QString& icon) {
 }
 
 void PrimaryButton::setButtonHeight(double height) {
-    _height = height;
+    _st.height = height;
     updateGeometry();
     update();
 }
 
 double PrimaryButton::targetScale() const {
-    if (_pressed) return 0.97;
-    if (_hovered && isActive()) return 1.025;
+    if (isDown()) return _st.scaleDown;
+    if (isOver() && isActive()) return _st.scaleOver;
     return 1.0;
 }
 
-double PrimaryButton::targetOpacity() const { return (!_onPressed && !_busy) ? 0.5 : 1.0; }
+double PrimaryButton::targetOpacity() const { return (!_onPressed && !_busy) ? _st.disabledOpacity : 1.0; }
+
+void PrimaryButton::onStateChanged(State, Source) { _sync(); }
 
 void PrimaryButton::_sync() {
-    _scale->setTarget(targetScale());
-    _opacity->setTarget(targetOpacity());
-    _glow->setTarget(glowing() ? 1.0 : 0.0);
-    _busyShown->setTarget(_busy ? 1.0 : 0.0);
-    if (_busy && !_dots->isRepeating()) _dots->repeat(false);
-    setCursor(isActive() ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    // Disabling also lets go of a press (the base clears `down`), which calls back here.
+    if (isDisabled() != !isActive()) {
+        setDisabled(!isActive());
+        return;
+    }
+    _scale.setTarget(targetScale());
+    _opacity.setTarget(targetOpacity());
+    _glowShown.setTarget(glowing() ? 1.0 : 0.0);
+    _busyShown.setTarget(_busy ? 1.0 : 0.0);
+    if (_busy && !_dotsCycle.isRepeating()) _dotsCycle.repeat(false);
     update();
 }
 
 QSize PrimaryButton::sizeHint() const {
-    const TextStyle style = primaryLabelStyle(Qt::white);
-    const double content = std::max(labelRowWidth(_icon, primaryIconSize, primaryIconGap, _label, style),
-                                    3 * dotPitch);
-    return QSize(int(std::ceil(content + 2 * primaryPadding)), int(std::ceil(_height)));
+    const double content = std::max(contentRow(_st, _icon, _label, Qt::white).width(), 3 * dotPitch);
+    return QSize(int(std::ceil(content + 2 * _st.padding)), int(std::ceil(_st.height)));
 }
 
 QSize PrimaryButton::minimumSizeHint() const {
-    return QSize(int(2 * primaryPadding + 3 * dotPitch), int(std::ceil(_height)));
+    return QSize(int(2 * _st.padding + 3 * dotPitch), int(std::ceil(_st.height)));
 }
 
 void PrimaryButton::paintEvent(QPaintEvent*) {
@@ -198,12 +160,12 @@ void PrimaryButton::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     // Scale, opacity and glow are the effect's; this paints the body as it stands.
     const QRectF body(0, 0, width(), height());
-    const QPointF centre = body.center();
-    const QPainterPath shape = roundedRect(body, primaryRadius);
-    painter.fillPath(shape, accentGradient(palette, body));
+    painter.fillPath(roundedRect(body, _st.radius), accentGradient(palette, body));
+    if (isFocusVisible()) paintFocusRing(painter, body, _st.radius, withAlpha(palette.*_st.focusRing, 0.9));
 
-    const QRectF content = body.adjusted(primaryPadding, 0, -primaryPadding, 0);
-    const double shown = std::clamp(_busyShown->value(), 0.0, 1.0);
+    const QColor ink = palette.*_st.text;
+    const QRectF content = body.adjusted(_st.padding, 0, -_st.padding, 0);
+    const double shown = std::clamp(_busyShown.value(), 0.0, 1.0);
     // The side coming in follows the overshooting curve; the side going out fades linearly.
     const double dotsAlpha = _busy ? std::clamp(curves::easeOutBack().valueForProgress(shown), 0.0, 1.0) : shown;
     const double labelAlpha =
@@ -211,24 +173,23 @@ void PrimaryButton::paintEvent(QPaintEvent*) {
     const double baseOpacity = painter.opacity();
     if (labelAlpha > 0.001) {
         painter.setOpacity(baseOpacity * labelAlpha);
-        paintIconAndLabel(painter, content, layoutDirection(), _icon, primaryIconSize, palette.onAccent,
-                          primaryIconGap, _label, primaryLabelStyle(palette.onAccent));
+        paintIconLabel(painter, content, contentRow(_st, _icon, _label, ink), layoutDirection());
     }
     if (dotsAlpha > 0.001) {
         painter.setOpacity(baseOpacity * dotsAlpha);
-        const bool rtl = layoutDirection() == Qt::RightToLeft;
-        const double t = _dots->value();
+        const double t = _dotsCycle.value();
         for (int i = 0; i < 3; ++i) {
             const double bounce = dotBounce(t, i);
-            // Dot 0 sits at the start edge (the right one in right to left).
-            const double offset = (i - 1) * dotPitch * (rtl ? -1 : 1);
-            const QPointF c(centre.x() + offset, centre.y() - 6 * bounce);
+            // Dot 0 at the start edge: laid out left to right, then mirrored.
+            const QRectF slot(body.center().x() + (i - 1.5) * dotPitch, 0, dotPitch, body.height());
+            const QPointF c(mirrored(slot, body.width(), layoutDirection()).center().x(),
+                            body.center().y() - dotRise * bounce);
             painter.setPen(Qt::NoPen);
-            painter.setBrush(withAlpha(palette.onAccent, 0.55 + 0.45 * bounce));
+            painter.setBrush(withAlpha(ink, 0.55 + 0.45 * bounce));
             painter.drawEllipse(c, dotDiameter / 2, dotDiameter / 2);
         }
     }
-    if (!_busy && shown <= 0.0 && _dots->isRepeating()) _dots->stop();
+    if (!_busy && shown <= 0.0 && _dotsCycle.isRepeating()) _dotsCycle.stop();
 }
 
 double dotBounce(double t, int index) {
@@ -238,61 +199,15 @@ double dotBounce(double t, int index) {
                        : curves::easeIn().valueForProgress(2 - 2 * phase);
 }
 
-void PrimaryButton::enterEvent(QEnterEvent*) {
-    _hovered = true;
-    _sync();
-}
-
-void PrimaryButton::leaveEvent(QEvent*) {
-    _hovered = false;
-    _pressed = false;
-    _sync();
-}
-
-void PrimaryButton::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) return;
-    _pressed = isActive();
-    _tapping = true;
-    _sync();
-}
-
-void PrimaryButton::mouseMoveEvent(QMouseEvent* event) {
-    const bool inside = rect().contains(event->position().toPoint());
-    if (inside == _hovered) return;
-    // Dragging out counts as leaving: the press is over and no tap follows.
-    _hovered = inside;
-    if (!inside) {
-        _pressed = false;
-        _tapping = false;
-    }
-    _sync();
-}
-
-void PrimaryButton::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) return;
-    const bool tapped = _tapping && rect().contains(event->position().toPoint());
-    _tapping = false;
-    _pressed = false;
-    _sync();
-    if (tapped && isActive()) {
-        // The action may change or delete this button.
-        auto action = _onPressed;
-        action();
-    }
-}
-
-}  // namespace vell
-
-namespace vell {
-
 // ---------------------------------------------------------------------------------------------
 // GhostButton
 
-GhostButton::GhostButton(const QString& label, QWidget* parent) : QWidget(parent), _label(label) {
-    _hover = std::make_unique<Tween>(std::chrono::milliseconds(180), QEasingCurve(QEasingCurve::Linear), 0.0, this,
-                                     [this] { update(); });
+GhostButton::GhostButton(const QString& label, QWidget* parent) : GhostButton(label, st::ghostButton, parent) {}
+
+GhostButton::GhostButton(const QString& label, const ButtonStyle& style, QWidget* parent)
+    : AbstractButton(parent), _st(style), _label(label), _overShown(_st.hoverDuration, linear, 0.0, this, [this] { update(); }) {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    setCursor(Qt::ArrowCursor);
+    setDisabled(true);
     followPalette(this);
 }
 
@@ -306,7 +221,9 @@ void GhostButton::setLabel(const QString& label) {
 
 void GhostButton::setOnPressed(std::function<void()> onPressed) {
     _onPressed = std::move(onPressed);
-    setCursor(_onPressed ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    setClickedCallback(_onPressed);
+    // Without an action it still lights up under the mouse, at full opacity.
+    setDisabled(!_onPressed);
 }
 
 void GhostButton::setIcon(const QString& icon) {
@@ -316,83 +233,61 @@ void GhostButton::setIcon(const QString& icon) {
 }
 
 void GhostButton::setButtonHeight(double height) {
-    _height = height;
+    _st.height = height;
     updateGeometry();
     update();
 }
 
-QSize GhostButton::sizeHint() const {
-    const double content = labelRowWidth(_icon, ghostIconSize, ghostIconGap, _label, ghostLabelStyle(Qt::white));
-    return QSize(int(std::ceil(content + 2 * ghostPadding)), int(std::ceil(_height)));
+void GhostButton::onStateChanged(State, Source) {
+    _overShown.setTarget(isOver() ? 1.0 : 0.0);
+    update();
 }
 
-QSize GhostButton::minimumSizeHint() const { return QSize(int(2 * ghostPadding + 24), int(std::ceil(_height))); }
+QSize GhostButton::sizeHint() const {
+    const double content = contentRow(_st, _icon, _label, Qt::white).width();
+    return QSize(int(std::ceil(content + 2 * _st.padding)), int(std::ceil(_st.height)));
+}
+
+QSize GhostButton::minimumSizeHint() const { return QSize(int(2 * _st.padding + 24), int(std::ceil(_st.height))); }
 
 void GhostButton::paintEvent(QPaintEvent*) {
     const LumvanePalette& palette = paletteOf(this);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const double h = std::clamp(_hover->value(), 0.0, 1.0);
+    const double h = std::clamp(_overShown.value(), 0.0, 1.0);
     const QRectF body = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    const QPainterPath shape = roundedRect(body, ghostRadius);
-    painter.fillPath(shape, lerpColor(palette.panel, palette.panelStrong, h));
-    painter.setPen(QPen(lerpColor(palette.border, withAlpha(palette.accent, 0.6), h), 1.0));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawPath(shape);
-    paintIconAndLabel(painter, QRectF(rect()).adjusted(ghostPadding, 0, -ghostPadding, 0), layoutDirection(),
-                      _icon, ghostIconSize, palette.text, ghostIconGap, _label, ghostLabelStyle(palette.text));
-}
-
-void GhostButton::enterEvent(QEnterEvent*) {
-    _hovered = true;
-    _hover->setTarget(1.0);
-}
-
-void GhostButton::leaveEvent(QEvent*) {
-    _hovered = false;
-    _tapping = false;
-    _hover->setTarget(0.0);
-}
-
-void GhostButton::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) _tapping = true;
-}
-
-void GhostButton::mouseMoveEvent(QMouseEvent* event) {
-    const bool inside = rect().contains(event->position().toPoint());
-    if (inside == _hovered) return;
-    _hovered = inside;
-    if (!inside) _tapping = false;
-    _hover->setTarget(inside ? 1.0 : 0.0);
-}
-
-void GhostButton::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) return;
-    const bool tapped = _tapping && rect().contains(event->position().toPoint());
-    _tapping = false;
-    if (tapped && _onPressed) {
-        auto action = _onPressed;
-        action();
+    const QPainterPath shape = roundedRect(body, _st.radius);
+    painter.fillPath(shape, lerpColor(palette.*_st.fill, palette.*_st.fillOver, h));
+    if (_st.borderWidth > 0) {
+        painter.setPen(QPen(lerpColor(palette.*_st.border, withAlpha(palette.*_st.borderOver, _st.borderOverAlpha), h),
+                            _st.borderWidth));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(shape);
     }
+    if (isFocusVisible()) paintFocusRing(painter, QRectF(rect()), _st.radius, palette.*_st.focusRing);
+    const QColor ink = palette.*_st.text;
+    paintIconLabel(painter, QRectF(rect()).adjusted(_st.padding, 0, -_st.padding, 0),
+                   contentRow(_st, _icon, _label, ink), layoutDirection());
 }
 
 // ---------------------------------------------------------------------------------------------
 // SteamButton
 
-SteamButton::SteamButton(const QString& label, QWidget* parent) : QWidget(parent), _label(label) {
-    _hover = std::make_unique<Tween>(std::chrono::milliseconds(200), QEasingCurve(QEasingCurve::Linear), 0.0, this,
-                                     [this] { update(); });
+SteamButton::SteamButton(const QString& label, QWidget* parent)
+    : AbstractButton(parent), _st(st::steamButton), _label(label),
+      _overShown(_st.hoverDuration, linear, 0.0, this, [this] { update(); }) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setCursor(Qt::PointingHandCursor);
     auto* effect = new OutsetEffect(this);
     effect->setOutset(QMarginsF(32, 24, 32, 40));
     effect->setBehind([this](QPainter& painter, const QRectF& rect) {
-        const double h = std::clamp(_hover->value(), 0.0, 1.0);
+        const double h = std::clamp(_overShown.value(), 0.0, 1.0);
         if (h <= 0.0) return;
         painter.setRenderHint(QPainter::Antialiasing);
-        paintBoxShadow(painter, rect, steamRadius, {withAlpha(steamBlue, 0.35 * h), QPointF(0, 8), 24, 0});
+        paintBoxShadow(painter, rect, _st.radius,
+                       {withAlpha(_st.blue, _st.glowAlpha * h), QPointF(0, _st.glowOffsetY), _st.glowBlur, 0});
     });
     setGraphicsEffect(effect);
+    _sync();
 }
 
 SteamButton::~SteamButton() = default;
@@ -403,79 +298,54 @@ void SteamButton::setLabel(const QString& label) {
     update();
 }
 
-void SteamButton::setOnPressed(std::function<void()> onPressed) { _onPressed = std::move(onPressed); }
-
-void SteamButton::setBusy(bool busy) { _busy = busy; }
-
-QSize SteamButton::sizeHint() const {
-    const double content = steamMarkSize + steamGap + measureText(_label, steamLabelStyle()).width();
-    return QSize(int(std::ceil(content + 2 * ghostPadding)), int(steamHeight));
+void SteamButton::setOnPressed(std::function<void()> onPressed) {
+    _onPressed = std::move(onPressed);
+    setClickedCallback(_onPressed);
+    _sync();
 }
 
-QSize SteamButton::minimumSizeHint() const { return QSize(int(steamMarkSize + 2 * ghostPadding), int(steamHeight)); }
+void SteamButton::setBusy(bool busy) {
+    _busy = busy;
+    _sync();
+}
+
+void SteamButton::_sync() { setDisabled(!_onPressed || _busy); }
+
+Qt::CursorShape SteamButton::cursorFor(State) const { return Qt::PointingHandCursor; }
+
+void SteamButton::onStateChanged(State, Source) {
+    _overShown.setTarget(isOver() ? 1.0 : 0.0);
+    update();
+}
+
+QSize SteamButton::sizeHint() const {
+    const double content = _st.markSize + _st.gap + measureText(_label, appTextStyle(_st.labelSize, {.weight = _st.labelWeight})).width();
+    return QSize(int(std::ceil(content + 2 * _st.padding)), int(_st.height));
+}
+
+QSize SteamButton::minimumSizeHint() const { return QSize(int(_st.markSize + 2 * _st.padding), int(_st.height)); }
 
 void SteamButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const double h = std::clamp(_hover->value(), 0.0, 1.0);
+    const double h = std::clamp(_overShown.value(), 0.0, 1.0);
     const QRectF body(0, 0, width(), height());
-    const QPainterPath shape = roundedRect(body, steamRadius);
     // Left to right in absolute terms, whatever the layout direction.
     QLinearGradient gradient(body.left(), 0, body.right(), 0);
-    gradient.setColorAt(0.0, steamDark);
-    gradient.setColorAt(0.5, steamMid);
-    gradient.setColorAt(1.0, steamDark);
-    painter.fillPath(shape, gradient);
-    painter.setPen(QPen(lerpColor(QColor::fromRgba(0x3366C0F4), steamBlue, h), 1.0));
+    gradient.setColorAt(0.0, _st.dark);
+    gradient.setColorAt(0.5, _st.mid);
+    gradient.setColorAt(1.0, _st.dark);
+    painter.fillPath(roundedRect(body, _st.radius), gradient);
+    painter.setPen(QPen(lerpColor(_st.borderRest, _st.blue, h), 1.0));
     painter.setBrush(Qt::NoBrush);
-    painter.drawPath(roundedRect(body.adjusted(0.5, 0.5, -0.5, -0.5), steamRadius));
+    painter.drawPath(roundedRect(body.adjusted(0.5, 0.5, -0.5, -0.5), _st.radius));
+    if (isFocusVisible()) paintFocusRing(painter, body, _st.radius, _st.blue);
 
-    const TextStyle style = steamLabelStyle();
-    const QRectF area = body.adjusted(ghostPadding, 0, -ghostPadding, 0);
-    const double labelWidth =
-        std::clamp(measureText(_label, style).width(), 0.0, std::max(0.0, area.width() - steamMarkSize - steamGap));
-    const double total = steamMarkSize + steamGap + labelWidth;
-    const double left = area.center().x() - total / 2;
-    const bool rtl = layoutDirection() == Qt::RightToLeft;
-    const double markLeft = rtl ? left + total - steamMarkSize : left;
-    const double labelLeft = rtl ? left : left + steamMarkSize + steamGap;
-    paintSteamMark(painter, QRectF(markLeft, body.center().y() - steamMarkSize / 2, steamMarkSize, steamMarkSize),
-                   steamText);
-    paintText(painter, QRectF(labelLeft - 1, body.top(), labelWidth + 2, body.height()), _label, style,
-              {.alignment = Qt::AlignCenter, .elide = true});
-}
-
-void SteamButton::enterEvent(QEnterEvent*) {
-    _hovered = true;
-    _hover->setTarget(1.0);
-}
-
-void SteamButton::leaveEvent(QEvent*) {
-    _hovered = false;
-    _tapping = false;
-    _hover->setTarget(0.0);
-}
-
-void SteamButton::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) _tapping = true;
-}
-
-void SteamButton::mouseMoveEvent(QMouseEvent* event) {
-    const bool inside = rect().contains(event->position().toPoint());
-    if (inside == _hovered) return;
-    _hovered = inside;
-    if (!inside) _tapping = false;
-    _hover->setTarget(inside ? 1.0 : 0.0);
-}
-
-void SteamButton::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) return;
-    const bool tapped = _tapping && rect().contains(event->position().toPoint());
-    _tapping = false;
-    if (tapped && _onPressed && !_busy) {
-        auto action = _onPressed;
-        action();
-    }
+    const QColor text = _st.text;
+    const IconLabel row{.icon = {}, .iconSize = _st.markSize, .iconColor = text, .gap = _st.gap, .label = _label,
+                        .style = appTextStyle(_st.labelSize, {.color = text, .weight = _st.labelWeight}),
+                        .drawIcon = [text](QPainter& p, const QRectF& r) { paintSteamMark(p, r, text); }};
+    paintIconLabel(painter, body.adjusted(_st.padding, 0, -_st.padding, 0), row, layoutDirection());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -495,7 +365,7 @@ void paintSteamMark(QPainter& painter, const QRectF& rect, const QColor& color) 
     painter.setPen(Qt::NoPen);
     painter.setBrush(color);
     painter.drawEllipse(at(0.67, 0.38), 0.17 * w, 0.17 * w);
-    painter.setBrush(steamDark);
+    painter.setBrush(st::steamButton.dark);
     painter.drawEllipse(at(0.67, 0.38), 0.08 * w, 0.08 * w);
     painter.setBrush(color);
     painter.drawEllipse(at(0.33, 0.66), 0.12 * w, 0.12 * w);

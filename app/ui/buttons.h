@@ -1,26 +1,28 @@
 #pragma once
 
+#include "ui/abstract_button.h"
+#include "ui/animation.h"
+#include "ui/kit_styles.h"
+#include "ui/tween.h"
+
 #include <QColor>
 #include <QString>
-#include <QWidget>
 
 #include <functional>
-#include <memory>
 
 class QPainter;
 
 namespace vell {
 
-class Animation;
 class OutsetEffect;
-class Tween;
 
 // The main action of a form, dialog or banner: accent gradient, coloured glow, grows under the
 // mouse, shrinks while pressed, bouncing dots while busy, half transparent without an action.
-class PrimaryButton : public QWidget {
+class PrimaryButton : public AbstractButton {
     Q_OBJECT
 public:
     explicit PrimaryButton(const QString& label, QWidget* parent = nullptr);
+    PrimaryButton(const QString& label, const ButtonStyle& style, QWidget* parent = nullptr);
     ~PrimaryButton() override;
 
     void setLabel(const QString& label);
@@ -32,53 +34,48 @@ public:
     // Icon name shown before the label; empty for none.
     void setIcon(const QString& icon);
     void setButtonHeight(double height);
+    const ButtonStyle& style() const { return _st; }
 
     // Has an action and is not busy.
     bool isActive() const { return _onPressed && !_busy; }
-    bool isHovered() const { return _hovered; }
-    bool isPressed() const { return _pressed; }
+    bool isHovered() const { return isOver(); }
+    bool isPressed() const { return isDown(); }
     // Targets of the animated look (where it is heading).
     double targetScale() const;
     double targetOpacity() const;
-    bool glowing() const { return _hovered && isActive(); }
+    bool glowing() const { return isOver() && isActive(); }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
 protected:
+    void onStateChanged(State was, Source source) override;
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     void _sync();
     void _onFrame();
     void _paintGlow(QPainter& painter, const QRectF& rect);
 
+    ButtonStyle _st;
     OutsetEffect* _effect = nullptr;
     QString _label;
     std::function<void()> _onPressed;
     bool _busy = false;
     QString _icon;
-    double _height = 54;
-    bool _hovered = false;
-    bool _pressed = false;
-    bool _tapping = false;
-    std::unique_ptr<Tween> _scale;
-    std::unique_ptr<Tween> _opacity;
-    std::unique_ptr<Tween> _glow;
-    std::unique_ptr<Tween> _busyShown;  // 0 label .. 1 dots
-    std::unique_ptr<Animation> _dots;
+    Tween _scale;
+    Tween _opacity;
+    Tween _glowShown;
+    Tween _busyShown;  // 0 label .. 1 dots
+    Animation _dotsCycle;
 };
 
 // The secondary action: panel fill and a hairline border that lights up under the mouse.
-class GhostButton : public QWidget {
+class GhostButton : public AbstractButton {
     Q_OBJECT
 public:
     explicit GhostButton(const QString& label, QWidget* parent = nullptr);
+    GhostButton(const QString& label, const ButtonStyle& style, QWidget* parent = nullptr);
     ~GhostButton() override;
 
     void setLabel(const QString& label);
@@ -86,31 +83,26 @@ public:
     void setOnPressed(std::function<void()> onPressed);
     void setIcon(const QString& icon);
     void setButtonHeight(double height);
-    bool isHovered() const { return _hovered; }
+    bool isHovered() const { return isOver(); }
+    const ButtonStyle& style() const { return _st; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
 protected:
+    void onStateChanged(State was, Source source) override;
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    ButtonStyle _st;
     QString _label;
     std::function<void()> _onPressed;
     QString _icon;
-    double _height = 44;
-    bool _hovered = false;
-    bool _tapping = false;
-    std::unique_ptr<Tween> _hover;
+    Tween _overShown;
 };
 
 // Sign-in and sign-up with Steam, in Steam's own colours with the drawn Steam mark.
-class SteamButton : public QWidget {
+class SteamButton : public AbstractButton {
     Q_OBJECT
 public:
     explicit SteamButton(const QString& label, QWidget* parent = nullptr);
@@ -122,26 +114,24 @@ public:
     // A busy Steam button looks the same but ignores taps, so the browser opens only once.
     void setBusy(bool busy);
     bool isBusy() const { return _busy; }
-    bool isHovered() const { return _hovered; }
+    bool isHovered() const { return isOver(); }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
 protected:
+    void onStateChanged(State was, Source source) override;
+    Qt::CursorShape cursorFor(State state) const override;
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    void _sync();
+
+    SteamButtonStyle _st;
     QString _label;
     std::function<void()> _onPressed;
     bool _busy = false;
-    bool _hovered = false;
-    bool _tapping = false;
-    std::unique_ptr<Tween> _hover;
+    Tween _overShown;
 };
 
 // How high (0 to 1) busy dot `index` (0 at the start edge) bounces at the dots' cycle value `t`.

@@ -1,7 +1,9 @@
 #include "ui/fields.h"
 
+#include "ui/abstract_button.h"
 #include "ui/animation.h"
 #include "ui/icons.h"
+#include "ui/mirror.h"
 #include "ui/outset_effect.h"
 #include "ui/palette_scope.h"
 #include "ui/palette_watch.h"
@@ -21,7 +23,6 @@
 #include <QPainterPath>
 #include <QProxyStyle>
 #include <QStyleHints>
-#include <QTimer>
 #include <QValidator>
 
 #include <algorithm>
@@ -126,14 +127,10 @@ public:
         setAutoFillBackground(false);
         setFont(appTextStyle(15, {.height = 1.2, .weight = 500}).font());
         setTextMargins(14, 0, 14, 0);
-        _blink.setInterval(std::max(100, QGuiApplication::styleHints()->cursorFlashTime() / 2));
-        connect(&_blink, &QTimer::timeout, this, [this] {
-            _caretOn = !_caretOn;
-            update();
-        });
+        connect(&_caretBlink, &Animation::valueChanged, this, [this] { update(); });
+        // Every edit or caret move shows the caret fully again, then it blinks on.
         auto restartBlink = [this] {
-            _caretOn = true;
-            if (hasFocus()) _blink.start();
+            if (hasFocus()) _caretBlink.repeat(true);
             update();
         };
         connect(this, &QLineEdit::cursorPositionChanged, this, restartBlink);
@@ -141,6 +138,9 @@ public:
     }
 
     void setHint(std::optional<QString> hint) { _hint = std::move(hint); }
+    // 1 right after an edit, then down to 0 and back.
+    double caretOpacity() const { return 1.0 - _caretBlink.value(); }
+    bool isCaretBlinking() const { return _caretBlink.isRepeating(); }
 
     void applyPalette(const LumvanePalette& palette) {
         QPalette pal = this->palette();
@@ -165,7 +165,8 @@ protected:
             paintText(painter, area, *_hint, appTextStyle(14, {.color = _hintColor, .height = 1.2, .weight = 400}),
                       {.alignment = Qt::AlignLeft | Qt::AlignVCenter, .elide = true, .direction = Qt::LeftToRight});
         }
-        if (hasFocus() && _caretOn) {
+        if (hasFocus()) {
+            painter.setOpacity(caretOpacity());
             const QRect caret = cursorRect();
             const double h = std::min<double>(caret.height(), 15 * 1.35);
             const QRectF bar(caret.center().x() - 0.9 + 0.5, rect().center().y() - h / 2 + 0.5, 1.8, h);
@@ -174,12 +175,11 @@ protected:
     }
     void focusInEvent(QFocusEvent* event) override {
         QLineEdit::focusInEvent(event);
-        _caretOn = true;
-        _blink.start();
+        _caretBlink.repeat(true);
     }
     void focusOutEvent(QFocusEvent* event) override {
         QLineEdit::focusOutEvent(event);
-        _blink.stop();
+        _caretBlink.stop();
         update();
     }
 
@@ -187,8 +187,8 @@ private:
     std::optional<QString> _hint;
     QColor _accent = Qt::blue;
     QColor _hintColor = Qt::gray;
-    QTimer _blink;
-    bool _caretOn = true;
+    // Fades out and back in, 800 ms each way, like the code field's caret (which fades in first).
+    Animation _caretBlink{st::field.caretBlink};
 };
 
 // The rounded box of an AppField: fill, border and glow follow focus and hover; holds the icon.
@@ -210,16 +210,15 @@ private:
 };
 
 // The eye that shows or hides a password.
-class RevealButton final : public QWidget {
+class RevealButton final : public AbstractButton {
 public:
-    RevealButton(AppField* field, QWidget* parent) : QWidget(parent), _field(field) {
+    RevealButton(AppField* field, QWidget* parent)
+        : AbstractButton(parent), _field(field), _iconPop(st::field.revealDuration),
+          _overShown(milliseconds(150), QEasingCurve(QEasingCurve::Linear), 0.0, this, [this] { update(); }) {
         setFixedSize(40, 40);
-        setCursor(Qt::PointingHandCursor);
-        _pop = std::make_unique<Animation>(milliseconds(180));
-        _pop->setValue(1.0);
-        connect(_pop.get(), &Animation::valueChanged, this, [this] { update(); });
-        _hover = std::make_unique<Tween>(milliseconds(150), QEasingCurve(QEasingCurve::Linear), 0.0, this,
-                                         [this] { update(); });
+        _iconPop.setValue(1.0);
+        connect(&_iconPop, &Animation::valueChanged, this, [this] { update(); });
+        setClickedCallback([this] { _field->setRevealed(!_field->isRevealed()); });
         sync();
     }
 
@@ -228,50 +227,41 @@ public:
         setToolTip(revealed ? QStringLiteral("مخفی کردن رمز") : QStringLiteral("نمایش رمز"));
         if (revealed != _shownRevealed) {
             _shownRevealed = revealed;
-            _pop->restart();
+            _iconPop.restart();
         }
         update();
     }
 
 protected:
+    void onStateChanged(State, Source) override {
+        _overShown.setTarget(isOver() ? 1.0 : 0.0);
+        update();
+    }
     void paintEvent(QPaintEvent*) override {
         const LumvanePalette& palette = paletteOf(this);
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const QPointF c = QRectF(rect()).center();
-        const double h = _hover->value();
+        const double h = _overShown.value();
         if (h > 0) {
             painter.setPen(Qt::NoPen);
             painter.setBrush(withAlpha(palette.text, 0.06 * h));
             painter.drawEllipse(c, 20, 20);
         }
-        const double s = std::max(0.0, curves::easeOutBack().valueForProgress(_pop->value()));
+        if (isFocusVisible()) paintFocusRing(painter, QRectF(rect()), 20, palette.accent);
+        const double s = std::max(0.0, curves::easeOutBack().valueForProgress(_iconPop.value()));
         painter.translate(c);
         painter.scale(s, s);
         painter.translate(-c);
         paintIcon(painter, rect(), _shownRevealed ? QStringLiteral("visibility_off") : QStringLiteral("visibility"),
-                  palette.textMuted, 20);
-    }
-    void enterEvent(QEnterEvent*) override { _hover->setTarget(1.0); }
-    void leaveEvent(QEvent*) override {
-        _hover->setTarget(0.0);
-        _pressing = false;
-    }
-    void mousePressEvent(QMouseEvent* event) override {
-        if (event->button() == Qt::LeftButton) _pressing = true;
-    }
-    void mouseReleaseEvent(QMouseEvent* event) override {
-        const bool tapped = _pressing && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
-        _pressing = false;
-        if (tapped) _field->setRevealed(!_field->isRevealed());
+                  palette.textMuted, st::field.iconSize);
     }
 
 private:
     AppField* _field;
-    std::unique_ptr<Animation> _pop;
-    std::unique_ptr<Tween> _hover;
+    Animation _iconPop;  // the new eye scaling in
+    Tween _overShown;
     bool _shownRevealed = false;
-    bool _pressing = false;
 };
 
 }  // namespace detail
@@ -280,20 +270,7 @@ private:
 // AppField
 
 namespace {
-constexpr double fieldLabelSize = 12.5;
-constexpr double fieldLabelGap = 7;
-constexpr double fieldBoxHeight = 52;
-constexpr double fieldRadius = 16;
-constexpr double fieldIconSize = 20;
-constexpr double fieldIconInset = 14;
-constexpr double fieldRevealInset = 6;
-
-double fieldLabelHeight() { return std::ceil(fieldLabelSize * 1.55); }
-
-// QTextLayout takes AlignLeading as plain left, so the start edge is named absolutely.
-Qt::Alignment startAlignment(Qt::LayoutDirection direction) {
-    return direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft;
-}
+double labelHeight(const FieldStyle& st) { return std::ceil(st.labelSize * 1.55); }
 
 Qt::InputMethodHints hintsFor(KeyboardType type) {
     switch (type) {
@@ -306,16 +283,14 @@ Qt::InputMethodHints hintsFor(KeyboardType type) {
 }
 }  // namespace
 
-AppField::AppField(AppFieldOptions options, QWidget* parent) : QWidget(parent), _options(std::move(options)) {
+AppField::AppField(AppFieldOptions options, QWidget* parent)
+    : QWidget(parent),
+      _options(std::move(options)),
+      _st(_options.style),
+      _labelFocused(_st.labelDuration, QEasingCurve(QEasingCurve::Linear), 0.0, this, [this] { _repaintAll(); }),
+      _boxFocused(_st.boxDuration, curves::easeOutCubic(), 0.0, this, [this] { _repaintAll(); }),
+      _overShown(_st.boxDuration, curves::easeOutCubic(), 0.0, this, [this] { _repaintAll(); }) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    auto repaintAll = [this] {
-        update();
-        if (_box) _box->update();
-    };
-    _labelFocus = std::make_unique<Tween>(milliseconds(180), QEasingCurve(QEasingCurve::Linear), 0.0, this, repaintAll);
-    _boxFocus = std::make_unique<Tween>(milliseconds(200), curves::easeOutCubic(), 0.0, this, repaintAll);
-    _hover = std::make_unique<Tween>(milliseconds(200), curves::easeOutCubic(), 0.0, this, repaintAll);
-
     _box = new detail::FieldBox(this);
     _input = new detail::FieldInput(_box);
     _input->setHint(_options.hint);
@@ -353,6 +328,11 @@ AppField::AppField(AppFieldOptions options, QWidget* parent) : QWidget(parent), 
 
 AppField::~AppField() = default;
 
+void AppField::_repaintAll() {
+    update();
+    if (_box) _box->update();
+}
+
 QString AppField::text() const { return _input->text(); }
 void AppField::setText(const QString& text) { _input->setText(text); }
 QLineEdit* AppField::input() const { return _input; }
@@ -366,7 +346,15 @@ void AppField::setRevealed(bool revealed) {
     if (_reveal) _reveal->sync();
 }
 
-QSize AppField::sizeHint() const { return QSize(320, int(fieldLabelHeight() + fieldLabelGap + fieldBoxHeight)); }
+QRectF AppField::labelRect() const { return QRectF(0, 0, width(), labelHeight(_st)); }
+
+QRectF AppField::iconRect() const {
+    // Left to right the icon sits at the left end of the box; mirrored, at the right.
+    const QRectF ltr(_st.iconInset, 0, _st.iconSize, _st.boxHeight);
+    return mirrored(ltr, width(), layoutDirection()).translated(0, labelHeight(_st) + _st.labelGap);
+}
+
+QSize AppField::sizeHint() const { return QSize(320, int(labelHeight(_st) + _st.labelGap + _st.boxHeight)); }
 QSize AppField::minimumSizeHint() const { return QSize(160, sizeHint().height()); }
 
 void AppField::_applyPalette() {
@@ -377,15 +365,14 @@ void AppField::_applyPalette() {
 
 void AppField::_setHovered(bool hovered) {
     _hovered = hovered;
-    _hover->setTarget(hovered ? 1.0 : 0.0);
+    _overShown.setTarget(hovered ? 1.0 : 0.0);
 }
 
 void AppField::_onFocusChanged() {
     const double target = isFocused() ? 1.0 : 0.0;
-    _labelFocus->setTarget(target);
-    _boxFocus->setTarget(target);
-    update();
-    _box->update();
+    _labelFocused.setTarget(target);
+    _boxFocused.setTarget(target);
+    _repaintAll();
 }
 
 bool AppField::eventFilter(QObject* watched, QEvent* event) {
@@ -406,17 +393,18 @@ void AppField::showEvent(QShowEvent*) {
 }
 
 void AppField::_layoutBox() {
-    const int top = int(fieldLabelHeight() + fieldLabelGap);
-    _box->setGeometry(0, top, width(), int(fieldBoxHeight));
-    const bool rtl = layoutDirection() == Qt::RightToLeft;
-    const int startReserve = int(fieldIconInset + fieldIconSize);  // the icon, at the start edge
-    const int endReserve = _reveal ? int(fieldRevealInset + _reveal->width()) : 0;
-    const int left = rtl ? endReserve : startReserve;
-    const int right = rtl ? startReserve : endReserve;
-    _input->setGeometry(left, 0, std::max(0, width() - left - right), int(fieldBoxHeight));
+    const int top = int(labelHeight(_st) + _st.labelGap);
+    const int boxHeight = int(_st.boxHeight);
+    _box->setGeometry(0, top, width(), boxHeight);
+    // Left to right: the icon's room at the left, the reveal button at the right; then mirrored.
+    const int iconRoom = int(_st.iconInset + _st.iconSize);
+    const int revealRoom = _reveal ? int(_st.revealInset + _reveal->width()) : 0;
+    const QRect input(iconRoom, 0, std::max(0, width() - iconRoom - revealRoom), boxHeight);
+    _input->setGeometry(mirrored(input, width(), layoutDirection()));
     if (_reveal) {
-        const int x = rtl ? int(fieldRevealInset) : width() - int(fieldRevealInset) - _reveal->width();
-        _reveal->move(x, (int(fieldBoxHeight) - _reveal->height()) / 2);
+        const QRect reveal(width() - int(_st.revealInset) - _reveal->width(), (boxHeight - _reveal->height()) / 2,
+                           _reveal->width(), _reveal->height());
+        _reveal->setGeometry(mirrored(reveal, width(), layoutDirection()));
     }
 }
 
@@ -424,50 +412,47 @@ void AppField::paintEvent(QPaintEvent*) {
     const LumvanePalette& palette = paletteOf(this);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QColor labelColor = lerpColor(palette.textMuted, palette.accent, _labelFocus->value());
-    paintText(painter, QRectF(0, 0, width(), fieldLabelHeight()), _options.label,
-              appTextStyle(fieldLabelSize, {.color = labelColor, .weight = 600}),
-              {.alignment = startAlignment(layoutDirection()) | Qt::AlignVCenter, .elide = true});
+    const QColor labelColor = lerpColor(palette.*_st.label, palette.*_st.focus, _labelFocused.value());
+    // The start edge, resolved once by paintText for the field's direction.
+    paintText(painter, labelRect(), _options.label,
+              appTextStyle(_st.labelSize, {.color = labelColor, .weight = _st.labelWeight}),
+              {.alignment = Qt::AlignLeading | Qt::AlignVCenter, .elide = true, .direction = layoutDirection()});
 }
 
 void AppField::_paintOutside(QPainter& painter) {
-    const double focus = std::clamp(_boxFocus->value(), 0.0, 1.0);
+    const double focus = std::clamp(_boxFocused.value(), 0.0, 1.0);
     if (focus <= 0.0) return;
     const LumvanePalette& palette = paletteOf(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    paintBoxShadow(painter, QRectF(_box->geometry()), fieldRadius, {withAlpha(palette.accent, 0.22 * focus), QPointF(), 22, -2});
+    paintBoxShadow(painter, QRectF(_box->geometry()), _st.radius,
+                   {withAlpha(palette.*_st.focus, _st.glowAlpha * focus), QPointF(), _st.glowBlur, _st.glowSpread});
 }
 
 void AppField::_paintBox(QWidget* box) {
     const LumvanePalette& palette = paletteOf(this);
     QPainter painter(box);
     painter.setRenderHint(QPainter::Antialiasing);
-    const double focus = std::clamp(_boxFocus->value(), 0.0, 1.0);
-    const double hover = std::clamp(_hover->value(), 0.0, 1.0);
-    const double borderWidth = 1.0 + 0.6 * focus;
+    const double focus = std::clamp(_boxFocused.value(), 0.0, 1.0);
+    const double hover = std::clamp(_overShown.value(), 0.0, 1.0);
+    const double borderWidth = _st.borderWidth + (_st.borderFocusWidth - _st.borderWidth) * focus;
     const QRectF body = QRectF(box->rect()).adjusted(borderWidth / 2, borderWidth / 2, -borderWidth / 2, -borderWidth / 2);
     QPainterPath shape;
-    shape.addRoundedRect(body, fieldRadius, fieldRadius);
-    painter.fillPath(shape, lerpColor(palette.panel, palette.panelStrong, focus));
-    const QColor idle = lerpColor(palette.border, withAlpha(palette.accent, 0.35), hover);
-    painter.setPen(QPen(lerpColor(idle, palette.accent, focus), borderWidth));
+    shape.addRoundedRect(body, _st.radius, _st.radius);
+    painter.fillPath(shape, lerpColor(palette.*_st.fill, palette.*_st.fillFocus, focus));
+    const QColor idle = lerpColor(palette.*_st.border, withAlpha(palette.*_st.focus, _st.borderOverAlpha), hover);
+    painter.setPen(QPen(lerpColor(idle, palette.*_st.focus, focus), borderWidth));
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(shape);
     // The icon at the start edge; the colour change stands for the cross-fade of the two tints.
-    const bool rtl = layoutDirection() == Qt::RightToLeft;
-    const double x = rtl ? box->width() - fieldIconInset - fieldIconSize : fieldIconInset;
-    paintIcon(painter, QRectF(x, 0, fieldIconSize, box->height()), _options.icon,
-              lerpColor(palette.textMuted, palette.accent, focus), fieldIconSize);
+    const QRectF icon = iconRect().translated(0, -box->y());
+    paintIcon(painter, icon, _options.icon, lerpColor(palette.*_st.label, palette.*_st.focus, focus), _st.iconSize);
 }
 
 // ---------------------------------------------------------------------------------------------
 // OtpField
 
 namespace {
-constexpr double cellWidth = 54;
-constexpr double cellHeight = 62;
-constexpr double cellRadius = 16;
-constexpr double cellGap = 12;
+const OtpCellStyle& cellSt = st::otpCell;
 
 // The hidden input of the code field: does all the editing, paints nothing, keeps its caret at
 // the end of the code.
@@ -495,11 +480,19 @@ protected:
 }  // namespace
 
 struct OtpField::Cell {
-    std::unique_ptr<Tween> active;  // 0 .. 1
-    std::unique_ptr<Tween> filled;  // 0 .. 1
-    std::unique_ptr<Tween> scale;
-    std::unique_ptr<Animation> swap;  // content change, 0 old .. 1 new
-    QString shown;                    // the digit, "|" for the caret, or empty
+    Cell(QObject* owner, const std::function<void()>& repaint)
+        : activeShown(cellSt.cellDuration, curves::easeOutBack(), 0.0, owner, repaint),
+          filledShown(cellSt.cellDuration, curves::easeOutBack(), 0.0, owner, repaint),
+          scale(cellSt.cellDuration, curves::easeOutBack(), 1.0, owner, repaint),
+          contentSwap(cellSt.swapDuration) {
+        contentSwap.setValue(1.0);
+        QObject::connect(&contentSwap, &Animation::valueChanged, owner, repaint);
+    }
+    Tween activeShown;  // 0 .. 1
+    Tween filledShown;  // 0 .. 1
+    Tween scale;
+    Animation contentSwap;  // 0 old content .. 1 new content
+    QString shown;          // the digit, "|" for the caret, or empty
     QString previous;
 };
 
@@ -507,19 +500,9 @@ OtpField::OtpField(Options options, QWidget* parent) : QWidget(parent), _options
     _options.length = std::max(1, _options.length);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setCursor(Qt::IBeamCursor);
-    auto repaint = [this] { update(); };
-    for (int i = 0; i < _options.length; ++i) {
-        auto cell = std::make_unique<Cell>();
-        cell->active = std::make_unique<Tween>(milliseconds(220), curves::easeOutBack(), 0.0, this, repaint);
-        cell->filled = std::make_unique<Tween>(milliseconds(220), curves::easeOutBack(), 0.0, this, repaint);
-        cell->scale = std::make_unique<Tween>(milliseconds(220), curves::easeOutBack(), 1.0, this, repaint);
-        cell->swap = std::make_unique<Animation>(milliseconds(200));
-        cell->swap->setValue(1.0);
-        connect(cell->swap.get(), &Animation::valueChanged, this, repaint);
-        _cells.push_back(std::move(cell));
-    }
-    _caret = std::make_unique<Animation>(milliseconds(800));
-    connect(_caret.get(), &Animation::valueChanged, this, repaint);
+    const std::function<void()> repaint = [this] { update(); };
+    for (int i = 0; i < _options.length; ++i) _cells.push_back(std::make_unique<Cell>(this, repaint));
+    connect(&_caretBlink, &Animation::valueChanged, this, repaint);
 
     _input = new HiddenInput(this);
     _input->setValidator(
@@ -551,7 +534,7 @@ int OtpField::activeCell() const {
 }
 
 QSize OtpField::sizeHint() const {
-    return QSize(int(_options.length * cellWidth + (_options.length - 1) * cellGap), int(cellHeight));
+    return QSize(int(_options.length * cellSt.width + (_options.length - 1) * cellSt.gap), int(cellSt.height));
 }
 
 void OtpField::_onTextChanged(const QString& text) {
@@ -582,28 +565,28 @@ void OtpField::_sync() {
         Cell& cell = *_cells[std::size_t(i)];
         const bool filled = i < n;
         const bool isActive = i == active;
-        cell.active->setTarget(isActive ? 1.0 : 0.0);
-        cell.filled->setTarget(filled ? 1.0 : 0.0);
-        cell.scale->setTarget(isActive && !filled ? 1.06 : 1.0);
+        cell.activeShown.setTarget(isActive ? 1.0 : 0.0);
+        cell.filledShown.setTarget(filled ? 1.0 : 0.0);
+        cell.scale.setTarget(isActive && !filled ? 1.06 : 1.0);
         const QString content = filled ? toPersianDigits(text.mid(i, 1)) : isActive ? QStringLiteral("|") : QString();
         if (content != cell.shown) {
             cell.previous = cell.shown;
             cell.shown = content;
-            cell.swap->restart();
+            cell.contentSwap.restart();
         }
         caretShown = caretShown || (isActive && !filled);
     }
-    if (caretShown && !_caret->isRepeating()) _caret->repeat(true);
-    if (!caretShown && _caret->isRepeating()) _caret->stop();
+    if (caretShown && !_caretBlink.isRepeating()) _caretBlink.repeat(true);
+    if (!caretShown && _caretBlink.isRepeating()) _caretBlink.stop();
     update();
 }
 
 QRectF OtpField::_cellRect(int index) const {
-    const double free = std::max(0.0, width() - _options.length * cellWidth);
+    const double free = std::max(0.0, width() - _options.length * cellSt.width);
     const double gap = _options.length > 1 ? free / (_options.length - 1) : 0;
     // Always left to right: the first digit in the left cell.
-    const double left = _options.length > 1 ? index * (cellWidth + gap) : (width() - cellWidth) / 2;
-    return QRectF(left, (height() - cellHeight) / 2, cellWidth, cellHeight);
+    const double left = _options.length > 1 ? index * (cellSt.width + gap) : (width() - cellSt.width) / 2;
+    return QRectF(left, (height() - cellSt.height) / 2, cellSt.width, cellSt.height);
 }
 
 void OtpField::_paintCells(QPainter& painter) {
@@ -611,21 +594,21 @@ void OtpField::_paintCells(QPainter& painter) {
     painter.setRenderHint(QPainter::Antialiasing);
     for (int i = 0; i < _options.length; ++i) {
         const Cell& cell = *_cells[std::size_t(i)];
-        const double a = std::clamp(cell.active->value(), 0.0, 1.0);
+        const double a = std::clamp(cell.activeShown.value(), 0.0, 1.0);
         if (a <= 0.001) continue;
         const QRectF r = _cellRect(i);
-        const double s = cell.scale->value();
+        const double s = cell.scale.value();
         const QPointF c = r.center();
         const QRectF scaled(c.x() - r.width() * s / 2, c.y() - r.height() * s / 2, r.width() * s, r.height() * s);
-        paintBoxShadow(painter, scaled, cellRadius * s, {withAlpha(palette.accent, 0.28 * a), QPointF(), 20, -2});
+        paintBoxShadow(painter, scaled, cellSt.radius * s, {withAlpha(palette.accent, 0.28 * a), QPointF(), 20, -2});
     }
     const TextStyle digitStyle = appTextStyle(26, {.color = palette.text, .height = 1.1, .weight = 800});
     for (int i = 0; i < _options.length; ++i) {
         const Cell& cell = *_cells[std::size_t(i)];
         const QRectF r = _cellRect(i);
-        const double a = cell.active->value();
-        const double f = cell.filled->value();
-        const double s = cell.scale->value();
+        const double a = cell.activeShown.value();
+        const double f = cell.filledShown.value();
+        const double s = cell.scale.value();
         painter.save();
         painter.translate(r.center());
         painter.scale(s, s);
@@ -633,14 +616,14 @@ void OtpField::_paintCells(QPainter& painter) {
         const double borderWidth = 1.2 + 0.6 * a;
         QPainterPath shape;
         shape.addRoundedRect(r.adjusted(borderWidth / 2, borderWidth / 2, -borderWidth / 2, -borderWidth / 2),
-                             cellRadius, cellRadius);
+                             cellSt.radius, cellSt.radius);
         painter.fillPath(shape, lerpColor(palette.panel, palette.panelStrong, f));
         const QColor idle = lerpColor(palette.border, withAlpha(palette.accent, 0.5), f);
         painter.setPen(QPen(lerpColor(idle, palette.accent, a), std::max(0.5, borderWidth)));
         painter.setBrush(Qt::NoBrush);
         painter.drawPath(shape);
 
-        const double t = cell.swap->value();
+        const double t = cell.contentSwap.value();
         const auto paintContent = [&](const QString& content, double amount) {
             if (content.isEmpty() || amount <= 0.0) return;
             const double grow = std::max(0.0, curves::easeOutBack().valueForProgress(amount));
@@ -650,7 +633,7 @@ void OtpField::_paintCells(QPainter& painter) {
             painter.scale(grow, grow);
             painter.translate(-r.center());
             if (content == QStringLiteral("|")) {
-                const double blink = _caret->value();
+                const double blink = _caretBlink.value();
                 painter.setOpacity(painter.opacity() * blink);
                 QPainterPath bar;
                 bar.addRoundedRect(QRectF(r.center().x() - 1, r.center().y() - 13, 2, 26), 2, 2);

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "ui/animation.h"
+#include "ui/kit_styles.h"
+#include "ui/tween.h"
+
 #include <QLineEdit>
 #include <QPointer>
 #include <QString>
@@ -13,9 +17,6 @@ class QPainter;
 #include <vector>
 
 namespace vell {
-
-class Animation;
-class Tween;
 
 // What an input holds: its text and the caret position.
 struct EditValue {
@@ -59,6 +60,7 @@ struct AppFieldOptions {
     bool autofocus = false;
     TextInputAction textInputAction = TextInputAction::unspecified;
     std::optional<int> maxLength{};
+    FieldStyle style = st::field;
 };
 
 // A labelled single-line field in a rounded box. The typed text runs left to right while the
@@ -79,6 +81,9 @@ public:
     // The reveal button, present only for an obscured field.
     QWidget* revealButton() const;
     void setRevealed(bool revealed);
+    // Where the label and the icon are drawn, in the field's coordinates.
+    QRectF labelRect() const;
+    QRectF iconRect() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -100,8 +105,10 @@ private:
     void _applyPalette();
     void _paintBox(QWidget* box);
     void _paintOutside(QPainter& painter);
+    void _repaintAll();
 
     AppFieldOptions _options;
+    const FieldStyle& _st;
     QString _reported;  // the text last announced by textChanged
     detail::FieldBox* _box = nullptr;
     detail::FieldInput* _input = nullptr;
@@ -109,9 +116,9 @@ private:
     bool _hovered = false;
     bool _revealed = false;
     bool _autofocusDone = false;
-    std::unique_ptr<Tween> _labelFocus;  // 0 unfocused .. 1 focused
-    std::unique_ptr<Tween> _boxFocus;
-    std::unique_ptr<Tween> _hover;
+    Tween _labelFocused;  // 0 unfocused .. 1 focused
+    Tween _boxFocused;
+    Tween _overShown;
 };
 
 // Five (or `length`) cells for a one-time code, driven by one hidden input. Reports the code
@@ -156,7 +163,7 @@ private:
     QString _reported;  // the last text handed to onChanged
     bool _autofocusDone = false;
     std::vector<std::unique_ptr<Cell>> _cells;
-    std::unique_ptr<Animation> _caret;
+    Animation _caretBlink{st::otpCell.caretBlink};  // 0 to 1 and back while an empty active cell shows it
 };
 
 }  // namespace vell

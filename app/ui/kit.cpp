@@ -1,7 +1,9 @@
 #include "ui/kit.h"
 
 #include "ui/animation.h"
+#include "ui/icon_label.h"
 #include "ui/icons.h"
+#include "ui/mirror.h"
 #include "ui/outset_effect.h"
 #include "ui/overlay_host.h"
 #include "ui/palette_scope.h"
@@ -29,18 +31,12 @@ using std::chrono::milliseconds;
 
 namespace {
 
-constexpr double toastPadX = 18;
-constexpr double toastPadY = 13;
-constexpr double toastRadius = 18;
-constexpr double toastIconSize = 22;
-constexpr double toastIconGap = 11;
-constexpr double toastBottomGap = 28;
-constexpr double toastRise = 30;
-
 QPointer<ToastView> currentToast;
 Clock* toastClock = nullptr;
 
-TextStyle toastTextStyle(const QColor& color) { return appTextStyle(14, {.color = color, .weight = 700}); }
+TextStyle toastTextStyle(const ToastStyle& st, const QColor& color) {
+    return appTextStyle(st.textSize, {.color = color, .weight = st.textWeight});
+}
 
 }  // namespace
 
@@ -79,24 +75,22 @@ void Toast::setClock(Clock* clock) { toastClock = clock; }
 
 ToastView::ToastView(QWidget* host, const QString& message, const ToastOptions& options, Clock& clock,
                      std::function<void(ToastView*)> onDone)
-    : QWidget(host), _host(host), _message(message), _options(options), _onDone(std::move(onDone)) {
+    : QWidget(host), _host(host), _message(message), _options(options), _onDone(std::move(onDone)),
+      _shown(_st.enter, _st.exit) {
     // Clicks and hovering pass through to whatever lies beneath.
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::NoFocus);
-    _c = std::make_unique<Animation>(enterDuration, exitDuration);
-    connect(_c.get(), &Animation::valueChanged, this, [this] { update(); });
-    connect(_c.get(), &Animation::finished, this, [this] {
-        if (_c->status() != Animation::Status::dismissed || _disposed) return;
-        auto done = _onDone;
-        if (done) done(this);
+    connect(&_shown, &Animation::valueChanged, this, [this] { update(); });
+    connect(&_shown, &Animation::finished, this, [this] {
+        if (_shown.status() == Animation::Status::dismissed) _finish();
     });
     followPalette(this);
     host->installEventFilter(this);
     setGeometry(host->rect());
     // The entrance and the dismissal timer start together.
-    _timer = clock.singleShot(dismissAfter, this, [this] { _dismiss(); });
-    _c->forward();
+    _timer = clock.singleShot(_st.dismissAfter, this, [this] { _dismiss(); });
+    _shown.forward();
 }
 
 ToastView::~ToastView() = default;
@@ -120,13 +114,13 @@ QColor ToastView::kindColor(const LumvanePalette& palette) const {
     return palette.accent;
 }
 
-double ToastView::progress() const { return _c->value(); }
+double ToastView::progress() const { return _shown.value(); }
 
 void ToastView::dispose() {
     if (_disposed) return;
     _disposed = true;
     _timer.cancel();
-    _c->stop();
+    _shown.stop();
     if (_host) _host->removeEventFilter(this);
     if (OverlayHost* overlay = OverlayHost::of(this); overlay && overlay->contains(this)) {
         overlay->remove(this);
@@ -137,17 +131,29 @@ void ToastView::dispose() {
 }
 
 void ToastView::_dismiss() {
-    if (_disposed || !isVisible()) return;
-    _c->reverse();
+    if (_disposed) return;
+    // Time ran out while the window was hidden: there is nobody to see an exit, so it goes now
+    // rather than lingering until the next toast.
+    if (!isVisible()) {
+        _finish();
+        return;
+    }
+    _shown.reverse();
+}
+
+void ToastView::_finish() {
+    if (_disposed) return;
+    auto done = _onDone;
+    if (done) done(this);
 }
 
 QSizeF ToastView::_cardSize() const {
-    const double hostWidth = _host ? _host->width() : maxCardWidth;
-    const double cardWidth = std::min(maxCardWidth, std::max(120.0, hostWidth - 32));
-    const double textMax = cardWidth - 2 * toastPadX - toastIconSize - toastIconGap;
-    const QSizeF text = measureText(_message, toastTextStyle(Qt::black), textMax);
-    const double width = 2 * toastPadX + toastIconSize + toastIconGap + std::min(text.width(), textMax);
-    const double height = 2 * toastPadY + std::max(toastIconSize, text.height());
+    const double hostWidth = _host ? _host->width() : _st.maxWidth;
+    const double cardWidth = std::min(_st.maxWidth, std::max(120.0, hostWidth - 32));
+    const double textMax = cardWidth - 2 * _st.padX - _st.iconSize - _st.iconGap;
+    const QSizeF text = measureText(_message, toastTextStyle(_st, Qt::black), textMax);
+    const double width = 2 * _st.padX + _st.iconSize + _st.iconGap + std::min(text.width(), textMax);
+    const double height = 2 * _st.padY + std::max(_st.iconSize, text.height());
     return {std::ceil(width), std::ceil(height)};
 }
 
@@ -155,8 +161,24 @@ QRectF ToastView::cardRect() const {
     const QSizeF size = _cardSize();
     const double hostWidth = _host ? _host->width() : size.width();
     const double hostHeight = _host ? _host->height() : size.height();
-    return QRectF(std::round((hostWidth - size.width()) / 2), hostHeight - toastBottomGap - size.height(),
+    return QRectF(std::round((hostWidth - size.width()) / 2), hostHeight - _st.bottomGap - size.height(),
                   size.width(), size.height());
+}
+
+QRectF ToastView::iconRect() const {
+    const QRectF card = cardRect();
+    const QRectF inner = card.adjusted(_st.padX, _st.padY, -_st.padX, -_st.padY);
+    // Left to right the icon leads at the left; mirrored, it sits at the right, by the text.
+    const QRectF ltr(inner.left(), inner.center().y() - _st.iconSize / 2, _st.iconSize, _st.iconSize);
+    return mirroredIn(ltr, card, layoutDirection());
+}
+
+QRectF ToastView::textRect() const {
+    const QRectF card = cardRect();
+    const QRectF inner = card.adjusted(_st.padX, _st.padY, -_st.padX, -_st.padY);
+    const QRectF ltr(inner.left() + _st.iconSize + _st.iconGap, inner.top(),
+                     inner.width() - _st.iconSize - _st.iconGap, inner.height());
+    return mirroredIn(ltr, card, layoutDirection());
 }
 
 bool ToastView::eventFilter(QObject* watched, QEvent* event) {
@@ -167,68 +189,88 @@ bool ToastView::eventFilter(QObject* watched, QEvent* event) {
 
 void ToastView::paintEvent(QPaintEvent*) {
     const LumvanePalette& palette = paletteOf(this);
-    const double v = std::clamp(_c->value(), 0.0, 1.0);
+    const double v = std::clamp(_shown.value(), 0.0, 1.0);
     if (v <= 0.0) return;
     const double e = curves::easeOutBack().valueForProgress(v);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF card = cardRect().translated(-QPointF(pos()));
+    const QPointF origin = -QPointF(pos());
+    const QRectF card = cardRect().translated(origin);
     painter.setOpacity(v);
-    painter.translate(0, (1 - e) * toastRise);
-    const double s = 0.92 + 0.08 * e;
+    painter.translate(0, (1 - e) * _st.rise);
+    const double s = _st.startScale + (1 - _st.startScale) * e;
     painter.translate(card.center());
     painter.scale(s, s);
     painter.translate(-card.center());
 
     const QColor k = kindColor(palette);
     QPainterPath shape;
-    shape.addRoundedRect(card, toastRadius, toastRadius);
-    paintBoxShadow(painter, card, toastRadius, {withAlpha(k, 0.3), QPointF(0, 10), 28, 0});
-    painter.fillPath(shape, palette.isDark ? QColor(0xFF111826) : QColor(0xFFFFFFFF));
-    painter.setPen(QPen(withAlpha(k, 0.6), 1.0));
+    shape.addRoundedRect(card, _st.radius, _st.radius);
+    paintBoxShadow(painter, card, _st.radius, {withAlpha(k, _st.shadowAlpha), QPointF(0, _st.shadowOffsetY), _st.shadowBlur, 0});
+    painter.fillPath(shape, palette.isDark ? _st.cardDark : _st.cardLight);
+    painter.setPen(QPen(withAlpha(k, _st.borderAlpha), 1.0));
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(shape);
 
-    const QRectF inner = card.adjusted(toastPadX, toastPadY, -toastPadX, -toastPadY);
-    const bool rtl = layoutDirection() == Qt::RightToLeft;
-    const double iconX = rtl ? inner.right() - toastIconSize : inner.left();
-    const double iconY = inner.center().y() - toastIconSize / 2;
-    paintIcon(painter, QRectF(iconX, iconY, toastIconSize, toastIconSize), iconName(), k, toastIconSize);
-    const double textWidth = inner.width() - toastIconSize - toastIconGap;
-    const QRectF textRect(rtl ? inner.left() : inner.left() + toastIconSize + toastIconGap, inner.top(), textWidth,
-                          inner.height());
-    paintText(painter, textRect, _message, toastTextStyle(palette.text),
-              {.alignment = (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter, .wrap = true});
+    paintIcon(painter, iconRect().translated(origin), iconName(), k, _st.iconSize);
+    // Wrapped lines align to the start edge, by the icon; paintText resolves it once.
+    paintText(painter, textRect().translated(origin), _message, toastTextStyle(_st, palette.*_st.text),
+              {.alignment = Qt::AlignLeading | Qt::AlignVCenter, .wrap = true, .direction = layoutDirection()});
 }
 
 // ---------------------------------------------------------------------------------------------
 // SlidingTabs
 
-namespace {
-constexpr double tabsHeight = 48;
-constexpr double tabsPad = 4;
-constexpr double tabsRadius = 16;
-constexpr double indicatorRadius = 12;
-constexpr double tabIconSize = 17;
-constexpr double tabIconGap = 6;
+namespace detail {
 
-TextStyle tabLabelStyle(double selected, const QColor& color) {
-    // The bundled faces are static, so the weight steps from 600 to 800 at the middle.
-    return appTextStyle(13.5, {.color = color, .height = 1.55, .weight = selected >= 0.5 ? 800.0 : 600.0});
+// One tab's clickable cell: a transparent child over its slot; SlidingTabs paints it.
+class TabCell final : public AbstractButton {
+public:
+    TabCell(SlidingTabs* tabs, int index) : AbstractButton(tabs), _tabs(tabs), _index(index) {
+        setClickedCallback([this] { _tabs->_tapped(_index); });
+        setAccessibleName(tabs->_labels.value(index));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {}
+    void onStateChanged(State, Source) override { _tabs->update(); }
+    void focusInEvent(QFocusEvent* event) override {
+        AbstractButton::focusInEvent(event);
+        _tabs->update();
+    }
+    void focusOutEvent(QFocusEvent* event) override {
+        AbstractButton::focusOutEvent(event);
+        _tabs->update();
+    }
+
+private:
+    SlidingTabs* _tabs;
+    int _index;
+};
+
+}  // namespace detail
+
+namespace {
+TextStyle tabLabelStyle(const TabsStyle& st, double selected, const QColor& color) {
+    // The bundled faces are static, so the weight steps at the middle of the change.
+    return appTextStyle(st.labelSize, {.color = color, .height = 1.55,
+                                       .weight = selected >= 0.5 ? st.labelWeightSelected : st.labelWeight});
 }
 }  // namespace
 
 SlidingTabs::SlidingTabs(QStringList labels, QStringList icons, int index, std::function<void(int)> onChanged,
                          QWidget* parent)
-    : QWidget(parent), _labels(std::move(labels)), _icons(std::move(icons)), _onChanged(std::move(onChanged)) {
+    : QWidget(parent),
+      _labels(std::move(labels)),
+      _icons(std::move(icons)),
+      _index(std::clamp(index, 0, std::max(0, int(_labels.size()) - 1))),
+      _onChanged(std::move(onChanged)),
+      _indicatorPlace(_st.slide, curves::easeOutBack(), double(_index), this, [this] { update(); }) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setMouseTracking(true);
-    auto repaint = [this] { update(); };
-    _index = std::clamp(index, 0, std::max(0, count() - 1));
-    _position = std::make_unique<Tween>(milliseconds(380), curves::easeOutBack(), double(_index), this, repaint);
     for (int i = 0; i < count(); ++i) {
-        _selected.push_back(std::make_unique<Tween>(milliseconds(250), QEasingCurve(QEasingCurve::Linear),
-                                                    i == _index ? 1.0 : 0.0, this, repaint));
+        _labelSelected.push_back(std::make_unique<Tween>(_st.labelChange, QEasingCurve(QEasingCurve::Linear),
+                                                         i == _index ? 1.0 : 0.0, this, [this] { update(); }));
+        _cells.push_back(new detail::TabCell(this, i));
     }
     followPalette(this);
     // The indicator's shadow falls below the track, so the control is painted by the effect.
@@ -244,41 +286,48 @@ void SlidingTabs::setIndex(int index) {
     index = std::clamp(index, 0, std::max(0, count() - 1));
     if (index == _index) return;
     _index = index;
-    _position->setTarget(double(index));
-    for (int i = 0; i < count(); ++i) _selected[std::size_t(i)]->setTarget(i == index ? 1.0 : 0.0);
+    _indicatorPlace.setTarget(double(index));
+    for (int i = 0; i < count(); ++i) _labelSelected[std::size_t(i)]->setTarget(i == index ? 1.0 : 0.0);
     update();
 }
 
 void SlidingTabs::setOnChanged(std::function<void(int)> onChanged) { _onChanged = std::move(onChanged); }
 
+AbstractButton* SlidingTabs::cell(int index) const {
+    return index >= 0 && index < int(_cells.size()) ? _cells[std::size_t(index)] : nullptr;
+}
+
+void SlidingTabs::_tapped(int index) {
+    // Also the selected tab reports its own index.
+    if (!_onChanged) return;
+    auto onChanged = _onChanged;
+    onChanged(index);
+}
+
 QSize SlidingTabs::sizeHint() const {
     double widest = 0;
     for (int i = 0; i < count(); ++i) {
-        widest = std::max(widest, tabIconSize + tabIconGap + measureText(_labels[i], tabLabelStyle(1, Qt::black)).width());
+        widest = std::max(widest, _st.iconSize + _st.iconGap +
+                                      measureText(_labels[i], tabLabelStyle(_st, 1, Qt::black)).width());
     }
-    return QSize(int(std::ceil(2 * tabsPad + count() * (widest + 28))), int(tabsHeight));
+    return QSize(int(std::ceil(2 * _st.padding + count() * (widest + 28))), int(_st.height));
 }
 
-QSize SlidingTabs::minimumSizeHint() const { return QSize(int(2 * tabsPad + count() * 48), int(tabsHeight)); }
+QSize SlidingTabs::minimumSizeHint() const { return QSize(int(2 * _st.padding + count() * 48), int(_st.height)); }
 
 QRectF SlidingTabs::_slotRect(double position) const {
-    const double inner = std::max(0.0, width() - 2 * tabsPad);
+    const double inner = std::max(0.0, width() - 2 * _st.padding);
     const double cell = count() > 0 ? inner / count() : inner;
-    const double fromStart = position * cell;
-    const bool rtl = layoutDirection() == Qt::RightToLeft;
-    const double left = rtl ? tabsPad + inner - fromStart - cell : tabsPad + fromStart;
-    return QRectF(left, tabsPad, cell, tabsHeight - 2 * tabsPad);
+    const QRectF ltr(_st.padding + position * cell, _st.padding, cell, _st.height - 2 * _st.padding);
+    return mirrored(ltr, width(), layoutDirection());
 }
 
 QRectF SlidingTabs::cellRect(int index) const { return _slotRect(double(index)); }
 
-QRectF SlidingTabs::indicatorRect() const { return _slotRect(_position->value()); }
+QRectF SlidingTabs::indicatorRect() const { return _slotRect(_indicatorPlace.value()); }
 
-int SlidingTabs::_cellAt(const QPointF& pos) const {
-    for (int i = 0; i < count(); ++i) {
-        if (cellRect(i).contains(pos)) return i;
-    }
-    return -1;
+void SlidingTabs::resizeEvent(QResizeEvent*) {
+    for (int i = 0; i < count(); ++i) _cells[std::size_t(i)]->setGeometry(cellRect(i).toAlignedRect());
 }
 
 void SlidingTabs::paintEvent(QPaintEvent*) {}
@@ -287,59 +336,33 @@ void SlidingTabs::_paintTabs(QPainter& painter) {
     const LumvanePalette& palette = paletteOf(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath track;
-    track.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), tabsRadius, tabsRadius);
-    painter.fillPath(track, palette.panel);
-    painter.setPen(QPen(palette.border, 1.0));
+    track.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), _st.radius, _st.radius);
+    painter.fillPath(track, palette.*_st.track);
+    painter.setPen(QPen(palette.*_st.border, 1.0));
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(track);
     if (count() == 0) return;
 
     const QRectF indicator = indicatorRect();
-    paintBoxShadow(painter, indicator, indicatorRadius, {withAlpha(palette.accent, 0.35), QPointF(0, 5), 16, 0});
+    paintBoxShadow(painter, indicator, _st.indicatorRadius,
+                   {withAlpha(palette.*_st.shadow, _st.shadowAlpha), QPointF(0, _st.shadowOffsetY), _st.shadowBlur, 0});
     QPainterPath pill;
-    pill.addRoundedRect(indicator, indicatorRadius, indicatorRadius);
+    pill.addRoundedRect(indicator, _st.indicatorRadius, _st.indicatorRadius);
     painter.fillPath(pill, accentGradient(palette, indicator));
 
-    const bool rtl = layoutDirection() == Qt::RightToLeft;
     for (int i = 0; i < count(); ++i) {
         const QRectF cell = cellRect(i);
-        const double sel = std::clamp(_selected[std::size_t(i)]->value(), 0.0, 1.0);
-        const TextStyle style = tabLabelStyle(sel, lerpColor(palette.textMuted, palette.onAccent, sel));
+        const double sel = std::clamp(_labelSelected[std::size_t(i)]->value(), 0.0, 1.0);
+        const QColor labelColor = lerpColor(palette.*_st.label, palette.*_st.labelSelected, sel);
         // The icon takes its new colour at once; the label's style glides.
-        const QColor iconColor = i == _index ? palette.onAccent : palette.textMuted;
-        const QString icon = i < _icons.size() ? _icons[i] : QString();
-        const double iconPart = icon.isEmpty() ? 0 : tabIconSize + tabIconGap;
-        const double labelWidth = std::min(measureText(_labels[i], style).width(), std::max(0.0, cell.width() - iconPart - 8));
-        const double total = iconPart + labelWidth;
-        const double left = cell.center().x() - total / 2;
-        const double iconX = rtl ? left + total - tabIconSize : left;
-        const double labelX = rtl ? left : left + iconPart;
-        if (!icon.isEmpty()) paintIcon(painter, QRectF(iconX, cell.top(), tabIconSize, cell.height()), icon, iconColor, tabIconSize);
-        paintText(painter, QRectF(labelX - 1, cell.top(), labelWidth + 2, cell.height()), _labels[i], style,
-                  {.alignment = Qt::AlignCenter, .elide = true});
+        const QColor iconColor = i == _index ? palette.*_st.labelSelected : palette.*_st.label;
+        const IconLabel row{.icon = _icons.value(i), .iconSize = _st.iconSize, .iconColor = iconColor,
+                            .gap = _st.iconGap, .label = _labels[i], .style = tabLabelStyle(_st, sel, labelColor)};
+        paintIconLabel(painter, cell.adjusted(4, 0, -4, 0), row, layoutDirection());
+        if (_cells[std::size_t(i)]->isFocusVisible()) {
+            paintFocusRing(painter, cell, _st.indicatorRadius, palette.*_st.focusRing);
+        }
     }
 }
-
-void SlidingTabs::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) _pressedCell = _cellAt(event->position());
-}
-
-void SlidingTabs::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) return;
-    const int cell = _cellAt(event->position());
-    const bool tapped = cell >= 0 && cell == _pressedCell;
-    _pressedCell = -1;
-    // Also the selected tab reports its own index.
-    if (tapped && _onChanged) {
-        auto onChanged = _onChanged;
-        onChanged(cell);
-    }
-}
-
-void SlidingTabs::mouseMoveEvent(QMouseEvent* event) {
-    setCursor(_cellAt(event->position()) >= 0 ? Qt::PointingHandCursor : Qt::ArrowCursor);
-}
-
-void SlidingTabs::leaveEvent(QEvent*) { _pressedCell = -1; }
 
 }  // namespace vell

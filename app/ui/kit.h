@@ -1,5 +1,10 @@
 #pragma once
 
+#include "ui/abstract_button.h"
+#include "ui/animation.h"
+#include "ui/kit_styles.h"
+#include "ui/tween.h"
+
 #include "core/base/clock.h"
 
 #include <QColor>
@@ -16,9 +21,12 @@ class QPainter;
 
 namespace vell {
 
-class Animation;
-class Tween;
+class RunWhileShown;
 struct LumvanePalette;
+
+namespace detail {
+class TabCell;
+}
 
 enum class ToastKind { success, error, info };
 
@@ -52,6 +60,7 @@ public:
     static constexpr std::chrono::milliseconds exitDuration{420};
     static constexpr std::chrono::milliseconds dismissAfter{3200};
     static constexpr double maxCardWidth = 520;
+    const ToastStyle& style() const { return _st; }
 
     ToastView(QWidget* host, const QString& message, const ToastOptions& options, Clock& clock,
               std::function<void(ToastView*)> onDone);
@@ -65,6 +74,9 @@ public:
     QColor kindColor(const LumvanePalette& palette) const;
     // The card at rest, in the host's coordinates.
     QRectF cardRect() const;
+    // Where the icon and the message sit inside the card at rest, in the host's coordinates.
+    QRectF iconRect() const;
+    QRectF textRect() const;
     // 0 hidden .. 1 fully shown.
     double progress() const;
     // Stops the timer and the animation and takes the toast off the screen without its exit.
@@ -76,13 +88,15 @@ protected:
 
 private:
     void _dismiss();
+    void _finish();
     QSizeF _cardSize() const;
 
+    const ToastStyle& _st = st::toast;
     QPointer<QWidget> _host;
     QString _message;
     ToastOptions _options;
     std::function<void(ToastView*)> _onDone;
-    std::unique_ptr<Animation> _c;
+    Animation _shown;  // 0 hidden .. 1 fully shown
     TimerHandle _timer;
     bool _disposed = false;
 };
@@ -104,29 +118,30 @@ public:
     QRectF cellRect(int index) const;
     // Where the indicator is drawn now.
     QRectF indicatorRect() const;
+    // The clickable cell of tab `index` (a child widget over cellRect(index)).
+    AbstractButton* cell(int index) const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void leaveEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
-    int _cellAt(const QPointF& pos) const;
+    friend class detail::TabCell;
     QRectF _slotRect(double position) const;
     void _paintTabs(QPainter& painter);
+    void _tapped(int index);
 
+    const TabsStyle& _st = st::tabs;
     QStringList _labels;
     QStringList _icons;
     int _index = 0;
     std::function<void(int)> _onChanged;
-    int _pressedCell = -1;
-    std::unique_ptr<Tween> _position;  // the indicator's place, in cells from the start edge
-    std::vector<std::unique_ptr<Tween>> _selected;  // per cell, 0 .. 1 for the label style
+    Tween _indicatorPlace;  // in cells from the start edge
+    std::vector<std::unique_ptr<Tween>> _labelSelected;  // per cell, 0 .. 1 for the label style
+    std::vector<detail::TabCell*> _cells;
 };
 
 }  // namespace vell

@@ -3,6 +3,7 @@
 #include "ui/outset_effect.h"
 #include "ui/palette_scope.h"
 #include "ui/palette_watch.h"
+#include "ui/run_while_shown.h"
 
 #include "core/palette.h"
 
@@ -121,6 +122,7 @@ Pulse::Pulse(QWidget* child, double minOpacity, QWidget* parent)
     : QWidget(parent), _child(child), _minOpacity(std::clamp(minOpacity, 0.0, 1.0)), _c(milliseconds(1400)) {
     _effect = wrap(this, child);
     connect(&_c, &Animation::valueChanged, this, [this] { _apply(); });
+    repeatWhileShown(this, _c, true);
     _apply();
 }
 
@@ -135,15 +137,6 @@ double Pulse::opacity() const {
 
 void Pulse::_apply() { _effect->setOpacity(opacity()); }
 
-void Pulse::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    if (!_c.isRepeating()) _c.repeat(true);
-}
-
-void Pulse::hideEvent(QHideEvent* event) {
-    QWidget::hideEvent(event);
-    _c.stop();
-}
 
 // ---------------------------------------------------------------------------------------------
 // AnimatedGradientText
@@ -152,6 +145,7 @@ AnimatedGradientText::AnimatedGradientText(const QString& text, const TextStyle&
     : QWidget(parent), _text(text), _style(style), _c(std::chrono::seconds(6)) {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     connect(&_c, &Animation::valueChanged, this, [this] { update(); });
+    repeatWhileShown(this, _c, true);
     followPalette(this);
 }
 
@@ -210,16 +204,6 @@ void AnimatedGradientText::paintEvent(QPaintEvent*) {
     }
     QPainter painter(this);
     painter.drawImage(QPointF(0, 0), layer);
-}
-
-void AnimatedGradientText::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    if (!_c.isRepeating()) _c.repeat(true);
-}
-
-void AnimatedGradientText::hideEvent(QHideEvent* event) {
-    QWidget::hideEvent(event);
-    _c.stop();
 }
 
 }  // namespace vell

@@ -96,10 +96,6 @@ public:
     double opacity() const;
     Animation& animation() { return _c; }
 
-protected:
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
-
 private:
     void _apply();
 
@@ -129,8 +125,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
 
 private:
     QRectF _textBox() const;

@@ -1,5 +1,7 @@
 #include "ui/text_style.h"
 
+#include "ui/mirror.h"
+
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -21,18 +23,6 @@ constexpr double pointsPerPixel = 72.0 / 96.0;
 
 Qt::LayoutDirection resolve(Qt::LayoutDirection dir) {
     return dir == Qt::LayoutDirectionAuto ? QGuiApplication::layoutDirection() : dir;
-}
-
-// QTextLayout treats AlignLeft as absolute; map start/end onto the direction ourselves.
-Qt::Alignment visualHorizontal(Qt::Alignment alignment, Qt::LayoutDirection dir) {
-    Qt::Alignment h = alignment & Qt::AlignHorizontal_Mask;
-    if (h & Qt::AlignAbsolute) return h & ~Qt::AlignAbsolute;
-    if (dir == Qt::RightToLeft) {
-        if (!h) return Qt::AlignRight;
-        if (h & Qt::AlignLeft) return (h & ~Qt::AlignLeft) | Qt::AlignRight;
-        if (h & Qt::AlignRight) return (h & ~Qt::AlignRight) | Qt::AlignLeft;
-    }
-    return h;
 }
 
 }  // namespace
@@ -118,7 +108,8 @@ void paintText(QPainter& painter, const QRectF& rect, const QString& text, const
     QTextLayout layout(shown, font);
     QTextOption option;
     option.setTextDirection(dir);
-    option.setAlignment(visualHorizontal(options.alignment, dir));
+    // QTextLayout treats AlignLeft as absolute; start and end are resolved here, once.
+    option.setAlignment(visualAlignment(options.alignment, dir) & Qt::AlignHorizontal_Mask);
     option.setWrapMode(oneLine ? QTextOption::NoWrap : QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
 

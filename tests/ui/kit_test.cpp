@@ -127,8 +127,9 @@ TEST_F(SlidingTabsTest, CellsSplitTheTrackFromTheRightAndTapsReportTheirIndex) {
     EXPECT_DOUBLE_EQ(tabs->cellRect(1).left(), 4);
     EXPECT_EQ(tabs->indicatorRect(), tabs->cellRect(0));
 
-    QTest::mouseClick(tabs, Qt::LeftButton, {}, QPoint(40, 24));
-    QTest::mouseClick(tabs, Qt::LeftButton, {}, QPoint(250, 24));
+    // Through the window, as a user clicks: anywhere in a cell, not only on its text.
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, tabs->mapTo(window.get(), QPoint(20, 40)));
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, tabs->mapTo(window.get(), QPoint(290, 8)));
     EXPECT_EQ(taps, QList<int>({1, 0}));
     // The control keeps no choice of its own.
     EXPECT_EQ(tabs->index(), 0);
