@@ -34,7 +34,7 @@ const page = (messages, query) => {
   return messages.slice(Math.max(end - take, 0), end);
 };
 
-const createRest = ({ realtime, log, fixedOtp, password }) => {
+const createRest = ({ realtime, media, log, fixedOtp, password }) => {
   const app = express();
   app.disable("x-powered-by");
   app.use(express.json({ limit: "256kb" }));
@@ -120,7 +120,7 @@ const createRest = ({ realtime, log, fixedOtp, password }) => {
   });
   app.post("/channels/rooms/:roomId/token", authed, (req, res) => {
     const room = roomFor(req);
-    res.json({ token: crypto.randomBytes(16).toString("hex"), url: `inproc://${room.id}`, roomName: room.id });
+    res.json(media.callToken(room.id, req.user));
   });
 
   // Direct conversations.
@@ -214,7 +214,7 @@ const createRest = ({ realtime, log, fixedOtp, password }) => {
   });
   app.post("/calls/:conversationId/token", authed, (req, res) => {
     const conversation = conversationFor(req);
-    res.json({ token: crypto.randomBytes(16).toString("hex"), url: `inproc://${conversation.id}`, roomName: conversation.id });
+    res.json(media.callToken(conversation.id, req.user));
   });
 
   for (const route of ["media", "steam", "ads"]) require(`./routes/${route}`)({ app, authed, HttpError, log });

@@ -8,6 +8,8 @@
 //   VELL_DEV_FIXED_OTP                    a one-time code accepted for every phone (tests)
 //   VELL_DEV_READY_FILE                   where to write {"rest":port,"realtime":port} once listening
 //   VELL_DEV_ACCESS_TTL                   access-token lifetime in seconds (900)
+//   VELL_DEV_MEDIA_PORT                   the local media service's port (7880)
+//   VELL_DEV_MEDIA_SECRET                 its token-signing key (a random one when unset)
 "use strict";
 
 const crypto = require("crypto");
@@ -15,6 +17,7 @@ const fs = require("fs");
 const http = require("http");
 const { createRest } = require("./rest");
 const { createRealtime } = require("./realtime");
+const { createMedia } = require("./media");
 const store = require("./store");
 
 const log = (line) => console.log(`[devservice] ${line}`);
@@ -32,7 +35,8 @@ const fixedOtp = /^\d{5}$/.test(process.env.VELL_DEV_FIXED_OTP || "") ? process.
 
 const realtimeServer = http.createServer();
 const realtime = createRealtime(realtimeServer, { log });
-const restServer = http.createServer(createRest({ realtime, log, fixedOtp, password }));
+const media = createMedia({ log, secret: process.env.VELL_DEV_MEDIA_SECRET || crypto.randomBytes(32) });
+const restServer = http.createServer(createRest({ realtime, media, log, fixedOtp, password }));
 
 const listen = (server, port) =>
   new Promise((resolve, reject) => {
@@ -43,14 +47,15 @@ const listen = (server, port) =>
 (async () => {
   const restPort = await listen(restServer, portOf("VELL_DEV_REST_PORT", 8443));
   const realtimePort = await listen(realtimeServer, portOf("VELL_DEV_RT_PORT", 8444));
-  log(`REST on http://${host}:${restPort}, Socket.IO on http://${host}:${realtimePort}`);
+  const mediaPort = await media.listen(portOf("VELL_DEV_MEDIA_PORT", 7880));
+  log(`REST on http://${host}:${restPort}, Socket.IO on http://${host}:${realtimePort}, media on ws://${host}:${mediaPort}`);
   log(`demo users (mobile / e-mail):`);
   for (const user of store.users.values()) log(`  ${user.displayName}: ${user.phone} / ${user.email}`);
   log(`e-mail password: ${process.env.VELL_DEV_PASSWORD ? "(from VELL_DEV_PASSWORD)" : password}`);
   if (fixedOtp) log(`fixed one-time code enabled (VELL_DEV_FIXED_OTP)`);
   if (process.env.VELL_DEV_READY_FILE) {
     const ready = process.env.VELL_DEV_READY_FILE;
-    fs.writeFileSync(`${ready}.tmp`, JSON.stringify({ rest: restPort, realtime: realtimePort, pid: process.pid }));
+    fs.writeFileSync(`${ready}.tmp`, JSON.stringify({ rest: restPort, realtime: realtimePort, media: mediaPort, pid: process.pid }));
     fs.renameSync(`${ready}.tmp`, ready);
   }
 })().catch((error) => {
@@ -60,6 +65,7 @@ const listen = (server, port) =>
 
 const stop = () => {
   realtime.io.close();
+  media.close();
   restServer.close();
   process.exit(0);
 };

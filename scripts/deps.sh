@@ -14,6 +14,7 @@ APT_PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   mingw-w64 wine wine64 xvfb xauth x11-utils
   webp fonts-noto-color-emoji
+  libtgowt-dev protobuf-compiler libprotobuf-dev
 )
 
 command -v npm >/dev/null || APT_PACKAGES+=(nodejs)
@@ -28,7 +29,7 @@ if ((${#missing[@]})); then
 fi
 
 # Node packages of the development service and of the test peers, from committed lock files.
-for dir in devservice tests/realtime/peer; do
+for dir in devservice tests/realtime/peer tests/media/peer; do
   if [[ -f "$dir/package-lock.json" ]]; then
     (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error)
   fi

@@ -1,0 +1,536 @@
+// The local media service: a small selective forwarding unit that speaks the media protocol's
+// client signalling (protobuf over WebSocket at /rtc, one publisher and one subscriber peer
+// connection per participant) and forwards every published track to every other participant
+// of the room. For local runs and tests only; a deployment uses the service's own media server.
+"use strict";
+
+const crypto = require("crypto");
+const http = require("http");
+const { WebSocketServer } = require("ws");
+const wrtc = require("@roamhq/wrtc");
+const proto = require("@livekit/protocol");
+const sdp = require("./sdp");
+const { createMediaTokens } = require("./token");
+
+const { SignalRequest, SignalResponse } = proto;
+const TrackType = { AUDIO: 0, VIDEO: 1 };
+const Target = { PUBLISHER: 0, SUBSCRIBER: 1 };
+const State = { JOINING: 0, JOINED: 1, ACTIVE: 2, DISCONNECTED: 3 };
+const Quality = { POOR: 0, GOOD: 1, EXCELLENT: 2, LOST: 3 };
+const Reason = { CLIENT_INITIATED: 1, DUPLICATE_IDENTITY: 2, SERVER_SHUTDOWN: 3, STATE_MISMATCH: 6 };
+const LeaveAction = { DISCONNECT: 0, RESUME: 1, RECONNECT: 2 };
+
+const SPEAKER_THRESHOLD = 0.01; // RMS of a 10 ms frame, full scale 1
+const SPEAKER_TICK_MS = 300;
+const QUALITY_TICK_MS = 2000;
+const RESUME_WINDOW_MS = 10000;
+const REFRESH_TOKEN_MS = 5 * 60 * 1000;
+
+const id = (prefix) => `${prefix}_${crypto.randomBytes(6).toString("base64url")}`;
+
+const createMediaService = ({ log = () => {}, secret = crypto.randomBytes(32), host = "127.0.0.1" } = {}) => {
+  const tokens = createMediaTokens(secret);
+  const rooms = new Map(); // name -> { sid, name, createdAt, participants: Map sid -> participant }
+  const server = http.createServer();
+  const wss = new WebSocketServer({ noServer: true, maxPayload: 1 << 20 });
+
+  const roomOf = (name) => {
+    let room = rooms.get(name);
+    if (!room) {
+      room = { sid: id("RM"), name, createdAt: Date.now(), participants: new Map() };
+      rooms.set(name, room);
+    }
+    return room;
+  };
+
+  const tokenFrom = (req, url) => {
+    const header = req.headers.authorization || "";
+    if (header.startsWith("Bearer ")) return header.slice(7);
+    return url.searchParams.get("access_token") || "";
+  };
+
+  // ---- messages -------------------------------------------------------------------------
+
+  const send = (p, kind, value) => {
+    const ws = p.ws;
+    if (!ws || ws.readyState !== ws.OPEN) return;
+    if (process.env.VELL_DEV_MEDIA_TRACE) log(`media: ${p.identity} <- ${kind} ${kind === "trickle" ? value.candidateInit : kind === "answer" || kind === "offer" ? value.sdp : ""}`);
+    ws.send(new SignalResponse({ message: { case: kind, value } }).toBinary());
+  };
+
+  const trackInfo = (track) => ({
+    sid: track.sid,
+    type: track.type,
+    name: track.name,
+    muted: track.muted,
+    width: track.width,
+    height: track.height,
+    source: track.source,
+    mimeType: track.mimeType,
+    mid: track.mid || "",
+    disableDtx: track.disableDtx,
+    disableRed: track.disableRed,
+    stereo: track.stereo,
+  });
+
+  const participantInfo = (p) => ({
+    sid: p.sid,
+    identity: p.identity,
+    name: p.name,
+    metadata: p.metadata,
+    state: p.state,
+    joinedAt: BigInt(Math.floor(p.joinedAt / 1000)),
+    joinedAtMs: BigInt(p.joinedAt),
+    version: p.version,
+    isPublisher: [...p.tracks.values()].some((t) => t.published),
+    permission: { canSubscribe: true, canPublish: true, canPublishData: true },
+    tracks: [...p.tracks.values()].filter((t) => t.published).map(trackInfo),
+  });
+
+  const roomInfo = (room) => ({
+    sid: room.sid,
+    name: room.name,
+    creationTime: BigInt(Math.floor(room.createdAt / 1000)),
+    creationTimeMs: BigInt(room.createdAt),
+    numParticipants: room.participants.size,
+    emptyTimeout: 300,
+  });
+
+  const others = (p) => [...p.room.participants.values()].filter((o) => o !== p && o.state !== State.DISCONNECTED);
+
+  // Tells every other participant (and, with `self`, the participant itself) its new state.
+  const broadcastUpdate = (p, { self = false } = {}) => {
+    p.version += 1;
+    const info = participantInfo(p);
+    for (const o of others(p)) send(o, "update", { participants: [info] });
+    if (self) send(p, "update", { participants: [info] });
+  };
+
+  // ---- peer connections ---------------------------------------------------------------------
+
+  const candidateQueue = (pc) => {
+    const pending = [];
+    return {
+      add: async (init) => {
+        if (!pc.remoteDescription) return pending.push(init);
+        await pc.addIceCandidate(init).catch(() => {});
+      },
+      flush: async () => {
+        while (pending.length) await pc.addIceCandidate(pending.shift()).catch(() => {});
+      },
+    };
+  };
+
+  const makeConnection = (p, target) => {
+    const pc = new wrtc.RTCPeerConnection({ iceServers: [], bundlePolicy: "max-bundle", rtcpMuxPolicy: "require" });
+    pc.onicecandidate = ({ candidate }) => {
+      if (!candidate) return;
+      send(p, "trickle", { target, candidateInit: JSON.stringify(candidate.toJSON ? candidate.toJSON() : candidate) });
+    };
+    pc.onconnectionstatechange = () => {
+      if (target === Target.PUBLISHER) p.publisherState = pc.connectionState;
+    };
+    return pc;
+  };
+
+  const setupPublisher = (p) => {
+    const pc = makeConnection(p, Target.PUBLISHER);
+    p.publisher = { pc, candidates: candidateQueue(pc) };
+    // Data channels the client opens are accepted and left idle.
+    pc.ondatachannel = ({ channel }) => {
+      channel.onmessage = () => {};
+    };
+    pc.ontrack = ({ track, transceiver }) => {
+      if (p.publisher?.pc !== pc) return;
+      const pending = [...p.tracks.values()].filter((t) => !t.published && t.type === (track.kind === "audio" ? TrackType.AUDIO : TrackType.VIDEO));
+      const entry = pending.find((t) => t.cid === track.id) || pending[0];
+      if (!entry) {
+        log(`media: ${p.identity} sent a ${track.kind} track nobody announced`);
+        return;
+      }
+      entry.published = true;
+      entry.media = track;
+      entry.mid = transceiver.mid;
+      if (track.kind === "audio") startMeter(entry);
+      broadcastUpdate(p, { self: true });
+      for (const o of others(p)) subscribe(o, p, entry);
+    };
+  };
+
+  const setupSubscriber = (p) => {
+    const pc = makeConnection(p, Target.SUBSCRIBER);
+    p.subscriber = { pc, candidates: candidateQueue(pc), forwards: new Map(), negotiating: false, again: false, restart: false };
+  };
+
+  // Offers the subscriber connection again; one negotiation at a time, the next after the answer.
+  const negotiateSubscriber = async (p) => {
+    const sub = p.subscriber;
+    if (!sub || p.state === State.DISCONNECTED) return;
+    if (sub.negotiating) {
+      sub.again = true;
+      return;
+    }
+    sub.negotiating = true;
+    sub.again = false;
+    try {
+      const offer = await sub.pc.createOffer(sub.restart ? { iceRestart: true } : {});
+      sub.restart = false;
+      await sub.pc.setLocalDescription(offer);
+      const streams = new Map();
+      for (const forward of sub.forwards.values()) {
+        const mid = forward.transceiver.mid;
+        if (mid !== null) streams.set(mid, { stream: `${forward.publisherSid}|${forward.trackSid}`, track: forward.trackSid });
+      }
+      send(p, "offer", { type: "offer", sdp: sdp.renameStreams(sub.pc.localDescription.sdp, streams) });
+    } catch (error) {
+      sub.negotiating = false;
+      log(`media: subscriber offer to ${p.identity} failed: ${error.message}`);
+    }
+  };
+
+  const subscribe = (subscriber, publisher, track) => {
+    const sub = subscriber.subscriber;
+    if (!sub || !track.media || sub.forwards.has(track.sid)) return;
+    const transceiver = sub.pc.addTransceiver(track.media, { direction: "sendonly" });
+    sub.forwards.set(track.sid, { transceiver, publisherSid: publisher.sid, trackSid: track.sid });
+    negotiateSubscriber(subscriber);
+  };
+
+  const unsubscribe = (subscriber, trackSid) => {
+    const sub = subscriber.subscriber;
+    const forward = sub?.forwards.get(trackSid);
+    if (!forward) return;
+    sub.forwards.delete(trackSid);
+    try {
+      sub.pc.removeTrack(forward.transceiver.sender);
+    } catch {}
+    negotiateSubscriber(subscriber);
+  };
+
+  // ---- audio levels -------------------------------------------------------------------------
+
+  const startMeter = (track) => {
+    const sink = new wrtc.nonstandard.RTCAudioSink(track.media);
+    track.sink = sink;
+    track.peak = 0;
+    sink.ondata = ({ samples }) => {
+      let sum = 0;
+      for (let i = 0; i < samples.length; i++) sum += samples[i] * samples[i];
+      const rms = Math.sqrt(sum / Math.max(1, samples.length)) / 32768;
+      if (rms > track.peak) track.peak = rms;
+    };
+  };
+
+  const speakerTick = () => {
+    for (const room of rooms.values()) {
+      const changes = [];
+      for (const p of room.participants.values()) {
+        let level = 0;
+        for (const t of p.tracks.values()) {
+          if (t.type === TrackType.AUDIO && t.published && !t.muted) level = Math.max(level, t.peak || 0);
+          t.peak = 0;
+        }
+        const active = level > SPEAKER_THRESHOLD && p.state !== State.DISCONNECTED;
+        if (active !== p.speaking || (active && Math.abs(level - p.level) > 0.05)) {
+          p.speaking = active;
+          p.level = active ? level : 0;
+          changes.push({ sid: p.sid, level: Math.min(1, p.level * 4), active });
+        }
+      }
+      if (changes.length) for (const p of room.participants.values()) send(p, "speakersChanged", { speakers: changes });
+    }
+  };
+
+  const qualityTick = () => {
+    for (const room of rooms.values()) {
+      const updates = [...room.participants.values()].map((p) => {
+        const up = p.ws && p.publisherState !== "failed" && p.publisherState !== "disconnected";
+        return { participantSid: p.sid, quality: up ? Quality.EXCELLENT : Quality.LOST, score: up ? 4.5 : 0 };
+      });
+      for (const p of room.participants.values()) send(p, "connectionQuality", { updates });
+    }
+  };
+
+  const timers = [setInterval(speakerTick, SPEAKER_TICK_MS), setInterval(qualityTick, QUALITY_TICK_MS)];
+
+  // ---- participants -------------------------------------------------------------------------
+
+  const closeMedia = (p) => {
+    for (const t of p.tracks.values()) t.sink?.stop();
+    for (const part of [p.publisher, p.subscriber]) {
+      try {
+        part?.pc.close();
+      } catch {}
+    }
+    p.publisher = p.subscriber = null;
+  };
+
+  const remove = (p, reason) => {
+    if (p.state === State.DISCONNECTED) return;
+    clearTimeout(p.resumeTimer);
+    clearInterval(p.refreshTimer);
+    const leftBehind = others(p);
+    p.state = State.DISCONNECTED;
+    p.version += 1;
+    const info = { ...participantInfo(p), tracks: [], disconnectReason: reason };
+    for (const o of leftBehind) {
+      send(o, "update", { participants: [info] });
+      for (const t of p.tracks.values()) unsubscribe(o, t.sid);
+    }
+    closeMedia(p);
+    p.room.participants.delete(p.sid);
+    if (p.room.participants.size === 0) rooms.delete(p.room.name);
+    log(`media: ${p.identity} left ${p.room.name}`);
+  };
+
+  const handleRequest = async (p, request) => {
+    const { case: kind, value } = request.message;
+    if (process.env.VELL_DEV_MEDIA_TRACE) log(`media: ${p.identity} -> ${kind} ${kind === "trickle" ? value.candidateInit : kind === "answer" || kind === "offer" ? value.sdp : ""}`);
+    switch (kind) {
+      case "offer": {
+        const pub = p.publisher;
+        await pub.pc.setRemoteDescription({ type: "offer", sdp: value.sdp });
+        await pub.candidates.flush();
+        const answer = await pub.pc.createAnswer();
+        await pub.pc.setLocalDescription(answer);
+        send(p, "answer", { type: "answer", sdp: pub.pc.localDescription.sdp, id: value.id });
+        unpublishStopped(p, value.sdp);
+        break;
+      }
+      case "answer": {
+        const sub = p.subscriber;
+        if (!sub || sub.pc.signalingState !== "have-local-offer") break;
+        await sub.pc.setRemoteDescription({ type: "answer", sdp: value.sdp });
+        await sub.candidates.flush();
+        sub.negotiating = false;
+        if (sub.again) negotiateSubscriber(p);
+        break;
+      }
+      case "trickle": {
+        let init;
+        try {
+          init = JSON.parse(value.candidateInit);
+        } catch {
+          break;
+        }
+        const part = value.target === Target.SUBSCRIBER ? p.subscriber : p.publisher;
+        if (part && init && typeof init.candidate === "string") await part.candidates.add(init);
+        break;
+      }
+      case "addTrack": {
+        if (!value.cid || [...p.tracks.values()].some((t) => t.cid === value.cid)) break;
+        const track = {
+          sid: id("TR"),
+          cid: value.cid,
+          name: value.name,
+          type: value.type,
+          source: value.source,
+          muted: value.muted,
+          width: value.width,
+          height: value.height,
+          disableDtx: value.disableDtx,
+          disableRed: value.disableRed,
+          stereo: value.stereo,
+          mimeType: value.type === TrackType.AUDIO ? "audio/opus" : "video/VP8",
+          published: false,
+        };
+        p.tracks.set(track.sid, track);
+        send(p, "trackPublished", { cid: value.cid, track: trackInfo(track) });
+        break;
+      }
+      case "mute": {
+        const track = p.tracks.get(value.sid);
+        if (!track || track.muted === value.muted) break;
+        track.muted = value.muted;
+        broadcastUpdate(p, { self: true });
+        break;
+      }
+      case "subscription": {
+        const sids = new Set([...value.trackSids, ...value.participantTracks.flatMap((pt) => pt.trackSids)]);
+        for (const o of others(p)) {
+          for (const t of o.tracks.values()) {
+            if (!sids.has(t.sid)) continue;
+            if (value.subscribe) subscribe(p, o, t);
+            else unsubscribe(p, t.sid);
+          }
+        }
+        break;
+      }
+      case "leave":
+        send(p, "leave", { reason: Reason.CLIENT_INITIATED, action: LeaveAction.DISCONNECT });
+        remove(p, Reason.CLIENT_INITIATED);
+        p.ws?.close();
+        break;
+      case "ping":
+        send(p, "pong", BigInt(Date.now()));
+        break;
+      case "pingReq":
+        send(p, "pongResp", { lastPingTimestamp: value.timestamp, timestamp: BigInt(Date.now()) });
+        break;
+      default:
+        break; // track settings, metadata and the rest change nothing here
+    }
+  };
+
+  // A track whose section the publisher's new offer no longer sends is unpublished.
+  const unpublishStopped = (p, offerSdp) => {
+    const byMid = new Map(sdp.sections(offerSdp).media.map((s) => [sdp.attribute(s, "mid"), s]));
+    let changed = false;
+    for (const t of [...p.tracks.values()]) {
+      if (!t.published || t.mid === null || t.mid === undefined) continue;
+      const section = byMid.get(t.mid);
+      const dir = section ? sdp.direction(section) : "inactive";
+      if (dir === "sendonly" || dir === "sendrecv") continue;
+      t.sink?.stop();
+      p.tracks.delete(t.sid);
+      for (const o of others(p)) unsubscribe(o, t.sid);
+      send(p, "trackUnpublished", { trackSid: t.sid });
+      changed = true;
+    }
+    if (changed) broadcastUpdate(p, { self: true });
+  };
+
+  const attach = (p, ws) => {
+    p.ws = ws;
+    let queue = Promise.resolve();
+    ws.on("message", (data, isBinary) => {
+      if (!isBinary) return;
+      let request;
+      try {
+        request = SignalRequest.fromBinary(new Uint8Array(data));
+      } catch {
+        return; // a frame that does not decode is dropped
+      }
+      // Requests run one after another, as the client sent them.
+      queue = queue.then(() => (p.ws === ws ? handleRequest(p, request) : null)).catch((error) => log(`media: ${p.identity}: ${error.message}`));
+    });
+    ws.on("close", () => {
+      if (p.ws !== ws) return;
+      p.ws = null;
+      if (p.state === State.DISCONNECTED) return;
+      // The participant may resume within the window; after it, it has left.
+      p.resumeTimer = setTimeout(() => remove(p, Reason.STATE_MISMATCH), RESUME_WINDOW_MS);
+    });
+  };
+
+  const join = (ws, claims, url) => {
+    const room = roomOf(claims.video.room);
+    for (const existing of room.participants.values()) {
+      if (existing.identity === claims.sub) {
+        send(existing, "leave", { reason: Reason.DUPLICATE_IDENTITY, action: LeaveAction.DISCONNECT });
+        existing.ws?.close();
+        remove(existing, Reason.DUPLICATE_IDENTITY);
+      }
+    }
+    const p = {
+      sid: id("PA"),
+      identity: claims.sub,
+      name: typeof claims.name === "string" ? claims.name : "",
+      metadata: typeof claims.metadata === "string" ? claims.metadata : "",
+      claims,
+      room,
+      joinedAt: Date.now(),
+      state: State.JOINED,
+      version: 1,
+      tracks: new Map(),
+      speaking: false,
+      level: 0,
+      ws: null,
+      publisherState: "new",
+    };
+    room.participants.set(p.sid, p);
+    setupPublisher(p);
+    setupSubscriber(p);
+    attach(p, ws);
+    send(p, "join", {
+      room: roomInfo(room),
+      participant: participantInfo(p),
+      otherParticipants: others(p).map(participantInfo),
+      serverVersion: "1.8.0",
+      serverInfo: { edition: 0, version: "1.8.0", protocol: 15, nodeId: "vell-dev" },
+      iceServers: [],
+      subscriberPrimary: false,
+      pingTimeout: 15,
+      pingInterval: 5,
+      clientConfiguration: { resumeConnection: 2 },
+    });
+    for (const o of others(p)) send(o, "update", { participants: [participantInfo(p)] });
+    if (url.searchParams.get("auto_subscribe") !== "0") {
+      for (const o of others(p)) for (const t of o.tracks.values()) if (t.published) subscribe(p, o, t);
+    }
+    p.refreshTimer = setInterval(() => send(p, "refreshToken", refreshed(p)), REFRESH_TOKEN_MS);
+    log(`media: ${p.identity} joined ${room.name}`);
+  };
+
+  const refreshed = (p) => tokens.sign({ room: p.room.name, identity: p.identity, name: p.name, metadata: p.metadata });
+
+  // A client back after its signalling dropped: same participant, fresh ICE on both connections.
+  const resume = (ws, claims, sid) => {
+    const room = rooms.get(claims.video.room);
+    const p = room?.participants.get(sid);
+    if (!p || p.identity !== claims.sub) {
+      // Nothing to resume (the service restarted, or the window passed): the client rejoins.
+      ws.send(new SignalResponse({ message: { case: "leave", value: { canReconnect: true, reason: Reason.STATE_MISMATCH, action: LeaveAction.RECONNECT } } }).toBinary());
+      ws.close();
+      return;
+    }
+    clearTimeout(p.resumeTimer);
+    if (p.ws && p.ws !== ws) p.ws.close();
+    attach(p, ws);
+    send(p, "reconnect", { iceServers: [], clientConfiguration: { resumeConnection: 2 } });
+    send(p, "update", { participants: [participantInfo(p), ...others(p).map(participantInfo)] });
+    p.subscriber.restart = true;
+    if (p.subscriber.forwards.size) negotiateSubscriber(p);
+    log(`media: ${p.identity} resumed in ${room.name}`);
+  };
+
+  server.on("request", (req, res) => {
+    const url = new URL(req.url, "http://media");
+    if (url.pathname === "/rtc/validate") {
+      const { error } = tokens.verify(tokenFrom(req, url));
+      res.writeHead(error ? 401 : 200, { "Content-Type": "text/plain" });
+      res.end(error || "success");
+      return;
+    }
+    res.writeHead(404).end();
+  });
+
+  server.on("upgrade", (req, socket, head) => {
+    const url = new URL(req.url, "http://media");
+    const refuse = (status, text) => {
+      socket.end(`HTTP/1.1 ${status} ${http.STATUS_CODES[status]}\r\nContent-Type: text/plain\r\nContent-Length: ${Buffer.byteLength(text)}\r\nConnection: close\r\n\r\n${text}`);
+    };
+    // Only the form with a publisher and a subscriber connection is spoken; clients that try the
+    // single-connection path first fall back to it on a 404.
+    if (url.pathname !== "/rtc") return refuse(404, "not found");
+    const { claims, error } = tokens.verify(tokenFrom(req, url));
+    if (error) return refuse(401, error);
+    wss.handleUpgrade(req, socket, head, (ws) => {
+      const sid = url.searchParams.get("sid");
+      if (url.searchParams.get("reconnect") === "1" && sid) resume(ws, claims, sid);
+      else join(ws, claims, url);
+    });
+  });
+
+  const listen = (port) =>
+    new Promise((resolve, reject) => {
+      server.once("error", reject);
+      server.listen(port, host, () => resolve(server.address().port));
+    });
+
+  const close = () => {
+    timers.forEach(clearInterval);
+    for (const room of rooms.values()) {
+      for (const p of [...room.participants.values()]) {
+        send(p, "leave", { reason: Reason.SERVER_SHUTDOWN, action: LeaveAction.DISCONNECT });
+        p.ws?.close();
+        remove(p, Reason.SERVER_SHUTDOWN);
+      }
+    }
+    server.close();
+  };
+
+  return { server, listen, close, tokens, rooms };
+};
+
+module.exports = { createMediaService };
