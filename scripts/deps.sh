@@ -12,7 +12,7 @@ APT_PACKAGES=(
   qt6-httpserver-dev qt6-image-formats-plugins qt6-qpa-plugins libqt6svg6 libqt6opengl6-dev
   qcoro-qt6-dev libsodium-dev libsecret-1-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  mingw-w64 wine wine64 xvfb xauth x11-utils
+  mingw-w64 wine wine64 xvfb xauth x11-utils libx11-dev libxtst-dev
   webp fonts-noto-color-emoji
   libtgowt-dev protobuf-compiler libprotobuf-dev
 )
