@@ -299,3 +299,267 @@ TEST_F(VoiceTest, ARoomDisconnectLeavesOnlyForTheCurrentRoom) {
     ASSERT_TRUE(test::waitUntil([&] { return voice.status() == VoiceStatus::idle; }));
     EXPECT_EQ(socket.callRoomId(), std::nullopt);
 }
+
+// ---- Microphone --------------------------------------------------------------------------
+
+TEST_F(VoiceTest, TheMicrophoneRuleFollowsMuteDeafenAndPushToTalk) {
+    test::FakeMediaRoom* room = joined();
+    auto mic = [&] { return room->local->micEnabled; };
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        bool open;
+    };
+    const std::vector<Step> steps{
+        {"joined", [] {}, true},
+        {"mute", [&] { run(voice.toggleMute()); }, false},
+        {"unmute", [&] { run(voice.toggleMute()); }, true},
+        {"deafen keeps muted off", [&] { run(voice.toggleDeafen()); EXPECT_FALSE(voice.muted()); }, false},
+        {"undeafen", [&] { run(voice.toggleDeafen()); }, true},
+        {"mute, then deafen", [&] { run(voice.toggleMute()); run(voice.toggleDeafen()); }, false},
+        {"unmute while deafened undeafens", [&] { run(voice.toggleMute()); EXPECT_FALSE(voice.deafened()); }, true},
+        {"push-to-talk mode", [&] { run(voice.setPushToTalkMode(true)); }, false},
+        {"press", [&] { voice.pushToTalk(true); }, true},
+        {"release: still open within the delay", [&] { voice.pushToTalk(false); clock.advance(249ms); }, true},
+        {"press again within the delay", [&] { voice.pushToTalk(true); clock.advance(10ms); }, true},
+        {"the cancelled release never fires", [&] { clock.advance(1000ms); }, true},
+        {"release and wait", [&] { voice.pushToTalk(false); clock.advance(250ms); }, false},
+        {"press, then switch mode while held", [&] { voice.pushToTalk(true); run(voice.setPushToTalkMode(true)); }, false},
+        {"open microphone mode", [&] { run(voice.setPushToTalkMode(false)); }, true},
+        {"key edges without the mode are ignored", [&] { voice.pushToTalk(false); clock.advance(300ms); }, true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        EXPECT_EQ(mic(), step.open);
+        EXPECT_EQ(voice.microphoneWanted(), step.open);
+    }
+    EXPECT_FALSE(voice.muted());
+    EXPECT_FALSE(voice.deafened());
+    EXPECT_FALSE(voice.pttHeld());
+}
+
+TEST_F(VoiceTest, DeafenSilencesEveryoneAndUndeafenRestoresStoredVolumes) {
+    test::FakeMediaRoom* room = joined();
+    room->addRemote(QStringLiteral("u3"))->addAudio(QStringLiteral("a3"));
+    voice.setParticipantVolume(QStringLiteral("u2"), 1.6);
+    EXPECT_EQ(room->remote(QStringLiteral("u2"))->volumes.value(QStringLiteral("a2")), 1.6);
+
+    run(voice.toggleDeafen());
+    EXPECT_TRUE(voice.deafened());
+    EXPECT_FALSE(voice.muted());
+    EXPECT_EQ(room->remote(QStringLiteral("u2"))->volumes.value(QStringLiteral("a2")), 0.0);
+    EXPECT_EQ(room->remote(QStringLiteral("u3"))->volumes.value(QStringLiteral("a3")), 0.0);
+    // A volume chosen while deafened is stored but stays silent.
+    voice.setParticipantVolume(QStringLiteral("u2"), 0.4);
+    EXPECT_EQ(room->remote(QStringLiteral("u2"))->volumes.value(QStringLiteral("a2")), 0.0);
+    // A track that arrives while deafened is silent too.
+    room->remote(QStringLiteral("u3"))->addAudio(QStringLiteral("a3b"));
+    room->fire(media::TrackSubscribed{QStringLiteral("u3"), QStringLiteral("a3b")});
+    EXPECT_EQ(room->remote(QStringLiteral("u3"))->volumes.value(QStringLiteral("a3b")), 0.0);
+
+    run(voice.toggleDeafen());
+    EXPECT_EQ(room->remote(QStringLiteral("u2"))->volumes.value(QStringLiteral("a2")), 0.4);
+    EXPECT_EQ(room->remote(QStringLiteral("u3"))->volumes.value(QStringLiteral("a3")), 1.0);
+
+    // The volume holds for the same user in a later call.
+    run(voice.leave());
+    EXPECT_EQ(voice.volumes().value(QStringLiteral("u2")), 0.4);
+    run(join(QStringLiteral("r2")));
+    test::FakeMediaRoom* next = engine.room();
+    next->addRemote(QStringLiteral("u2"))->addAudio(QStringLiteral("b2"));
+    next->fire(media::TrackSubscribed{QStringLiteral("u2"), QStringLiteral("b2")});
+    EXPECT_EQ(next->remote(QStringLiteral("u2"))->volumes.value(QStringLiteral("b2")), 0.4);
+}
+
+TEST_F(VoiceTest, MuteAndDeafenDoNothingOutsideACall) {
+    run(voice.toggleMute());
+    run(voice.toggleDeafen());
+    voice.pushToTalk(true);
+    EXPECT_FALSE(voice.muted());
+    EXPECT_FALSE(voice.deafened());
+    EXPECT_FALSE(voice.pttHeld());
+}
+
+// The microphone that is not there at connect: 30 checks 100 ms apart, then three attempts
+// each followed by a wait of 300, 600 and 900 ms.
+TEST_F(VoiceTest, MicrophonePublicationIsCheckedThenRetriedWithGrowingWaits) {
+    engine.micOnConnect = false;
+    QCoro::Task<void> joining = join();
+    test::FakeMediaRoom* room = engine.room();
+    room->local->enablePublishes = false;
+    auto enables = [&] { return engine.callCount(QStringLiteral("setMicrophoneEnabled on")); };
+
+    clock.advance(2900ms);
+    EXPECT_EQ(enables(), 0);
+    clock.advance(100ms);
+    EXPECT_EQ(enables(), 1);
+    clock.advance(299ms);
+    EXPECT_EQ(enables(), 1);
+    clock.advance(1ms);
+    EXPECT_EQ(enables(), 2);
+    engine.gates.failNext(QStringLiteral("setMicrophoneEnabled"));  // the third attempt throws
+    clock.advance(600ms);
+    EXPECT_EQ(enables(), 3);
+    EXPECT_EQ(voice.status(), VoiceStatus::connecting);
+    clock.advance(899ms);
+    EXPECT_EQ(voice.status(), VoiceStatus::connecting);
+    clock.advance(1ms);
+    run(std::move(joining));
+
+    // The call goes on without a microphone.
+    EXPECT_EQ(voice.status(), VoiceStatus::connected);
+    EXPECT_TRUE(voice.micFailed());
+    EXPECT_EQ(voice.error(), VoiceController::micFailedText);
+    EXPECT_EQ(socket.callRoomId(), QStringLiteral("r1"));
+
+    // The retry clears both first, then tries again.
+    room->local->enablePublishes = true;
+    QCoro::Task<void> retrying = voice.retryMic();
+    EXPECT_FALSE(voice.micFailed());
+    EXPECT_EQ(voice.error(), std::nullopt);
+    clock.advance(3000ms);
+    run(std::move(retrying));
+    EXPECT_FALSE(voice.micFailed());
+    EXPECT_TRUE(room->local->micEnabled);
+
+    // A retry that fails again says so.
+    room->local->publications.clear();
+    room->local->enablePublishes = false;
+    retrying = voice.retryMic();
+    clock.advance(3000ms + 300ms + 600ms + 900ms);
+    run(std::move(retrying));
+    EXPECT_TRUE(voice.micFailed());
+    EXPECT_EQ(voice.error(), VoiceController::micRetryFailedText);
+
+    // leave keeps the error so the screens can still show it.
+    run(voice.leave());
+    EXPECT_EQ(voice.error(), VoiceController::micRetryFailedText);
+    EXPECT_FALSE(voice.micFailed());
+}
+
+TEST_F(VoiceTest, TheMicrophoneAppearingDuringTheChecksEndsThemAtOnce) {
+    engine.micOnConnect = false;
+    QCoro::Task<void> joining = join();
+    clock.advance(500ms);
+    test::FakeMediaRoom* room = engine.room();
+    room->local->publications.push_back(media::TrackPublication{QStringLiteral("late"), media::TrackKind::audio,
+                                                                media::TrackSource::microphone});
+    clock.advance(100ms);
+    run(std::move(joining));
+    EXPECT_EQ(voice.status(), VoiceStatus::connected);
+    EXPECT_FALSE(voice.micFailed());
+}
+
+TEST_F(VoiceTest, SpeakingFollowsTheLevelAboveTheThresholdAndHoldsFor350ms) {
+    test::FakeMediaRoom* room = joined();
+    room->fire(media::ActiveSpeakersChanged{{QStringLiteral("u2"), QStringLiteral("me")}});
+    // The room's report about this user does not count; the own level does.
+    EXPECT_EQ(voice.speakingIds(), QSet<QString>{QStringLiteral("u2")});
+
+    struct Tick {
+        std::optional<double> level;
+        bool speaking;
+        double shown;
+    };
+    // Every tick is one poll, 150 ms apart: voice at 150 ms, then levels at the threshold.
+    const std::vector<Tick> ticks{
+        {0.5, true, 0.5},       // 150: voice
+        {0.02, true, 0.02},     // 300: 150 ms since voice
+        {std::nullopt, true, 0.0},  // 450: 300 ms since voice
+        {0.02, false, 0.02},    // 600: 450 ms since voice
+        {1.7, true, 1.0},       // clamped
+    };
+    for (std::size_t i = 0; i < ticks.size(); ++i) {
+        SCOPED_TRACE(i);
+        room->local->level = ticks[i].level;
+        clock.advance(150ms);
+        EXPECT_EQ(voice.speaking(), ticks[i].speaking);
+        EXPECT_DOUBLE_EQ(voice.micLevel().value(), ticks[i].shown);
+    }
+    EXPECT_EQ(voice.speakingIds(), (QSet<QString>{QStringLiteral("u2"), QStringLiteral("me")}));
+
+    // A closed microphone reads no level and ends speaking at once.
+    run(voice.toggleMute());
+    EXPECT_FALSE(voice.speaking());
+    EXPECT_EQ(voice.micLevel().value(), 0.0);
+    clock.advance(150ms);
+    EXPECT_EQ(voice.micLevel().value(), 0.0);
+
+    run(voice.leave());
+    EXPECT_EQ(clock.pendingTimers(), 0u);
+}
+
+TEST_F(VoiceTest, APollThatOutlivesItsCallChangesNothing) {
+    test::FakeMediaRoom* room = joined();
+    room->local->level = 0.8;
+    engine.gates.hold(QStringLiteral("microphoneLevel"));
+    clock.advance(150ms);
+    clock.advance(150ms);  // still running: this tick is skipped
+    EXPECT_EQ(engine.gates.waiting(QStringLiteral("microphoneLevel")), 1);
+    run(voice.leave());
+    engine.gates.release(QStringLiteral("microphoneLevel"));
+    EXPECT_EQ(voice.micLevel().value(), 0.0);
+    EXPECT_FALSE(voice.speaking());
+}
+
+TEST_F(VoiceTest, RestartingTheMicrophoneRepublishesItWithTheCurrentProcessing) {
+    test::FakeMediaRoom* room = joined();
+    voice.processing = [] { return AudioProcessing{true, false, false}; };
+    run(voice.restartMicrophone());
+    ASSERT_EQ(room->local->publications.size(), 1u);
+    EXPECT_NE(room->local->publications.front().sid, QStringLiteral("mic-0"));
+    EXPECT_TRUE(engine.calls.contains(QStringLiteral("unpublishTrack mic-0")));
+    const media::AudioCaptureOptions used = room->local->captureOptions.back();
+    EXPECT_TRUE(used.noiseSuppression);
+    EXPECT_FALSE(used.echoCancellation);
+    EXPECT_FALSE(used.autoGainControl);
+    EXPECT_TRUE(used.typingNoiseDetection);
+    EXPECT_TRUE(room->local->micEnabled);
+}
+
+// ---- Participants ------------------------------------------------------------------------
+
+TEST_F(VoiceTest, ParticipantsQualitiesAndSelf) {
+    test::FakeMediaRoom* room = joined();
+    room->addRemote(QStringLiteral("u3"), QString(), QStringLiteral(R"({"n":"Three","u":"three"})"));
+    room->fire(media::ParticipantMetadataChanged{QStringLiteral("u3")});
+    ASSERT_EQ(ids(voice.participants()), QStringList({"me", "u2", "u3"}));
+    EXPECT_EQ(voice.participants()[2].displayName, QStringLiteral("Three"));
+    EXPECT_EQ(voice.participants()[1].displayName, QStringLiteral("Two"));
+    // Without call presence from the server, the media room's list is the stage.
+    EXPECT_EQ(ids(voice.stageParticipants()), QStringList({"me", "u2", "u3"}));
+
+    room->fire(media::ConnectionQualityChanged{QStringLiteral("u2"), ConnectionQuality::poor});
+    EXPECT_EQ(voice.connectionQuality(), ConnectionQuality::unknown);
+    room->fire(media::ConnectionQualityChanged{QStringLiteral("me"), ConnectionQuality::excellent});
+    EXPECT_EQ(voice.connectionQuality(), ConnectionQuality::excellent);
+    EXPECT_EQ(voice.qualities().value(QStringLiteral("u2")), ConnectionQuality::poor);
+
+    room->removeRemote(QStringLiteral("u2"));
+    room->fire(media::ParticipantDisconnected{QStringLiteral("u2")});
+    EXPECT_EQ(ids(voice.participants()), QStringList({"me", "u3"}));
+
+    UserProfile signedIn;
+    signedIn.id = QStringLiteral("p1");
+    session.setProfile(signedIn);
+    EXPECT_EQ(voice.selfId(), QStringLiteral("p1"));
+    session.setProfile(UserProfile{});  // no profile id: the local participant's identity
+    EXPECT_EQ(voice.selfId(), QStringLiteral("me"));
+
+    run(voice.leave());
+    EXPECT_EQ(voice.selfId(), std::nullopt);
+    EXPECT_EQ(voice.connectionQuality(), ConnectionQuality::unknown);
+    EXPECT_TRUE(voice.qualities().isEmpty());
+    EXPECT_TRUE(voice.activeSpeakers().isEmpty());
+}
+
+TEST_F(VoiceTest, EventsOfARoomAlreadyLeftAreIgnored) {
+    test::FakeMediaRoom* old = joined();
+    run(voice.leave());
+    const int seen = notifications;
+    old->fire(media::ParticipantConnected{QStringLiteral("u7")});
+    old->fire(media::RoomReconnecting{});
+    EXPECT_EQ(notifications, seen);
+    EXPECT_EQ(voice.status(), VoiceStatus::idle);
+}
