@@ -563,3 +563,287 @@ TEST_F(VoiceTest, EventsOfARoomAlreadyLeftAreIgnored) {
     EXPECT_EQ(notifications, seen);
     EXPECT_EQ(voice.status(), VoiceStatus::idle);
 }
+
+// ---- Screen share ------------------------------------------------------------------------
+
+TEST(ScreenShareRules, HeightEncodingAndFrameRateWithinTheServersLimits) {
+    struct Case {
+        std::vector<int> heights;
+        int maxFps;
+        int requested;
+        int height;
+        int bitrate;
+        int fps;
+    };
+    const std::vector<Case> cases{
+        {{480, 720, 1080}, 30, 1440, 1080, 5'000'000, 30},
+        {{480, 720, 1080}, 30, 600, 480, 1'200'000, 30},
+        {{720, 1080}, 30, 480, 720, 3'000'000, 30},  // none fits: the smallest
+        {{1080, 480}, 60, 1080, 1080, 7'500'000, 60},
+        {{480, 720, 1080}, 59, 1080, 1080, 5'000'000, 30},
+        {{720}, 15, 720, 720, 3'000'000, 15},  // the server's rate caps the table's
+        {{480}, 0, 480, 480, 1'200'000, 1},    // never below one frame per second
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.requested);
+        const ScreenShareLimits limits{c.maxFps, c.heights};
+        const int height = chooseShareHeight(limits, c.requested);
+        EXPECT_EQ(height, c.height);
+        EXPECT_EQ(screenShareEncoding(height, c.maxFps), (media::VideoEncoding{c.bitrate, c.fps}));
+    }
+}
+
+TEST_F(VoiceTest, StartingAShareCapturesAndPublishesWithinTheLimits) {
+    EXPECT_EQ(run(voice.startScreenShare(1080, QStringLiteral("screen:0"))), VoiceController::notInCallText);
+    limits = ScreenShareLimits{60, {480, 720, 1080}};
+    test::FakeMediaRoom* room = joined();
+
+    EXPECT_EQ(run(voice.startScreenShare(1440, QStringLiteral("screen:0"))), std::nullopt);
+    ASSERT_EQ(engine.screenCaptures.size(), 1u);
+    const media::ScreenCaptureOptions capture = engine.screenCaptures.front();
+    EXPECT_EQ(capture.sourceId, QStringLiteral("screen:0"));
+    EXPECT_EQ(capture.width, 1920);
+    EXPECT_EQ(capture.height, 1080);
+    EXPECT_EQ(capture.maxFrameRate, 60);
+    EXPECT_EQ(capture.encoding, (media::VideoEncoding{7'500'000, 60}));
+    EXPECT_FALSE(capture.captureAudio);
+    const media::VideoPublishOptions publish = room->local->videoPublishOptions.front();
+    EXPECT_EQ(publish.name, QStringLiteral("screen"));
+    EXPECT_EQ(publish.videoCodec, QStringLiteral("vp8"));
+    EXPECT_EQ(publish.encoding, (media::VideoEncoding{7'500'000, 60}));
+    EXPECT_FALSE(publish.simulcast);
+    EXPECT_EQ(publish.backupCodec, QStringLiteral("vp8"));
+
+    EXPECT_TRUE(voice.sharing());
+    EXPECT_EQ(voice.shareHeight(), 1080);
+    ASSERT_EQ(voice.shares().size(), 1u);
+    EXPECT_EQ(voice.shares().front().label, QStringLiteral("صفحهٔ تو"));
+    EXPECT_TRUE(voice.shares().front().isLocal);
+    EXPECT_EQ(voice.shares().front().track, engine.screenTracks.front());
+
+    // A new share replaces the running one.
+    EXPECT_EQ(run(voice.startScreenShare(480, QStringLiteral("window:7"))), std::nullopt);
+    EXPECT_EQ(engine.screenTracks.front()->stops, 1);
+    EXPECT_EQ(engine.screenCaptures.back().width, 853);
+    EXPECT_EQ(voice.shareHeight(), 480);
+    ASSERT_EQ(voice.shares().size(), 1u);
+    EXPECT_EQ(voice.shares().front().track, engine.screenTracks.back());
+
+    run(voice.stopScreenShare());
+    EXPECT_FALSE(voice.sharing());
+    EXPECT_EQ(voice.shareHeight(), 0);
+    EXPECT_TRUE(voice.shares().empty());
+}
+
+TEST_F(VoiceTest, AShareThatCannotBeCapturedOrPublishedSaysSo) {
+    joined();
+    for (const QString op : {QStringLiteral("createScreenShareTrack"), QStringLiteral("publishVideoTrack")}) {
+        SCOPED_TRACE(op.toStdString());
+        engine.gates.failNext(op);
+        EXPECT_EQ(run(voice.startScreenShare(720, QStringLiteral("s"))), VoiceController::shareFailedText);
+        EXPECT_FALSE(voice.sharing());
+    }
+    EXPECT_GE(engine.screenTracks.back()->stops, 1);  // the track that failed to publish is stopped
+}
+
+// A leave, and a new join, while the capture is made or published: the old share never
+// lands on the new call, and nothing is reported.
+TEST_F(VoiceTest, ALeaveDuringAShareStartStopsTheNewTrackSilently) {
+    for (const QString op : {QStringLiteral("createScreenShareTrack"), QStringLiteral("publishVideoTrack")}) {
+        SCOPED_TRACE(op.toStdString());
+        run(join(QStringLiteral("r1")));
+        engine.gates.hold(op);
+        QCoro::Task<std::optional<QString>> starting = voice.startScreenShare(720, QStringLiteral("s"));
+        run(voice.leave());
+        run(join(QStringLiteral("r2")));
+        engine.gates.release(op);
+        EXPECT_EQ(run(std::move(starting)), std::nullopt);
+        EXPECT_EQ(engine.screenTracks.back()->stops, 1);
+        EXPECT_FALSE(voice.sharing());
+        EXPECT_EQ(voice.shareHeight(), 0);
+        EXPECT_TRUE(voice.shares().empty());
+        EXPECT_EQ(voice.status(), VoiceStatus::connected);
+        run(voice.leave());
+    }
+}
+
+TEST_F(VoiceTest, SharesAreRebuiltFromVisibleTracksAndOnlyChangesNotify) {
+    test::FakeMediaRoom* room = joined();
+    test::FakeRemoteParticipant* two = room->remote(QStringLiteral("u2"));
+    auto twoTrack = two->addScreenShare(QStringLiteral("v2"));
+    room->addRemote(QStringLiteral("u3"))->addScreenShare(QStringLiteral("v3"), true, false);  // not allowed
+    room->addRemote(QStringLiteral("u4"))->addScreenShare(QStringLiteral("v4"), false, true);  // not subscribed
+    test::FakeRemoteParticipant* five = room->addRemote(QStringLiteral("u5"));
+    auto fiveTrack = five->addScreenShare(QStringLiteral("v5"));
+
+    room->fire(media::TrackSubscribed{QStringLiteral("u2"), QStringLiteral("v2")});
+    ASSERT_EQ(voice.shares().size(), 2u);
+    EXPECT_EQ(voice.shares()[0].participantId, QStringLiteral("u2"));
+    EXPECT_EQ(voice.shares()[0].label, QStringLiteral("Two"));
+    EXPECT_EQ(voice.shares()[1].label, QStringLiteral("کاربر"));
+    EXPECT_EQ(voice.shares()[0].track, twoTrack);
+    EXPECT_EQ(voice.spotlightShare()->participantId, QStringLiteral("u2"));
+
+    const int seen = notifications;
+    room->fire(media::TrackPublished{QStringLiteral("u3"), QStringLiteral("x")});
+    EXPECT_EQ(notifications, seen);
+
+    voice.focusShare(QStringLiteral("u5"));
+    EXPECT_EQ(voice.spotlightShare()->participantId, QStringLiteral("u5"));
+    room->removeRemote(QStringLiteral("u5"));
+    room->fire(media::ParticipantDisconnected{QStringLiteral("u5")});
+    EXPECT_EQ(voice.focusedShareId(), std::nullopt);
+    EXPECT_EQ(voice.spotlightShare()->participantId, QStringLiteral("u2"));
+    (void)fiveTrack;
+
+    run(voice.leave());
+    EXPECT_TRUE(voice.shares().empty());
+    EXPECT_EQ(voice.spotlightShare(), std::nullopt);
+}
+
+// ---- Devices -----------------------------------------------------------------------------
+
+namespace {
+media::MediaDevice device(const char* kind, const char* id, const char* label) {
+    return media::MediaDevice{QString::fromUtf8(id), QString::fromUtf8(label), QString::fromUtf8(kind)};
+}
+}  // namespace
+
+class DeviceTest : public VoiceTest {
+public:
+    void SetUp() override {
+        VoiceTest::SetUp();
+        engine.devices = {
+            device("audioinput", "default", "Default - Headset Mic (Arctis 7) (1038:12ad)"),
+            device("audioinput", "communications", "Communications - Headset Mic (Arctis 7)"),
+            device("audioinput", "mic-a", "Headset Mic (Arctis 7) (1038:12ad)"),
+            device("audioinput", "mic-b", "Yeti Stereo Microphone"),
+            device("audiooutput", "default", "Default - Speakers (Realtek)"),
+            device("audiooutput", "out-a", "Speakers (Realtek)"),
+            device("audiooutput", "out-b", "LG TV (HDMI)"),
+        };
+        voice.preferredInputId = [this] { return inputId; };
+        voice.preferredInputLabel = [this] { return inputLabel; };
+        voice.preferredOutputId = [this] { return outputId; };
+        voice.preferredOutputLabel = [this] { return outputLabel; };
+        notices = voice.notices.listen([this](const QString& text) { noticed << text; });
+    }
+
+    std::optional<QString> inputId, inputLabel, outputId, outputLabel;
+    QStringList noticed;
+    Subscription notices;
+};
+
+TEST_F(DeviceTest, WithoutAStoredChoiceThePseudoDefaultIsSelected) {
+    run(voice.refreshDevices());
+    ASSERT_EQ(voice.inputs().size(), 2u);
+    EXPECT_EQ(voice.inputs()[0], (AudioDevice{"mic-a", "Headset Mic (Arctis 7) (1038:12ad)", "Headset Mic (Arctis 7)", true}));
+    EXPECT_FALSE(voice.inputs()[1].isDefault);
+    EXPECT_EQ(voice.outputs().size(), 2u);
+    EXPECT_EQ(engine.selectedInput->deviceId, QStringLiteral("default"));
+    EXPECT_EQ(engine.selectedOutput->deviceId, QStringLiteral("default"));
+    EXPECT_EQ(voice.inputLabel(), QStringLiteral("Headset Mic (Arctis 7) (1038:12ad)"));
+    EXPECT_EQ(voice.outputLabel(), QStringLiteral("Speakers (Realtek)"));
+    // The input is applied before the output.
+    EXPECT_LT(engine.calls.indexOf(QStringLiteral("selectAudioInput default")),
+              engine.calls.indexOf(QStringLiteral("selectAudioOutput default")));
+    test::drainEvents();
+    EXPECT_TRUE(noticed.isEmpty());
+}
+
+TEST_F(DeviceTest, AStoredDeviceIsUsedByIdOrByItsNameWhenTheIdChanged) {
+    outputId = QStringLiteral("out-b");
+    inputId = QStringLiteral("gone");
+    inputLabel = QStringLiteral("Yeti Stereo Microphone");
+    run(voice.refreshDevices());
+    EXPECT_EQ(engine.selectedInput->deviceId, QStringLiteral("mic-b"));
+    EXPECT_EQ(engine.selectedOutput->deviceId, QStringLiteral("out-b"));
+    EXPECT_EQ(voice.inputLabel(), QStringLiteral("Yeti Stereo Microphone"));
+    test::drainEvents();
+    EXPECT_TRUE(noticed.isEmpty());
+}
+
+TEST_F(DeviceTest, AStoredDeviceThatIsGoneFallsBackToTheDefaultWithOneNotice) {
+    inputId = QStringLiteral("usb-9");
+    inputLabel = QStringLiteral("Default - Blue Snowball (046d:0a2c)");
+    run(voice.refreshDevices());
+    run(voice.refreshDevices());
+    test::drainEvents();
+    EXPECT_EQ(engine.selectedInput->deviceId, QStringLiteral("default"));
+    EXPECT_EQ(voice.inputLabel(), QStringLiteral("Headset Mic (Arctis 7) (1038:12ad)"));
+    EXPECT_EQ(noticed, QStringList{QStringLiteral(
+                           "میکروفون قبلی\u200Cات (Blue Snowball) الان وصل نیست؛ پیش\u200Cفرض سیستم استفاده شد.")});
+
+    // A notice about another device resets the memory; the first one repeats after it.
+    outputId = QStringLiteral("out-z");
+    run(voice.refreshDevices());
+    test::drainEvents();
+    ASSERT_EQ(noticed.size(), 2);
+    EXPECT_EQ(noticed[1], QStringLiteral("خروجی صدا قبلی\u200Cات () الان وصل نیست؛ پیش\u200Cفرض سیستم استفاده شد."));
+}
+
+TEST_F(DeviceTest, RefreshesDoNotOverlapAndFailuresStillNotify) {
+    engine.gates.hold(QStringLiteral("enumerateDevices"));
+    QCoro::Task<void> first = voice.refreshDevices();
+    run(voice.refreshDevices());  // returns at once
+    EXPECT_EQ(engine.callCount(QStringLiteral("enumerateDevices")), 1);
+    engine.gates.release(QStringLiteral("enumerateDevices"));
+    run(std::move(first));
+
+    engine.gates.failNext(QStringLiteral("selectAudioInput"));
+    const int seen = notifications;
+    run(voice.refreshDevices());
+    EXPECT_GT(notifications, seen);
+    EXPECT_EQ(engine.selectedOutput->deviceId, QStringLiteral("default"));  // the output still applied
+
+    engine.gates.failNext(QStringLiteral("enumerateDevices"));
+    run(voice.refreshDevices());
+    EXPECT_EQ(voice.inputs().size(), 2u);  // the lists keep what they had
+}
+
+TEST_F(DeviceTest, DeviceChangesOutsideACallOnlyRefreshAndInACallRestartTheMicrophone) {
+    voice.watchDevices();
+    voice.watchDevices();  // subscribes once
+    test::drainEvents();
+    EXPECT_EQ(voice.inputLabel(), QStringLiteral("Headset Mic (Arctis 7) (1038:12ad)"));
+
+    auto headsetGone = engine.devices;
+    headsetGone[0] = device("audioinput", "default", "Default - Yeti Stereo Microphone");
+    headsetGone.erase(headsetGone.begin() + 2);
+    engine.changeDevices(headsetGone);
+    ASSERT_TRUE(test::waitUntil([&] { return voice.inputs().size() == 1; }));
+    test::drainEvents();
+    EXPECT_TRUE(noticed.isEmpty());
+    EXPECT_EQ(engine.callCount(QStringLiteral("unpublishTrack")), 0);
+
+    test::FakeMediaRoom* room = joined();
+    auto outputMoved = headsetGone;
+    outputMoved[3] = device("audiooutput", "default", "Default - LG TV (HDMI)");
+    outputMoved.push_back(device("audioinput", "mic-c", "USB Audio (0d8c:0014)"));
+    outputMoved[0] = device("audioinput", "default", "Default - USB Audio (0d8c:0014)");
+    engine.changeDevices(outputMoved);
+    ASSERT_TRUE(test::waitUntil([&] { return noticed.size() == 2; }));
+    EXPECT_EQ(noticed, QStringList({QStringLiteral("میکروفون روی «USB Audio» رفت."),
+                                    QStringLiteral("خروجی صدا روی «LG TV (HDMI)» رفت.")}));
+    ASSERT_TRUE(test::waitUntil([&] { return engine.callCount(QStringLiteral("unpublishTrack")) == 1; }));
+    EXPECT_TRUE(room->local->micEnabled);
+}
+
+TEST_F(DeviceTest, ChoosingADeviceStoresItRefreshesAndRestartsTheMicrophoneInACall) {
+    std::vector<std::optional<AudioDevice>> stored;
+    auto store = [&](const std::optional<AudioDevice>& choice) { stored.push_back(choice); };
+    run(voice.selectInputDevice(std::nullopt, store));
+    EXPECT_EQ(engine.callCount(QStringLiteral("unpublishTrack")), 0);
+
+    joined();
+    const AudioDevice yeti{"mic-b", "Yeti Stereo Microphone", "Yeti Stereo Microphone", false};
+    inputId = yeti.deviceId;
+    run(voice.selectInputDevice(yeti, store));
+    EXPECT_EQ(engine.selectedInput->deviceId, QStringLiteral("mic-b"));
+    EXPECT_EQ(engine.callCount(QStringLiteral("unpublishTrack")), 1);
+    run(voice.selectOutputDevice(std::nullopt, store));
+    EXPECT_EQ(engine.callCount(QStringLiteral("unpublishTrack")), 1);
+    ASSERT_EQ(stored.size(), 3u);
+    EXPECT_EQ(stored[1], yeti);
+    EXPECT_EQ(stored[2], std::nullopt);
+}
