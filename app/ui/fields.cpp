@@ -6,6 +6,7 @@
 #include "ui/mirror.h"
 #include "ui/outset_effect.h"
 #include "ui/palette_scope.h"
+#include "ui/popup_menu.h"
 #include "ui/palette_watch.h"
 #include "ui/shadows.h"
 #include "ui/text_style.h"
@@ -14,6 +15,8 @@
 #include "core/palette.h"
 #include "core/text.h"
 
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QEvent>
 #include <QFocusEvent>
 #include <QGuiApplication>
@@ -64,6 +67,46 @@ EditValue applyFormatters(const EditValue& oldValue, const EditValue& newValue,
     }
     value.caret = std::clamp(value.caret, 0, int(value.text.size()));
     return value;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Edit menu
+
+std::vector<PopupMenuItem> editMenuItems(const QLineEdit* input) {
+    const bool writable = !input->isReadOnly();
+    // Qt's own rule: what is hidden is never put on the clipboard.
+    const bool revealing = input->echoMode() == QLineEdit::Normal;
+    const bool selection = input->hasSelectedText();
+    const QClipboard* clipboard = QGuiApplication::clipboard();
+    const bool pastable = writable && clipboard && !clipboard->text().isEmpty();
+    const bool allSelected = selection && input->selectedText() == input->text();
+    const auto item = [](const QString& label, EditAction action, const QString& icon, bool enabled) {
+        return PopupMenuItem{.label = label, .value = QVariant::fromValue(int(action)), .icon = icon, .enabled = enabled};
+    };
+    return {
+        item(QStringLiteral("برش"), EditAction::cut, QStringLiteral("content_cut"), writable && revealing && selection),
+        item(QStringLiteral("کپی"), EditAction::copy, QStringLiteral("content_copy"), revealing && selection),
+        item(QStringLiteral("چسباندن"), EditAction::paste, QStringLiteral("content_paste"), pastable),
+        item(QStringLiteral("انتخاب همه"), EditAction::selectAll, QStringLiteral("select_all"),
+             !input->text().isEmpty() && !allSelected),
+    };
+}
+
+void runEditAction(QLineEdit* input, EditAction action) {
+    switch (action) {
+    case EditAction::cut: input->cut(); break;
+    case EditAction::copy: input->copy(); break;
+    case EditAction::paste: input->paste(); break;
+    case EditAction::selectAll: input->selectAll(); break;
+    }
+}
+
+void openEditMenu(QLineEdit* input, QPoint at) {
+    QPointer<QLineEdit> target(input);
+    PopupMenu::open(input, at, editMenuItems(input), [target](std::optional<QVariant> chosen) {
+        if (!target || !chosen) return;
+        runEditAction(target, EditAction(chosen->toInt()));
+    });
 }
 
 namespace detail {
@@ -181,6 +224,10 @@ protected:
         QLineEdit::focusOutEvent(event);
         _caretBlink.stop();
         update();
+    }
+    void contextMenuEvent(QContextMenuEvent* event) override {
+        openEditMenu(this, event->pos());
+        event->accept();
     }
 
 private:
@@ -476,6 +523,10 @@ protected:
     }
     void mouseMoveEvent(QMouseEvent*) override {}
     void mouseDoubleClickEvent(QMouseEvent*) override {}
+    void contextMenuEvent(QContextMenuEvent* event) override {
+        openEditMenu(this, event->pos());
+        event->accept();
+    }
 };
 }  // namespace
 

@@ -40,6 +40,17 @@ InputFormatter latinDigitsFormatter(int maxLength);
 EditValue applyFormatters(const EditValue& oldValue, const EditValue& newValue,
                           const std::vector<InputFormatter>& formatters, std::optional<int> maxLength);
 
+struct PopupMenuItem;
+
+// The Persian edit menu of a text input, in the kit's popup style, in place of Qt's English one:
+// cut, copy, paste and select all, each enabled as the input's state allows (a password is never
+// cut or copied). The entries' values are the EditAction to run.
+enum class EditAction { cut, copy, paste, selectAll };
+std::vector<PopupMenuItem> editMenuItems(const QLineEdit* input);
+// Opens the menu at `at` (in the input's coordinates) and runs the chosen action on the input.
+void openEditMenu(QLineEdit* input, QPoint at);
+void runEditAction(QLineEdit* input, EditAction action);
+
 enum class KeyboardType { text, number, phone, email };
 enum class TextInputAction { unspecified, next, done };
 

@@ -190,6 +190,32 @@ struct TabsStyle {
     Millis labelChange{250};
 };
 
+// PopupMenu (the text fields' menu, the theme menu).
+struct PopupMenuStyle {
+    double width = 200;
+    double itemHeight = 40;
+    double padding = 6;            // above the first and below the last item
+    double radius = 14;
+    double itemInset = 14;         // from the menu's sides to an item's content
+    double iconSize = 18;
+    double iconGap = 10;
+    double checkSize = 18;
+    double labelSize = 13.5;
+    double labelWeight = 600;
+    double margin = 8;             // the least distance from the window's edges
+    double disabledAlpha = 0.38;
+    double hoverAlpha = 0.06;      // of `text`, behind the item under the pointer
+    double shadowAlphaDark = 0.45;
+    double shadowAlphaLight = 0.18;
+    double shadowBlur = 24;
+    double shadowOffsetY = 8;
+    QColor fillDark{0xFF111826};   // menu on a dark palette
+    QColor fillLight{0xFFFFFFFF};  // menu on a light palette
+    PaletteRole border = &LumvanePalette::border;  // the menu's hairline
+    PaletteRole text = &LumvanePalette::text;      // labels and icons
+    PaletteRole check = &LumvanePalette::accent;   // the check of the current entry
+};
+
 namespace st {
 
 inline const ButtonStyle ghostButton{};
@@ -222,6 +248,7 @@ inline const FieldStyle field{};
 inline const OtpCellStyle otpCell{};
 inline const ToastStyle toast{};
 inline const TabsStyle tabs{};
+inline const PopupMenuStyle popupMenu{};
 
 }  // namespace st
 

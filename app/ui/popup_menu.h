@@ -1,0 +1,98 @@
+#pragma once
+
+#include "ui/kit_styles.h"
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QVariant>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace vell {
+
+// One entry of a PopupMenu.
+struct PopupMenuItem {
+    QString label;                 // shown as plain text
+    QVariant value;                // what choosing the entry returns
+    QString icon{};                // icon name at the start edge; empty for none
+    bool enabled = true;           // a disabled entry is dimmed and cannot be chosen
+    bool checked = false;          // a check mark at the end edge
+    // Paints something of its own at the start edge instead of `icon` (a palette swatch);
+    // gets the iconSize square.
+    std::function<void(QPainter&, const QRectF&)> drawLeading{};
+};
+
+// The kit's popup menu: a rounded card in the window's overlay (menus layer), opened at a point
+// and kept inside the window: below the point when it fits, else above it, else as tall as the
+// window allows, scrolling by wheel and keys. Its start edge is at the point (the right edge in
+// right to left). It closes on a choice, a click outside, Escape or losing the window, and then
+// reports the chosen entry's value, or none. Keys: Up and Down move, Enter, Return and Space
+// choose, Home and End jump. Focus returns to where it was, without changing a text field's
+// selection.
+class PopupMenu : public QWidget {
+    Q_OBJECT
+public:
+    using Done = std::function<void(std::optional<QVariant> chosen)>;
+
+    // Opens the menu at `at` (in `anchor`'s coordinates); `done` runs once when it closes.
+    static PopupMenu* open(QWidget* anchor, QPoint at, std::vector<PopupMenuItem> items, Done done,
+                           const PopupMenuStyle& style = st::popupMenu);
+    // The same, awaited: the chosen value, or none when it was closed without a choice.
+    static QCoro::Task<std::optional<QVariant>> choose(QWidget* anchor, QPoint at, std::vector<PopupMenuItem> items,
+                                                       const PopupMenuStyle& style = st::popupMenu);
+    // The menu open now, or none (one at a time: opening one closes the other).
+    static PopupMenu* current();
+
+    ~PopupMenu() override;
+
+    const std::vector<PopupMenuItem>& items() const { return _items; }
+    // The card, and an entry's rectangle as drawn now (scrolled), in this widget's coordinates.
+    QRect menuRect() const { return _menu; }
+    QRect itemRect(int index) const;
+    int highlighted() const { return _highlighted; }
+    int scrollOffset() const { return _scroll; }
+    // Makes the entry visible, scrolling when needed.
+    void ensureVisible(int index);
+    // Chooses entry `index` when it is enabled; closes with no choice otherwise.
+    void choose(int index);
+    // Closes without a choice.
+    void dismiss();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    PopupMenu(QWidget* parent, QWidget* anchor, QPoint at, std::vector<PopupMenuItem> items, Done done,
+              const PopupMenuStyle& style);
+    void _place();
+    void _close(std::optional<QVariant> chosen);
+    int _itemAt(QPoint pos) const;
+    int _contentHeight() const;
+    int _maxScroll() const;
+    void _setScroll(int scroll);
+    void _moveHighlight(int step);
+
+    PopupMenuStyle _st;
+    QPointer<QWidget> _anchor;
+    QPointer<QWidget> _restoreFocus;
+    QPoint _at;  // in this widget's coordinates
+    std::vector<PopupMenuItem> _items;
+    Done _done;
+    QRect _menu;
+    int _scroll = 0;
+    int _highlighted = -1;
+    int _pressed = -1;
+    bool _closed = false;
+};
+
+}  // namespace vell

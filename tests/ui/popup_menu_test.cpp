@@ -1,0 +1,152 @@
+#include "ui/popup_menu.h"
+
+#include "ui/fields.h"
+#include "ui/overlay_host.h"
+
+#include "ui/kit_fixture.h"
+#include "support/run_task.h"
+
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QTest>
+
+namespace vell {
+namespace {
+
+class PopupMenuTest : public test::KitTest {
+protected:
+    std::vector<PopupMenuItem> numbered(int n) {
+        std::vector<PopupMenuItem> items;
+        for (int i = 0; i < n; ++i) items.push_back({.label = QStringLiteral("گزینه %1").arg(i), .value = i});
+        return items;
+    }
+};
+
+TEST_F(PopupMenuTest, FitsTheWindowAndScrollsWhenItDoesNot) {
+    OverlayHost::install(window.get());
+    showWindow();
+    struct Case {
+        int windowHeight;
+        QPoint at;
+        bool scrolls;
+        bool below;  // opens below the point
+    };
+    // 16 entries of 40 are 652 tall with the padding.
+    for (const Case& c : {Case{900, QPoint(600, 44), false, true}, Case{680, QPoint(600, 44), true, true},
+                          Case{640, QPoint(600, 44), true, true}, Case{760, QPoint(600, 700), false, false}}) {
+        SCOPED_TRACE(c.windowHeight);
+        window->resize(900, c.windowHeight);
+        std::optional<QVariant> result = QVariant(-1);
+        PopupMenu* menu = PopupMenu::open(window.get(), c.at, numbered(16), [&](auto chosen) { result = chosen; });
+        ASSERT_NE(menu, nullptr);
+        const QRect box = menu->menuRect();
+        EXPECT_TRUE(QRect(0, 0, 900, c.windowHeight).contains(box));
+        EXPECT_EQ(box.top() >= c.at.y(), c.below);
+        // Right to left: the menu's right edge at the point.
+        EXPECT_EQ(box.right() + 1, c.at.x());
+        // The last entry can always be reached.
+        menu->ensureVisible(15);
+        EXPECT_TRUE(box.contains(menu->itemRect(15)));
+        EXPECT_EQ(menu->scrollOffset() > 0, c.scrolls);
+        // Keys: End then Enter chooses the last entry.
+        QTest::keyClick(menu, Qt::Key_End);
+        QTest::keyClick(menu, Qt::Key_Return);
+        ASSERT_TRUE(result.has_value());
+        EXPECT_EQ(result->toInt(), 15);
+        EXPECT_EQ(PopupMenu::current(), nullptr);
+    }
+}
+
+TEST_F(PopupMenuTest, ReturnsTheChosenValueOrNone) {
+    showWindow();
+    // Awaited, chosen with the mouse; a disabled entry cannot be chosen.
+    auto items = numbered(3);
+    items[1].enabled = false;
+    QTimer::singleShot(0, [&] {
+        PopupMenu* menu = PopupMenu::current();
+        ASSERT_NE(menu, nullptr);
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->itemRect(1).center());
+        EXPECT_EQ(PopupMenu::current(), menu);
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->itemRect(2).center());
+    });
+    std::optional<QVariant> chosen = test::runTask(PopupMenu::choose(window.get(), QPoint(400, 100), items));
+    ASSERT_TRUE(chosen.has_value());
+    EXPECT_EQ(chosen->toInt(), 2);
+
+    // A click outside, or Escape, closes it with none.
+    for (int way = 0; way < 2; ++way) {
+        bool called = false;
+        std::optional<QVariant> result = QVariant(-1);
+        PopupMenu* menu = PopupMenu::open(window.get(), QPoint(400, 100), numbered(3), [&](auto c) {
+            called = true;
+            result = c;
+        });
+        if (way == 0) QTest::mouseClick(menu, Qt::LeftButton, {}, QPoint(5, 600));
+        else QTest::keyClick(menu, Qt::Key_Escape);
+        EXPECT_TRUE(called);
+        EXPECT_FALSE(result.has_value());
+    }
+}
+
+TEST_F(PopupMenuTest, TextFieldsHaveAPersianEditMenu) {
+    auto* field = new AppField({.label = QStringLiteral("ایمیل"), .icon = QStringLiteral("mail")}, window.get());
+    field->setGeometry(20, 20, 400, 90);
+    showWindow();
+    QLineEdit* input = field->input();
+    const auto labels = [](const std::vector<PopupMenuItem>& items) {
+        QStringList out;
+        for (const auto& i : items) out << i.label;
+        return out;
+    };
+    const auto enabled = [](const std::vector<PopupMenuItem>& items) {
+        QList<bool> out;
+        for (const auto& i : items) out << i.enabled;
+        return out;
+    };
+    QGuiApplication::clipboard()->clear();
+    // Empty, nothing to paste: all off.
+    EXPECT_EQ(labels(editMenuItems(input)),
+              QStringList({QStringLiteral("برش"), QStringLiteral("کپی"), QStringLiteral("چسباندن"), QStringLiteral("انتخاب همه")}));
+    EXPECT_EQ(enabled(editMenuItems(input)), QList<bool>({false, false, false, false}));
+    input->setText(QStringLiteral("user@example.com"));
+    EXPECT_EQ(enabled(editMenuItems(input)), QList<bool>({false, false, false, true}));
+    input->setSelection(0, 4);
+    EXPECT_EQ(enabled(editMenuItems(input)), QList<bool>({true, true, false, true}));
+
+    // Right-click opens the kit's menu (not Qt's), which keeps the selection; copy runs on it.
+    input->setFocus();
+    input->setSelection(0, 4);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(30, 20), input->mapToGlobal(QPoint(30, 20)));
+    QApplication::sendEvent(input, &event);
+    PopupMenu* menu = PopupMenu::current();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(labels(menu->items())[1], QStringLiteral("کپی"));
+    EXPECT_EQ(input->selectedText(), QStringLiteral("user"));
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->itemRect(1).center());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("user"));
+    EXPECT_TRUE(input->hasFocus());
+
+    // Paste, cut and select all do what they say.
+    input->setCursorPosition(int(input->text().size()));
+    runEditAction(input, EditAction::paste);
+    EXPECT_EQ(input->text(), QStringLiteral("user@example.comuser"));
+    runEditAction(input, EditAction::selectAll);
+    EXPECT_EQ(input->selectedText(), input->text());
+    EXPECT_FALSE(editMenuItems(input)[3].enabled);  // all selected already
+    runEditAction(input, EditAction::cut);
+    EXPECT_TRUE(input->text().isEmpty());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("user@example.comuser"));
+
+    // A password is never cut or copied, even when selected.
+    auto* password = new AppField({.label = QStringLiteral("رمز"), .icon = QStringLiteral("lock"), .obscure = true},
+                                  window.get());
+    password->setText(QStringLiteral("secret"));
+    password->input()->selectAll();
+    EXPECT_EQ(enabled(editMenuItems(password->input())), QList<bool>({false, false, true, false}));
+}
+
+}  // namespace
+}  // namespace vell
