@@ -1,5 +1,6 @@
 #include "core/voice_controller.h"
 
+#include "support/access_tokens.h"
 #include "support/fake_media.h"
 #include "support/fake_token_protection.h"
 #include "support/manual_clock.h"
@@ -13,11 +14,6 @@ using namespace vell;
 using namespace std::chrono_literals;
 
 namespace {
-
-QString longLivedToken() {
-    const QByteArray payload = QByteArray(R"({"exp":4102444800})").toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
-    return QStringLiteral("eyJhbGciOiJIUzI1NiJ9.%1.sig").arg(QString::fromLatin1(payload));
-}
 
 template <typename T>
 T run(QCoro::Task<T> task) {
@@ -43,7 +39,7 @@ QStringList ids(const std::vector<VellUser>& users) {
 class VoiceTest : public ::testing::Test {
 public:
     void SetUp() override {
-        run(session.setTokens(TokenPair{longLivedToken(), QStringLiteral("refresh")}, false));
+        run(session.setTokens(TokenPair{test::longLivedAccessToken(), QStringLiteral("refresh")}, false));
         UserProfile me;
         me.id = QStringLiteral("me");
         session.setProfile(me);
@@ -107,7 +103,7 @@ TEST_F(VoiceTest, JoinConnectsWithTheMicrophoneAndTellsTheRoomSocket) {
     EXPECT_EQ(voice.error(), std::nullopt);
     EXPECT_EQ(voice.shareLimits(), limits);
     EXPECT_EQ(socket.callRoomId(), QStringLiteral("r1"));
-    EXPECT_EQ(fetchedWith, QStringList{longLivedToken()});
+    EXPECT_EQ(fetchedWith, QStringList{test::longLivedAccessToken()});
 
     test::FakeMediaRoom* room = engine.room();
     ASSERT_NE(room, nullptr);
@@ -248,7 +244,7 @@ TEST_F(VoiceTest, JoinFailuresEndIdleWithTheirText) {
         if (engine.room()) {
             EXPECT_TRUE(engine.room()->disposed);
         }
-        if (!session.isSignedIn()) run(session.setTokens(TokenPair{longLivedToken(), QStringLiteral("refresh")}, false));
+        if (!session.isSignedIn()) run(session.setTokens(TokenPair{test::longLivedAccessToken(), QStringLiteral("refresh")}, false));
     }
 }
 

@@ -2,6 +2,7 @@
 #include "core/voice_controller.h"
 
 #include "peer_fixture.h"
+#include "support/access_tokens.h"
 #include "support/fake_media.h"
 #include "support/fake_token_protection.h"
 #include "support/memory_preferences.h"
@@ -16,13 +17,6 @@ namespace {
 using namespace std::chrono_literals;
 using test::waitUntil;
 
-QString longLivedToken() {
-    const QByteArray claims = QByteArray(R"({"exp":4102444800})");
-    return QStringLiteral("h.") +
-           QString::fromLatin1(claims.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)) +
-           QStringLiteral(".s");
-}
-
 QJsonObject obj(std::initializer_list<std::pair<QString, QJsonValue>> entries) {
     QJsonObject o;
     for (const auto& [k, v] : entries) o.insert(k, v);
@@ -36,7 +30,7 @@ class VoiceOverSocket : public test::PeerFixture {
 protected:
     void SetUp() override {
         PeerFixture::SetUp();
-        test::runTask(session.setTokens(TokenPair{longLivedToken(), QStringLiteral("refresh")}, false));
+        test::runTask(session.setTokens(TokenPair{test::longLivedAccessToken(), QStringLiteral("refresh")}, false));
         UserProfile me;
         me.id = QStringLiteral("me");
         session.setProfile(me);
