@@ -843,3 +843,30 @@ TEST_F(DeviceTest, ChoosingADeviceStoresItRefreshesAndRestartsTheMicrophoneInACa
     EXPECT_EQ(stored[1], yeti);
     EXPECT_EQ(stored[2], std::nullopt);
 }
+
+TEST_F(VoiceTest, TheHooksRunAroundEveryCallAndAFailingPreJoinDoesNotStopIt) {
+    QStringList ran;
+    voice.preJoin = [&]() -> QCoro::Task<void> {
+        ran << QStringLiteral("preJoin");
+        throw std::runtime_error("ducking refused");
+        co_return;
+    };
+    voice.onLeave = [&] { ran << QStringLiteral("onLeave"); };
+    run(join());
+    EXPECT_EQ(voice.status(), VoiceStatus::connected);
+    EXPECT_EQ(ran, QStringList{"preJoin"});
+    run(voice.leave());
+    EXPECT_EQ(ran, QStringList({"preJoin", "onLeave"}));
+}
+
+TEST_F(VoiceTest, AJoinWhileReconnectingLeavesTheOldCallAndTellsTheServer) {
+    QStringList left;
+    voice.onLeave = [&] { left << voice.roomId().value_or(QStringLiteral("none")); };
+    run(join(QStringLiteral("r1")));
+    engine.room()->fire(media::RoomReconnecting{});
+    run(join(QStringLiteral("r2")));
+    EXPECT_EQ(left, QStringList{"none"});  // the state was reset before the hook ran
+    EXPECT_EQ(voice.roomId(), QStringLiteral("r2"));
+    EXPECT_EQ(voice.status(), VoiceStatus::connected);
+    EXPECT_TRUE(engine.rooms.front()->disposed);
+}
