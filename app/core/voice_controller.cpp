@@ -926,12 +926,13 @@ QCoro::Task<void> VoiceController::_onDeviceChange() {
     if (_inputLabel != oldInput) {
         notices.send(QStringLiteral("میکروفون روی «") + (_inputLabel ? cleanDeviceLabel(*_inputLabel) : defaultDeviceName) +
                      QStringLiteral("» رفت."));
+        co_await restartMicrophone();
+        if (!alive || isDisposed()) co_return;
     }
     if (_outputLabel != oldOutput) {
         notices.send(QStringLiteral("خروجی صدا روی «") +
                      (_outputLabel ? cleanDeviceLabel(*_outputLabel) : defaultDeviceName) + QStringLiteral("» رفت."));
     }
-    if (_inputLabel != oldInput) co_await restartMicrophone();
 }
 
 QCoro::Task<void> VoiceController::selectInputDevice(std::optional<AudioDevice> device, DeviceStore store) {
