@@ -3,8 +3,8 @@
 #include "ui/palette_scope.h"
 #include "core/theme_controller.h"
 #include "support/memory_preferences.h"
+#include "support/renders.h"
 
-#include <QDir>
 #include <QImage>
 #include <QWidget>
 
@@ -32,15 +32,5 @@ public:
     MemoryPreferenceStore preferences;
     std::unique_ptr<ThemeController> controller;
 };
-
-// Writes `image` as <VELL_TEST_OUTPUT or the temp folder>/<name>.png; returns the path.
-inline QString saveRender(const QImage& image, const QString& name) {
-    QString folder = qEnvironmentVariable("VELL_TEST_OUTPUT");
-    if (folder.isEmpty()) folder = QDir::tempPath();
-    QDir().mkpath(folder);
-    const QString path = folder + QLatin1Char('/') + name + QStringLiteral(".png");
-    image.save(path);
-    return path;
-}
 
 }  // namespace vell::test

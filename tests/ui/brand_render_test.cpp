@@ -10,6 +10,7 @@
 #include "core/theme_controller.h"
 
 #include "support/memory_preferences.h"
+#include "support/renders.h"
 
 #include <gtest/gtest.h>
 
@@ -21,14 +22,6 @@
 
 namespace vell {
 namespace {
-
-QString outputPath(const QString& name) {
-    QString dir = qEnvironmentVariable("VELL_TEST_OUTPUT");
-    // The test programs live in <build>/tests.
-    if (dir.isEmpty()) dir = QCoreApplication::applicationDirPath() + QStringLiteral("/../test-output");
-    QDir().mkpath(dir);
-    return dir + QLatin1Char('/') + name;
-}
 
 class BrandRender : public ::testing::Test {
 protected:
@@ -73,7 +66,7 @@ TEST_F(BrandRender, LogoMarkIsSquareWithRoundedCorners) {
     QImage image(92, 92, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     mark.render(&image);
-    image.save(outputPath(QStringLiteral("logo_mark_92.png")));
+    image.save(test::renderPath(QStringLiteral("logo_mark_92.png")));
     EXPECT_EQ(image.pixelColor(1, 1).alpha(), 0);     // cut corner
     EXPECT_EQ(image.pixelColor(90, 90).alpha(), 0);
     EXPECT_EQ(image.pixelColor(46, 2).alpha(), 255);  // straight edge
@@ -99,7 +92,7 @@ TEST_F(BrandRender, LockupMeasuresAndColoursFollowThePalette) {
             const QSize hint = big.sizeHint();
             EXPECT_GE(hint.height(), int(size));
             const QImage image = render(big, hint);
-            image.save(outputPath(QStringLiteral("brand_lockup_%1_%2.png").arg(int(size)).arg(themeIdName(id))));
+            image.save(test::renderPath(QStringLiteral("brand_lockup_%1_%2.png").arg(int(size)).arg(themeIdName(id))));
             // Right to left: the icon at the right edge, the texts to its left.
             const QRect textArea(0, 0, hint.width() - int(size) - 14, hint.height());
             EXPECT_GT(countNear(image, textArea, palette.text, 40), 15) << themeIdName(id).toStdString();
@@ -154,7 +147,7 @@ TEST_F(BrandRender, PaletteSheet) {
         }
     }
     p.end();
-    EXPECT_TRUE(sheet.save(outputPath(QStringLiteral("palette_sheet.png"))));
+    EXPECT_TRUE(sheet.save(test::renderPath(QStringLiteral("palette_sheet.png"))));
 }
 
 // Cards with the deep shadow and a glow painted outside them through the outset effect, on a
@@ -193,7 +186,7 @@ TEST_F(BrandRender, ShadowedCards) {
         QImage image(stage.size(), QImage::Format_ARGB32_Premultiplied);
         image.fill(pal.background);
         stage.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-        image.save(outputPath(QStringLiteral("shadowed_cards_%1.png").arg(themeIdName(id))));
+        image.save(test::renderPath(QStringLiteral("shadowed_cards_%1.png").arg(themeIdName(id))));
         // The shadow falls below the card (offset 24) and not above it.
         const QColor below = image.pixelColor(150, 170 + 20);
         const QColor above = image.pixelColor(150, 50 - 20);

@@ -5,8 +5,10 @@
 #include "ui/kit.h"
 #include "ui/motion.h"
 #include "ui/overlay_host.h"
+#include "ui/popup_menu.h"
 
 #include "ui/kit_fixture.h"
+#include "support/renders.h"
 
 #include <gtest/gtest.h>
 
@@ -15,17 +17,11 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QScreen>
+#include <QTest>
 #include <QVBoxLayout>
 
 namespace vell {
 namespace {
-
-QString outputPath(const QString& name) {
-    QString dir = qEnvironmentVariable("VELL_TEST_OUTPUT");
-    if (dir.isEmpty()) dir = QCoreApplication::applicationDirPath() + QStringLiteral("/../test-output");
-    QDir().mkpath(dir);
-    return dir + QLatin1Char('/') + name;
-}
 
 void hover(QWidget* w) {
     QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), w->mapToGlobal(QPointF(5, 5)));
@@ -49,18 +45,15 @@ protected:
         window->setAutoFillBackground(true);
     }
     QString name(const QString& what) const {
-        return outputPath(QStringLiteral("kit_%1_%2.png").arg(what, themeIdName(GetParam())));
+        return QStringLiteral("kit_%1_%2").arg(what, themeIdName(GetParam()));
     }
     QImage render(const QString& what, QSize size) {
         window->resize(size);
         showWindow();
         QCoreApplication::processEvents();
-        // Through the window's own backing store: QWidget::render() places children that have
-        // a graphics effect at twice their offset.
-        window->repaint();
-        const QImage image = window->screen()->grabWindow(window->winId()).toImage();
+        const QImage image = test::grabWindow(window.get());
         EXPECT_EQ(image.size(), window->size());
-        EXPECT_TRUE(image.save(name(what)));
+        EXPECT_FALSE(test::saveRender(image, name(what)).isEmpty());
         return image;
     }
     QGridLayout* grid = nullptr;
@@ -208,6 +201,25 @@ TEST_P(KitRender, Toasts) {
         EXPECT_EQ(fill.rgb(), PaletteScope::of(window.get()).isDark ? QColor(0xFF111826).rgb() : QColor(Qt::white).rgb());
     }
     Toast::current()->dispose();
+}
+
+TEST_P(KitRender, EditMenu) {
+    OverlayHost::install(window.get());
+    auto* mail = new AppField({.label = QStringLiteral("ایمیل"), .icon = QStringLiteral("mail")});
+    grid->addWidget(mail, 0, 0, Qt::AlignTop);
+    window->resize(480, 340);
+    showWindow();
+    mail->setText(QStringLiteral("player@example.com"));
+    mail->input()->setFocus();
+    mail->input()->setSelection(0, 6);
+    openEditMenu(mail->input(), QPoint(mail->input()->width() - 20, 30));
+    ASSERT_NE(PopupMenu::current(), nullptr);
+    PopupMenu::current()->setFocus();
+    QTest::keyClick(PopupMenu::current(), Qt::Key_Down);
+    render(QStringLiteral("edit_menu"), QSize(480, 340));
+    // The menu lies inside the window, its right edge at the point it was opened at.
+    EXPECT_TRUE(window->rect().contains(PopupMenu::current()->menuRect()));
+    PopupMenu::current()->dismiss();
 }
 
 INSTANTIATE_TEST_SUITE_P(Palettes, KitRender, ::testing::Values(ThemeId::official, ThemeId::greenWhite),
