@@ -45,14 +45,15 @@ public:
 
     bool hasSockets() const { return _chat != nullptr; }
 
-    void connect();
-    void disconnect();
+    // Virtual so that tests of the call signalling can watch what goes out.
+    virtual void connect();
+    virtual void disconnect();
     void dispose() override;
 
-    void inviteCall(const QString& conversationId);
-    void acceptCall(const QString& conversationId);
-    void declineCall(const QString& conversationId);
-    void endCall(const QString& conversationId);
+    virtual void inviteCall(const QString& conversationId);
+    virtual void acceptCall(const QString& conversationId);
+    virtual void declineCall(const QString& conversationId);
+    virtual void endCall(const QString& conversationId);
     void sendTyping(const QString& conversationId, bool typing);
 
     Broadcast<ChatMessage> messageNew;
