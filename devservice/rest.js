@@ -217,7 +217,9 @@ const createRest = ({ realtime, media, log, fixedOtp, password }) => {
     res.json(media.callToken(conversation.id, req.user));
   });
 
-  for (const route of ["media", "steam", "ads"]) require(`./routes/${route}`)({ app, authed, HttpError, log });
+  for (const route of ["media", "steam", "ads", "direct"]) {
+    require(`./routes/${route}`)({ app, authed, HttpError, log, realtime });
+  }
   app.use((_req, _res, next) => next(new HttpError(404, text.notFound)));
   // eslint-disable-next-line no-unused-vars
   app.use((error, _req, res, _next) => {

@@ -1,0 +1,191 @@
+// Two users of the development service with their direct controllers: a message raises the
+// other's unread count, calls ring, are answered and ended from either side, the history
+// records them, and a block and a removed conversation reach the service and the other side.
+// The media room of a call is the voice layer's business and is stood in for here.
+#include "core/api.h"
+#include "core/call_sounds.h"
+#include "core/direct_controller.h"
+#include "core/direct_socket.h"
+#include "core/session.h"
+
+#include "support/fake_call_voice.h"
+#include "support/fake_sound_output.h"
+#include "support/fake_token_protection.h"
+#include "support/memory_preferences.h"
+#include "support/run_task.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace vell {
+namespace {
+
+using test::runTask;
+using test::waitUntil;
+
+struct Ports {
+    int rest = 0;
+    int realtime = 0;
+};
+
+std::optional<Ports> devservicePorts() {
+    QFile file(QStringLiteral(VELL_E2E_READY));
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    const QJsonObject ready = QJsonDocument::fromJson(file.readAll()).object();
+    return Ports{ready.value("rest").toInt(), ready.value("realtime").toInt()};
+}
+
+// One signed-in user as in its own client: session, direct socket and direct controller.
+struct DirectUser {
+    DirectUser(const Ports& ports, const QString& name)
+        : api(QStringLiteral("http://127.0.0.1:%1").arg(ports.rest), Clock::system()),
+          session(preferences, api, std::make_unique<test::FakeTokenProtection>()),
+          socket(session, QUrl(QStringLiteral("http://127.0.0.1:%1").arg(ports.realtime)), connectionOf(name)),
+          controller(api, session, socket, std::make_unique<CallSounds>([] { return true; }, sounds), voice) {
+        subscription = controller.notices.listen([this](const QString& text) { notices << text; });
+        // The /chat connection notifies when it comes up (and when it drops).
+        QObject::connect(&socket, &Observable::changed, &socket, [this] { ++socketChanges; });
+    }
+    ~DirectUser() {
+        controller.dispose();
+        socket.dispose();
+    }
+    static realtime::ManagerOptions connectionOf(const QString& name) {
+        realtime::ManagerOptions options;
+        options.partition = QStringLiteral("direct-") + name;
+        return options;
+    }
+    QString id() const { return session.profile() ? session.profile()->id : QString(); }
+    const Conversation* conversation(const QString& id) const {
+        for (const Conversation& c : controller.conversations()) {
+            if (c.id == id) return &c;
+        }
+        return nullptr;
+    }
+
+    test::MemoryPreferenceStore preferences;
+    ApiClient api;
+    Session session;
+    DirectSocket socket;
+    test::FakeSoundOutput sounds;
+    test::FakeCallVoice voice;
+    DirectController controller;
+    QStringList notices;
+    Subscription subscription;
+    int socketChanges = 0;
+};
+
+// Calls until the other side rings: a socket that has only just connected may not be
+// reachable yet, which the service answers with call:unreachable.
+bool ringUntilAnswered(DirectUser& caller, DirectUser& callee, const Conversation& conversation) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        caller.controller.call(conversation);
+        if (!waitUntil([&] {
+                return callee.controller.phase() == CallPhase::incoming || caller.controller.phase() == CallPhase::idle;
+            })) {
+            return false;
+        }
+        if (callee.controller.phase() == CallPhase::incoming) return true;
+        waitUntil([] { return false; }, std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+TEST(DirectCallEndToEnd, MessagesCallsHistoryAndBlocksBetweenTwoUsers) {
+    const auto ports = devservicePorts();
+    ASSERT_TRUE(ports.has_value()) << "no development service: run this test through ctest, which starts it";
+
+    DirectUser kaveh(*ports, QStringLiteral("kaveh"));
+    runTask(kaveh.session.setTokens(runTask(kaveh.api.verifyOtp(QStringLiteral("09120000003"), QStringLiteral("24680")))));
+    DirectUser arash(*ports, QStringLiteral("arash"));
+    runTask(arash.session.setTokens(
+        runTask(arash.api.loginWithEmail(QStringLiteral("arash@vell.local"), QStringLiteral("e2e-password")))));
+    ASSERT_FALSE(kaveh.id().isEmpty());
+    ASSERT_FALSE(arash.id().isEmpty());
+
+    // Kaveh opens the conversation; both lists then hold it.
+    kaveh.controller.start();
+    VellUser arashUser;
+    arashUser.id = arash.id();
+    const auto conversationId = runTask(kaveh.controller.openConversationWith(arashUser));
+    ASSERT_TRUE(conversationId.has_value());
+    arash.controller.start();
+    ASSERT_TRUE(waitUntil([&] { return arash.conversation(*conversationId) && kaveh.conversation(*conversationId); }));
+    ASSERT_TRUE(waitUntil([&] { return arash.socketChanges > 0 && kaveh.socketChanges > 0; }));
+    const int unreadBefore = arash.controller.unreadTotal();
+
+    // A message from Kaveh raises Arash's count; Kaveh's own copy is not unread for him.
+    DirectMessageDraft draft;
+    draft.body = QStringLiteral("بازی امشب؟");
+    const auto kavehToken = runTask(kaveh.session.validAccessToken());
+    ASSERT_TRUE(kavehToken);
+    const ChatMessage sent = runTask(kaveh.api.sendDirectMessage(*kavehToken, *conversationId, draft));
+    kaveh.controller.noteSentMessage(*conversationId, sent);
+    ASSERT_TRUE(waitUntil([&] { return arash.controller.unreadTotal() == unreadBefore + 1; }));
+    EXPECT_EQ(arash.controller.conversations().front().id, *conversationId);
+    EXPECT_EQ(arash.conversation(*conversationId)->lastMessage->body, draft.body);
+    ASSERT_TRUE(waitUntil([&] { return kaveh.conversation(*conversationId)->lastMessage.has_value(); }));
+    test::drainEvents();
+    EXPECT_EQ(kaveh.conversation(*conversationId)->unreadCount, 0);
+    arash.controller.setActiveConversation(*conversationId);
+    EXPECT_EQ(arash.controller.unreadTotal(), unreadBefore);
+
+    // Kaveh calls, Arash answers, Arash hangs up.
+    ASSERT_TRUE(ringUntilAnswered(kaveh, arash, *kaveh.conversation(*conversationId)));
+    EXPECT_EQ(kaveh.controller.phase(), CallPhase::outgoing);
+    EXPECT_EQ(arash.controller.peer()->id, kaveh.id());
+    runTask(arash.controller.accept());
+    ASSERT_TRUE(waitUntil([&] { return kaveh.controller.phase() == CallPhase::active; }));
+    EXPECT_EQ(arash.controller.phase(), CallPhase::active);
+    EXPECT_EQ(kaveh.voice.joins.last(), *conversationId + QStringLiteral(" آرش"));
+    runTask(arash.controller.hangUp());
+    ASSERT_TRUE(waitUntil([&] { return kaveh.controller.phase() == CallPhase::idle; }));
+    ASSERT_TRUE(waitUntil([&] { return kaveh.notices.contains(QStringLiteral("تماس تمام شد")); }));
+    EXPECT_EQ(kaveh.voice.leaves, 1);
+
+    // Arash calls back, Kaveh answers and this time the caller ends it.
+    ASSERT_TRUE(ringUntilAnswered(arash, kaveh, *arash.conversation(*conversationId)));
+    runTask(kaveh.controller.accept());
+    ASSERT_TRUE(waitUntil([&] { return arash.controller.phase() == CallPhase::active; }));
+    runTask(arash.controller.hangUp());
+    ASSERT_TRUE(waitUntil([&] { return kaveh.controller.phase() == CallPhase::idle; }));
+    ASSERT_TRUE(waitUntil([&] { return kaveh.notices.count(QStringLiteral("تماس تمام شد")) == 2; }));
+
+    // A declined call.
+    ASSERT_TRUE(ringUntilAnswered(kaveh, arash, *kaveh.conversation(*conversationId)));
+    arash.controller.decline();
+    ASSERT_TRUE(waitUntil([&] { return kaveh.notices.contains(QStringLiteral("«آرش» تماس را رد کرد")); }));
+
+    // The history reloads after each call and holds them newest first, from each side.
+    ASSERT_TRUE(waitUntil([&] {
+        const auto& history = kaveh.controller.callHistory();
+        return history.size() >= 3 && history[0].isDeclined();
+    }));
+    const auto& history = kaveh.controller.callHistory();
+    EXPECT_TRUE(history[0].outgoing);
+    EXPECT_TRUE(history[1].isAnswered());
+    EXPECT_FALSE(history[1].outgoing);
+    EXPECT_TRUE(history[2].isAnswered());
+    EXPECT_EQ(history[2].peer.id, arash.id());
+
+    // Kaveh blocks Arash, then removes the conversation: it leaves Arash's list as well.
+    VellUser arashPeer = kaveh.conversation(*conversationId)->otherUser;
+    EXPECT_EQ(runTask(kaveh.controller.setBlocked(arashPeer, true)), std::nullopt);
+    EXPECT_TRUE(kaveh.controller.blockedIds().contains(arash.id()));
+    runTask(kaveh.controller.loadBlocks());
+    EXPECT_TRUE(kaveh.controller.blockedIds().contains(arash.id()));
+    EXPECT_EQ(runTask(kaveh.controller.setBlocked(arashPeer, false)), std::nullopt);
+    runTask(kaveh.controller.loadBlocks());
+    EXPECT_FALSE(kaveh.controller.blockedIds().contains(arash.id()));
+
+    EXPECT_EQ(runTask(kaveh.controller.deleteConversation(*kaveh.conversation(*conversationId))), std::nullopt);
+    EXPECT_EQ(kaveh.conversation(*conversationId), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return arash.conversation(*conversationId) == nullptr; }));
+    EXPECT_EQ(arash.controller.activeConversationId(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace vell
