@@ -1,5 +1,6 @@
 #include "ui/brand.h"
 
+#include "ui/mirror.h"
 #include "ui/palette_scope.h"
 #include "ui/palette_watch.h"
 
@@ -71,19 +72,19 @@ QSize BrandLockup::sizeHint() const {
 void BrandLockup::paintEvent(QPaintEvent*) {
     const LumvanePalette& palette = paletteOf(this);
     QPainter p(this);
-    const bool rtl = layoutDirection() == Qt::RightToLeft;
     const double w = width();
     const double h = height();
-    const double markX = rtl ? w - _size : 0.0;
-    LogoMark::paintMark(p, QRectF(markX, (h - _size) / 2.0, _size, _size));
+    // Left to right: the mark, then the text; mirrored once.
+    LogoMark::paintMark(p, mirrored(QRectF(0, (h - _size) / 2.0, _size, _size), w, layoutDirection()));
 
     const QSizeF block = _textBlock();
     const double textW = std::max(0.0, w - _size - gap);
-    const double textX = rtl ? 0.0 : _size + gap;
+    const double textX = mirrored(QRectF(_size + gap, 0, textW, 0), w, layoutDirection()).left();
     const TextStyle ts = titleStyle().withColor(palette.text);
     const TextStyle ss = subtitleStyle().withColor(palette.textMuted);
     double y = (h - block.height()) / 2.0;
-    const TextLayoutOptions options{.alignment = Qt::AlignLeading | Qt::AlignTop, .elide = true};
+    const TextLayoutOptions options{.alignment = Qt::AlignLeading | Qt::AlignTop, .elide = true,
+                                    .direction = layoutDirection()};
     paintText(p, QRectF(textX, y, textW, ts.lineHeight()), title, ts, options);
     y += ts.lineHeight();
     paintText(p, QRectF(textX, y, textW, ss.lineHeight()), subtitle, ss, options);

@@ -16,7 +16,7 @@ namespace vell {
 
 class OutsetEffect;
 
-// The main action of a form, dialog or banner: accent gradient, coloured glow, grows under the
+// The main action of a form, dialog or banner: accent gradient, colored glow, grows under the
 // mouse, shrinks while pressed, bouncing dots while busy, half transparent without an action.
 class PrimaryButton : public AbstractButton {
     Q_OBJECT
@@ -101,7 +101,7 @@ private:
     Tween _overShown;
 };
 
-// Sign-in and sign-up with Steam, in Steam's own colours with the drawn Steam mark.
+// Sign-in and sign-up with Steam, in Steam's own colors with the drawn Steam mark.
 class SteamButton : public AbstractButton {
     Q_OBJECT
 public:

@@ -138,7 +138,7 @@ private:
     EditValue _last;
 };
 
-// Our own caret replaces Qt's (which can only be drawn in the text colour), and obscured text
+// Our own caret replaces Qt's (which can only be drawn in the text color), and obscured text
 // shows a bullet per character.
 class InputStyle final : public QProxyStyle {
 public:
@@ -490,7 +490,7 @@ void AppField::_paintBox(QWidget* box) {
     painter.setPen(QPen(lerpColor(idle, palette.*_st.focus, focus), borderWidth));
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(shape);
-    // The icon at the start edge; the colour change stands for the cross-fade of the two tints.
+    // The icon at the start edge; the color change stands for the cross-fade of the two tints.
     const QRectF icon = iconRect().translated(0, -box->y());
     paintIcon(painter, icon, _options.icon, lerpColor(palette.*_st.label, palette.*_st.focus, focus), _st.iconSize);
 }

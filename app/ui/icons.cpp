@@ -52,7 +52,7 @@ QPixmap icon(const QString& name, const QColor& color, double size, double dpr) 
         QPainter p(&image);
         p.setRenderHint(QPainter::Antialiasing);
         r->render(&p, QRectF(0, 0, px, px));
-        // Tint: keep the shape's coverage, take the colour.
+        // Tint: keep the shape's coverage, take the color.
         p.setCompositionMode(QPainter::CompositionMode_SourceIn);
         p.fillRect(image.rect(), color);
     }

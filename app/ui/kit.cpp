@@ -354,7 +354,7 @@ void SlidingTabs::_paintTabs(QPainter& painter) {
         const QRectF cell = cellRect(i);
         const double sel = std::clamp(_labelSelected[std::size_t(i)]->value(), 0.0, 1.0);
         const QColor labelColor = lerpColor(palette.*_st.label, palette.*_st.labelSelected, sel);
-        // The icon takes its new colour at once; the label's style glides.
+        // The icon takes its new color at once; the label's style glides.
         const QColor iconColor = i == _index ? palette.*_st.labelSelected : palette.*_st.label;
         const IconLabel row{.icon = _icons.value(i), .iconSize = _st.iconSize, .iconColor = iconColor,
                             .gap = _st.iconGap, .label = _labels[i], .style = tabLabelStyle(_st, sel, labelColor)};

@@ -70,7 +70,7 @@ public:
     ToastKind kind() const { return _options.kind; }
     // The icon drawn: the given one, else the kind's own.
     QString iconName() const;
-    // The kind's colour in `palette`.
+    // The kind's color in `palette`.
     QColor kindColor(const LumvanePalette& palette) const;
     // The card at rest, in the host's coordinates.
     QRectF cardRect() const;

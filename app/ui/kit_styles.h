@@ -8,7 +8,7 @@
 
 namespace vell {
 
-// The kit's looks as plain data: sizes and radii in logical pixels, colours by palette role,
+// The kit's looks as plain data: sizes and radii in logical pixels, colors by palette role,
 // durations. One struct per widget family, its values in `st` below; a variant is the base
 // with a few fields changed:
 //   inline const ButtonStyle dialogPrimary = derive(st::primaryButton, [](ButtonStyle& s) {
@@ -17,7 +17,7 @@ namespace vell {
 //   });
 // Paint code reads `_st.radius`, never a bare number.
 
-// A colour of the current palette: `palette.*role`.
+// A color of the current palette: `palette.*role`.
 using PaletteRole = QColor LumvanePalette::*;
 using Millis = std::chrono::milliseconds;
 
@@ -61,7 +61,7 @@ struct ButtonStyle {
     Millis dotsCycle{900};
 };
 
-// SteamButton: Steam's own colours, the same in every palette.
+// SteamButton: Steam's own colors, the same in every palette.
 struct SteamButtonStyle {
     double height = 52;
     double radius = 16;
@@ -154,7 +154,7 @@ struct ToastStyle {
     double bottomGap = 28;         // from the window's bottom edge
     double rise = 30;              // how far it rises while entering
     double startScale = 0.92;
-    double borderAlpha = 0.6;      // of the kind colour
+    double borderAlpha = 0.6;      // of the kind color
     double shadowAlpha = 0.3;
     double shadowBlur = 28;
     double shadowOffsetY = 10;

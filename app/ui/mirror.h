@@ -23,6 +23,12 @@ inline QRect mirrored(const QRect& rect, int outerWidth,
     return QRect(outerWidth - rect.x() - rect.width(), rect.y(), rect.width(), rect.height());
 }
 
+// A horizontal position flipped inside the outer width (a point, not a rectangle).
+inline double mirroredX(double x, double outerWidth,
+                        Qt::LayoutDirection direction = QGuiApplication::layoutDirection()) {
+    return direction == Qt::RightToLeft ? outerWidth - x : x;
+}
+
 // `rect` flipped inside `outer` (both in the same coordinates).
 inline QRectF mirroredIn(const QRectF& rect, const QRectF& outer,
                          Qt::LayoutDirection direction = QGuiApplication::layoutDirection()) {

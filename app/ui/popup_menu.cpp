@@ -106,7 +106,7 @@ void PopupMenu::_place() {
     }
     // The start edge at the point: laid out left to right, then mirrored.
     const int w = int(std::ceil(_st.width));
-    const int start = layoutDirection() == Qt::RightToLeft ? width() - _at.x() : _at.x();
+    const int start = int(mirroredX(_at.x(), width(), layoutDirection()));
     const int left = std::clamp(start, margin, std::max(margin, width() - margin - w));
     _menu = mirrored(QRect(left, std::max(0, top), w, h), width(), layoutDirection());
     _setScroll(_scroll);

@@ -14,7 +14,7 @@ class QPainter;
 namespace vell {
 
 // One text style: family "Vazirmatn" with "VazirmatnLatin" as fallback, a size in logical
-// pixels, a line height as a multiple of the size, a weight (100 to 900) and an optional colour.
+// pixels, a line height as a multiple of the size, a weight (100 to 900) and an optional color.
 // The weight picks one of the bundled static faces; Qt 6.4 cannot set a variable font's axis.
 struct TextStyle {
     double size = 14.0;
@@ -61,7 +61,7 @@ struct TextLayoutOptions {
 // Size of `text` in `style`, each line `style.lineHeight()` high, wrapped at `maxWidth`.
 QSizeF measureText(const QString& text, const TextStyle& style,
                    double maxWidth = std::numeric_limits<double>::infinity());
-// Paints `text` as plain text in `style` (its colour, else the painter's pen colour).
+// Paints `text` as plain text in `style` (its color, else the painter's pen color).
 void paintText(QPainter& painter, const QRectF& rect, const QString& text, const TextStyle& style,
                const TextLayoutOptions& options = {});
 

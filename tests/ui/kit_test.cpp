@@ -76,7 +76,7 @@ TEST_F(ToastTest, AnOlderToastsEndLeavesTheNewerOne) {
     EXPECT_TRUE(test::waitUntil([] { return Toast::current() == nullptr; }, milliseconds(2000)));
 }
 
-TEST_F(ToastTest, KindPicksColourAndDefaultIconAndClicksPassThrough) {
+TEST_F(ToastTest, KindPicksColorAndDefaultIconAndClicksPassThrough) {
     const LumvanePalette& palette = PaletteScope::of(window.get());
     struct Case {
         ToastOptions options;
