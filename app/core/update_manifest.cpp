@@ -1,0 +1,68 @@
+#include "core/update_manifest.h"
+
+#include "core/base/errors.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QUrl>
+
+#include <algorithm>
+#include <array>
+
+namespace vell {
+
+std::optional<UpdateManifest> UpdateManifest::fromJson(const QJsonValue& value) {
+    if (!value.isObject()) return std::nullopt;
+    const QJsonObject object = value.toObject();
+    for (const char* key : {"version", "url", "sha256", "signature"}) {
+        if (!object.value(QLatin1String(key)).isString()) return std::nullopt;
+    }
+    UpdateManifest manifest;
+    manifest.version = object.value("version").toString();
+    manifest.url = object.value("url").toString();
+    manifest.sha256 = object.value("sha256").toString().toLower();
+    manifest.signature = object.value("signature").toString();
+    const QUrl url(manifest.url, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty()) return std::nullopt;
+    static const QRegularExpression versionPattern(QStringLiteral("^[0-9A-Za-z.+-]+$"));
+    static const QRegularExpression digestPattern(QStringLiteral("^[0-9a-f]{64}$"));
+    if (!versionPattern.match(manifest.version).hasMatch()) return std::nullopt;
+    if (!digestPattern.match(manifest.sha256).hasMatch()) return std::nullopt;
+    if (object.contains("size")) {
+        const QJsonValue size = object.value("size");
+        if (!size.isDouble()) throw FormatError(QStringLiteral("size is not a number"));
+        manifest.size = std::max<qint64>(0, static_cast<qint64>(size.toDouble()));
+    }
+    if (const QJsonValue notes = object.value("notes"); notes.isArray()) {
+        for (const QJsonValue& note : notes.toArray()) {
+            if (note.isString()) manifest.notes << note.toString();
+        }
+    }
+    return manifest;
+}
+
+int compareVersions(const QString& a, const QString& b) {
+    auto numbers = [](const QString& version) {
+        const QStringList pieces = version.section('+', 0, 0).split('.');
+        std::array<long long, 3> out{0, 0, 0};
+        for (int i = 0; i < 3 && i < pieces.size(); ++i) {
+            bool ok = false;
+            const long long n = pieces[i].trimmed().toLongLong(&ok);
+            out[i] = ok ? n : 0;
+        }
+        return out;
+    };
+    const auto x = numbers(a);
+    const auto y = numbers(b);
+    for (int i = 0; i < 3; ++i) {
+        if (x[i] != y[i]) return x[i] < y[i] ? -1 : 1;
+    }
+    return 0;
+}
+
+QString signedUpdateText(const QString& version, const QString& sha256, const QString& tag) {
+    return tag + '|' + version + '|' + sha256.toLower();
+}
+
+}  // namespace vell
