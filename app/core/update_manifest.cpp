@@ -25,14 +25,16 @@ std::optional<UpdateManifest> UpdateManifest::fromJson(const QJsonValue& value) 
     manifest.signature = object.value("signature").toString();
     const QUrl url(manifest.url, QUrl::StrictMode);
     if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty()) return std::nullopt;
-    static const QRegularExpression versionPattern(QStringLiteral("^[0-9A-Za-z.+-]+$"));
-    static const QRegularExpression digestPattern(QStringLiteral("^[0-9a-f]{64}$"));
+    static const QRegularExpression versionPattern(QStringLiteral("\\A[0-9A-Za-z.+-]+\\z"));
+    static const QRegularExpression digestPattern(QStringLiteral("\\A[0-9a-f]{64}\\z"));
     if (!versionPattern.match(manifest.version).hasMatch()) return std::nullopt;
     if (!digestPattern.match(manifest.sha256).hasMatch()) return std::nullopt;
     if (object.contains("size")) {
         const QJsonValue size = object.value("size");
         if (!size.isDouble()) throw FormatError(QStringLiteral("size is not a number"));
-        manifest.size = std::max<qint64>(0, static_cast<qint64>(size.toDouble()));
+        // Truncated; a negative or absurd size counts as unknown.
+        const double number = size.toDouble();
+        manifest.size = number >= 1 && number < 9e15 ? static_cast<qint64>(number) : 0;
     }
     if (const QJsonValue notes = object.value("notes"); notes.isArray()) {
         for (const QJsonValue& note : notes.toArray()) {

@@ -70,6 +70,8 @@ TEST(UpdateManifest, ReadsAndRefuses) {
         {"version with a bar", with("version", "0.4|x")},
         {"version with a slash", with("version", "../../0.4")},
         {"empty version", with("version", "")},
+        {"version with a line end", with("version", "0.4\n")},
+        {"hash with a line end", with("sha256", QString(64, 'a') + "\n")},
         {"short hash", with("sha256", QString(63, 'a'))},
         {"hash not hex", with("sha256", QString(64, 'g'))},
     };
