@@ -1,8 +1,11 @@
-// One frame of each backdrop look at the window's default size, alone and as the animated
-// backdrop makes it with the glass panels' shared blurred copy. The goal is at most 4.8 ms a
-// frame: 31 frames a second within 15 % of one core. CPU is the whole process (Qt's raster
-// engine hands large fills to its own threads).
-#include "ui/backdrop.h"
+// One frame of each backdrop look at the window's default size, at scale 1 and 1.5 (the
+// budget holds at 1.5: 1770 x 1140 device pixels), alone, as the animated backdrop makes it
+// with the glass panels' shared blurred copy, and during a palette cross-fade. The goal is at
+// most 4.8 ms a frame: 31 frames a second within 15 % of one core. CPU is the whole process
+// (Qt's raster engine hands large fills to its own threads).
+#include "ui/animated_backdrop.h"
+#include "ui/backdrop_painter.h"
+#include "ui/video_backdrop.h"
 
 #include "support/manual_clock.h"
 #include "support/themed_host.h"
@@ -21,20 +24,21 @@ namespace {
 
 const QSize canvas(1180, 760);
 
-void paintLook(benchmark::State& state, ThemeId id) {
+QImage frameImage(double scale) {
+    QImage target((QSizeF(canvas) * scale).toSize(), QImage::Format_RGB32);
+    target.setDevicePixelRatio(scale);
+    return target;
+}
+
+void paintLook(benchmark::State& state, ThemeId id, double scale) {
     const LumvanePalette& palette = paletteFor(id);
     const auto particles = BackdropPainter::makeParticles();
-    QImage target(canvas, QImage::Format_ARGB32_Premultiplied);
-    for (int i = 0; i < 2; ++i) {
-        // The cached layers of a size and palette are made when the second frame confirms them.
-        QPainter p(&target);
-        BackdropPainter(palette, 0, QPointF(), particles).paint(p, QSizeF(canvas));
-    }
+    QImage target = frameImage(scale);
+    // The cached layers of a size and palette are made when the second frame confirms them.
+    for (int i = 0; i < 2; ++i) BackdropPainter(palette, 0, QPointF(), particles).render(target);
     double t = 0;
     for (auto _ : state) {
-        QPainter p(&target);
-        BackdropPainter(palette, t, QPointF(0.3, -0.2), particles).paint(p, QSizeF(canvas));
-        p.end();
+        BackdropPainter(palette, t, QPointF(0.3, -0.2), particles).render(target);
         t += 0.032;
         benchmark::DoNotOptimize(target.constBits());
     }
@@ -57,17 +61,31 @@ void animatedFrameWithGlass(benchmark::State& state, ThemeId id) {
     }
 }
 
-// A palette cross-fade: every frame has a new palette, so no cached layer is reused.
-void crossFadeFrame(benchmark::State& state, ThemeId from, ThemeId to) {
+// A palette cross-fade as the animated backdrop draws it: the two palettes' renderings, each
+// from its own cached layers, blended by the fade's progress.
+void crossFadeFrame(benchmark::State& state, ThemeId from, ThemeId to, double scale) {
     const auto particles = BackdropPainter::makeParticles();
-    QImage target(canvas, QImage::Format_ARGB32_Premultiplied);
+    QImage target = frameImage(scale), scratch;
     double t = 0;
     int step = 0;
     for (auto _ : state) {
-        const LumvanePalette palette = LumvanePalette::lerp(paletteFor(from), paletteFor(to), (step++ % 20) / 20.0);
-        QPainter p(&target);
-        BackdropPainter(palette, t, QPointF(0.3, -0.2), particles).paint(p, QSizeF(canvas));
-        p.end();
+        const double amount = 0.05 + (step++ % 19) / 20.0;
+        BackdropPainter::renderCrossFade(target, scratch, BackdropPainter(paletteFor(from), t, QPointF(0.3, -0.2), particles),
+                                         BackdropPainter(paletteFor(to), t, QPointF(0.3, -0.2), particles), amount);
+        t += 0.032;
+        benchmark::DoNotOptimize(target.constBits());
+    }
+}
+
+// A frame while the window is resized: every frame has a new size, so nothing cached is used.
+void resizeFrame(benchmark::State& state, ThemeId id, double scale) {
+    const auto particles = BackdropPainter::makeParticles();
+    int step = 0;
+    double t = 0;
+    for (auto _ : state) {
+        QImage target((QSizeF(canvas.width() - (step++ % 40), canvas.height()) * scale).toSize(), QImage::Format_RGB32);
+        target.setDevicePixelRatio(scale);
+        BackdropPainter(paletteFor(id), t, QPointF(0.3, -0.2), particles).render(target);
         t += 0.032;
         benchmark::DoNotOptimize(target.constBits());
     }
@@ -76,15 +94,21 @@ void crossFadeFrame(benchmark::State& state, ThemeId from, ThemeId to) {
 }  // namespace
 
 #define VELL_BENCH(...) BENCHMARK_CAPTURE(__VA_ARGS__)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()
-VELL_BENCH(paintLook, orbs, ThemeId::auroraVivra);
-VELL_BENCH(paintLook, embers, ThemeId::dota2Vivra);
-VELL_BENCH(paintLook, tactical, ThemeId::cs2Vivra);
-VELL_BENCH(paintLook, video_fallback, ThemeId::knightVivra);
+VELL_BENCH(paintLook, orbs, ThemeId::auroraVivra, 1.0);
+VELL_BENCH(paintLook, embers, ThemeId::dota2Vivra, 1.0);
+VELL_BENCH(paintLook, tactical, ThemeId::cs2Vivra, 1.0);
+VELL_BENCH(paintLook, orbs_x1_5, ThemeId::auroraVivra, 1.5);
+VELL_BENCH(paintLook, embers_x1_5, ThemeId::dota2Vivra, 1.5);
+VELL_BENCH(paintLook, tactical_x1_5, ThemeId::cs2Vivra, 1.5);
+VELL_BENCH(paintLook, video_fallback_x1_5, ThemeId::knightVivra, 1.5);
 VELL_BENCH(animatedFrameWithGlass, orbs, ThemeId::auroraVivra);
 VELL_BENCH(animatedFrameWithGlass, embers, ThemeId::dota2Vivra);
 VELL_BENCH(animatedFrameWithGlass, tactical, ThemeId::cs2Vivra);
-VELL_BENCH(crossFadeFrame, orbs, ThemeId::auroraVivra, ThemeId::neonVivra);
-VELL_BENCH(crossFadeFrame, tactical, ThemeId::cs2Vivra, ThemeId::cs2Vivra);
+VELL_BENCH(crossFadeFrame, orbs_x1_5, ThemeId::auroraVivra, ThemeId::neonVivra, 1.5);
+VELL_BENCH(crossFadeFrame, orbs_to_tactical_x1_5, ThemeId::auroraVivra, ThemeId::cs2Vivra, 1.5);
+VELL_BENCH(crossFadeFrame, embers_to_orbs_x1_5, ThemeId::dota2Vivra, ThemeId::sunsetVivra, 1.5);
+VELL_BENCH(resizeFrame, orbs_x1_5, ThemeId::auroraVivra, 1.5);
+VELL_BENCH(resizeFrame, tactical_x1_5, ThemeId::cs2Vivra, 1.5);
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);

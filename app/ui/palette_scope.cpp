@@ -76,8 +76,10 @@ void PaletteScope::_onTheme() {
     _anim.forward();
 }
 
+double PaletteScope::fadeAmount() const { return _anim.value(curves::easeInOutCubic()); }
+
 void PaletteScope::_tick() {
-    const double t = _anim.value(curves::easeInOutCubic());
+    const double t = fadeAmount();
     _current = LumvanePalette::lerp(_from, _to, t);
     Q_EMIT paletteChanged();
 }

@@ -40,6 +40,12 @@ public:
     const LumvanePalette& palette() const { return _current; }
     ThemeController& controller() const { return *_controller; }
     bool isFading() const { return _anim.isRunning(); }
+    // The two palettes of the current (or last) cross-fade and how far it has got: the eased
+    // amount that blends them into palette(). A view with costly cached renderings blends its
+    // renderings of the two instead of drawing each blended palette anew.
+    const LumvanePalette& fadeFrom() const { return _from; }
+    const LumvanePalette& fadeTo() const { return _to; }
+    double fadeAmount() const;
     // The cross-fade's animation, so tests can move it to a given moment.
     Animation& animation() { return _anim; }
 

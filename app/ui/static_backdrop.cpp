@@ -42,6 +42,9 @@ void StaticBackdrop::paint(QPainter& p, const QSizeF& size, const LumvanePalette
     p.restore();
 }
 
-void StaticBackdrop::paintFrame(QPainter& painter, const QSizeF& size) { paint(painter, size, paletteOf(this)); }
+void StaticBackdrop::renderFrame(QImage& target) {
+    QPainter painter(&target);
+    paint(painter, QSizeF(target.size()) / target.devicePixelRatio(), paletteOf(this));
+}
 
 }  // namespace vell

@@ -2,6 +2,8 @@
 
 #include "ui/backdrop.h"
 
+#include "core/palette.h"
+
 namespace vell {
 
 // The still window background: a vertical gradient with two large soft glows partly outside
@@ -15,7 +17,7 @@ public:
     static void paint(QPainter& painter, const QSizeF& size, const LumvanePalette& palette);
 
 protected:
-    void paintFrame(QPainter& painter, const QSizeF& size) override;
+    void renderFrame(QImage& target) override;
 };
 
 }  // namespace vell

@@ -1,4 +1,6 @@
-#include "ui/backdrop.h"
+#include "ui/animated_backdrop.h"
+#include "ui/backdrop_painter.h"
+#include "ui/video_backdrop.h"
 
 #include "support/manual_clock.h"
 #include "support/run_task.h"
@@ -132,6 +134,65 @@ TEST(BackdropPainting, PictureCacheRecordsOncePerSizeAndPalette) {
     EXPECT_EQ(BackdropPainter::dotFieldRecordings(), recorded + 1);
 }
 
+QImage renderAt(const LumvanePalette& palette, double scale, double t = 7.3) {
+    static const auto particles = BackdropPainter::makeParticles();
+    QImage image((QSizeF(1180, 760) * scale).toSize(), QImage::Format_RGB32);
+    image.setDevicePixelRatio(scale);
+    BackdropPainter(palette, t, {}, particles).render(image);
+    return image;
+}
+
+int brightness(QRgb pixel) { return qRed(pixel) + qGreen(pixel) + qBlue(pixel); }
+
+// At 1.5x the frame has device pixels of its own: a grid line of the radar (the second one, at
+// x = 52, device column 78) is one crisp column, its neighbours plain background, in a steady
+// frame and in a cross-fade alike (once drawn at half size and scaled up it was a soft band).
+TEST(BackdropPainting, RendersSharpAtTheDevicePixelRatio) {
+    const LumvanePalette& radar = paletteFor(ThemeId::cs2Vivra);
+    QImage scratch;
+    QImage fading((QSizeF(1180, 760) * 1.5).toSize(), QImage::Format_RGB32);
+    fading.setDevicePixelRatio(1.5);
+    BackdropPainter::renderCrossFade(fading, scratch, BackdropPainter(radar, 7.3, {}, BackdropPainter::makeParticles()),
+                                     BackdropPainter(paletteFor(ThemeId::auroraVivra), 7.3, {}, BackdropPainter::makeParticles()),
+                                     0.3);
+    for (const QImage& frame : {renderAt(radar, 1.5), fading}) {
+        ASSERT_EQ(frame.size(), QSize(1770, 1140));
+        for (int y : {225, 600, 1000}) {
+            const int line = brightness(frame.pixel(78, y));
+            EXPECT_GE(line - brightness(frame.pixel(77, y)), 8) << y;
+            EXPECT_GE(line - brightness(frame.pixel(79, y)), 8) << y;
+            EXPECT_LE(std::abs(brightness(frame.pixel(76, y)) - brightness(frame.pixel(77, y))), 3) << y;
+            EXPECT_LE(std::abs(brightness(frame.pixel(79, y)) - brightness(frame.pixel(80, y))), 3) << y;
+        }
+    }
+    test::saveRender(renderAt(radar, 1.5), QStringLiteral("backdrop_tactical_x1_5"));
+}
+
+// A cross-fade is the two palettes' renderings blended: all of the first at 0, all of the second
+// at 1, between the two everywhere in the middle, the vignette included.
+TEST(BackdropPainting, CrossFadeBlendsTheTwoRenderings) {
+    const LumvanePalette& from = paletteFor(ThemeId::auroraVivra);
+    const LumvanePalette& to = paletteFor(ThemeId::sunsetVivra);
+    const auto particles = BackdropPainter::makeParticles();
+    const QImage a = renderAt(from, 1.0), b = renderAt(to, 1.0);
+    QImage frame(1180, 760, QImage::Format_RGB32), scratch;
+    auto fade = [&](double amount) {
+        BackdropPainter::renderCrossFade(frame, scratch, BackdropPainter(from, 7.3, {}, particles),
+                                         BackdropPainter(to, 7.3, {}, particles), amount);
+        return frame;
+    };
+    EXPECT_EQ(fade(0.0), a);
+    EXPECT_EQ(fade(1.0), b);
+    const QImage half = fade(0.5);
+    for (const QPoint at : {QPoint(5, 5), QPoint(590, 380), QPoint(1170, 750), QPoint(300, 600)}) {
+        for (int shift : {16, 8, 0}) {
+            const int ca = (a.pixel(at) >> shift) & 0xff, cb = (b.pixel(at) >> shift) & 0xff, ch = (half.pixel(at) >> shift) & 0xff;
+            EXPECT_NEAR(ch, (ca + cb) / 2.0, 1.5) << at.x() << "," << at.y();
+        }
+    }
+    test::saveRender(half, QStringLiteral("backdrop_crossfade_half"));
+}
+
 TEST(FrameCapTicker, AcceptsAtMostOneFramePer32Ms) {
     struct Case {
         int frameMs;
@@ -250,10 +311,6 @@ TEST(BackdropRender, EachLookToPng) {
         EXPECT_EQ(qAlpha(frame.pixel(10, 10)), 255);
         EXPECT_NE(frame.pixel(100, 100), frame.pixel(900, 600)) << c.name;
     }
-    // A directly drawn frame (a palette seen once, as in a cross-fade) for comparison.
-    const LumvanePalette fading =
-        LumvanePalette::lerp(paletteFor(ThemeId::auroraVivra), paletteFor(ThemeId::cs2Vivra), 0.6);
-    test::saveRender(paintFrame(fading, 7.3), QStringLiteral("backdrop_crossfade_direct"));
 }
 
 TEST(VideoBackdrop, PlaysTheBundledImageAndPausesInTheBackground) {

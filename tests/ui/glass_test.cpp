@@ -1,4 +1,5 @@
 #include "ui/glass.h"
+#include "ui/animated_backdrop.h"
 #include "ui/static_backdrop.h"
 
 #include "support/manual_clock.h"

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "ui/backdrop.h"
+#include "ui/backdrop_painter.h"
+#include "ui/frame_cap_ticker.h"
+
+#include "core/base/clock.h"
+
+#include <QPointF>
+
+#include <vector>
+
+namespace vell {
+
+// The moving background of animated palettes: drives the painter with a ticker capped at one
+// frame per 32 ms, a particle field made once, and a parallax that follows the pointer. Stops
+// ticking while it is hidden or the application is not in the foreground. During a palette
+// cross-fade it blends its renderings of the two palettes.
+class AnimatedBackdrop : public Backdrop {
+    Q_OBJECT
+public:
+    explicit AnimatedBackdrop(QWidget* parent = nullptr, Clock& clock = Clock::system());
+
+    double time() const { return _time; }
+    QPointF parallax() const { return _parallax; }
+    QPointF target() const { return _target; }
+    bool isTicking() const { return _ticker.isTicking(); }
+
+    // The application's lifecycle state (resumed, inactive, hidden, suspended); follows
+    // QGuiApplication::applicationStateChanged.
+    void setApplicationState(Qt::ApplicationState state);
+    // A pointer hover at `position` inside the backdrop.
+    void hoverAt(QPointF position);
+
+protected:
+    void renderFrame(QImage& target) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void _tick(Millis elapsed);
+    void _updateMute();
+
+    std::vector<BackdropPainter::Particle> _particles;
+    FrameCapTicker _ticker;
+    double _time = 0.0;
+    QPointF _target;
+    QPointF _parallax;
+    bool _appActive = true;
+    bool _shown = false;
+    QImage _fadeScratch;  // the second palette's rendering during a cross-fade
+};
+
+}  // namespace vell
