@@ -157,13 +157,14 @@ public:
             }
             _name = QStringLiteral(":%1").arg(number).toLatin1();
             _process.start(xvfb, {QString::fromLatin1(_name), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                                  QStringLiteral("-noreset"),
                                   QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("320x240x24")});
             if (!_process.waitForStarted(5000)) return;
             const bool up = test::waitUntil(
                 [&] {
                     if (_process.state() != QProcess::Running) return true;
-                    if (Display* probe = XOpenDisplay(_name.constData())) {
-                        XCloseDisplay(probe);
+                    // Kept open until the end: a server whose last client leaves resets itself.
+                    if ((_probe = XOpenDisplay(_name.constData()))) {
                         _ready = true;
                         return true;
                     }
@@ -176,6 +177,7 @@ public:
         }
     }
     ~VirtualDisplay() {
+        if (_probe) XCloseDisplay(_probe);
         _process.terminate();
         if (!_process.waitForFinished(3000)) _process.kill();
         _process.waitForFinished();
@@ -186,6 +188,7 @@ public:
 private:
     QProcess _process;
     QByteArray _name;
+    Display* _probe = nullptr;
     bool _ready = false;
 };
 

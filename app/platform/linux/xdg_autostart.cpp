@@ -64,7 +64,8 @@ void XdgAutostart::setEnabled(const QString& name, const QString& program, const
         return;
     }
     // A line break would end the entry's value early and add lines of its own.
-    for (const QString& part : QStringList(arguments) << program << name) {
+    const QStringList parts = QStringList(arguments) << program << name;
+    for (const QString& part : parts) {
         if (part.contains(QLatin1Char('\n')) || part.contains(QLatin1Char('\r'))) throw AutostartError(writeFailed);
     }
     if (!QDir().mkpath(_folder)) throw AutostartError(writeFailed);
