@@ -224,6 +224,7 @@ const createMediaService = ({ log = () => {}, secret = crypto.randomBytes(32), h
   const speakerTick = () => {
     for (const room of rooms.values()) {
       const changes = [];
+      const stopped = [];
       for (const p of room.participants.values()) {
         let level = 0;
         for (const t of p.tracks.values()) {
@@ -232,12 +233,20 @@ const createMediaService = ({ log = () => {}, secret = crypto.randomBytes(32), h
         }
         const active = level > SPEAKER_THRESHOLD && p.state !== State.DISCONNECTED;
         if (active !== p.speaking || (active && Math.abs(level - p.level) > 0.05)) {
-          p.speaking = active;
-          p.level = active ? level : 0;
-          changes.push({ sid: p.sid, level: Math.min(1, p.level * 4), active });
+          changes.push(p);
+          if (!active) stopped.push({ sid: p.sid, level: 0, active: false });
         }
+        p.speaking = active;
+        p.level = active ? level : 0;
       }
-      if (changes.length) for (const p of room.participants.values()) send(p, "speakersChanged", { speakers: changes });
+      if (!changes.length) continue;
+      // Every active speaker, loudest first, then those that just stopped: right for clients
+      // that merge the list and for those that take it whole.
+      const speaking = [...room.participants.values()]
+        .filter((p) => p.speaking)
+        .sort((a, b) => b.level - a.level)
+        .map((p) => ({ sid: p.sid, level: Math.min(1, p.level * 4), active: true }));
+      for (const p of room.participants.values()) send(p, "speakersChanged", { speakers: [...speaking, ...stopped] });
     }
   };
 

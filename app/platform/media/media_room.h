@@ -161,6 +161,7 @@ struct TrackPublication {
     bool subscribed = true;           // remote: this client receives it; local: always true
     bool subscriptionAllowed = true;  // remote: the server lets this client subscribe
     bool hasTrack = false;            // a media track is attached
+    bool muted = false;               // the publisher muted it
     // Video with a track only: a remote track, or for a local screen share the very
     // LocalVideoTrack that was published.
     std::shared_ptr<VideoTrack> videoTrack;

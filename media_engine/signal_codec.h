@@ -1,0 +1,27 @@
+#pragma once
+
+// The media service's client signalling in its protobuf form: decoding what the service sends
+// and encoding what the client sends. A frame that does not decode is dropped, never fatal.
+
+#include "signal.pb.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+
+namespace vell::media::signal {
+
+std::optional<livekit::SignalResponse> decodeResponse(const QByteArray& frame);
+QByteArray encode(const livekit::SignalRequest& request);
+
+// The signalling address for a media server address: `<url>/rtc` over ws or wss with the
+// client's parameters; with a participant sid, the address that resumes it. The token goes in
+// the Authorization header, never in the address.
+QUrl signalUrl(const QString& serverUrl, const QString& resumeSid = {});
+
+// True when the server address names this machine (127.0.0.0/8, ::1 or localhost).
+bool isLoopback(const QString& serverUrl);
+
+}  // namespace vell::media::signal
