@@ -50,8 +50,7 @@ void Toast::show(QWidget* context, const QString& message, const ToastOptions& o
     if (!context) return;
     // The window's root overlay, above every page and dialog; a window without one (a bare
     // test window) gets the toast as a plain child on top.
-    OverlayHost* overlay = OverlayHost::of(context);
-    QWidget* root = overlay ? overlay->root() : context->window();
+    QWidget* root = OverlayHost::entryParent(context);
     if (!root) return;
     auto* view = new ToastView(root, message, options, toastClock ? *toastClock : Clock::system(),
                                [](ToastView* done) {
@@ -60,13 +59,7 @@ void Toast::show(QWidget* context, const QString& message, const ToastOptions& o
                                    done->dispose();
                                });
     currentToast = view;
-    if (overlay) {
-        overlay->insert(view, OverlayLayer::toasts);
-    } else {
-        view->setGeometry(root->rect());
-        view->show();
-        view->raise();
-    }
+    OverlayHost::showEntry(view, OverlayLayer::toasts);
 }
 
 ToastView* Toast::current() { return currentToast; }
@@ -122,12 +115,7 @@ void ToastView::dispose() {
     _timer.cancel();
     _shown.stop();
     if (_host) _host->removeEventFilter(this);
-    if (OverlayHost* overlay = OverlayHost::of(this); overlay && overlay->contains(this)) {
-        overlay->remove(this);
-        return;
-    }
-    hide();
-    deleteLater();
+    OverlayHost::closeEntry(this);
 }
 
 void ToastView::_dismiss() {

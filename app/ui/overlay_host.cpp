@@ -27,6 +27,32 @@ OverlayHost* OverlayHost::of(const QWidget* widget) {
     return found;
 }
 
+QWidget* OverlayHost::entryParent(QWidget* context) {
+    if (!context) return nullptr;
+    OverlayHost* host = of(context);
+    return host && host->root() ? host->root() : context->window();
+}
+
+void OverlayHost::showEntry(QWidget* entry, OverlayLayer layer) {
+    if (OverlayHost* host = of(entry)) {
+        host->insert(entry, layer);
+        return;
+    }
+    if (QWidget* parent = entry->parentWidget()) entry->setGeometry(parent->rect());
+    entry->show();
+    entry->raise();
+}
+
+void OverlayHost::closeEntry(QWidget* entry) {
+    if (!entry) return;
+    if (OverlayHost* host = of(entry); host && host->contains(entry)) {
+        host->remove(entry);
+        return;
+    }
+    entry->hide();
+    entry->deleteLater();
+}
+
 OverlayHost::OverlayHost(QWidget* root) : QObject(root), _root(root) { root->installEventFilter(this); }
 
 void OverlayHost::insert(QWidget* entry, OverlayLayer layer) {

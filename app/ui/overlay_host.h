@@ -26,6 +26,14 @@ public:
 
     QWidget* root() const { return _root; }
 
+    // Where a transient entry for `context` goes: the root of its window's overlay, or, in a
+    // window without one (a bare test window), the window itself.
+    static QWidget* entryParent(QWidget* context);
+    // Shows `entry` (a child of entryParent()) on top: in the overlay's `layer`, or covering its
+    // window as a plain top child. Closes it again at once and deletes it later; harmless twice.
+    static void showEntry(QWidget* entry, OverlayLayer layer);
+    static void closeEntry(QWidget* entry);
+
     // Takes `entry` into the overlay on top of `layer`, covering the root, and shows it. The
     // entry is owned by the root from then on.
     void insert(QWidget* entry, OverlayLayer layer);

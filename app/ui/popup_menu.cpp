@@ -33,17 +33,9 @@ PopupMenu* PopupMenu::open(QWidget* anchor, QPoint at, std::vector<PopupMenuItem
         if (done) done(std::nullopt);
         return nullptr;
     }
-    OverlayHost* host = OverlayHost::of(anchor);
-    QWidget* parent = host ? host->root() : anchor->window();
-    auto* menu = new PopupMenu(parent, anchor, at, std::move(items), std::move(done), style);
+    auto* menu = new PopupMenu(OverlayHost::entryParent(anchor), anchor, at, std::move(items), std::move(done), style);
     openMenu = menu;
-    if (host) {
-        host->insert(menu, OverlayLayer::menus);
-    } else {
-        menu->setGeometry(parent->rect());
-        menu->show();
-        menu->raise();
-    }
+    OverlayHost::showEntry(menu, OverlayLayer::menus);
     menu->_place();
     // A popup focus reason: a text field keeps its selection while its menu is open.
     menu->setFocus(Qt::PopupFocusReason);
@@ -174,9 +166,7 @@ void PopupMenu::_close(std::optional<QVariant> chosen) {
     auto done = std::move(_done);
     _done = nullptr;
     if (_restoreFocus) _restoreFocus->setFocus(Qt::PopupFocusReason);
-    hide();
-    if (OverlayHost* host = OverlayHost::of(this); host && host->contains(this)) host->remove(this);
-    else deleteLater();
+    OverlayHost::closeEntry(this);
     if (done) done(std::move(chosen));
 }
 

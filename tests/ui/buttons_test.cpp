@@ -12,10 +12,7 @@ namespace {
 
 class ButtonsTest : public test::KitTest {
 protected:
-    void hover(QWidget* w) {
-        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), w->mapToGlobal(QPointF(5, 5)));
-        QApplication::sendEvent(w, &enter);
-    }
+    static void hover(QWidget* w) { test::hover(w); }
 };
 
 TEST_F(ButtonsTest, PrimaryButtonActsOnlyWithAnActionAndWhenNotBusy) {

@@ -11,11 +11,18 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QEnterEvent>
 #include <QWidget>
 
 #include <memory>
 
 namespace vell::test {
+
+// The pointer entering `widget`, as Qt reports it.
+inline void hover(QWidget* widget) {
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), widget->mapToGlobal(QPointF(5, 5)));
+    QApplication::sendEvent(widget, &enter);
+}
 
 // A right-to-left window under a palette scope, with animations finishing at once unless a
 // test turns them back on.

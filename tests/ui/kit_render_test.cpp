@@ -23,10 +23,7 @@
 namespace vell {
 namespace {
 
-void hover(QWidget* w) {
-    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), w->mapToGlobal(QPointF(5, 5)));
-    QApplication::sendEvent(w, &enter);
-}
+using test::hover;
 
 class KitRender : public test::KitTest, public ::testing::WithParamInterface<ThemeId> {
 protected:
