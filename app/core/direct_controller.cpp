@@ -114,60 +114,46 @@ void DirectController::dispose() {
 
 // ---- Loads ------------------------------------------------------------------------------
 
-QCoro::Task<void> DirectController::loadConversations() {
+// One list load: the flag is set only while the list is empty, a server failure keeps the list
+// and stores its message, and a reply after a sign-out is dropped.
+template <typename Record, typename Fetch>
+QCoro::Task<void> DirectController::_loadList(std::vector<Record>& list, bool& loading,
+                                              std::optional<QString>& error, Fetch fetch) {
     const quint64 generation = _generation;
     const auto alive = _life.watch();
-    _conversationsLoading = _conversations.empty();
+    loading = list.empty();
     _notify();
     const std::optional<QString> token = co_await _session.validAccessToken();
     if (!alive || !_isCurrent(generation)) co_return;
     if (token) {
         try {
-            std::vector<Conversation> list = co_await _api.fetchConversations(*token);
+            std::vector<Record> fetched = co_await fetch(*token);
             if (!alive || !_isCurrent(generation)) co_return;
-            _conversations = std::move(list);
-            _conversationsError.reset();
-        } catch (const ApiException& error) {
+            list = std::move(fetched);
+            error.reset();
+        } catch (const ApiException& failure) {
             if (!alive || !_isCurrent(generation)) co_return;
-            _conversationsError = error.message;
+            error = failure.message;
         } catch (...) {
             if (alive && _isCurrent(generation)) {
-                _conversationsLoading = false;
+                loading = false;
                 _notify();
             }
             throw;
         }
     }
-    _conversationsLoading = false;
+    loading = false;
     _notify();
 }
 
+QCoro::Task<void> DirectController::loadConversations() {
+    return _loadList(_conversations, _conversationsLoading, _conversationsError,
+                     [this](QString token) { return _api.fetchConversations(std::move(token)); });
+}
+
 QCoro::Task<void> DirectController::loadCallHistory() {
-    const quint64 generation = _generation;
-    const auto alive = _life.watch();
-    _historyLoading = _callHistory.empty();
-    _notify();
-    const std::optional<QString> token = co_await _session.validAccessToken();
-    if (!alive || !_isCurrent(generation)) co_return;
-    if (token) {
-        try {
-            std::vector<CallHistoryEntry> history = co_await _api.fetchCallHistory(*token);
-            if (!alive || !_isCurrent(generation)) co_return;
-            _callHistory = std::move(history);
-            _historyError.reset();
-        } catch (const ApiException& error) {
-            if (!alive || !_isCurrent(generation)) co_return;
-            _historyError = error.message;
-        } catch (...) {
-            if (alive && _isCurrent(generation)) {
-                _historyLoading = false;
-                _notify();
-            }
-            throw;
-        }
-    }
-    _historyLoading = false;
-    _notify();
+    return _loadList(_callHistory, _historyLoading, _historyError,
+                     [this](QString token) { return _api.fetchCallHistory(std::move(token)); });
 }
 
 QCoro::Task<void> DirectController::loadBlocks() {

@@ -117,6 +117,9 @@ private:
     void _onVoice();
     void _onOutgoingTimeout();
 
+    template <typename Record, typename Fetch>
+    QCoro::Task<void> _loadList(std::vector<Record>& list, bool& loading, std::optional<QString>& error, Fetch fetch);
+
     void setPhase(CallPhase phase);
     void _reset();
     QCoro::Task<void> joinAcceptedCall();

@@ -7,6 +7,7 @@
 #include "core/session.h"
 #include "core/vell_socket.h"
 
+#include "devservice_ports.h"
 #include "support/fake_token_protection.h"
 #include "support/memory_preferences.h"
 #include "support/run_task.h"
@@ -26,17 +27,8 @@ namespace {
 using test::runTask;
 using test::waitUntil;
 
-struct Ports {
-    int rest = 0;
-    int realtime = 0;
-};
-
-std::optional<Ports> devservicePorts() {
-    QFile file(QStringLiteral(VELL_E2E_READY));
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    const QJsonObject ready = QJsonDocument::fromJson(file.readAll()).object();
-    return Ports{ready.value("rest").toInt(), ready.value("realtime").toInt()};
-}
+using test::devservicePorts;
+using test::Ports;
 
 // One signed-in user with its own session and connection, as in its own client.
 struct ChatUser {

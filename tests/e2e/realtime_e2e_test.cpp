@@ -5,6 +5,7 @@
 #include "core/session.h"
 #include "core/vell_socket.h"
 
+#include "devservice_ports.h"
 #include "support/fake_token_protection.h"
 #include "support/memory_preferences.h"
 #include "support/run_task.h"
@@ -20,17 +21,8 @@ namespace {
 using test::runTask;
 using test::waitUntil;
 
-struct Ports {
-    int rest = 0;
-    int realtime = 0;
-};
-
-std::optional<Ports> devservicePorts() {
-    QFile file(QStringLiteral(VELL_E2E_READY));
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    const QJsonObject ready = QJsonDocument::fromJson(file.readAll()).object();
-    return Ports{ready.value("rest").toInt(), ready.value("realtime").toInt()};
-}
+using test::devservicePorts;
+using test::Ports;
 
 template <typename T>
 struct Collected {

@@ -197,3 +197,14 @@ VELL_TEST(KeyStateInput, SynthesizedPressAndRelease) {
 }
 
 }  // namespace
+
+namespace {
+
+VELL_TEST(Elevation, HiddenStartReportsWhetherTheProgramStarted) {
+    VELL_CHECK(vell::win32::startHidden(L"cmd.exe /c exit 0"));
+    DWORD error = 0;
+    VELL_CHECK(!vell::win32::startHidden(L"\"C:\\no such folder\\powershell.exe\" -NoProfile", &error));
+    VELL_CHECK(error != 0);
+}
+
+}  // namespace
