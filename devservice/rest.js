@@ -5,6 +5,8 @@ const crypto = require("crypto");
 const express = require("express");
 const store = require("./store");
 const tokens = require("./tokens");
+const { createCodes } = require("./codes");
+const passwords = require("./passwords");
 
 const text = {
   badRequest: "درخواست نامعتبر است",
@@ -39,7 +41,7 @@ const createRest = ({ realtime, media, log, fixedOtp, password }) => {
   app.disable("x-powered-by");
   app.use(express.json({ limit: "256kb" }));
 
-  const otps = new Map(); // phone -> { code, expires }
+  const codes = createCodes({ log, fixedOtp, HttpError });
 
   const authed = (req, _res, next) => {
     const header = req.get("authorization") || "";
@@ -58,23 +60,17 @@ const createRest = ({ realtime, media, log, fixedOtp, password }) => {
   // Authentication.
   app.post("/auth/otp/request", (req, res) => {
     const phone = phoneOf(body(req).phone);
-    const code = String(crypto.randomInt(0, 100000)).padStart(5, "0");
-    otps.set(phone, { code, expires: Date.now() + 5 * 60 * 1000 });
-    log(`one-time code for ${phone}: ${code}`);
+    codes.issue("otp", phone);
     res.json({ ok: true });
   });
 
   app.post("/auth/otp/verify", (req, res) => {
     const { phone, code } = body(req);
     phoneOf(phone);
-    const issued = otps.get(phone);
-    const valid =
-      typeof code === "string" &&
-      ((issued && issued.expires > Date.now() && issued.code === code) || (fixedOtp && code === fixedOtp));
-    if (!valid) throw new HttpError(400, text.badCode);
     const user = [...store.users.values()].find((u) => u.phone === phone);
+    // The code is spent only by a sign-in, so the same code can still register a new number.
+    codes.check("otp", phone, code, { spend: Boolean(user) });
     if (!user) throw new HttpError(404, text.noUserForPhone);
-    otps.delete(phone);
     res.json(tokens.issue(user.id));
   });
 
@@ -82,10 +78,10 @@ const createRest = ({ realtime, media, log, fixedOtp, password }) => {
     const { email, password: given } = body(req);
     const user =
       typeof email === "string" ? [...store.users.values()].find((u) => u.email === email.trim().toLowerCase()) : null;
-    const expected = Buffer.from(password);
-    const supplied = Buffer.from(typeof given === "string" ? given : "");
-    const matches = supplied.length === expected.length && crypto.timingSafeEqual(supplied, expected);
-    if (!user || !matches) throw new HttpError(401, text.badLogin);
+    const supplied = typeof given === "string" ? given : "";
+    // Registered accounts have their own password; the seeded demo users share one.
+    const matches = user && (user.passwordHash ? passwords.check(supplied, user.passwordHash) : passwords.same(supplied, password));
+    if (!matches) throw new HttpError(401, text.badLogin);
     res.json(tokens.issue(user.id));
   });
 
@@ -217,8 +213,8 @@ const createRest = ({ realtime, media, log, fixedOtp, password }) => {
     res.json(media.callToken(conversation.id, req.user));
   });
 
-  for (const route of ["media", "steam", "ads", "direct"]) {
-    require(`./routes/${route}`)({ app, authed, HttpError, log, realtime });
+  for (const route of ["media", "steam", "ads", "direct", "accounts"]) {
+    require(`./routes/${route}`)({ app, authed, HttpError, log, realtime, codes, phoneOf, body });
   }
   app.use((_req, _res, next) => next(new HttpError(404, text.notFound)));
   // eslint-disable-next-line no-unused-vars

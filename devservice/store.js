@@ -173,9 +173,20 @@ const newMessage = (senderId, input, history) => {
   return message;
 };
 
+// A new account made by a registration; new users join the demo channel so that home has content.
+const register = ({ username, phone = null, email = null, passwordHash = null, steamId = null }) => {
+  const user = { id: newId("user"), username, displayName: username, phone, email, passwordHash, steamId };
+  addUser(user);
+  channels.get("channel-1")?.members.set(user.id, "MEMBER");
+  return users.get(user.id);
+};
+const findUser = (test) => [...users.values()].find(test) || null;
+
 module.exports = {
   newId,
   users,
+  register,
+  findUser,
   channels,
   rooms,
   conversations,

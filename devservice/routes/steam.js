@@ -17,7 +17,7 @@ const sameText = (a, b) => {
   return x.length === y.length && crypto.timingSafeEqual(x, y);
 };
 
-module.exports = ({ app, HttpError, log }) => {
+module.exports = ({ app, authed, HttpError, log, body }) => {
   const attempts = new Map(); // attempt id -> { port, challenge, expires }
   const codes = new Map(); // code -> { userId | pending, challenge, expires }
 
@@ -69,7 +69,12 @@ ${users}
         codes.set(code, { userId, challenge: attempt.challenge, expires });
         back.searchParams.set("status", "ok");
       } else {
-        codes.set(code, { pending: { personaName: "Steam Gamer", avatarUrl: null }, challenge: attempt.challenge, expires });
+        codes.set(code, {
+          pending: { personaName: "Steam Gamer", avatarUrl: null },
+          steamId: `7656${crypto.randomInt(1e9, 1e10 - 1)}`,
+          challenge: attempt.challenge,
+          expires,
+        });
         back.searchParams.set("status", "pending");
       }
       back.searchParams.set("code", code);
@@ -95,5 +100,36 @@ ${users}
     const entry = codes.get(String(req.query.code || ""));
     if (!entry || !entry.pending) throw new HttpError(404, "پیدا نشد");
     res.json(entry.pending);
+  });
+
+  // A pending Steam account is spent by the registration or link that uses it.
+  const takePending = (code) => {
+    purge();
+    const entry = typeof code === "string" ? codes.get(code) : undefined;
+    if (!entry || !entry.pending) throw new HttpError(404, "ورود با استیم منقضی شده؛ دوباره با استیم وارد شو");
+    return { spend: () => codes.delete(code), entry };
+  };
+
+  app.post("/auth/steam/register", (req, res) => {
+    const { code, phone, otpCode } = body(req);
+    const pending = takePending(code);
+    const username = `steam_${pending.entry.steamId.slice(-6)}`;
+    const details = app.locals.newPhoneAccount(username, phone, otpCode);
+    pending.spend();
+    const user = store.register({ ...details, steamId: pending.entry.steamId });
+    user.displayName = pending.entry.pending.personaName || username;
+    log(`registered ${user.username} through Steam`);
+    res.status(201).json(tokens.issue(user.id));
+  });
+
+  app.post("/me/steam/link-pending", authed, (req, res) => {
+    const pending = takePending(body(req).code);
+    if (req.user.steamId && req.user.steamId !== pending.entry.steamId) {
+      throw new HttpError(409, "این حساب به استیم دیگری وصل است");
+    }
+    pending.spend();
+    req.user.steamId = pending.entry.steamId;
+    log(`linked Steam to ${req.user.username}`);
+    res.json({ ok: true });
   });
 };
