@@ -1,0 +1,188 @@
+#include "features/auth/login_form.h"
+
+#include "ui/buttons.h"
+#include "ui/fields.h"
+#include "ui/kit.h"
+
+#include "core/api.h"
+
+#include <QVBoxLayout>
+
+namespace vell {
+
+LoginForm::LoginForm(ApiClient& api, Actions actions, std::optional<QString> linkHint, Clock& clock, QWidget* parent)
+    : SignInForm(api, clock, parent), _actions(std::move(actions)) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(16);
+    column->addWidget(revealed(makeFormHeader(QStringLiteral("خوش برگشتی!"),
+                                              QStringLiteral("وارد حسابت شو تا بازی‌ها، فارسی‌سازها و هم‌بازی‌هایت آماده باشند.")),
+                               0, clock));
+    if (linkHint) column->addWidget(new InfoBanner(*linkHint, QStringLiteral("link")));
+    _tabs = new SlidingTabs({QStringLiteral("ایمیل و رمز"), QStringLiteral("کد پیامکی")},
+                            {QStringLiteral("alternate_email"), QStringLiteral("sms")}, 0, [this](int index) { setTab(index); });
+    column->addWidget(revealed(_tabs, 80, clock));
+    column->addWidget(_steps);
+    column->addWidget(revealed(new OrDivider, 160, clock));
+    auto* steam = new SteamButton(QStringLiteral("ورود با استیم"));
+    steam->setOnPressed([this] {
+        if (auto onSteam = _actions.onSteam) onSteam();
+    });
+    column->addWidget(revealed(steam, 220, clock));
+    column->addWidget(revealed(makeLinkLine(QStringLiteral("حساب نداری؟ "), QStringLiteral("ثبت‌نام کن"),
+                                            [this] {
+                                                if (auto go = _actions.onRegister) go();
+                                            }),
+                               280, clock));
+    _showStep();
+}
+
+void LoginForm::setTab(int tab) {
+    _tabs->setIndex(tab);
+    if (tab == _tab) return;
+    _tab = tab;
+    _state.clearError();
+    _showStep();
+}
+
+void LoginForm::_showStep() {
+    if (_tab == 0) {
+        _sms = nullptr;
+        _steps->switchTo(QStringLiteral("pw"), [this] { return _passwordStep(); });
+        return;
+    }
+    if (!_sms || _steps->key() != QStringLiteral("sms")) {
+        _steps->switchTo(QStringLiteral("sms"), [this] {
+            _sms = new Switcher({.duration = StepArea::duration, .transition = stepTransition, .sizeDuration = StepArea::duration});
+            return _sms;
+        });
+    }
+    if (_otpSent) {
+        _sms->switchTo(QStringLiteral("otp"), [this] { return _otpStep(); });
+    } else {
+        _sms->switchTo(QStringLiteral("phone"), [this] { return _phoneStep(); });
+    }
+}
+
+QWidget* LoginForm::_passwordStep() {
+    QVBoxLayout* column = nullptr;
+    QWidget* step = newStep(column);
+    auto* email = new AppField({.label = QStringLiteral("ایمیل"),
+                                .icon = QStringLiteral("mail"),
+                                .hint = QStringLiteral("you@example.com"),
+                                .keyboardType = KeyboardType::email,
+                                .autofocus = true,
+                                .textInputAction = TextInputAction::next});
+    bindText(email, _email);
+    auto* password = new AppField({.label = QStringLiteral("رمز عبور"),
+                                   .icon = QStringLiteral("lock"),
+                                   .obscure = true,
+                                   .onSubmitted = [this](const QString&) { launch(loginPassword()); },
+                                   .textInputAction = TextInputAction::done});
+    bindText(password, _password);
+    _passwordField = password;
+    column->addWidget(email);
+    column->addWidget(password);
+    auto* forgot = new LinkText(QStringLiteral("رمز عبورم را فراموش کرده‌ام"), [this] {
+        if (auto go = _actions.onForgot) go();
+    }, 12.5);
+    auto* forgotRow = new QWidget;
+    auto* row = new QHBoxLayout(forgotRow);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addStretch();
+    row->addWidget(forgot);  // the end of the line: the left side in right to left
+    column->addWidget(forgotRow);
+    addPrimary(column, QStringLiteral("ورود"), QStringLiteral("login"), [this] { launch(loginPassword()); });
+    return step;
+}
+
+QWidget* LoginForm::_phoneStep() {
+    QVBoxLayout* column = nullptr;
+    QWidget* step = newStep(column);
+    auto* phone = makePhoneField({.onSubmitted = [this](const QString&) { launch(sendOtp()); },
+                                  .autofocus = true,
+                                  .textInputAction = TextInputAction::done});
+    bindText(phone, _phone);
+    column->addWidget(phone);
+    addPrimary(column, QStringLiteral("ارسال کد ورود"), QStringLiteral("send"), [this] { launch(sendOtp()); });
+    return step;
+}
+
+QWidget* LoginForm::_otpStep() {
+    const QString shown = normalizePhone(_phone).value_or(_phone);
+    return makeCodeStep({.number = shown,
+                         .onCompleted = [this] { launch(verifyOtp()); },
+                         .onResend = [this]() -> QCoro::Task<void> {
+                             const auto phone = normalizePhone(_phone);
+                             if (!phone) co_return;
+                             co_await _api.requestOtp(*phone);
+                         },
+                         .buttonLabel = QStringLiteral("تأیید و ورود"),
+                         .buttonIcon = QStringLiteral("verified"),
+                         .onPressed = [this] { launch(verifyOtp()); },
+                         .backLink = QStringLiteral("شماره را عوض می‌کنم"),
+                         .onBack = [this] {
+                             _otpSent = false;
+                             _state.clearError();
+                             _showStep();
+                         }});
+}
+
+QCoro::Task<void> LoginForm::loginPassword() {
+    const QString email = _email.trimmed();
+    const QString password = _password;
+    if (email.isEmpty() || password.isEmpty()) {
+        _state.fail(QStringLiteral("ایمیل و رمز عبور را وارد کن"));
+        co_return;
+    }
+    const auto alive = _life.watch();
+    ApiClient& api = _api;
+    OnTokens onTokens = _actions.onTokens;
+    AsyncFormState::Action action = [&api, onTokens, email, password]() -> QCoro::Task<void> {
+        TokenPair tokens = co_await api.loginWithEmail(email, password);
+        co_await onTokens(std::move(tokens));
+    };
+    const bool ok = co_await _state.run(std::move(action));
+    if (!ok && alive && _passwordField) {
+        _password.clear();
+        _passwordField->setText(QString());
+    }
+}
+
+QCoro::Task<void> LoginForm::sendOtp() {
+    const auto phone = normalizePhone(_phone);
+    if (!phone) {
+        _state.fail(QStringLiteral("شماره‌ی موبایل را مثل 09121234567 وارد کن"));
+        co_return;
+    }
+    const auto alive = _life.watch();
+    ApiClient& api = _api;
+    const QString number = *phone;
+    AsyncFormState::Action action = [&api, number]() -> QCoro::Task<void> { co_await api.requestOtp(number); };
+    const bool ok = co_await _state.run(std::move(action));
+    if (ok && alive) {
+        _otpSent = true;
+        _showStep();
+    }
+}
+
+QCoro::Task<void> LoginForm::verifyOtp() {
+    const auto phone = normalizePhone(_phone);
+    if (!phone || _codeText.size() != 5) {
+        _state.fail(QStringLiteral("کد ۵ رقمی را کامل وارد کن"));
+        co_return;
+    }
+    const auto alive = _life.watch();
+    ApiClient& api = _api;
+    OnTokens onTokens = _actions.onTokens;
+    const QString number = *phone;
+    const QString code = _codeText;
+    AsyncFormState::Action action = [&api, onTokens, number, code]() -> QCoro::Task<void> {
+        TokenPair tokens = co_await api.verifyOtp(number, code);
+        co_await onTokens(std::move(tokens));
+    };
+    const bool ok = co_await _state.run(std::move(action));
+    if (!ok && alive) clearCode();
+}
+
+}  // namespace vell

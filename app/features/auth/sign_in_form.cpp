@@ -1,0 +1,117 @@
+#include "features/auth/sign_in_form.h"
+
+#include "ui/buttons.h"
+#include "ui/fields.h"
+#include "ui/motion.h"
+#include "ui/text_block.h"
+
+#include "core/palette.h"
+
+#include "core/base/tasks.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+namespace vell {
+
+SignInForm::SignInForm(ApiClient& api, Clock& clock, QWidget* parent)
+    : QWidget(parent), _api(api), _clock(clock), _state(this), _steps(new StepArea) {
+    connect(&_state, &AsyncFormState::changed, this, [this] { _sync(); });
+}
+
+void SignInForm::_sync() {
+    if (_banner) _banner->setMessage(_state.error());
+    if (_primary) _primary->setBusy(_state.busy());
+    _steps->setShakeCount(_state.shakeCount());
+}
+
+QWidget* SignInForm::newStep(QVBoxLayout*& column) {
+    auto* step = new QWidget;
+    column = new QVBoxLayout(step);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(14);
+    auto* banner = new FormErrorBanner;
+    banner->setMessage(_state.error());
+    column->addWidget(banner);
+    _banner = banner;
+    _primary = nullptr;
+    _code = nullptr;
+    return step;
+}
+
+PrimaryButton* SignInForm::addPrimary(QVBoxLayout* column, const QString& label, const QString& icon,
+                                      std::function<void()> onPressed) {
+    auto* button = new PrimaryButton(label);
+    button->setIcon(icon);
+    button->setButtonHeight(54);
+    button->setOnPressed(std::move(onPressed));
+    button->setBusy(_state.busy());
+    column->addWidget(button);
+    _primary = button;
+    return button;
+}
+
+QWidget* SignInForm::makeCodeStep(CodeStep step) {
+    QVBoxLayout* column = nullptr;
+    QWidget* widget = newStep(column);
+    _codeText.clear();
+    column->addWidget(new TextBlock(codePrompt(step.number), [](const LumvanePalette& p) {
+        return appTextStyle(13, {.color = p.textMuted, .weight = 500});
+    }));
+    auto* code = new OtpField({.onChanged = [this](const QString& text) { _codeText = text; },
+                               .onCompleted = step.onCompleted ? [done = step.onCompleted](const QString&) { done(); }
+                                                               : std::function<void(const QString&)>{},
+                               .length = 5,
+                               .autofocus = true});
+    column->addWidget(code);
+    if (step.extra) column->addWidget(step.extra);
+    column->addWidget(new ResendCode(std::move(step.onResend), 60, _clock));
+    addPrimary(column, step.buttonLabel, step.buttonIcon, std::move(step.onPressed));
+    if (step.backLink) column->addWidget(centred(new LinkText(*step.backLink, std::move(step.onBack), 12.5)));
+    _code = code;
+    return widget;
+}
+
+void SignInForm::bindText(AppField* field, QString& value) {
+    field->setText(value);
+    connect(field, &AppField::textChanged, field, [&value](const QString& text) { value = text; });
+}
+
+void SignInForm::clearCode() {
+    if (_code) _code->clear();
+    _codeText.clear();
+}
+
+void SignInForm::launch(QCoro::Task<void> task) {
+    spawn(std::move(task));
+}
+
+QWidget* makeLinkLine(const QString& text, const QString& link, std::function<void()> onTap, QWidget* parent) {
+    auto* line = new QWidget(parent);
+    auto* row = new QHBoxLayout(line);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addStretch();
+    row->addWidget(new TextBlock(text, [](const LumvanePalette& p) {
+        return appTextStyle(13.5, {.color = p.textMuted, .weight = 500});
+    }, {.alignment = Qt::AlignLeading | Qt::AlignVCenter}));
+    row->addWidget(new LinkText(link, std::move(onTap), 13.5));
+    row->addStretch();
+    return line;
+}
+
+QWidget* revealed(QWidget* child, int delayMs, Clock& clock) {
+    return new Reveal(child, {.delay = std::chrono::milliseconds(delayMs)}, nullptr, clock);
+}
+
+QWidget* centred(QWidget* child) {
+    auto* line = new QWidget;
+    auto* row = new QHBoxLayout(line);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addStretch();
+    row->addWidget(child);
+    row->addStretch();
+    return line;
+}
+
+}  // namespace vell

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "features/auth/form_state.h"
+#include "features/auth/sign_in_views.h"
+
+#include "core/vell_models.h"
+
+#include "core/base/clock.h"
+#include "core/base/tasks.h"
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+class QVBoxLayout;
+
+namespace vell {
+
+class ApiClient;
+class OtpField;
+class PrimaryButton;
+
+using OnTokens = std::function<QCoro::Task<void>(TokenPair)>;
+
+// What the four sign-in forms share: the form state, the step area, and the current step's error
+// line, primary button and code field, which follow the state.
+class SignInForm : public QWidget {
+    Q_OBJECT
+public:
+    SignInForm(ApiClient& api, Clock& clock, QWidget* parent = nullptr);
+
+    AsyncFormState& state() { return _state; }
+    StepArea* steps() const { return _steps; }
+    QString stepKey() const { return _steps->key(); }
+    PrimaryButton* primaryButton() const { return _primary; }
+    OtpField* codeField() const { return _code; }
+
+protected:
+    struct CodeStep {
+        QString number;                       // shown in the prompt
+        std::function<void()> onCompleted;    // none: the fifth digit does not submit
+        ResendCode::Resend onResend;
+        QString buttonLabel;
+        QString buttonIcon;
+        std::function<void()> onPressed;
+        std::optional<QString> backLink;      // the link below the button
+        std::function<void()> onBack;
+        QWidget* extra = nullptr;             // a field between the code and the resend control
+    };
+
+    // A step: a column whose first row is the step's error line.
+    QWidget* newStep(QVBoxLayout*& column);
+    // The step's primary button, following `busy`.
+    PrimaryButton* addPrimary(QVBoxLayout* column, const QString& label, const QString& icon, std::function<void()> onPressed);
+    QWidget* makeCodeStep(CodeStep step);
+    // Keeps `value` equal to the field's text, and starts the field with it.
+    static void bindText(AppField* field, QString& value);
+    // Empties the code cells of the current code step (nothing when none is shown).
+    void clearCode();
+    // Runs `task` as a button or a field runs it: nothing escapes.
+    void launch(QCoro::Task<void> task);
+
+    ApiClient& _api;
+    Clock& _clock;
+    AsyncFormState _state;
+    StepArea* _steps;
+    QString _codeText;
+    LifeToken _life;  // a form closed during a request is left alone when it ends
+
+private:
+    void _sync();
+
+    QPointer<FormErrorBanner> _banner;
+    QPointer<PrimaryButton> _primary;
+    QPointer<OtpField> _code;
+};
+
+// A centred line: muted text, then a link.
+QWidget* makeLinkLine(const QString& text, const QString& link, std::function<void()> onTap, QWidget* parent = nullptr);
+// `child` entering after `delayMs`, rising 24 px over 650 ms.
+QWidget* revealed(QWidget* child, int delayMs, Clock& clock);
+QWidget* centred(QWidget* child);
+
+}  // namespace vell
