@@ -1,0 +1,217 @@
+#include "features/auth/register_form.h"
+
+#include "ui/buttons.h"
+#include "ui/fields.h"
+#include "ui/kit.h"
+
+#include "core/api.h"
+
+#include <QVBoxLayout>
+
+namespace vell {
+
+namespace {
+const QString usernameHint = QStringLiteral("مثلاً arash_gamer");
+}
+
+RegisterForm::RegisterForm(ApiClient& api, Actions actions, Clock& clock, QWidget* parent)
+    : SignInForm(api, clock, parent), _actions(std::move(actions)) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(16);
+    column->addWidget(revealed(makeFormHeader(QStringLiteral("ساخت حساب جدید"),
+                                              QStringLiteral("چند ثانیه وقت بگذار و وارد دنیای کوروانتین شو؛ رایگان است.")),
+                               0, clock));
+    _tabs = new SlidingTabs({QStringLiteral("با موبایل"), QStringLiteral("با ایمیل")},
+                            {QStringLiteral("smartphone"), QStringLiteral("alternate_email")}, 0, [this](int index) { setTab(index); });
+    column->addWidget(revealed(_tabs, 80, clock));
+    column->addWidget(_steps);
+    column->addWidget(revealed(new OrDivider, 160, clock));
+    auto* steam = new SteamButton(QStringLiteral("ثبت‌نام با استیم"));
+    steam->setOnPressed([this] {
+        if (auto onSteam = _actions.onSteam) onSteam();
+    });
+    column->addWidget(revealed(steam, 220, clock));
+    column->addWidget(revealed(makeLinkLine(QStringLiteral("حساب داری؟ "), QStringLiteral("وارد شو"),
+                                            [this] {
+                                                if (auto go = _actions.onLogin) go();
+                                            }),
+                               280, clock));
+    _showStep();
+}
+
+void RegisterForm::setTab(int tab) {
+    _tabs->setIndex(tab);
+    if (tab == _tab) return;
+    _tab = tab;
+    _otpSent = false;  // the mobile tab always opens on its details
+    _state.clearError();
+    _showStep();
+}
+
+void RegisterForm::_showStep() {
+    if (_tab == 1) {
+        _phoneTab = nullptr;
+        _steps->switchTo(QStringLiteral("emailTab"), [this] { return _emailStep(); });
+        return;
+    }
+    if (!_phoneTab || _steps->key() != QStringLiteral("phoneTab")) {
+        _steps->switchTo(QStringLiteral("phoneTab"), [this] {
+            _phoneTab = new Switcher({.duration = StepArea::duration, .transition = stepTransition, .sizeDuration = StepArea::duration});
+            return _phoneTab;
+        });
+    }
+    if (_otpSent) {
+        _phoneTab->switchTo(QStringLiteral("otp"), [this] { return _otpStep(); });
+    } else {
+        _phoneTab->switchTo(QStringLiteral("details"), [this] { return _detailsStep(); });
+    }
+}
+
+AppField* RegisterForm::_referralField(std::function<void()> onSubmit) {
+    auto* referral = new AppField({.label = QStringLiteral("کد معرف (اختیاری)"),
+                                   .icon = QStringLiteral("card_giftcard"),
+                                   .hint = QStringLiteral("اگر دوستی دعوتت کرده"),
+                                   .onSubmitted = [onSubmit](const QString&) { onSubmit(); },
+                                   .textInputAction = TextInputAction::done,
+                                   .maxLength = 20});
+    bindText(referral, _referral);
+    return referral;
+}
+
+QWidget* RegisterForm::_detailsStep() {
+    QVBoxLayout* column = nullptr;
+    QWidget* step = newStep(column);
+    auto* username = new AppField({.label = QStringLiteral("نام کاربری"),
+                                   .icon = QStringLiteral("person"),
+                                   .hint = usernameHint,
+                                   .autofocus = true,
+                                   .textInputAction = TextInputAction::next,
+                                   .maxLength = 30});
+    bindText(username, _username);
+    auto* phone = makePhoneField({.textInputAction = TextInputAction::next});
+    bindText(phone, _phone);
+    column->addWidget(username);
+    column->addWidget(phone);
+    column->addWidget(_referralField([this] { launch(sendOtp()); }));
+    addPrimary(column, QStringLiteral("ارسال کد تأیید"), QStringLiteral("send"), [this] { launch(sendOtp()); });
+    return step;
+}
+
+QWidget* RegisterForm::_otpStep() {
+    return makeCodeStep({.number = normalizePhone(_phone).value_or(_phone),
+                         .onCompleted = [this] { launch(registerPhone()); },
+                         .onResend = [this]() -> QCoro::Task<void> {
+                             const auto phone = normalizePhone(_phone);
+                             if (!phone) co_return;
+                             co_await _api.requestOtp(*phone);
+                         },
+                         .buttonLabel = QStringLiteral("ساخت حساب"),
+                         .buttonIcon = QStringLiteral("rocket_launch"),
+                         .onPressed = [this] { launch(registerPhone()); },
+                         .backLink = QStringLiteral("برگشت و ویرایش اطلاعات"),
+                         .onBack = [this] {
+                             _otpSent = false;
+                             _state.clearError();
+                             _showStep();
+                         }});
+}
+
+QWidget* RegisterForm::_emailStep() {
+    QVBoxLayout* column = nullptr;
+    QWidget* step = newStep(column);
+    auto* email = new AppField({.label = QStringLiteral("ایمیل"),
+                                .icon = QStringLiteral("mail"),
+                                .hint = QStringLiteral("you@example.com"),
+                                .keyboardType = KeyboardType::email,
+                                .autofocus = true,
+                                .textInputAction = TextInputAction::next});
+    bindText(email, _email);
+    auto* username = new AppField({.label = QStringLiteral("نام کاربری"),
+                                   .icon = QStringLiteral("person"),
+                                   .hint = usernameHint,
+                                   .textInputAction = TextInputAction::next,
+                                   .maxLength = 30});
+    bindText(username, _emailUsername);
+    auto* password = new AppField({.label = QStringLiteral("رمز عبور (حداقل ۸ نویسه)"),
+                                   .icon = QStringLiteral("lock"),
+                                   .obscure = true,
+                                   .textInputAction = TextInputAction::next});
+    bindText(password, _password);
+    column->addWidget(email);
+    column->addWidget(username);
+    column->addWidget(password);
+    column->addWidget(_referralField([this] { launch(registerEmail()); }));
+    addPrimary(column, QStringLiteral("ساخت حساب"), QStringLiteral("rocket_launch"), [this] { launch(registerEmail()); });
+    return step;
+}
+
+QCoro::Task<void> RegisterForm::sendOtp() {
+    const auto phone = normalizePhone(_phone);
+    if (const auto problem = usernameError(_username.trimmed())) {
+        _state.fail(*problem);
+        co_return;
+    }
+    if (!phone) {
+        _state.fail(QStringLiteral("شماره‌ی موبایل را مثل 09121234567 وارد کن"));
+        co_return;
+    }
+    const auto alive = _life.watch();
+    ApiClient& api = _api;
+    const QString number = *phone;
+    AsyncFormState::Action action = [&api, number]() -> QCoro::Task<void> { co_await api.requestOtp(number); };
+    const bool ok = co_await _state.run(std::move(action));
+    if (ok && alive) {
+        _otpSent = true;
+        _showStep();
+    }
+}
+
+QCoro::Task<void> RegisterForm::registerPhone() {
+    const auto phone = normalizePhone(_phone);
+    if (!phone || _codeText.size() != 5) {
+        _state.fail(QStringLiteral("کد ۵ رقمی را کامل وارد کن"));
+        co_return;
+    }
+    const auto alive = _life.watch();
+    ApiClient& api = _api;
+    OnTokens onTokens = _actions.onTokens;
+    const QString username = _username.trimmed();
+    const QString number = *phone;
+    const QString code = _codeText;
+    const QString referral = _referral.trimmed();
+    AsyncFormState::Action action = [&api, onTokens, username, number, code, referral]() -> QCoro::Task<void> {
+        TokenPair tokens = co_await api.registerWithPhone(username, number, code, referral);
+        co_await onTokens(std::move(tokens));
+    };
+    const bool ok = co_await _state.run(std::move(action));
+    if (!ok && alive) clearCode();
+}
+
+QCoro::Task<void> RegisterForm::registerEmail() {
+    const QString email = _email.trimmed();
+    const QString username = _emailUsername.trimmed();
+    if (!looksLikeEmail(email)) {
+        _state.fail(QStringLiteral("ایمیل را درست وارد کن"));
+        co_return;
+    }
+    if (const auto problem = usernameError(username)) {
+        _state.fail(*problem);
+        co_return;
+    }
+    if (_password.size() < 8) {
+        _state.fail(QStringLiteral("رمز عبور دست‌کم ۸ نویسه باشد"));
+        co_return;
+    }
+    ApiClient& api = _api;
+    OnTokens onTokens = _actions.onTokens;
+    const QString password = _password;
+    const QString referral = _referral.trimmed();
+    AsyncFormState::Action action = [&api, onTokens, email, username, password, referral]() -> QCoro::Task<void> {
+        TokenPair tokens = co_await api.registerWithEmail(email, username, password, referral);
+        co_await onTokens(std::move(tokens));
+    };
+    co_await _state.run(std::move(action));
+}
+
+}  // namespace vell

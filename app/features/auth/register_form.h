@@ -1,0 +1,49 @@
+#pragma once
+
+#include "features/auth/sign_in_form.h"
+
+namespace vell {
+
+class SlidingTabs;
+
+// A new account by mobile (confirmed by a code) or by e-mail and password.
+class RegisterForm : public SignInForm {
+    Q_OBJECT
+public:
+    struct Actions {
+        OnTokens onTokens;
+        std::function<void()> onSteam;
+        std::function<void()> onLogin;
+    };
+
+    RegisterForm(ApiClient& api, Actions actions, Clock& clock = Clock::system(), QWidget* parent = nullptr);
+
+    int tab() const { return _tab; }
+    void setTab(int tab);
+    bool otpSent() const { return _otpSent; }
+
+    QCoro::Task<void> sendOtp();
+    QCoro::Task<void> registerPhone();
+    QCoro::Task<void> registerEmail();
+
+private:
+    void _showStep();
+    QWidget* _detailsStep();
+    QWidget* _otpStep();
+    QWidget* _emailStep();
+    AppField* _referralField(std::function<void()> onSubmit);
+
+    Actions _actions;
+    SlidingTabs* _tabs;
+    Switcher* _phoneTab = nullptr;
+    int _tab = 0;
+    bool _otpSent = false;
+    QString _username;
+    QString _phone;
+    QString _referral;
+    QString _email;
+    QString _emailUsername;
+    QString _password;
+};
+
+}  // namespace vell
