@@ -1,0 +1,562 @@
+#include "features/auth/auth_screen.h"
+
+#include "features/auth/forgot_form.h"
+#include "features/auth/login_form.h"
+#include "features/auth/registrationform.h"
+#include "features/auth/steam_pending_form.h"
+
+#include "ui/brand.h"
+#include "ui/buttons.h"
+#include "ui/glass.h"
+#include "ui/icons.h"
+#include "ui/kit.h"
+#include "ui/motion.h"
+#include "ui/outset_effect.h"
+#include "ui/palette_scope.h"
+#include "ui/palette_watch.h"
+#include "ui/switcher.h"
+#include "ui/text_block.h"
+#include "ui/tween.h"
+
+#include "core/api.h"
+#include "core/palette.h"
+#include "core/session.h"
+
+#include "build_config.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLoggingCategory>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+namespace vell {
+
+namespace {
+
+Q_LOGGING_CATEGORY(authScreenLog, "vell.auth", QtWarningMsg)
+
+constexpr double formPanelWidth = 440;
+constexpr int formPanelMaxContent = 680;
+
+const QEasingCurve& easeInCubic() {
+    static const QEasingCurve curve = curves::cubic(0.55, 0.055, 0.675, 0.19);
+    return curve;
+}
+
+// The views of the form panel: fade in, rise from 3.5 % of the height, grow from 97 %.
+void viewTransition(OutsetEffect& effect, double v, bool incoming, QSizeF size) {
+    const double c = (incoming ? curves::easeOutCubic() : easeInCubic()).valueForProgress(v);
+    effect.setOpacity(v);
+    effect.setTranslation(QPointF(0, 0.035 * size.height() * (1.0 - c)));
+    effect.setScale(0.97 + 0.03 * c);
+}
+
+// A scroll area as tall as its content, up to `maxHeight`.
+class FittingScroll : public QScrollArea {
+public:
+    FittingScroll(QWidget* content, int maxHeight) : _maxHeight(maxHeight) {
+        setWidget(content);
+        setWidgetResizable(true);
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setAutoFillBackground(false);
+        viewport()->setAutoFillBackground(false);
+        content->setAutoFillBackground(false);
+        content->installEventFilter(this);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+    QSize sizeHint() const override {
+        const int w = std::max(viewport()->width(), 1);
+        const QWidget* content = widget();
+        const int h = content->hasHeightForWidth() ? content->heightForWidth(w) : content->sizeHint().height();
+        return {content->sizeHint().width(), std::min(h, _maxHeight)};
+    }
+    QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == widget() && event->type() == QEvent::LayoutRequest) updateGeometry();
+        return QScrollArea::eventFilter(watched, event);
+    }
+    void resizeEvent(QResizeEvent* event) override {
+        QScrollArea::resizeEvent(event);
+        updateGeometry();
+    }
+
+private:
+    int _maxHeight;
+};
+
+// The round Steam badge of the waiting view.
+class SteamBadge : public QWidget {
+public:
+    static constexpr double side = 92;
+    SteamBadge() { setFixedSize(int(side) + 36, int(side) + 36); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const QColor dark(0xFF1B2838), mid(0xFF2A475E), blue(0xFF66C0F4), label(0xFFC7D5E0);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF circle((width() - side) / 2, (height() - side) / 2, side, side);
+        QRadialGradient glow(circle.center(), side * 0.5 + 18);
+        QColor g = blue;
+        g.setAlphaF(0.40);
+        glow.setColorAt(0.7, g);
+        g.setAlphaF(0);
+        glow.setColorAt(1.0, g);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(glow);
+        painter.drawEllipse(circle.adjusted(-18, -18, 18, 18));
+        QLinearGradient fill(circle.topLeft(), circle.topRight());
+        fill.setColorAt(0, dark);
+        fill.setColorAt(1, mid);
+        QColor ring = blue;
+        ring.setAlphaF(0.6);
+        painter.setPen(QPen(ring, 2));
+        painter.setBrush(fill);
+        painter.drawEllipse(circle.adjusted(1, 1, -1, -1));
+        paintSteamMark(painter, circle.adjusted(side * 0.26, side * 0.26, -side * 0.26, -side * 0.26), label);
+    }
+};
+
+// One dot of the hero panel: a bar for the current feature.
+class FeatureDot : public QWidget {
+public:
+    FeatureDot(std::function<void()> onTap)
+        : _onTap(std::move(onTap)),
+          _current(std::make_unique<Tween>(Animation::Millis(350), curves::easeOutCubic(), 0.0, this, [this] { update(); })) {
+        setFixedSize(34, 10);
+        setCursor(Qt::PointingHandCursor);
+        followPalette(this);
+    }
+    void setCurrent(bool current) { _current->setTarget(current ? 1.0 : 0.0); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const LumvanePalette& palette = paletteOf(this);
+        const double t = _current->value();
+        const double w = 8 + (34 - 8) * t;
+        QColor muted = palette.textMuted;
+        muted.setAlphaF(0.35);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(lerpColor(muted, palette.accent, t));
+        // Dots sit at the start of their cell, mirrored in right to left.
+        const double x = layoutDirection() == Qt::RightToLeft ? width() - w : 0;
+        painter.drawRoundedRect(QRectF(x, 2, w, 6), 3, 3);
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton && _onTap) _onTap();
+    }
+
+private:
+    std::function<void()> _onTap;
+    std::unique_ptr<Tween> _current;
+};
+
+// The accent tile with the feature's icon.
+class FeatureTile : public QWidget {
+public:
+    explicit FeatureTile(QString icon) : _icon(std::move(icon)) {
+        setFixedSize(64, 64);
+        followPalette(this);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const LumvanePalette& palette = paletteOf(this);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF tile(8, 8, 48, 48);
+        QColor glow = palette.accent;
+        glow.setAlphaF(0.25);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(glow);
+        painter.drawRoundedRect(tile.adjusted(-5, -5, 5, 5), 18, 18);
+        painter.setBrush(accentGradient(palette, tile));
+        painter.drawRoundedRect(tile, 14, 14);
+        paintIcon(painter, tile.adjusted(12, 12, -12, -12), _icon, palette.onAccent, 24);
+    }
+
+private:
+    QString _icon;
+};
+
+QWidget* featureView(const HeroPanel::Feature& feature) {
+    auto* view = new QWidget;
+    auto* row = new QHBoxLayout(view);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(14);
+    row->addWidget(new FeatureTile(feature.icon), 0, Qt::AlignTop);
+    auto* texts = new QWidget;
+    auto* column = new QVBoxLayout(texts);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    column->addWidget(new TextBlock(feature.title, [](const LumvanePalette& p) {
+        return appTextStyle(16, {.color = p.text, .weight = 800});
+    }));
+    column->addWidget(new TextBlock(feature.body, [](const LumvanePalette& p) {
+        return appTextStyle(13, {.color = p.textMuted, .height = 1.7});
+    }));
+    row->addWidget(texts, 1);
+    return view;
+}
+
+}  // namespace
+
+// --- HeroPanel ---
+
+std::vector<HeroPanel::Feature> HeroPanel::features() {
+    const QString site = QUrl(QString::fromUtf8(build::website)).host();
+    return {
+        {QStringLiteral("headset_mic"), QStringLiteral("کانال و روم صوتی"),
+         QStringLiteral("کانال بساز، روم‌های صوتی و متنی با ایموجی داشته باش و دوستانت را با یک لینک دعوت کن.")},
+        {QStringLiteral("chat"), QStringLiteral("چت، عکس و پیام صوتی"),
+         QStringLiteral("در هر روم و در پیام خصوصی، متن و عکس و پیام صوتی بفرست؛ همه با همان حساب سایت.")},
+        {QStringLiteral("call"), QStringLiteral("تماس صوتی یک‌به‌یک"),
+         QStringLiteral("مستقیم با دوستت تماس بگیر؛ با زنگ و بوق مثل یک تلفن واقعی.")},
+        {QStringLiteral("sports_esports"), QStringLiteral("سبک، کنار بازی"),
+         QStringLiteral("حذف نویز، فشار برای صحبت، کلید میانبر سراسری و نمایش آواتار افراد روی بازی.")},
+        {QStringLiteral("sync"), QStringLiteral("همگام با سایت"),
+         QStringLiteral("کانال‌ها، پیام‌ها و پروفایلت همان‌هایی است که در سایت ") + site +
+             QStringLiteral(" می‌بینی؛ هر تغییری همان لحظه در هر دو جا دیده می‌شود.")},
+    };
+}
+
+HeroPanel::HeroPanel(Clock& clock, QWidget* parent) : QWidget(parent), _clock(clock) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(22);
+    column->addStretch();
+    auto* brandRow = new QHBoxLayout;
+    brandRow->addWidget(new BrandLockup(50));
+    brandRow->addStretch();
+    auto* brand = new QWidget;
+    brand->setLayout(brandRow);
+    brandRow->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(new Reveal(brand, {.delay = std::chrono::milliseconds(0)}, nullptr, clock));
+    const TextStyle headline = appTextStyle(46, {.height = 1.3, .weight = 900});
+    auto* title = new QWidget;
+    auto* titleColumn = new QVBoxLayout(title);
+    titleColumn->setContentsMargins(0, 0, 0, 0);
+    titleColumn->setSpacing(0);
+    titleColumn->addWidget(new AnimatedGradientText(QStringLiteral("صدای تیمت،"), headline));
+    titleColumn->addWidget(new AnimatedGradientText(QStringLiteral("در کوروانتین وِل"), headline));
+    column->addWidget(new Reveal(title, {.delay = std::chrono::milliseconds(150)}, nullptr, clock));
+    auto* line = new TextBlock(
+        QStringLiteral("ارتباط صوتی سبک و سریع برای گیمرها؛ کانال و روم، چت و تماس، کنار بازی و بدون سنگین‌کردن آن."),
+        [](const LumvanePalette& p) { return appTextStyle(15, {.color = p.textMuted, .height = 1.8}); });
+    line->setMaximumWidth(520);
+    column->addWidget(new Reveal(line, {.delay = std::chrono::milliseconds(260)}, nullptr, clock));
+
+    auto* card = new QWidget;
+    auto* cardColumn = new QVBoxLayout(card);
+    cardColumn->setContentsMargins(0, 0, 0, 0);
+    cardColumn->setSpacing(16);
+    _feature = new Switcher({.duration = Animation::Millis(520),
+                             .transition = [](OutsetEffect& effect, double v, bool, QSizeF size) {
+                                 effect.setOpacity(v);
+                                 const double c = curves::easeOutCubic().valueForProgress(v);
+                                 effect.setTranslation(QPointF(0, 0.25 * size.height() * (1.0 - c)));
+                             },
+                             .sizeDuration = Animation::Millis(520)});
+    cardColumn->addWidget(_feature);
+    auto* dots = new QHBoxLayout;
+    dots->setSpacing(2);
+    const int count = int(features().size());
+    for (int i = 0; i < count; ++i) {
+        auto* dot = new FeatureDot([this, i] { setIndex(i); });
+        _dots.push_back(dot);
+        dots->addWidget(dot);
+    }
+    dots->addStretch();
+    cardColumn->addLayout(dots);
+    auto* glass = new GlassPanel(card, {.padding = QMarginsF(22, 20, 22, 18), .radius = 24});
+    glass->setMaximumWidth(520);
+    column->addWidget(new Reveal(glass, {.delay = std::chrono::milliseconds(400)}, nullptr, clock));
+    column->addStretch();
+    _showFeature();
+    _timer = _clock.periodic(std::chrono::seconds(4), this, [this] {
+        if (isVisible()) setIndex((_index + 1) % int(features().size()));
+    });
+}
+
+void HeroPanel::setIndex(int index) {
+    if (index == _index) return;
+    _index = index;
+    _showFeature();
+}
+
+void HeroPanel::_showFeature() {
+    const auto all = features();
+    _feature->switchTo(QString::number(_index), [&] { return featureView(all.at(size_t(_index))); });
+    for (size_t i = 0; i < _dots.size(); ++i) static_cast<FeatureDot*>(_dots[i])->setCurrent(int(i) == _index);
+}
+
+// --- AuthScreen ---
+
+AuthScreen::AuthScreen(Session& session, std::function<void()> onSignedIn, std::unique_ptr<SteamLogin> steam, Clock& clock,
+                       QWidget* parent)
+    : QWidget(parent),
+      _session(session),
+      _onSignedIn(std::move(onSignedIn)),
+      _steam(steam ? std::move(steam) : std::make_unique<SteamLogin>()),
+      _clock(clock) {
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(30, 30, 30, 26);
+    column->setSpacing(0);
+    _banner = new FormErrorBanner;
+    column->addWidget(_banner);
+    _views = new Switcher({.duration = Animation::Millis(420), .transition = viewTransition, .sizeDuration = Animation::Millis(420)});
+    column->addWidget(_views);
+    column->addStretch();
+    auto* scroll = new FittingScroll(content, formPanelMaxContent);
+    auto* glass = new GlassPanel(scroll, {.padding = QMarginsF(0, 0, 0, 0), .radius = 28, .blur = 26, .strong = true});
+    glass->setMaximumWidth(int(formPanelWidth));
+    _formPanel = new Reveal(glass, {.duration = std::chrono::milliseconds(800), .offset = QPointF(0, 36)}, nullptr, clock);
+    _formPanel->setMaximumWidth(int(formPanelWidth));
+
+    _formSlot = new QWidget;
+    auto* slot = new QVBoxLayout(_formSlot);
+    slot->setContentsMargins(0, 0, 0, 0);
+    slot->addStretch();
+    slot->addWidget(_formPanel, 0, Qt::AlignHCenter);
+    slot->addStretch();
+
+    auto* row = new QHBoxLayout(this);
+    row->setSpacing(56);
+    row->addWidget(_formSlot);
+    _setView(View::login);
+    _applyLayout();
+}
+
+AuthScreen::~AuthScreen() {
+    // Ends a running browser step and closes its loopback listener.
+    _steam->cancel();
+}
+
+QWidget* AuthScreen::currentView() const {
+    return _views->current();
+}
+
+void AuthScreen::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    _applyLayout();
+}
+
+void AuthScreen::_applyLayout() {
+    auto* row = static_cast<QHBoxLayout*>(layout());
+    const bool wide = width() >= wideFrom;
+    if (wide) {
+        row->setContentsMargins(56, 12, 56, 12);
+        _formSlot->setFixedWidth(470);
+        if (!_hero) {
+            _hero = new HeroPanel(_clock);
+            row->addWidget(_hero, 1);
+        }
+    } else {
+        row->setContentsMargins(20, 12, 20, 12);
+        _formSlot->setMinimumWidth(0);
+        _formSlot->setMaximumWidth(QWIDGETSIZE_MAX);
+        if (_hero) {
+            // Not built in the narrow layout, so its timer does not run.
+            row->removeWidget(_hero);
+            _hero->deleteLater();
+            _hero = nullptr;
+        }
+    }
+}
+
+void AuthScreen::_setError(std::optional<QString> error) {
+    _error = std::move(error);
+    _banner->setMessage(_error);
+}
+
+void AuthScreen::showView(View view) {
+    _setError(std::nullopt);
+    _setView(view);
+}
+
+void AuthScreen::_setView(View view) {
+    _view = view;
+    static const char* const keys[] = {"login", "register", "forgot", "steamWaiting", "steamPending"};
+    _views->switchTo(QString::fromLatin1(keys[int(view)]), [this] { return _buildView(); });
+}
+
+QWidget* AuthScreen::_buildView() {
+    ApiClient& api = _session.api();
+    const OnTokens tokens = [this](TokenPair pair) { return onTokens(std::move(pair)); };
+    switch (_view) {
+        case View::login:
+            return new LoginForm(api,
+                                 {.onTokens = tokens,
+                                  .onSteam = [this] { spawn(startSteam()); },
+                                  .onRegister = [this] { showView(View::registration); },
+                                  .onForgot = [this] { showView(View::forgot); }},
+                                 _linkCode ? std::optional<QString>(QStringLiteral("برای وصل‌شدن استیم، با حساب قبلی‌ات وارد شو."))
+                                           : std::nullopt,
+                                 _clock);
+        case View::registration:
+            return new RegisterForm(api,
+                                    {.onTokens = tokens,
+                                     .onSteam = [this] { spawn(startSteam()); },
+                                     .onLogin = [this] { showView(View::login); }},
+                                    _clock);
+        case View::forgot:
+            return new ForgotForm(api, [this] { showView(View::login); }, _clock);
+        case View::steamWaiting:
+            return _steamWaiting();
+        case View::steamPending:
+            return new SteamPendingForm(api, _steamCode.value_or(QString()), _steamPending,
+                                        {.onTokens = tokens,
+                                         .onLinkExisting =
+                                             [this] {
+                                                 _linkCode = _steamCode;
+                                                 _setView(View::login);
+                                             },
+                                         .onCancel =
+                                             [this] {
+                                                 _linkCode.reset();
+                                                 _setView(View::login);
+                                             }},
+                                        _clock);
+    }
+    return new QWidget;
+}
+
+QWidget* AuthScreen::_steamWaiting() {
+    auto* view = new QWidget;
+    auto* column = new QVBoxLayout(view);
+    column->setContentsMargins(0, 8, 0, 8);
+    column->setSpacing(12);
+    column->addWidget(centred(new Pulse(new SteamBadge, 0.55)));
+    const TextLayoutOptions centredText{.alignment = Qt::AlignHCenter | Qt::AlignTop, .wrap = true};
+    column->addWidget(new TextBlock(QStringLiteral("ورود را در مرورگر کامل کن"), [](const LumvanePalette& p) {
+        return appTextStyle(20, {.color = p.text, .weight = 800});
+    }, centredText));
+    const auto muted = [](const LumvanePalette& p) { return appTextStyle(13.5, {.color = p.textMuted, .height = 1.8}); };
+    column->addWidget(new TextBlock(
+        QStringLiteral("صفحه‌ی ورود استیم در مرورگرت باز شد. بعد از تأیید، خودکار به همین‌جا برمی‌گردی."), muted, centredText));
+    column->addWidget(
+        new TextBlock(QStringLiteral("رمز استیمت را فقط در سایت خودِ استیم وارد می‌کنی، نه در برنامه."), muted, centredText));
+    auto* cancel = new GhostButton(QStringLiteral("انصراف"));
+    cancel->setIcon(QStringLiteral("close"));
+    cancel->setOnPressed([this] { cancelSteam(); });
+    column->addWidget(cancel);
+    return view;
+}
+
+QString AuthScreen::steamFailureText(const std::optional<QString>& reason) {
+    if (reason == QStringLiteral("conflict")) return QStringLiteral("این استیم به حساب دیگری وصل است.");
+    if (reason == QStringLiteral("timeout")) return QStringLiteral("زمان ورود با استیم تمام شد؛ دوباره تلاش کن.");
+    if (reason == QStringLiteral("browser")) return QStringLiteral("مرورگر باز نشد؛ دوباره تلاش کن.");
+    return QStringLiteral("ورود با استیم کامل نشد؛ دوباره تلاش کن.");
+}
+
+QCoro::Task<void> AuthScreen::startSteam() {
+    _backView = _view == View::registration ? View::registration : View::login;
+    _setError(std::nullopt);
+    _setView(View::steamWaiting);
+    const auto alive = _life.watch();
+    SteamResult result;
+    try {
+        result = co_await _steam->start();
+    } catch (const std::exception& e) {
+        // A listener that cannot open, or anything else the browser step throws.
+        qCWarning(authScreenLog) << "Steam sign-in did not start:" << e.what();
+        if (!alive) co_return;
+        _setError(steamFailureText(std::nullopt));
+        _setView(_backView);
+        co_return;
+    }
+    if (!alive) co_return;
+    ApiClient& api = _session.api();
+    switch (result.outcome) {
+        case SteamOutcome::ok: {
+            std::optional<QString> failure;
+            try {
+                const QString code = result.code.value_or(QString());
+                const QString verifier = result.verifier.value_or(QString());
+                TokenPair tokens = co_await api.exchangeSteamCode(code, verifier);
+                if (!alive) co_return;
+                co_await onTokens(std::move(tokens));
+            } catch (const ApiException& e) {
+                failure = e.message;
+            } catch (const std::exception& e) {
+                qCWarning(authScreenLog) << "Steam sign-in failed:" << e.what();
+                failure = steamFailureText(std::nullopt);
+            }
+            if (failure && alive) {
+                _setError(failure);
+                _setView(_backView);
+            }
+            break;
+        }
+        case SteamOutcome::pending: {
+            std::optional<SteamPending> pending;
+            try {
+                pending = co_await api.fetchSteamPending(result.code.value_or(QString()));
+            } catch (...) {
+                // The form shows its own fallbacks without the persona.
+            }
+            if (!alive) co_return;
+            _steamCode = result.code;
+            _steamPending = pending;
+            _setView(View::steamPending);
+            break;
+        }
+        case SteamOutcome::error:
+            _setError(steamFailureText(result.reason));
+            _setView(_backView);
+            break;
+        case SteamOutcome::cancelled:
+            break;  // the cancel action has moved the view already
+    }
+}
+
+void AuthScreen::cancelSteam() {
+    _steam->cancel();
+    _setView(_backView);
+}
+
+QCoro::Task<void> AuthScreen::onTokens(TokenPair tokens) {
+    const auto alive = _life.watch();
+    Session& session = _session;
+    try {
+        co_await session.setTokens(tokens);
+    } catch (...) {
+        // Stored tokens mean a signed-in user: a profile that failed to load comes later.
+        const bool stored = session.tokens() && session.tokens()->accessToken == tokens.accessToken;
+        if (!stored) throw;
+        qCWarning(authScreenLog) << "signed in; the profile will load later";
+    }
+    bool linkFailed = false;
+    if (alive && _linkCode) {
+        const QString code = *_linkCode;
+        try {
+            co_await session.api().linkPendingSteam(tokens.accessToken, code);
+        } catch (const std::exception& e) {
+            qCWarning(authScreenLog) << "linking the Steam account failed:" << e.what();
+            linkFailed = true;
+        }
+        if (alive) _linkCode.reset();
+    }
+    if (!alive || _signedIn) co_return;
+    _signedIn = true;
+    const QPointer<QWidget> window = this->window();
+    const auto signedIn = _onSignedIn;
+    if (signedIn) signedIn();  // may replace and delete this screen
+    if (linkFailed && window) {
+        Toast::show(window, QStringLiteral("استیم به حسابت وصل نشد؛ بعداً دوباره با استیم وارد شو تا وصل شود."),
+                    {.kind = ToastKind::error});
+    }
+}
+
+}  // namespace vell

@@ -1,0 +1,217 @@
+#include "features/auth/steam_pending_form.h"
+
+#include "ui/buttons.h"
+#include "ui/fields.h"
+#include "ui/network_image.h"
+#include "ui/palette_scope.h"
+#include "ui/palette_watch.h"
+#include "ui/text_block.h"
+
+#include "core/api.h"
+#include "core/palette.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextBoundaryFinder>
+#include <QVBoxLayout>
+
+namespace vell {
+
+// --- SteamAvatar ---
+
+SteamAvatar::SteamAvatar(std::optional<QString> url, QString name, double size, QWidget* parent)
+    : QWidget(parent), _name(std::move(name)), _size(size) {
+    setFixedSize(int(size) + 16, int(size) + 16);
+    followPalette(this);
+    // The address is the one Steam gave; it is used as it is, but only over http or https.
+    if (url && !url->isEmpty()) spawn(_load(QUrl(*url)));
+}
+
+QString SteamAvatar::initial() const {
+    if (_name.isEmpty()) return {};
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, _name);
+    const qsizetype end = finder.toNextBoundary();
+    return _name.left(end > 0 ? end : 1);
+}
+
+QSize SteamAvatar::sizeHint() const {
+    return size();
+}
+
+QCoro::Task<void> SteamAvatar::_load(QUrl url) {
+    const auto alive = _life.watch();
+    const int side = int(std::ceil(_size * 2));
+    std::optional<QImage> image = co_await NetworkImages::shared().load(url, QSize(side, side));
+    if (!alive || !image) co_return;
+    _image = *image;
+    update();
+}
+
+void SteamAvatar::paintEvent(QPaintEvent*) {
+    const LumvanePalette& palette = paletteOf(this);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRectF ring((width() - _size) / 2, (height() - _size) / 2, _size, _size);
+    QColor glow = palette.accent;
+    glow.setAlphaF(0.18);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(glow);
+    painter.drawEllipse(ring.adjusted(-6, -6, 6, 6));
+    painter.setBrush(accentGradient(palette, ring));
+    painter.drawEllipse(ring);
+    const QRectF inner = ring.adjusted(3, 3, -3, -3);
+    QPainterPath circle;
+    circle.addEllipse(inner);
+    painter.setClipPath(circle);
+    if (!_image.isNull()) {
+        // Cover the circle: scale to the larger ratio and centre.
+        const QSizeF scaled = QSizeF(_image.size()).scaled(inner.size(), Qt::KeepAspectRatioByExpanding);
+        painter.drawImage(QRectF(inner.center().x() - scaled.width() / 2, inner.center().y() - scaled.height() / 2,
+                                 scaled.width(), scaled.height()),
+                          _image);
+        return;
+    }
+    painter.fillRect(inner, palette.background2);
+    paintText(painter, inner, initial(), appTextStyle(_size * 0.4, {.color = palette.text, .weight = 900}),
+              {.alignment = Qt::AlignHCenter | Qt::AlignVCenter});
+}
+
+// --- SteamPendingForm ---
+
+SteamPendingForm::SteamPendingForm(ApiClient& api, QString code, std::optional<SteamPending> pending, Actions actions,
+                                   Clock& clock, QWidget* parent)
+    : SignInForm(api, clock, parent), _code(std::move(code)), _actions(std::move(actions)) {
+    _name = pending && pending->personaName ? *pending->personaName : QStringLiteral("گیمر استیم");
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(16);
+
+    auto* who = new QWidget;
+    auto* row = new QHBoxLayout(who);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(14);
+    _avatar = new SteamAvatar(pending ? pending->avatarUrl : std::nullopt, _name, 60);
+    row->addWidget(_avatar);
+    auto* names = new QWidget;
+    auto* nameColumn = new QVBoxLayout(names);
+    nameColumn->setContentsMargins(0, 0, 0, 0);
+    nameColumn->setSpacing(2);
+    nameColumn->addWidget(new TextBlock(QStringLiteral("استیم تأیید شد"), [](const LumvanePalette& p) {
+        return appTextStyle(13, {.color = p.success, .weight = 700});
+    }, {.alignment = Qt::AlignLeading | Qt::AlignVCenter}));
+    auto* name = new TextBlock(_name, [](const LumvanePalette& p) { return appTextStyle(20, {.color = p.text, .weight = 900}); },
+                               {.alignment = Qt::AlignLeading | Qt::AlignVCenter, .elide = true});
+    name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    nameColumn->addWidget(name);
+    row->addWidget(names, 1);
+    column->addWidget(revealed(who, 0, clock));
+    column->addWidget(revealed(new TextBlock(QStringLiteral("این استیم هنوز به حسابی وصل نیست. چه کار کنیم؟"),
+                                             [](const LumvanePalette& p) { return appTextStyle(13.5, {.color = p.textMuted}); }),
+                               80, clock));
+    column->addWidget(_steps);
+    column->addWidget(centred(new LinkText(QStringLiteral("انصراف"), [this] {
+        if (auto cancel = _actions.onCancel) cancel();
+    }, 13)));
+    _showStep();
+}
+
+void SteamPendingForm::_showStep() {
+    if (_otpSent) {
+        _steps->switchTo(QStringLiteral("otp"), [this] { return _otpStep(); });
+    } else if (_wantsNew) {
+        _steps->switchTo(QStringLiteral("phone"), [this] { return _phoneStep(); });
+    } else {
+        _steps->switchTo(QStringLiteral("choose"), [this] { return _chooseStep(); });
+    }
+}
+
+void SteamPendingForm::chooseNew() {
+    _wantsNew = true;
+    _showStep();
+}
+
+QWidget* SteamPendingForm::_chooseStep() {
+    auto* step = new QWidget;
+    auto* column = new QVBoxLayout(step);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    auto* fresh = new PrimaryButton(QStringLiteral("حساب جدید می‌خواهم"));
+    fresh->setIcon(QStringLiteral("person_add"));
+    fresh->setButtonHeight(54);
+    fresh->setOnPressed([this] { chooseNew(); });
+    auto* link = new GhostButton(QStringLiteral("حساب قبلی دارم؛ استیمم را وصل کن"));
+    link->setIcon(QStringLiteral("link"));
+    link->setOnPressed([this] {
+        if (auto go = _actions.onLinkExisting) go();
+    });
+    column->addWidget(fresh);
+    column->addWidget(link);
+    return step;
+}
+
+QWidget* SteamPendingForm::_phoneStep() {
+    QVBoxLayout* column = nullptr;
+    QWidget* step = newStep(column);
+    column->addWidget(new TextBlock(QStringLiteral("برای ساخت حساب، شماره‌ی موبایلت لازم است (با کد پیامکی تأیید می‌شود)."),
+                                    [](const LumvanePalette& p) { return appTextStyle(13, {.color = p.textMuted}); }));
+    auto* phone = makePhoneField({.onSubmitted = [this](const QString&) { launch(sendOtp()); },
+                                  .autofocus = true,
+                                  .textInputAction = TextInputAction::done});
+    bindText(phone, _phone);
+    column->addWidget(phone);
+    addPrimary(column, QStringLiteral("ارسال کد تأیید"), QStringLiteral("send"), [this] { launch(sendOtp()); });
+    return step;
+}
+
+QWidget* SteamPendingForm::_otpStep() {
+    return makeCodeStep({.number = normalizePhone(_phone).value_or(QString()),
+                         .onCompleted = [this] { launch(registerAccount()); },
+                         .onResend = [this]() -> QCoro::Task<void> {
+                             const auto phone = normalizePhone(_phone);
+                             if (!phone) co_return;
+                             co_await _api.requestOtp(*phone);
+                         },
+                         .buttonLabel = QStringLiteral("ساخت حساب و ورود"),
+                         .buttonIcon = QStringLiteral("rocket_launch"),
+                         .onPressed = [this] { launch(registerAccount()); }});
+}
+
+QCoro::Task<void> SteamPendingForm::sendOtp() {
+    const auto phone = normalizePhone(_phone);
+    if (!phone) {
+        _state.fail(QStringLiteral("شماره‌ی موبایل را مثل 09121234567 وارد کن"));
+        co_return;
+    }
+    const auto alive = _life.watch();
+    ApiClient& api = _api;
+    const QString number = *phone;
+    AsyncFormState::Action action = [&api, number]() -> QCoro::Task<void> { co_await api.requestOtp(number); };
+    const bool ok = co_await _state.run(std::move(action));
+    if (ok && alive) {
+        _otpSent = true;
+        _showStep();
+    }
+}
+
+QCoro::Task<void> SteamPendingForm::registerAccount() {
+    const auto phone = normalizePhone(_phone);
+    if (!phone || _codeText.size() != 5) {
+        _state.fail(QStringLiteral("کد ۵ رقمی را کامل وارد کن"));
+        co_return;
+    }
+    const auto alive = _life.watch();
+    ApiClient& api = _api;
+    OnTokens onTokens = _actions.onTokens;
+    const QString steamCode = _code;
+    const QString number = *phone;
+    const QString code = _codeText;
+    AsyncFormState::Action action = [&api, onTokens, steamCode, number, code]() -> QCoro::Task<void> {
+        TokenPair tokens = co_await api.registerSteam(steamCode, number, code);
+        co_await onTokens(std::move(tokens));
+    };
+    const bool ok = co_await _state.run(std::move(action));
+    if (!ok && alive) clearCode();
+}
+
+}  // namespace vell
