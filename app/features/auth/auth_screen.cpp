@@ -2,10 +2,12 @@
 
 #include "features/auth/forgot_form.h"
 #include "features/auth/login_form.h"
-#include "features/auth/registrationform.h"
+#include "features/auth/register_form.h"
 #include "features/auth/steam_pending_form.h"
 
+#include "ui/abstract_button.h"
 #include "ui/brand.h"
+#include "ui/mirror.h"
 #include "ui/buttons.h"
 #include "ui/glass.h"
 #include "ui/icons.h"
@@ -125,13 +127,12 @@ protected:
 };
 
 // One dot of the hero panel: a bar for the current feature.
-class FeatureDot : public QWidget {
+class FeatureDot : public AbstractButton {
 public:
-    FeatureDot(std::function<void()> onTap)
-        : _onTap(std::move(onTap)),
-          _current(std::make_unique<Tween>(Animation::Millis(350), curves::easeOutCubic(), 0.0, this, [this] { update(); })) {
+    explicit FeatureDot(std::function<void()> onTap)
+        : _current(std::make_unique<Tween>(Animation::Millis(350), curves::easeOutCubic(), 0.0, this, [this] { update(); })) {
         setFixedSize(34, 10);
-        setCursor(Qt::PointingHandCursor);
+        setClickedCallback(std::move(onTap));
         followPalette(this);
     }
     void setCurrent(bool current) { _current->setTarget(current ? 1.0 : 0.0); }
@@ -147,16 +148,10 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
         painter.setBrush(lerpColor(muted, palette.accent, t));
-        // Dots sit at the start of their cell, mirrored in right to left.
-        const double x = layoutDirection() == Qt::RightToLeft ? width() - w : 0;
-        painter.drawRoundedRect(QRectF(x, 2, w, 6), 3, 3);
-    }
-    void mouseReleaseEvent(QMouseEvent* event) override {
-        if (event->button() == Qt::LeftButton && _onTap) _onTap();
+        painter.drawRoundedRect(mirrored(QRectF(0, 2, w, 6), width(), layoutDirection()), 3, 3);
     }
 
 private:
-    std::function<void()> _onTap;
     std::unique_ptr<Tween> _current;
 };
 

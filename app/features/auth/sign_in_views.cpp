@@ -1,6 +1,7 @@
 #include "features/auth/sign_in_views.h"
 
 #include "ui/icons.h"
+#include "ui/mirror.h"
 #include "ui/motion.h"
 #include "ui/outset_effect.h"
 #include "ui/palette_scope.h"
@@ -52,14 +53,12 @@ void paintBanner(QWidget* widget, QPainter& painter, const QRectF& box, const QS
     painter.setPen(QPen(borderColor, 1));
     painter.setBrush(fillColor);
     painter.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), bannerRadius, bannerRadius);
-    const bool rtl = widget->layoutDirection() == Qt::RightToLeft;
-    QRectF iconRect(box.left() + bannerPadX, box.top() + bannerPadY + 2, bannerIcon, bannerIcon);
-    QRectF textRect(iconRect.right() + bannerIconGap, box.top() + bannerPadY, bannerTextWidth(int(box.width())),
-                    box.height() - 2 * bannerPadY);
-    if (rtl) {
-        iconRect.moveRight(box.right() - bannerPadX);
-        textRect.moveRight(iconRect.left() - bannerIconGap);
-    }
+    const Qt::LayoutDirection direction = widget->layoutDirection();
+    const QRectF iconBox(box.left() + bannerPadX, box.top() + bannerPadY + 2, bannerIcon, bannerIcon);
+    const QRectF textBox(iconBox.right() + bannerIconGap, box.top() + bannerPadY, bannerTextWidth(int(box.width())),
+                         box.height() - 2 * bannerPadY);
+    const QRectF iconRect = mirroredIn(iconBox, box, direction);
+    const QRectF textRect = mirroredIn(textBox, box, direction);
     paintIcon(painter, iconRect, icon, tint, bannerIcon);
     paintText(painter, textRect, text, bannerText(textColor),
               {.alignment = Qt::AlignLeading | Qt::AlignTop, .wrap = true, .direction = widget->layoutDirection()});
@@ -200,14 +199,12 @@ QWidget* makeFormHeader(const QString& title, const QString& subtitle, QWidget* 
 // --- LinkText ---
 
 LinkText::LinkText(QString text, std::function<void()> onTap, double size, QWidget* parent)
-    : QWidget(parent),
+    : AbstractButton(parent),
       _text(std::move(text)),
-      _onTap(std::move(onTap)),
       _size(size),
       _hover(std::make_unique<Tween>(hoverDuration, curves::easeOut(), 0.0, this, [this] { update(); })) {
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setClickedCallback(std::move(onTap));
     followPalette(this);
 }
 
@@ -215,7 +212,11 @@ LinkText::~LinkText() = default;
 
 QSize LinkText::sizeHint() const {
     const QSizeF size = measureText(_text, appTextStyle(_size, {.weight = 700}));
-    return {int(std::ceil(size.width())) + 2, int(std::ceil(size.height()))};
+    return {int(std::ceil(size.width())) + 4, int(std::ceil(size.height()))};
+}
+
+void LinkText::onStateChanged(State, Source) {
+    _hover->setTarget(isOver() ? 1.0 : 0.0);
 }
 
 void LinkText::paintEvent(QPaintEvent*) {
@@ -223,42 +224,16 @@ void LinkText::paintEvent(QPaintEvent*) {
     const LumvanePalette& palette = paletteOf(this);
     const double h = _hover->value();
     const QColor color = lerpColor(palette.accent, palette.accent2, h);
-    TextStyle style = appTextStyle(_size, {.color = color, .weight = 700});
-    paintText(painter, rect(), _text, style, {.alignment = Qt::AlignHCenter | Qt::AlignVCenter});
-    if (h > 0 || hasFocus()) {
+    paintText(painter, rect(), _text, appTextStyle(_size, {.color = color, .weight = 700}),
+              {.alignment = Qt::AlignHCenter | Qt::AlignVCenter});
+    if (h > 0) {
         QColor line = palette.accent2;
-        line.setAlphaF(hasFocus() ? 1.0 : h);
+        line.setAlphaF(h);
         painter.setPen(QPen(line, 1));
         const double y = height() / 2.0 + _size * 0.75;
-        painter.drawLine(QPointF(1, y), QPointF(width() - 1, y));
+        painter.drawLine(QPointF(2, y), QPointF(width() - 2, y));
     }
-}
-
-void LinkText::enterEvent(QEnterEvent*) {
-    _hovered = true;
-    _hover->setTarget(1.0);
-}
-
-void LinkText::leaveEvent(QEvent*) {
-    _hovered = false;
-    _hover->setTarget(0.0);
-}
-
-void LinkText::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) _tap();
-}
-
-void LinkText::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        _tap();
-        return;
-    }
-    QWidget::keyPressEvent(event);
-}
-
-void LinkText::_tap() {
-    // The handler may delete this link (it often switches the view).
-    if (auto onTap = _onTap) onTap();
+    if (isFocusVisible()) paintFocusRing(painter, QRectF(rect()), 6, palette.accent);
 }
 
 // --- Spinner ---

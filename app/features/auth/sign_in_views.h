@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/abstract_button.h"
 #include "ui/animation.h"
 #include "ui/fields.h"
 #include "ui/switcher.h"
@@ -88,7 +89,7 @@ private:
 QWidget* makeFormHeader(const QString& title, const QString& subtitle, QWidget* parent = nullptr);
 
 // A bold accent link that turns to the second accent colour and is underlined under the pointer.
-class LinkText : public QWidget {
+class LinkText : public AbstractButton {
     Q_OBJECT
 public:
     static constexpr Animation::Millis hoverDuration{150};
@@ -97,23 +98,15 @@ public:
     ~LinkText() override;
 
     QString text() const { return _text; }
-    bool isHovered() const { return _hovered; }
     QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
+    void onStateChanged(State was, Source source) override;
 
 private:
-    void _tap();
-
     QString _text;
-    std::function<void()> _onTap;
     double _size;
-    bool _hovered = false;
     std::unique_ptr<Tween> _hover;
 };
 
