@@ -18,6 +18,7 @@
 #include "ui/palette_watch.h"
 #include "ui/switcher.h"
 #include "ui/text_block.h"
+#include "ui/thin_scroll.h"
 #include "ui/tween.h"
 
 #include "core/api.h"
@@ -63,33 +64,38 @@ public:
     FittingScroll(QWidget* content, int maxHeight) : _maxHeight(maxHeight) {
         setWidget(content);
         setWidgetResizable(true);
-        setFrameShape(QFrame::NoFrame);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setAutoFillBackground(false);
-        viewport()->setAutoFillBackground(false);
-        content->setAutoFillBackground(false);
+        useThinScrollBar(this);
         content->installEventFilter(this);
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     }
     QSize sizeHint() const override {
-        const int w = std::max(viewport()->width(), 1);
-        const QWidget* content = widget();
-        const int h = content->hasHeightForWidth() ? content->heightForWidth(w) : content->sizeHint().height();
-        return {content->sizeHint().width(), std::min(h, _maxHeight)};
+        return {widget()->sizeHint().width(), std::min(_contentHeight(), _maxHeight)};
     }
     QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == widget() && event->type() == QEvent::LayoutRequest) updateGeometry();
+        if (watched == widget() && event->type() == QEvent::LayoutRequest) _fit();
         return QScrollArea::eventFilter(watched, event);
     }
     void resizeEvent(QResizeEvent* event) override {
         QScrollArea::resizeEvent(event);
-        updateGeometry();
+        _fit();
     }
 
 private:
+    int _contentHeight() const {
+        const QWidget* content = widget();
+        const int w = std::max(width(), 1);
+        return content->hasHeightForWidth() ? content->heightForWidth(w) : content->sizeHint().height();
+    }
+    // The bar shows only when the content is taller than the area can grow.
+    void _fit() {
+        setVerticalScrollBarPolicy(_contentHeight() > _maxHeight || _contentHeight() > height() + 1 ? Qt::ScrollBarAsNeeded
+                                                                                                    : Qt::ScrollBarAlwaysOff);
+        updateGeometry();
+    }
+
     int _maxHeight;
 };
 
@@ -241,8 +247,12 @@ HeroPanel::HeroPanel(Clock& clock, QWidget* parent) : QWidget(parent), _clock(cl
     auto* titleColumn = new QVBoxLayout(title);
     titleColumn->setContentsMargins(0, 0, 0, 0);
     titleColumn->setSpacing(0);
-    titleColumn->addWidget(new AnimatedGradientText(QStringLiteral("صدای تیمت،"), headline));
-    titleColumn->addWidget(new AnimatedGradientText(QStringLiteral("در کوروانتین وِل"), headline));
+    for (const QString& text : {QStringLiteral("صدای تیمت،"), QStringLiteral("در کوروانتین وِل")}) {
+        auto* row = new QHBoxLayout;
+        row->addWidget(new AnimatedGradientText(text, headline));
+        row->addStretch();  // at the start of the line
+        titleColumn->addLayout(row);
+    }
     column->addWidget(new Reveal(title, {.delay = std::chrono::milliseconds(150)}, nullptr, clock));
     auto* line = new TextBlock(
         QStringLiteral("ارتباط صوتی سبک و سریع برای گیمرها؛ کانال و روم، چت و تماس، کنار بازی و بدون سنگین‌کردن آن."),
@@ -305,10 +315,10 @@ AuthScreen::AuthScreen(Session& session, std::function<void()> onSignedIn, std::
       _clock(clock) {
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(30, 30, 30, 26);
+    column->setContentsMargins(30 - formInset, 30, 30 - formInset, 26);
     column->setSpacing(0);
     _banner = new FormErrorBanner;
-    column->addWidget(_banner);
+    column->addWidget(inset(_banner));
     _views = new Switcher({.duration = Animation::Millis(420), .transition = viewTransition, .sizeDuration = Animation::Millis(420)});
     column->addWidget(_views);
     column->addStretch();

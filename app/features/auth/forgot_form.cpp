@@ -126,7 +126,7 @@ QWidget* ForgotForm::_codeStep() {
 QWidget* ForgotForm::_success() {
     auto* step = new QWidget;
     auto* column = new QVBoxLayout(step);
-    column->setContentsMargins(0, 0, 0, 0);
+    column->setContentsMargins(formInset, 4, formInset, 16);
     column->setSpacing(12);
     column->addWidget(centred(new SuccessBadge));
     column->addWidget(new TextBlock(QStringLiteral("رمز عبورت عوض شد"), [](const LumvanePalette& p) {

@@ -18,7 +18,7 @@ LoginForm::LoginForm(ApiClient& api, Actions actions, std::optional<QString> lin
     column->addWidget(revealed(makeFormHeader(QStringLiteral("خوش برگشتی!"),
                                               QStringLiteral("وارد حسابت شو تا بازی‌ها، فارسی‌سازها و هم‌بازی‌هایت آماده باشند.")),
                                0, clock));
-    if (linkHint) column->addWidget(new InfoBanner(*linkHint, QStringLiteral("link")));
+    if (linkHint) column->addWidget(inset(new InfoBanner(*linkHint, QStringLiteral("link"))));
     _tabs = new SlidingTabs({QStringLiteral("ایمیل و رمز"), QStringLiteral("کد پیامکی")},
                             {QStringLiteral("alternate_email"), QStringLiteral("sms")}, 0, [this](int index) { setTab(index); });
     column->addWidget(revealed(_tabs, 80, clock));

@@ -28,7 +28,7 @@ void SignInForm::_sync() {
 QWidget* SignInForm::newStep(QVBoxLayout*& column) {
     auto* step = new QWidget;
     column = new QVBoxLayout(step);
-    column->setContentsMargins(0, 0, 0, 0);
+    column->setContentsMargins(formInset, 4, formInset, 16);
     column->setSpacing(14);
     auto* banner = new FormErrorBanner;
     banner->setMessage(_state.error());
@@ -100,8 +100,16 @@ QWidget* makeLinkLine(const QString& text, const QString& link, std::function<vo
     return line;
 }
 
+QWidget* inset(QWidget* row) {
+    auto* box = new QWidget;
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(formInset, 0, formInset, 0);
+    layout->addWidget(row);
+    return box;
+}
+
 QWidget* revealed(QWidget* child, int delayMs, Clock& clock) {
-    return new Reveal(child, {.delay = std::chrono::milliseconds(delayMs)}, nullptr, clock);
+    return new Reveal(inset(child), {.delay = std::chrono::milliseconds(delayMs)}, nullptr, clock);
 }
 
 QWidget* centred(QWidget* child) {

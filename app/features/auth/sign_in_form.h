@@ -77,9 +77,14 @@ private:
     QPointer<OtpField> _code;
 };
 
+// Steps reach `formInset` beyond the form's other rows on each side, so the glow of their buttons
+// and fields is not cut at the step's edge; every other row is inset by it.
+inline constexpr int formInset = 12;
+QWidget* inset(QWidget* row);
+
 // A centred line: muted text, then a link.
 QWidget* makeLinkLine(const QString& text, const QString& link, std::function<void()> onTap, QWidget* parent = nullptr);
-// `child` entering after `delayMs`, rising 24 px over 650 ms.
+// `child` (inset) entering after `delayMs`, rising 24 px over 650 ms.
 QWidget* revealed(QWidget* child, int delayMs, Clock& clock);
 QWidget* centred(QWidget* child);
 

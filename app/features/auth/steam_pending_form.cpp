@@ -134,7 +134,7 @@ void SteamPendingForm::chooseNew() {
 QWidget* SteamPendingForm::_chooseStep() {
     auto* step = new QWidget;
     auto* column = new QVBoxLayout(step);
-    column->setContentsMargins(0, 0, 0, 0);
+    column->setContentsMargins(formInset, 4, formInset, 16);
     column->setSpacing(12);
     auto* fresh = new PrimaryButton(QStringLiteral("حساب جدید می‌خواهم"));
     fresh->setIcon(QStringLiteral("person_add"));

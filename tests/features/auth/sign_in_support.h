@@ -3,6 +3,7 @@
 #include "features/auth/sign_in_form.h"
 
 #include "ui/animation.h"
+#include "ui/buttons.h"
 #include "ui/fields.h"
 
 #include "core/api.h"
@@ -26,12 +27,15 @@ namespace vell::test {
 struct SignInFixture : ::testing::Test {
     SignInFixture() {
         Animation::setInstantForTests(true);
-        host.setLayoutDirection(Qt::RightToLeft);
+        QApplication::setLayoutDirection(Qt::RightToLeft);  // as the client sets it
         host.resize(460, 900);
         column = new QVBoxLayout(&host);
         host.show();
     }
-    ~SignInFixture() override { Animation::setInstantForTests(false); }
+    ~SignInFixture() override {
+        Animation::setInstantForTests(false);
+        QApplication::setLayoutDirection(Qt::LeftToRight);
+    }
 
     template <typename W>
     W* place(W* widget) {

@@ -1,0 +1,60 @@
+// Pictures of every sign-in view at the smallest and the default window on a dark and a light
+// palette, written to the test output folder to be looked at.
+#include "features/auth/auth_screen.h"
+
+#include "ui/static_backdrop.h"
+#include "ui/text_style.h"
+
+#include "support/fake_browser.h"
+
+#include "sign_in_support.h"
+
+using namespace vell;
+
+namespace {
+
+class AuthRender : public test::SignInFixture {};
+
+TEST_F(AuthRender, EveryViewOnTwoPalettes) {
+    registerAppFonts();
+    server.on("GET", "/auth/steam/pending", test::ScriptedReply::json(200, QJsonObject{{"personaName", "Shadow_Fiend"}}));
+    delete column;
+    auto* backdrop = new StaticBackdrop(&host);
+    test::FakeBrowser browser;
+    auto* auth = new AuthScreen(session, [] {}, std::make_unique<SteamLogin>(server.baseUrl(), browser, Clock::system()), clock,
+                                &host);
+    backdrop->show();
+    auth->show();
+    struct View {
+        const char* name;
+        AuthScreen::View view;
+    };
+    const View views[] = {{"login", AuthScreen::View::login},
+                          {"register", AuthScreen::View::registration},
+                          {"forgot", AuthScreen::View::forgot},
+                          {"steam-waiting", AuthScreen::View::steamWaiting}};
+    const QSize sizes[] = {{940, 596}, {1180, 716}};
+    for (const ThemeId theme : {ThemeId::official, ThemeId::greenWhite}) {
+        host.setTheme(theme);
+        for (const QSize size : sizes) {
+            host.resize(size);
+            backdrop->setGeometry(0, 0, size.width(), size.height());
+            auth->setGeometry(0, 0, size.width(), size.height());
+            for (const View& v : views) {
+                auth->showView(v.view);
+                settle();
+                clock.advance(std::chrono::seconds(1));  // the entrances are done
+                settle();
+                const QImage image = host.grab().toImage();
+                ASSERT_FALSE(image.isNull());
+                // The panel sits at the start (right) of a wide window and in the middle of a narrow one.
+                EXPECT_EQ(auth->isWide(), size.width() >= AuthScreen::wideFrom);
+                test::saveRender(image, QStringLiteral("auth-%1-%2-%3").arg(QString::fromLatin1(v.name),
+                                                                             theme == ThemeId::official ? "dark" : "light",
+                                                                             QString::number(size.width())));
+            }
+        }
+    }
+}
+
+}  // namespace

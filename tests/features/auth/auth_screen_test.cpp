@@ -1,0 +1,146 @@
+// The sign-in screen: layouts, the Steam flow over a browser that plays the user, and the hand-over.
+#include "features/auth/auth_screen.h"
+#include "features/auth/login_form.h"
+#include "features/auth/steam_pending_form.h"
+
+#include "support/fake_browser.h"
+
+#include "sign_in_support.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QUrlQuery>
+
+using namespace vell;
+using test::ScriptedReply;
+
+namespace {
+
+class AuthScreenTest : public test::SignInFixture {
+protected:
+    AuthScreenTest() {
+        server.on("GET", "/profile/me", ScriptedReply::json(200, QJsonObject{{"id", "me"}, {"username", "gamer"}}));
+    }
+    // The screen with a Steam sign-in whose browser answers the loopback page with `callback`.
+    AuthScreen* screen(QString callback = {}) {
+        browser.onOpen = [this, callback](const QUrl& url) {
+            if (callback.isEmpty()) return;
+            const QString port = QUrlQuery(url).queryItemValue(QStringLiteral("desktopPort"));
+            const QUrl back(QStringLiteral("http://127.0.0.1:%1/steam?%2").arg(port, callback));
+            QMetaObject::invokeMethod(&http, [this, back] { http.get(QNetworkRequest(back)); }, Qt::QueuedConnection);
+        };
+        auto steam = std::make_unique<SteamLogin>(server.baseUrl(), browser, Clock::system());
+        auto* made = new AuthScreen(session, [this] { ++signedIn; }, std::move(steam), clock);
+        host.resize(1180, 760);
+        return place(made);
+    }
+    void steamAndWait(AuthScreen* auth) {
+        spawn(auth->startSteam());
+        ASSERT_TRUE(test::waitUntil([&] { return auth->view() != AuthScreen::View::steamWaiting; }));
+        settle();
+    }
+
+    test::FakeBrowser browser;
+    QNetworkAccessManager http;
+    int signedIn = 0;
+};
+
+TEST_F(AuthScreenTest, HeroPanelFromAThousandPixels) {
+    AuthScreen* auth = screen();
+    column->removeWidget(auth);  // sized by the test, not by the host
+    auth->resize(999, 700);
+    settle();
+    EXPECT_FALSE(auth->isWide());
+    auth->resize(1000, 700);
+    settle();
+    ASSERT_TRUE(auth->isWide());
+    HeroPanel* hero = auth->hero();
+    std::vector<int> seen;
+    for (int i = 0; i < 6; ++i) {
+        seen.push_back(hero->index());
+        clock.advance(std::chrono::seconds(4));
+    }
+    EXPECT_EQ(seen, (std::vector<int>{0, 1, 2, 3, 4, 0}));
+    hero->setIndex(2);
+    EXPECT_EQ(hero->index(), 2);
+}
+
+TEST_F(AuthScreenTest, SteamFailuresReturnWhereTheyCameFrom) {
+    struct Case {
+        AuthScreen::View from;
+        QString callback;
+        QString expected;
+    };
+    const Case cases[] = {
+        {AuthScreen::View::registration, QStringLiteral("status=error&reason=conflict"), QStringLiteral("این استیم به حساب دیگری وصل است.")},
+        {AuthScreen::View::login, QStringLiteral("status=error&reason=Timeout"), QStringLiteral("ورود با استیم کامل نشد؛ دوباره تلاش کن.")},
+    };
+    for (const Case& c : cases) {
+        AuthScreen* auth = screen(c.callback);
+        auth->showView(c.from);
+        steamAndWait(auth);
+        EXPECT_EQ(auth->view(), c.from);
+        EXPECT_EQ(auth->error(), c.expected);
+        delete auth;
+    }
+    browser.succeed = false;
+    AuthScreen* auth = screen();
+    steamAndWait(auth);
+    EXPECT_EQ(auth->error(), QStringLiteral("مرورگر باز نشد؛ دوباره تلاش کن."));
+}
+
+TEST_F(AuthScreenTest, CancelReturnsToTheRegistration) {
+    AuthScreen* auth = screen();
+    auth->showView(AuthScreen::View::registration);
+    spawn(auth->startSteam());
+    settle();
+    EXPECT_EQ(auth->view(), AuthScreen::View::steamWaiting);
+    auth->cancelSteam();
+    EXPECT_EQ(auth->view(), AuthScreen::View::registration);
+    EXPECT_EQ(auth->error(), std::nullopt);
+}
+
+TEST_F(AuthScreenTest, PendingAccountLinkedAtTheNextSignIn) {
+    // The lookup fails: the pending form opens all the same.
+    server.on("GET", "/auth/steam/pending", ScriptedReply::json(500, QJsonObject{{"message", "x"}}));
+    server.on("POST", "/auth/login", tokens(QStringLiteral("fresh-access")));
+    server.on("POST", "/me/steam/link-pending", ScriptedReply::json(500, QJsonObject{{"message", "x"}}));
+    AuthScreen* auth = screen(QStringLiteral("status=pending&code=pending-code"));
+    steamAndWait(auth);
+    ASSERT_EQ(auth->view(), AuthScreen::View::steamPending);
+    auto* pending = qobject_cast<SteamPendingForm*>(auth->currentView());
+    ASSERT_NE(pending, nullptr);
+    EXPECT_EQ(pending->shownName(), QStringLiteral("گیمر استیم"));
+
+    // "I have an account": the login form with the hint; the link survives a visit to registration.
+    pending->findChildren<GhostButton*>().at(0)->click();
+    settle();
+    EXPECT_EQ(auth->linkCode(), QStringLiteral("pending-code"));
+    auth->showView(AuthScreen::View::registration);
+    auth->showView(AuthScreen::View::login);
+    auto* login = qobject_cast<LoginForm*>(auth->currentView());
+    ASSERT_NE(login, nullptr);
+    ASSERT_EQ(login->findChildren<InfoBanner*>().size(), 1);
+
+    auto shown = fields(login);
+    shown[0]->setText(QStringLiteral("arash@vell.local"));
+    shown[1]->setText(QStringLiteral("secret"));
+    login->primaryButton()->click();
+    ASSERT_TRUE(test::waitUntil([&] { return signedIn == 1; }));
+    // The link went out with the new token before the hand-over, and its failure did not stop it.
+    const auto links = server.requestsTo("POST", "/me/steam/link-pending");
+    ASSERT_EQ(links.size(), 1u);
+    EXPECT_EQ(links[0].header("authorization"), QByteArray("Bearer fresh-access"));
+    EXPECT_EQ(links[0].json()["code"].toString(), QStringLiteral("pending-code"));
+    EXPECT_TRUE(session.isSignedIn());
+}
+
+TEST_F(AuthScreenTest, StoredTokensSignInEvenWhenTheProfileFails) {
+    server.on("GET", "/profile/me", ScriptedReply::text(502, "<html>bad gateway</html>", "text/html"));
+    AuthScreen* auth = screen();
+    test::runTask(auth->onTokens({QStringLiteral("a"), QStringLiteral("r")}));
+    EXPECT_EQ(signedIn, 1);
+    EXPECT_TRUE(session.isSignedIn());
+}
+
+}  // namespace
