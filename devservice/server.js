@@ -6,6 +6,7 @@
 //   VELL_DEV_PASSWORD                     the e-mail sign-in password of every demo user
 //                                         (a random one is made and printed when unset)
 //   VELL_DEV_FIXED_OTP                    a one-time code accepted for every phone (tests)
+//   VELL_DEV_OTP_GAP                      seconds before a phone may ask for another code (30)
 //   VELL_DEV_READY_FILE                   where to write {"rest":port,"realtime":port} once listening
 //   VELL_DEV_ACCESS_TTL                   access-token lifetime in seconds (900)
 //   VELL_DEV_MEDIA_PORT                   the local media service's port (7880)

@@ -18,7 +18,7 @@ start)
   fi
   # Detached, with its own output file, so the test runner does not wait on its pipes.
   VELL_DEV_REST_PORT=0 VELL_DEV_RT_PORT=0 VELL_DEV_MEDIA_PORT=0 \
-    VELL_DEV_FIXED_OTP=24680 VELL_DEV_PASSWORD=e2e-password \
+    VELL_DEV_FIXED_OTP=24680 VELL_DEV_PASSWORD=e2e-password VELL_DEV_OTP_GAP=0 \
     VELL_DEV_READY_FILE="$state/ready.json" \
     setsid node "$root/devservice/server.js" </dev/null >"$state/devservice.log" 2>&1 &
   echo $! >"$state/pid"
