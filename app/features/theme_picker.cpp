@@ -34,6 +34,8 @@ constexpr double cardPadding = 10;
 // A line of text in one style, wrapped and centred, coloured from the current palette.
 class TextLine : public QWidget {
 public:
+    // Spans the screen's width; wraps within the column (`sidePadding` in from each side, at
+    // most the column's width).
     TextLine(QString text, std::function<TextStyle(const LumvanePalette&)> style, QWidget* parent = nullptr)
         : QWidget(parent), _text(std::move(text)), _style(std::move(style)) {
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
@@ -41,7 +43,7 @@ public:
     }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override {
-        return int(std::ceil(measureText(_text, _style(paletteForMeasure()), width).height()));
+        return int(std::ceil(measureText(_text, _style(paletteForMeasure()), ThemePickerScreen::columnWidthFor(width)).height()));
     }
     QSize sizeHint() const override {
         const QSizeF size = measureText(_text, _style(paletteForMeasure()));
@@ -51,7 +53,8 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        paintText(p, rect(), _text, _style(paletteOf(this)),
+        const int column = ThemePickerScreen::columnWidthFor(width());
+        paintText(p, QRect((width() - column) / 2, 0, column, height()), _text, _style(paletteOf(this)),
                   {.alignment = Qt::AlignHCenter | Qt::AlignVCenter, .wrap = true, .direction = layoutDirection()});
     }
 
@@ -63,12 +66,14 @@ private:
     std::function<TextStyle(const LumvanePalette&)> _style;
 };
 
-// The cards in runs centred on each run, 22 apart both ways, the first at the start (right).
-// `pad` of room on every side for the cards' shadows and lift.
+// The cards in runs centred on each run, 22 apart both ways, the first at the start (right),
+// wrapped within the screen's column. The flow itself spans the whole width of the screen and
+// carries the spaces above (38) and below (40), so the cards' shadows and lift are never cut
+// off by a parent the size of the column.
 class CardFlow : public QWidget {
 public:
     static constexpr int gap = 22;
-    static constexpr QMargins pad{24, 38, 24, 40};
+    static constexpr QMargins pad{0, 38, 0, 40};
 
     explicit CardFlow(QWidget* parent) : QWidget(parent) {
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -81,8 +86,8 @@ public:
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override { return _layout(width, false); }
     QSize sizeHint() const override {
-        const int w = 4 * ThemeCard::cardWidth + 3 * gap + pad.left() + pad.right();
-        return QSize(w, heightForWidth(w));
+        const int w = ThemePickerScreen::columnWidthFor(4 * ThemeCard::cardWidth + 3 * gap + 2 * ThemePickerScreen::sidePadding);
+        return QSize(w + 2 * ThemePickerScreen::sidePadding, heightForWidth(w + 2 * ThemePickerScreen::sidePadding));
     }
 
 protected:
@@ -92,8 +97,8 @@ private:
     int _layout(int width, bool place) const {
         if (_cards.empty()) return pad.top() + pad.bottom();
         const int cardHeight = _cards.front()->sizeHint().height();
-        const int inner = std::max(ThemeCard::cardWidth, width - pad.left() - pad.right());
-        const int perRun = std::max(1, (inner + gap) / (ThemeCard::cardWidth + gap));
+        const int inner = ThemePickerScreen::columnWidthFor(width);
+        const int perRun = ThemePickerScreen::cardsPerRunFor(inner);
         const int count = int(_cards.size());
         const int runs = (count + perRun - 1) / perRun;
         if (place) {
@@ -101,7 +106,7 @@ private:
             for (int run = 0; run < runs; ++run) {
                 const int first = run * perRun, n = std::min(perRun, count - first);
                 const int runWidth = n * ThemeCard::cardWidth + (n - 1) * gap;
-                const int start = pad.left() + (inner - runWidth) / 2;
+                const int start = (width - runWidth) / 2;
                 const int y = pad.top() + run * (cardHeight + gap);
                 for (int i = 0; i < n; ++i) {
                     const int slot = rtl ? n - 1 - i : i;
@@ -252,8 +257,6 @@ ThemeCard::ThemeCard(const LumvanePalette& palette, std::function<void()> onTap,
     _lift = std::make_unique<Tween>(std::chrono::milliseconds(320), curves::easeOutCubic(), 0.0, this, [this] { _sync(); });
     _grow = std::make_unique<Tween>(std::chrono::milliseconds(320), curves::easeOutCubic(), 0.0, this, [this] { _sync(); });
     _badge = std::make_unique<Tween>(std::chrono::milliseconds(380), curves::easeOutBack(), 0.0, this, [this] { _sync(); });
-    _entrance = std::make_unique<Animation>(std::chrono::milliseconds(650));
-    connect(_entrance.get(), &Animation::valueChanged, this, [this] { _sync(); });
     followPalette(this, [this] { _sync(); });
     _sync();
 }
@@ -306,9 +309,7 @@ void ThemeCard::_sync() {
     _mini->setActive(isLifted());
     _shadow->setShadows(shadows());
     if (OutsetEffect* effect = _shadow->effect()) {
-        const double shown = entrance();
-        effect->setOpacity(shown);
-        effect->setTranslation(QPointF(0, -10 * _lift->value() + 40 * (1 - shown)));
+        effect->setTranslation(QPointF(0, -10 * _lift->value()));
         effect->setScale(1.0 + 0.04 * _grow->value());
     }
     if (auto* badge = static_cast<CheckBadge*>(findChild<QWidget*>(QStringLiteral("badge"), Qt::FindDirectChildrenOnly)))
@@ -347,19 +348,6 @@ void ThemeCard::paintEvent(QPaintEvent*) {
     }
 }
 
-double ThemeCard::entrance() const { return _entrance->value(curves::easeOutCubic()); }
-
-void ThemeCard::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    if (_entranceStarted) return;
-    _entranceStarted = true;
-    if (_entranceDelay.count() <= 0) {
-        _entrance->forward();
-        return;
-    }
-    _entranceTimer = Clock::system().singleShot(_entranceDelay, this, [this] { _entrance->forward(); });
-}
-
 void ThemeCard::enterEvent(QEnterEvent* event) {
     QWidget::enterEvent(event);
     _hover = true;
@@ -387,6 +375,12 @@ void ThemeCard::mouseReleaseEvent(QMouseEvent* event) {
 
 double ThemePickerScreen::titleSizeFor(double width) { return width >= 1000 ? 42 : 34; }
 
+int ThemePickerScreen::columnWidthFor(int screenWidth) { return std::clamp(screenWidth - 2 * sidePadding, 0, maxColumnWidth); }
+
+int ThemePickerScreen::cardsPerRunFor(int columnWidth) {
+    return std::max(1, (columnWidth + CardFlow::gap) / (ThemeCard::cardWidth + CardFlow::gap));
+}
+
 ThemePickerScreen::ThemePickerScreen(std::function<void()> onDone, QWidget* parent)
     : QWidget(parent), _onDone(std::move(onDone)) {
     auto* outer = new QVBoxLayout(this);
@@ -405,21 +399,18 @@ ThemePickerScreen::ThemePickerScreen(std::function<void()> onDone, QWidget* pare
     _scroll->viewport()->setAutoFillBackground(false);
     outer->addWidget(_scroll);
 
+    // The column (at most 1180 wide, `sidePadding` in from the sides) is a measure, not a widget:
+    // every item is a child of the full-width content, so nothing that paints outside its item
+    // (the button's glow, the cards' shadows) meets a parent its own size.
     auto* content = new QWidget;
     content->setAutoFillBackground(false);
-    auto* centring = new QHBoxLayout(content);
-    centring->setContentsMargins(32, 20, 32, 20);
-    auto* columnWidget = new QWidget(content);
-    columnWidget->setMaximumWidth(1180);
-    centring->addStretch(0);
-    centring->addWidget(columnWidget, 1);
-    centring->addStretch(0);
-    auto* column = new QVBoxLayout(columnWidget);
-    column->setContentsMargins(0, 0, 0, 0);
+    auto* columnWidget = content;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 20, 0, 20);
     column->setSpacing(0);
 
     auto reveal = [](QWidget* child, int delayMs, QPointF offset = {0, 24}) {
-        return new Reveal(child, {.delay = std::chrono::milliseconds(delayMs), .offset = offset});
+        return revealed(child, {.delay = std::chrono::milliseconds(delayMs), .offset = offset});
     };
     column->addWidget(reveal(new BrandLockup(44), 0), 0, Qt::AlignHCenter);
     column->addSpacing(34);
@@ -442,9 +433,8 @@ ThemePickerScreen::ThemePickerScreen(std::function<void()> onDone, QWidget* pare
         auto* card = new ThemeCard(palette, [this, id] { pick(id); });
         flow->add(card);
         _cards.push_back(card);
-        // The entrance goes on the card's own effect with its lift, so the shadow can spill
-        // out of the card: 300 ms + 90 ms per card.
-        card->setEntranceDelay(std::chrono::milliseconds(300 + 90 * index));
+        // On the card's own effect with its lift and shadow: 300 ms + 90 ms per card.
+        reveal(card, 300 + 90 * index, {0, 40});
         ++index;
     }
     column->addWidget(flow);
@@ -495,7 +485,8 @@ void ThemePickerScreen::_sync() {
     for (ThemeCard* card : _cards) card->setSelected(card->palette().id == current);
     _continue->setLabel(QStringLiteral("ادامه با تم «") + paletteFor(current).name + QStringLiteral("»"));
     if (auto* title = static_cast<AnimatedGradientText*>(_title)) {
-        const double size = titleSizeFor(width() - 64);
+        // By the width the layout offers the screen itself.
+        const double size = titleSizeFor(width());
         title->setStyle(appTextStyle(size, {.height = 1.3, .weight = 900}));
     }
 }

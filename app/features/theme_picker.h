@@ -67,14 +67,9 @@ public:
     std::vector<BoxShadow> shadows() const;
 
     QSize sizeHint() const override;
-    // The card's entrance: after `delay` from its first showing it fades in while it rises 40
-    // into place over 650 ms (ease-out cubic), on the same effect as its lift and shadows.
-    void setEntranceDelay(std::chrono::milliseconds delay) { _entranceDelay = delay; }
-    double entrance() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void showEvent(QShowEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -95,10 +90,6 @@ private:
     std::unique_ptr<Tween> _lift;   // 0 .. 1: moved up by 10
     std::unique_ptr<Tween> _grow;   // 0 .. 1: scaled to 1.04
     std::unique_ptr<Tween> _badge;  // 0 .. 1: the check badge's scale
-    std::unique_ptr<Animation> _entrance;
-    std::chrono::milliseconds _entranceDelay{0};
-    TimerHandle _entranceTimer;
-    bool _entranceStarted = false;
 };
 
 // The first-run theme picker: brand, title, explanation, one card per static palette, the
@@ -112,8 +103,14 @@ public:
 
     const std::vector<ThemeCard*>& cards() const { return _cards; }
     PrimaryButton* continueButton() const { return _continue; }
-    // Size of the title for a layout width: 42 from 1000 up, 34 below.
+    static constexpr int sidePadding = 32;
+    static constexpr int maxColumnWidth = 1180;
+    // Size of the title for the width the layout offers the screen: 42 from 1000 up, 34 below.
     static double titleSizeFor(double width);
+    // The content column for a screen width: 32 in from each side, at most 1180.
+    static int columnWidthFor(int screenWidth);
+    // How many cards fit in one run of a column this wide.
+    static int cardsPerRunFor(int columnWidth);
 
     // What the continue button does (also on a second press before the screen goes).
     void finish();

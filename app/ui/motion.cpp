@@ -9,7 +9,7 @@
 
 #include <QImage>
 #include <QPainter>
-#include <QVBoxLayout>
+#include <QEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -19,30 +19,22 @@ namespace vell {
 
 using std::chrono::milliseconds;
 
-namespace {
-
-// Puts `child` into `wrapper` edge to edge and gives the wrapper the effect that moves and
-// fades the finished content.
-OutsetEffect* wrap(QWidget* wrapper, QWidget* child) {
-    auto* layout = new QVBoxLayout(wrapper);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    if (child) layout->addWidget(child);
-    auto* effect = new OutsetEffect(wrapper);
-    wrapper->setGraphicsEffect(effect);
-    return effect;
-}
-
-}  // namespace
-
 // ---------------------------------------------------------------------------------------------
 // Reveal
 
-Reveal::Reveal(QWidget* child, RevealOptions options, QWidget* parent, Clock& clock)
-    : QWidget(parent), _child(child), _options(std::move(options)), _clock(clock), _c(_options.duration) {
-    _effect = wrap(this, child);
+Reveal::Reveal(QWidget* content, RevealOptions options, Clock& clock)
+    : QObject(content), _child(content), _options(std::move(options)), _clock(clock), _c(_options.duration),
+      _effect(OutsetEffect::of(content)) {
+    Q_ASSERT(_effect);  // the content must not carry an effect of another kind
     connect(&_c, &Animation::valueChanged, this, [this] { _apply(); });
+    content->installEventFilter(this);
     _apply();
+    if (content->isVisible()) _onFirstShow();
+}
+
+QWidget* revealed(QWidget* content, RevealOptions options, Clock& clock) {
+    new Reveal(content, std::move(options), clock);
+    return content;
 }
 
 void Reveal::setOffset(const QPointF& offset) {
@@ -60,14 +52,15 @@ double Reveal::amount() const { return std::clamp(_c.value(_options.curve), 0.0,
 QPointF Reveal::currentOffset() const { return _options.offset * (1.0 - _c.value(_options.curve)); }
 
 void Reveal::_apply() {
-    _effect->setTranslation(currentOffset());
-    _effect->setOpacity(amount());
-    // Arrived content is drawn directly, not through the effect's pixmap.
-    _effect->setEnabled(!(amount() >= 1.0 && currentOffset().isNull()));
+    if (_effect) _effect->setMotion(this, amount(), currentOffset());
 }
 
-void Reveal::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
+bool Reveal::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _child && event->type() == QEvent::Show) _onFirstShow();
+    return false;
+}
+
+void Reveal::_onFirstShow() {
     if (_shown) return;
     _shown = true;
     if (_options.delay.count() <= 0) {
@@ -75,9 +68,9 @@ void Reveal::showEvent(QShowEvent* event) {
         _c.forward();
         return;
     }
-    // The timer dies with the view, so a view removed before its delay never starts.
+    // The timer dies with the content, so content removed before its delay never starts.
     _delay = _clock.singleShot(_options.delay, this, [this] {
-        if (!isVisible()) return;
+        if (!_child->isVisible()) return;
         _started = true;
         _c.forward();
     });
@@ -86,9 +79,9 @@ void Reveal::showEvent(QShowEvent* event) {
 // ---------------------------------------------------------------------------------------------
 // Shake
 
-Shake::Shake(QWidget* child, int trigger, QWidget* parent)
-    : QWidget(parent), _child(child), _trigger(trigger), _c(duration) {
-    _effect = wrap(this, child);
+Shake::Shake(QWidget* content, int trigger)
+    : QObject(content), _child(content), _trigger(trigger), _c(duration), _effect(OutsetEffect::of(content)) {
+    Q_ASSERT(_effect);
     connect(&_c, &Animation::valueChanged, this, [this] { _apply(); });
     // At rest until the first change of the trigger.
     _c.setValue(1.0);
@@ -110,19 +103,18 @@ double Shake::displacementAt(double v) {
 double Shake::displacement() const { return displacementAt(_c.value()); }
 
 void Shake::_apply() {
-    _effect->setTranslation(QPointF(displacement(), 0));
-    // At rest the content is drawn directly, not through the effect's pixmap.
-    _effect->setEnabled(_c.isRunning() || displacement() != 0.0);
+    if (_effect) _effect->setMotion(this, 1.0, QPointF(displacement(), 0));
 }
 
 // ---------------------------------------------------------------------------------------------
 // Pulse
 
-Pulse::Pulse(QWidget* child, double minOpacity, QWidget* parent)
-    : QWidget(parent), _child(child), _minOpacity(std::clamp(minOpacity, 0.0, 1.0)), _c(milliseconds(1400)) {
-    _effect = wrap(this, child);
+Pulse::Pulse(QWidget* content, double minOpacity)
+    : QObject(content), _child(content), _minOpacity(std::clamp(minOpacity, 0.0, 1.0)), _c(milliseconds(1400)),
+      _effect(OutsetEffect::of(content)) {
+    Q_ASSERT(_effect);
     connect(&_c, &Animation::valueChanged, this, [this] { _apply(); });
-    repeatWhileShown(this, _c, true);
+    repeatWhileShown(content, _c, true);
     _apply();
 }
 
@@ -135,8 +127,9 @@ double Pulse::opacity() const {
     return _minOpacity + (1 - _minOpacity) * std::clamp(_c.value(curves::easeInOut()), 0.0, 1.0);
 }
 
-void Pulse::_apply() { _effect->setOpacity(opacity()); }
-
+void Pulse::_apply() {
+    if (_effect) _effect->setMotion(this, opacity(), QPointF());
+}
 
 // ---------------------------------------------------------------------------------------------
 // AnimatedGradientText

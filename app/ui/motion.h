@@ -6,6 +6,7 @@
 
 #include <QEasingCurve>
 #include <QPointF>
+#include <QPointer>
 #include <QWidget>
 
 #include <chrono>
@@ -23,13 +24,14 @@ struct RevealOptions {
 };
 
 // A one-time entrance: after the delay the content fades in while it glides from the offset to
-// its place. The content keeps its place in the layout throughout and is never rebuilt; only
-// the effect's move and opacity change per frame. Delay and duration are read once.
-class Reveal : public QWidget {
+// its place. Laid over the content's own graphics effect rather than around it, so nothing the
+// content paints outside itself (a button's glow, a panel's shadow) is cut off; the content
+// keeps its place in the layout and is never rebuilt. Delay and duration are read once. Owned by
+// the content.
+class Reveal : public QObject {
     Q_OBJECT
 public:
-    explicit Reveal(QWidget* child, RevealOptions options = {}, QWidget* parent = nullptr,
-                    Clock& clock = Clock::system());
+    explicit Reveal(QWidget* content, RevealOptions options = {}, Clock& clock = Clock::system());
 
     QWidget* child() const { return _child; }
     void setOffset(const QPointF& offset);
@@ -41,28 +43,33 @@ public:
     Animation& animation() { return _c; }
 
 protected:
-    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void _apply();
+    void _onFirstShow();
 
     QWidget* _child;
     RevealOptions _options;
     Clock& _clock;
     Animation _c;
-    OutsetEffect* _effect;
+    QPointer<OutsetEffect> _effect;
     TimerHandle _delay;
     bool _shown = false;
     bool _started = false;
 };
 
+// `content` with a Reveal of `options` laid over it, for building layouts in one expression.
+QWidget* revealed(QWidget* content, RevealOptions options, Clock& clock = Clock::system());
+
 // A short horizontal shake each time the trigger changes (the forms count failed attempts).
-class Shake : public QWidget {
+// Laid over the content's own effect, like Reveal; owned by the content.
+class Shake : public QObject {
     Q_OBJECT
 public:
     static constexpr std::chrono::milliseconds duration{420};
 
-    explicit Shake(QWidget* child, int trigger = 0, QWidget* parent = nullptr);
+    explicit Shake(QWidget* content, int trigger = 0);
 
     QWidget* child() const { return _child; }
     int trigger() const { return _trigger; }
@@ -81,15 +88,16 @@ private:
     QWidget* _child;
     int _trigger;
     Animation _c;
-    OutsetEffect* _effect;
+    QPointer<OutsetEffect> _effect;
 };
 
 // An endless slow breathing of the content's opacity between `minOpacity` and 1 (2.8 s a cycle),
-// for waiting states.
-class Pulse : public QWidget {
+// for waiting states, while the content is shown. Laid over the content's own effect; owned by
+// the content.
+class Pulse : public QObject {
     Q_OBJECT
 public:
-    explicit Pulse(QWidget* child, double minOpacity = 0.4, QWidget* parent = nullptr);
+    explicit Pulse(QWidget* content, double minOpacity = 0.4);
 
     QWidget* child() const { return _child; }
     void setMinOpacity(double minOpacity);
@@ -102,7 +110,7 @@ private:
     QWidget* _child;
     double _minOpacity;
     Animation _c;
-    OutsetEffect* _effect;
+    QPointer<OutsetEffect> _effect;
 };
 
 // A title whose letters are filled with the palette's accent colours, with a shine that glides

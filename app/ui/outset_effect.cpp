@@ -1,12 +1,62 @@
 #include "ui/outset_effect.h"
 
 #include <QPainter>
+#include <QWidget>
 
 #include <algorithm>
 
 namespace vell {
 
-OutsetEffect::OutsetEffect(QObject* parent) : QGraphicsEffect(parent) {}
+OutsetEffect::OutsetEffect(QObject* parent) : QGraphicsEffect(parent) { _refresh(); }
+
+OutsetEffect* OutsetEffect::of(QWidget* widget) {
+    if (!widget) return nullptr;
+    if (QGraphicsEffect* existing = widget->graphicsEffect()) return qobject_cast<OutsetEffect*>(existing);
+    auto* effect = new OutsetEffect(widget);
+    widget->setGraphicsEffect(effect);
+    return effect;
+}
+
+void OutsetEffect::setMotion(const QObject* owner, double opacity, const QPointF& translation) {
+    opacity = std::clamp(opacity, 0.0, 1.0);
+    auto found = std::find_if(_motions.begin(), _motions.end(), [&](const Motion& m) { return m.owner == owner; });
+    if (found == _motions.end()) {
+        _motions.push_back({owner, opacity, translation});
+        connect(owner, &QObject::destroyed, this, [this, owner] { clearMotion(owner); });
+    } else {
+        if (found->opacity == opacity && found->translation == translation) return;
+        found->opacity = opacity;
+        found->translation = translation;
+    }
+    updateBoundingRect();
+    _refresh();
+    update();
+}
+
+void OutsetEffect::clearMotion(const QObject* owner) {
+    const auto gone = std::remove_if(_motions.begin(), _motions.end(), [&](const Motion& m) { return m.owner == owner; });
+    if (gone == _motions.end()) return;
+    _motions.erase(gone, _motions.end());
+    updateBoundingRect();
+    _refresh();
+    update();
+}
+
+double OutsetEffect::totalOpacity() const {
+    double opacity = _opacity;
+    for (const Motion& m : _motions) opacity *= m.opacity;
+    return opacity;
+}
+
+QPointF OutsetEffect::totalTranslation() const {
+    QPointF translation = _translation;
+    for (const Motion& m : _motions) translation += m.translation;
+    return translation;
+}
+
+void OutsetEffect::_refresh() {
+    setEnabled(_behind || _above || totalOpacity() < 1.0 || !totalTranslation().isNull() || _scale != 1.0);
+}
 
 void OutsetEffect::setOutset(const QMarginsF& outset) {
     if (outset == _outset) return;
@@ -16,11 +66,13 @@ void OutsetEffect::setOutset(const QMarginsF& outset) {
 
 void OutsetEffect::setBehind(Painter painter) {
     _behind = std::move(painter);
+    _refresh();
     update();
 }
 
 void OutsetEffect::setAbove(Painter painter) {
     _above = std::move(painter);
+    _refresh();
     update();
 }
 
@@ -28,6 +80,7 @@ void OutsetEffect::setOpacity(double opacity) {
     opacity = std::clamp(opacity, 0.0, 1.0);
     if (opacity == _opacity) return;
     _opacity = opacity;
+    _refresh();
     update();
 }
 
@@ -35,6 +88,7 @@ void OutsetEffect::setTranslation(const QPointF& translation) {
     if (translation == _translation) return;
     _translation = translation;
     updateBoundingRect();
+    _refresh();
     update();
 }
 
@@ -42,12 +96,14 @@ void OutsetEffect::setScale(double scale) {
     if (scale == _scale) return;
     _scale = scale;
     updateBoundingRect();
+    _refresh();
     update();
 }
 
 QTransform OutsetEffect::_transformFor(const QRectF& rect) const {
     QTransform t;
-    t.translate(_translation.x(), _translation.y());
+    const QPointF moved = totalTranslation();
+    t.translate(moved.x(), moved.y());
     if (_scale != 1.0) {
         const QPointF c = rect.center();
         t.translate(c.x(), c.y());
@@ -63,7 +119,8 @@ QRectF OutsetEffect::boundingRectFor(const QRectF& sourceRect) const {
 }
 
 void OutsetEffect::draw(QPainter* painter) {
-    if (_opacity <= 0.0) return;
+    const double opacity = totalOpacity();
+    if (opacity <= 0.0) return;
     const QRectF rect = sourceBoundingRect(Qt::LogicalCoordinates);
     // Always from the rendered pixmap, also when nothing moves: drawSource() under a shared
     // painter (QWidget::render, and so inside another effect's pixmap, such as a Reveal around a
@@ -73,7 +130,7 @@ void OutsetEffect::draw(QPainter* painter) {
     const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
     painter->save();
     painter->setRenderHint(QPainter::SmoothPixmapTransform);
-    painter->setOpacity(painter->opacity() * _opacity);
+    painter->setOpacity(painter->opacity() * opacity);
     painter->setTransform(_transformFor(rect), true);
     if (_behind) {
         painter->save();

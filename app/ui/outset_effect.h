@@ -5,13 +5,18 @@
 #include <QPointF>
 
 #include <functional>
+#include <vector>
+
+class QWidget;
 
 namespace vell {
 
 // The one graphics effect for painting outside a widget's own rectangle (outer shadows, glows)
 // and for moving, scaling and fading a finished widget without rebuilding it (motion effects).
-// Install it with widget->setGraphicsEffect(effect); the parent widget must leave room for what
-// is painted outside, since Qt clips to the parent.
+// A widget has one effect, shared by its own glow and by the motions laid over it (of() finds
+// or installs it), so no wrapper the widget's size ever clips what it paints outside; only its
+// parent does, which must leave room (Qt clips children to their parent). The effect switches
+// itself off while it has nothing to do, so settled content is drawn directly.
 class OutsetEffect : public QGraphicsEffect {
     Q_OBJECT
 public:
@@ -19,6 +24,8 @@ public:
     using Painter = std::function<void(QPainter& painter, const QRectF& rect)>;
 
     explicit OutsetEffect(QObject* parent = nullptr);
+    // `widget`'s effect, installed when it has none; none when it has an effect of another kind.
+    static OutsetEffect* of(QWidget* widget);
 
     // How far beyond the widget the painters may draw.
     void setOutset(const QMarginsF& outset);
@@ -36,13 +43,27 @@ public:
     QPointF translation() const { return _translation; }
     double scale() const { return _scale; }
 
+    // A motion laid over the widget's own opacity and move by `owner` (a Reveal, a Shake, a
+    // Pulse): opacities multiply, moves add. Dropped with clearMotion() or when the owner dies.
+    void setMotion(const QObject* owner, double opacity, const QPointF& translation);
+    void clearMotion(const QObject* owner);
+    // Everything together: the widget's own value combined with every motion.
+    double totalOpacity() const;
+    QPointF totalTranslation() const;
+
     QRectF boundingRectFor(const QRectF& sourceRect) const override;
 
 protected:
     void draw(QPainter* painter) override;
 
 private:
+    struct Motion {
+        const QObject* owner;
+        double opacity;
+        QPointF translation;
+    };
     QTransform _transformFor(const QRectF& rect) const;
+    void _refresh();
 
     QMarginsF _outset;
     Painter _behind;
@@ -50,6 +71,7 @@ private:
     double _opacity = 1.0;
     QPointF _translation;
     double _scale = 1.0;
+    std::vector<Motion> _motions;
 };
 
 }  // namespace vell

@@ -3,6 +3,7 @@
 #include "ui/backdrop.h"
 #include "ui/buttons.h"
 #include "ui/static_backdrop.h"
+#include "ui/text_style.h"
 
 #include "ui/animation.h"
 #include "support/run_task.h"
@@ -28,11 +29,12 @@ void click(QWidget* target) {
 }
 
 struct Picker {
-    explicit Picker(ThemeId theme = ThemeId::official) : host(theme) {
+    explicit Picker(ThemeId theme = ThemeId::official, QSize window = {1180, 760}) : host(theme) {
+        registerAppFonts();
         host.setLayoutDirection(Qt::RightToLeft);
-        host.resize(1180, 760);
+        host.resize(window);
         backdrop = new StaticBackdrop(&host);
-        backdrop->setGeometry(0, 0, 1180, 760);
+        backdrop->setGeometry(QRect(QPoint(0, 0), window));
         auto* column = new QVBoxLayout(&host);
         column->setContentsMargins(0, 44, 0, 0);
         screen = new ThemePickerScreen([this] { ++done; }, &host);
@@ -103,4 +105,34 @@ TEST(ThemePickerRender, OnSeveralPalettesToPng) {
         test::saveRender(image, QStringLiteral("theme_picker_") + themeIdName(theme));
         EXPECT_EQ(qAlpha(image.pixel(5, 5)), 255);
     }
+}
+
+// The column is the screen's width less 32 on each side, at most 1180; cards 204 wide and 22
+// apart: 5 + 3 at the default 1180-wide window (a 1116 column), 3 + 3 + 2 at the smallest, 940.
+TEST(ThemePicker, CardsPerRunFollowTheColumn) {
+    struct Case {
+        int windowWidth;
+        std::vector<int> runs;
+        double title;
+    } cases[] = {{1180, {5, 3}, 42}, {940, {3, 3, 2}, 34}, {1600, {5, 3}, 42}};
+    for (const auto& c : cases) {
+        Animation::setInstantForTests(true);
+        Picker picker(ThemeId::official, {c.windowWidth, 760});
+        picker.host.show();
+        test::drainEvents();
+        std::vector<int> runs;
+        int lastTop = -1;
+        for (ThemeCard* card : picker.screen->cards()) {
+            if (card->y() != lastTop) runs.push_back(0);
+            ++runs.back();
+            lastTop = card->y();
+        }
+        EXPECT_EQ(runs, c.runs) << c.windowWidth;
+        // The first card sits at the start, the right edge in right to left.
+        EXPECT_GT(picker.screen->cards()[0]->x(), picker.screen->cards()[1]->x()) << c.windowWidth;
+        EXPECT_EQ(ThemePickerScreen::titleSizeFor(picker.screen->width()), c.title) << c.windowWidth;
+        Animation::setInstantForTests(false);
+    }
+    EXPECT_EQ(ThemePickerScreen::cardsPerRunFor(ThemePickerScreen::columnWidthFor(1180)), 5);
+    EXPECT_EQ(ThemePickerScreen::cardsPerRunFor(ThemePickerScreen::columnWidthFor(940)), 3);
 }

@@ -162,12 +162,13 @@ TEST_P(KitRender, TabsAndMotion) {
     partButton->setOnPressed([] {});
     partLayout->addWidget(partButton);
     auto* revealing = new Reveal(part, {.offset = QPointF(0, 24)});
-    auto* pulsing = new Pulse(new SteamMark(46), 0.55);
+    auto* steam = new SteamMark(46);
+    auto* pulsing = new Pulse(steam, 0.55);
     grid->addWidget(two, 0, 0, 1, 2);
     grid->addWidget(three, 1, 0, 1, 2);
     grid->addWidget(title, 2, 0, 1, 2);
-    grid->addWidget(revealing, 3, 0);
-    grid->addWidget(pulsing, 3, 1);
+    grid->addWidget(part, 3, 0);
+    grid->addWidget(steam, 3, 1);
     window->resize(520, 400);
     showWindow();
     title->animation().setValue(0.25);

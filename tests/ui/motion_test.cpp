@@ -4,6 +4,7 @@
 #include "ui/kit_fixture.h"
 
 #include "support/manual_clock.h"
+#include "support/themed_host.h"
 
 #include <gtest/gtest.h>
 
@@ -21,9 +22,8 @@ class MotionTest : public test::KitTest {};
 TEST_F(MotionTest, RevealWaitsForItsDelayAndThenArrivesInPlace) {
     Animation::setInstantForTests(false);
     test::ManualClock clock;
-    auto* reveal = new Reveal(new QLabel(QStringLiteral("سلام")),
-                              {.delay = milliseconds(300), .duration = milliseconds(650), .offset = QPointF(0, 24)},
-                              window.get(), clock);
+    auto* reveal = new Reveal(new QLabel(QStringLiteral("سلام"), window.get()),
+                              {.delay = milliseconds(300), .duration = milliseconds(650), .offset = QPointF(0, 24)}, clock);
     showWindow();
     EXPECT_EQ(reveal->amount(), 0.0);
     EXPECT_EQ(reveal->currentOffset(), QPointF(0, 24));
@@ -38,15 +38,16 @@ TEST_F(MotionTest, RevealWaitsForItsDelayAndThenArrivesInPlace) {
     EXPECT_EQ(reveal->currentOffset(), QPointF(0, 0));
 
     // One removed before its delay never starts.
-    auto* gone = new Reveal(new QLabel, {.delay = milliseconds(300)}, window.get(), clock);
-    gone->show();
-    delete gone;
+    auto* goneLabel = new QLabel(window.get());
+    new Reveal(goneLabel, {.delay = milliseconds(300)}, clock);
+    goneLabel->show();
+    delete goneLabel;
     clock.advance(milliseconds(400));
     EXPECT_EQ(clock.pendingTimers(), 0u);
 }
 
 TEST_F(MotionTest, ShakeSwingsThreeTimesWithShrinkingAmplitudeAndEndsAtRest) {
-    auto* shake = new Shake(new QLabel(QStringLiteral("فرم")), 0, window.get());
+    auto* shake = new Shake(new QLabel(QStringLiteral("فرم"), window.get()), 0);
     showWindow();
     EXPECT_EQ(shake->displacement(), 0.0);
     shake->setTrigger(0);
@@ -70,7 +71,7 @@ TEST_F(MotionTest, ShakeSwingsThreeTimesWithShrinkingAmplitudeAndEndsAtRest) {
 
 TEST_F(MotionTest, PulseStaysAboveItsMinimumOpacity) {
     Animation::setInstantForTests(false);
-    auto* pulse = new Pulse(new QLabel(QStringLiteral("…")), 0.4, window.get());
+    auto* pulse = new Pulse(new QLabel(QStringLiteral("…"), window.get()), 0.4);
     showWindow();
     EXPECT_TRUE(pulse->animation().isRepeating());
     for (double v : {0.0, 0.25, 0.5, 0.75, 1.0}) {
@@ -104,8 +105,9 @@ TEST_F(MotionTest, ViewsWithEffectsKeepTheirPlaceInsideOtherEffects) {
     auto* effect = new OutsetEffect;
     effect->setOutset(QMarginsF(4, 4, 4, 4));
     inner->setGraphicsEffect(effect);
-    auto* reveal = new Reveal(part, {.offset = QPointF(0, 24)}, window.get());
-    reveal->move(0, 0);
+    part->setParent(window.get());
+    auto* reveal = new Reveal(part, {.offset = QPointF(0, 24)});
+    part->move(0, 0);
     showWindow();
     reveal->animation().setValue(1.0);
 
@@ -115,11 +117,45 @@ TEST_F(MotionTest, ViewsWithEffectsKeepTheirPlaceInsideOtherEffects) {
         QImage image(300, 200, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::white);
         window->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-        const QPoint centre = reveal->mapTo(window.get(), QPoint(80, 60 + int(dy)));
-        const QPoint doubled = reveal->mapTo(window.get(), QPoint(140 + 10, 100 + 10 + int(dy)));
+        const QPoint centre = part->mapTo(window.get(), QPoint(80, 60 + int(dy)));
+        const QPoint doubled = part->mapTo(window.get(), QPoint(140 + 10, 100 + 10 + int(dy)));
         EXPECT_EQ(image.pixelColor(centre).green(), 255) << moving;
         EXPECT_NE(image.pixelColor(centre).red(), 255) << moving;
         EXPECT_EQ(image.pixelColor(doubled), QColor(Qt::white)) << moving;
+    }
+}
+
+}  // namespace
+}  // namespace vell
+
+#include "ui/buttons.h"
+
+namespace vell {
+namespace {
+
+// A button's glow reaches below it; revealing the button must not cut it off at the button's
+// edges (a wrapper its size once clipped it, leaving tinted square corners).
+TEST_F(MotionTest, RevealKeepsTheGlowOutsideTheButton) {
+    auto* button = new PrimaryButton(QStringLiteral("ادامه"), window.get());
+    button->setOnPressed([] {});
+    button->setFixedWidth(320);
+    button->move(200, 200);
+    auto* reveal = new Reveal(button, {.offset = QPointF(0, 24)});
+    window->setAutoFillBackground(true);
+    QPalette black = window->palette();
+    black.setColor(QPalette::Window, Qt::black);
+    window->setPalette(black);
+    showWindow();
+    for (double v : {0.6, 1.0}) {
+        reveal->animation().setValue(v);
+        const QImage image = window->grab().toImage();
+        const QRect box = button->geometry().translated(reveal->currentOffset().toPoint());
+        // Below the button's bottom edge and beside its bottom corners the glow shows.
+        for (const QPoint at : {QPoint(box.center().x(), box.bottom() + 8), QPoint(box.left() + 2, box.bottom() + 4)}) {
+            const QColor pixel = image.pixelColor(at);
+            EXPECT_GT(pixel.red() + pixel.green() + pixel.blue(), 12) << v << " at " << at.x() << "," << at.y();
+        }
+        test::saveRender(image, QStringLiteral("motion_reveal_glow_%1").arg(qRound(v * 10)));
     }
 }
 
