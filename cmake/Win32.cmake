@@ -71,4 +71,6 @@ function(vell_wine_test name)
     FIXTURES_REQUIRED vell_wine ENVIRONMENT "${VELL_WINE_ENV}" TIMEOUT 180)
 endfunction()
 
-vell_wine_test(win32_tests)
+vell_wine_test(win32_tests ARGS -OverlayWindow.)
+# The overlay window needs a display.
+vell_wine_test(win32_overlay_window DISPLAY ARGS OverlayWindow.)
