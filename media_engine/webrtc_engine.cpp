@@ -3,6 +3,7 @@
 #include "core/base/tasks.h"
 #include "platform/media/media_registry.h"
 #include "signal_client.h"
+#include "system_audio.h"
 
 #include <api/audio_codecs/audio_decoder_factory_template.h>
 #include <api/audio_codecs/audio_encoder_factory_template.h>
@@ -1101,23 +1102,43 @@ public:
 
 class WebRtcEngine : public MediaEngine {
 public:
-    explicit WebRtcEngine(WebRtcEngineConfig config) : _runtime(std::make_shared<Runtime>(config)) {}
+    explicit WebRtcEngine(WebRtcEngineConfig config) {
+        if (!config.capture || !config.playout) {
+            _system = std::make_shared<SystemAudio>();
+            QObject::connect(_system.get(), &SystemAudio::devicesChanged, &_context, [this] { deliverDeviceChange(); });
+            if (!config.capture) config.capture = _system;
+            if (!config.playout) config.playout = _system;
+        }
+        _runtime = std::make_shared<Runtime>(config);
+    }
+    ~WebRtcEngine() override {
+        _runtime.reset();  // the audio thread stops before the devices go
+    }
 
     std::shared_ptr<MediaRoom> createRoom(RoomOptions options) override { return std::make_shared<ConnectedMark>(_runtime, options); }
 
     QCoro::Task<std::vector<MediaDevice>> enumerateDevices() override {
+        if (_system) co_return _system->devices();
         co_return std::vector<MediaDevice>{
-            {QStringLiteral("default"), QStringLiteral("Default"), QStringLiteral("audioinput")},
-            {QStringLiteral("default"), QStringLiteral("Default"), QStringLiteral("audiooutput")},
+            {QStringLiteral("default"), QStringLiteral("Test microphone"), QStringLiteral("audioinput")},
+            {QStringLiteral("default"), QStringLiteral("Test output"), QStringLiteral("audiooutput")},
         };
     }
-    QCoro::Task<void> selectAudioInput(MediaDevice) override { co_return; }
-    QCoro::Task<void> selectAudioOutput(MediaDevice) override { co_return; }
+    QCoro::Task<void> selectAudioInput(MediaDevice device) override {
+        if (_system) _system->selectInput(device);
+        co_return;
+    }
+    QCoro::Task<void> selectAudioOutput(MediaDevice device) override {
+        if (_system) _system->selectOutput(device);
+        co_return;
+    }
     QCoro::Task<std::shared_ptr<LocalVideoTrack>> createScreenShareTrack(ScreenCaptureOptions) override {
         throw MediaError(QStringLiteral("screen share is not available in this engine"));
     }
 
 private:
+    QObject _context;
+    std::shared_ptr<SystemAudio> _system;
     std::shared_ptr<Runtime> _runtime;
 };
 
