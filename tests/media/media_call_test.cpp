@@ -184,13 +184,20 @@ TEST(MediaCall, EngineAndNodeClientHearEachOtherMuteSpeakAndLeave) {
     EXPECT_FALSE(bob.saw<RoomDisconnected>());
 }
 
-TEST(MediaCall, TwoEnginesHearEachOtherAndSeeMute) {
+// Two of our engines in one room: alice plays 440 Hz, bob 660 Hz.
+class TwoEngines : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(service.start());
+        alice.connect(service, "alice");
+        bob.connect(service, "bob");
+    }
     MediaService service;
-    ASSERT_TRUE(service.start());
-    EnginePeer alice(440);
-    EnginePeer bob(660);
-    alice.connect(service, "alice");
-    bob.connect(service, "bob");
+    EnginePeer alice{440};
+    EnginePeer bob{660};
+};
+
+TEST_F(TwoEngines, HearEachOtherAndSeeMute) {
     EXPECT_TRUE(alice.hears(660)) << "alice hears " << alice.heardNow();
     EXPECT_TRUE(bob.hears(440)) << "bob hears " << bob.heardNow();
 
@@ -208,13 +215,7 @@ TEST(MediaCall, TwoEnginesHearEachOtherAndSeeMute) {
     EXPECT_FALSE(alice.saw<RoomDisconnected>());
 }
 
-TEST(MediaCall, ServiceKilledMidCallReconnectsOnceItIsBack) {
-    MediaService service;
-    ASSERT_TRUE(service.start());
-    EnginePeer alice(440);
-    EnginePeer bob(660);
-    alice.connect(service, "alice");
-    bob.connect(service, "bob");
+TEST_F(TwoEngines, ServiceKilledMidCallReconnectsOnceItIsBack) {
     ASSERT_TRUE(alice.hears(660));
 
     const int port = service.port();
