@@ -2,10 +2,17 @@
 // accepts must encode to bytes that decode to the same message.
 #include "signal_codec.h"
 
+#include <google/protobuf/stubs/logging.h>
+
 #include <cstdint>
 #include <cstdlib>
 
 using namespace vell::media;
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    google::protobuf::SetLogHandler(nullptr);  // refused frames are the point, not news
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray frame(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
