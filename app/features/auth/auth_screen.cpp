@@ -241,7 +241,7 @@ HeroPanel::HeroPanel(Clock& clock, QWidget* parent) : QWidget(parent), _clock(cl
     auto* brand = new QWidget;
     brand->setLayout(brandRow);
     brandRow->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(new Reveal(brand, {.delay = std::chrono::milliseconds(0)}, nullptr, clock));
+    column->addWidget(vell::revealed(brand, {.delay = std::chrono::milliseconds(0)}, clock));
     const TextStyle headline = appTextStyle(46, {.height = 1.3, .weight = 900});
     auto* title = new QWidget;
     auto* titleColumn = new QVBoxLayout(title);
@@ -253,12 +253,12 @@ HeroPanel::HeroPanel(Clock& clock, QWidget* parent) : QWidget(parent), _clock(cl
         row->addStretch();  // at the start of the line
         titleColumn->addLayout(row);
     }
-    column->addWidget(new Reveal(title, {.delay = std::chrono::milliseconds(150)}, nullptr, clock));
+    column->addWidget(vell::revealed(title, {.delay = std::chrono::milliseconds(150)}, clock));
     auto* line = new TextBlock(
         QStringLiteral("ارتباط صوتی سبک و سریع برای گیمرها؛ کانال و روم، چت و تماس، کنار بازی و بدون سنگین‌کردن آن."),
         [](const LumvanePalette& p) { return appTextStyle(15, {.color = p.textMuted, .height = 1.8}); });
     line->setMaximumWidth(520);
-    column->addWidget(new Reveal(line, {.delay = std::chrono::milliseconds(260)}, nullptr, clock));
+    column->addWidget(vell::revealed(line, {.delay = std::chrono::milliseconds(260)}, clock));
 
     auto* card = new QWidget;
     auto* cardColumn = new QVBoxLayout(card);
@@ -284,7 +284,7 @@ HeroPanel::HeroPanel(Clock& clock, QWidget* parent) : QWidget(parent), _clock(cl
     cardColumn->addLayout(dots);
     auto* glass = new GlassPanel(card, {.padding = QMarginsF(22, 20, 22, 18), .radius = 24});
     glass->setMaximumWidth(520);
-    column->addWidget(new Reveal(glass, {.delay = std::chrono::milliseconds(400)}, nullptr, clock));
+    column->addWidget(vell::revealed(glass, {.delay = std::chrono::milliseconds(400)}, clock));
     column->addStretch();
     _showFeature();
     _timer = _clock.periodic(std::chrono::seconds(4), this, [this] {
@@ -325,7 +325,7 @@ AuthScreen::AuthScreen(Session& session, std::function<void()> onSignedIn, std::
     auto* scroll = new FittingScroll(content, formPanelMaxContent);
     auto* glass = new GlassPanel(scroll, {.padding = QMarginsF(0, 0, 0, 0), .radius = 28, .blur = 26, .strong = true});
     glass->setMaximumWidth(int(formPanelWidth));
-    _formPanel = new Reveal(glass, {.duration = std::chrono::milliseconds(800), .offset = QPointF(0, 36)}, nullptr, clock);
+    _formPanel = vell::revealed(glass, {.duration = std::chrono::milliseconds(800), .offset = QPointF(0, 36)}, clock);
     _formPanel->setMaximumWidth(int(formPanelWidth));
 
     _formSlot = new QWidget;
@@ -441,7 +441,9 @@ QWidget* AuthScreen::_steamWaiting() {
     auto* column = new QVBoxLayout(view);
     column->setContentsMargins(0, 8, 0, 8);
     column->setSpacing(12);
-    column->addWidget(centred(new Pulse(new SteamBadge, 0.55)));
+    auto* badge = new SteamBadge;
+    new Pulse(badge, 0.55);
+    column->addWidget(centred(badge));
     const TextLayoutOptions centredText{.alignment = Qt::AlignHCenter | Qt::AlignTop, .wrap = true};
     column->addWidget(new TextBlock(QStringLiteral("ورود را در مرورگر کامل کن"), [](const LumvanePalette& p) {
         return appTextStyle(20, {.color = p.text, .weight = 800});

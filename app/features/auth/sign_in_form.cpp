@@ -109,7 +109,9 @@ QWidget* inset(QWidget* row) {
 }
 
 QWidget* revealed(QWidget* child, int delayMs, Clock& clock) {
-    return new Reveal(inset(child), {.delay = std::chrono::milliseconds(delayMs)}, nullptr, clock);
+    QWidget* content = inset(child);
+    new Reveal(content, {.delay = std::chrono::milliseconds(delayMs)}, clock);
+    return content;
 }
 
 QWidget* centred(QWidget* child) {

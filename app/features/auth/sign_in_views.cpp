@@ -403,8 +403,8 @@ StepArea::StepArea(QWidget* parent) : QWidget(parent) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     _steps = new Switcher({.duration = duration, .transition = stepTransition, .sizeDuration = duration});
+    column->addWidget(_steps);
     _shake = new Shake(_steps, 0);
-    column->addWidget(_shake);
 }
 
 void StepArea::setShakeCount(int count) {
