@@ -6,6 +6,7 @@
 
 #include "build_config.h"
 
+#include <QDebug>
 #include <QIODevice>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -27,6 +28,7 @@ const QString tooManyText = QStringLiteral("درخواست‌ها زیاد بو�
 const QString genericText = QStringLiteral("خطایی رخ داد؛ دوباره تلاش کن");
 const QString uploadTimeoutText = QStringLiteral("آپلود طول کشید؛ دوباره تلاش کن");
 const QString uploadFailedText = QStringLiteral("آپلود ناموفق بود");
+const QString tooLargeText = QStringLiteral("پاسخ سرور بیش از اندازه بزرگ بود؛ دوباره تلاش کن");
 
 // What arrived for one exchange, read before the reply object goes away.
 struct ReplyData {
@@ -34,46 +36,95 @@ struct ReplyData {
     QNetworkReply::NetworkError error = QNetworkReply::NoError;
     QByteArray body;
 
-    // Qt reports 4xx and 5xx statuses as errors too; those are answers, not transport failures.
+    // Qt reports 4xx and 5xx statuses as errors too (407 as a proxy error); those are answers,
+    // not transport failures.
     bool isAnswer() const {
         if (!status) return false;
         if (error == QNetworkReply::NoError) return true;
         const int code = static_cast<int>(error);
         return (code >= 201 && code <= 299) || code == QNetworkReply::ProtocolInvalidOperationError ||
-               (code >= 401 && code <= 499);
+               code == QNetworkReply::ProxyAuthenticationRequiredError || (code >= 401 && code <= 499);
     }
 };
 
-// The reply object is owned by the access manager; it may be destroyed before finishing
-// (the client went away), which ends the wait as a transport failure.
-QCoro::Task<void> awaitSignal(QPointer<QNetworkReply> reply, bool untilBegun) {
-    if (!reply) throw std::runtime_error("reply gone");
-    if (reply->isFinished()) co_return;
-    Completion<void> done;
-    QObject guard;
-    QObject::connect(reply.data(), &QNetworkReply::finished, &guard, [done]() mutable { done.setValue(); });
-    if (untilBegun) {
-        QObject::connect(reply.data(), &QNetworkReply::metaDataChanged, &guard, [done]() mutable { done.setValue(); });
-        QObject::connect(reply.data(), &QIODevice::readyRead, &guard, [done]() mutable { done.setValue(); });
-    }
-    QObject::connect(reply.data(), &QObject::destroyed, &guard, [done]() mutable {
-        done.setException(std::make_exception_ptr(std::runtime_error("reply gone")));
-    });
-    co_await done;
-}
+// How long one exchange may take. `total` runs from the start; with `afterBegun`, `total`
+// bounds only the wait for the reply to begin and the rest of it gets `afterBegun`.
+struct ExchangeLimits {
+    Millis total;
+    std::optional<Millis> afterBegun;
+};
 
-// Waits for the whole reply and reads it. Touches nothing but the reply, so it may outlive
-// the caller's deadline and the client.
-QCoro::Task<ReplyData> collect(QPointer<QNetworkReply> reply) {
-    co_await awaitSignal(reply, false);
-    if (!reply) throw std::runtime_error("reply gone");
+enum class ExchangeEnd { finished, timedOut, tooLarge, gone };
+
+// Waits for a whole reply within its limits. A reply past its time limit, or larger than
+// any record, is aborted and freed at once: a reply left to wait holds its connection, and
+// once the six Qt keeps per host are held every later request queues behind them unsent.
+// `onStop` runs first, so nothing the exchange reports arrives after its failure.
+QCoro::Task<ReplyData> exchange(QNetworkReply* sent, ExchangeLimits limits, Clock& clock, QString timeoutText,
+                                std::function<void()> onStop = {}) {
+    QPointer<QNetworkReply> reply(sent);
+    Completion<ExchangeEnd> end;
+    QObject guard;
+    const auto tooLarge = [&reply] {
+        const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+        return reply->bytesAvailable() > ApiClient::maxReplyBytes ||
+               (announced.isValid() && announced.toLongLong() > ApiClient::maxReplyBytes);
+    };
+    TimerHandle limit = clock.singleShot(limits.total, &guard, [end]() mutable { end.setValue(ExchangeEnd::timedOut); });
+    bool begun = false;
+    // Setting `end` resumes this coroutine at once, and it may finish: nothing after it.
+    const auto onData = [&, end]() mutable {
+        if (!begun && limits.afterBegun) {
+            begun = true;
+            limit = clock.singleShot(*limits.afterBegun, &guard, [end]() mutable { end.setValue(ExchangeEnd::timedOut); });
+        }
+        if (tooLarge()) end.setValue(ExchangeEnd::tooLarge);
+    };
+    QObject::connect(sent, &QNetworkReply::metaDataChanged, &guard, onData);
+    QObject::connect(sent, &QIODevice::readyRead, &guard, onData);
+    QObject::connect(sent, &QNetworkReply::finished, &guard, [end]() mutable { end.setValue(ExchangeEnd::finished); });
+    QObject::connect(sent, &QObject::destroyed, &guard, [end]() mutable { end.setValue(ExchangeEnd::gone); });
+    const ExchangeEnd how = sent->isFinished() ? ExchangeEnd::finished : co_await end;
+    limit.cancel();
+    if (!reply) throw ApiException(connectionText);
+    QObject::disconnect(reply.data(), nullptr, &guard, nullptr);
+    if (how != ExchangeEnd::finished || tooLarge()) {
+        if (onStop) onStop();
+        reply->abort();
+        reply->deleteLater();
+        if (how == ExchangeEnd::timedOut) throw ApiException(timeoutText);
+        throw ApiException(tooLargeText);
+    }
     ReplyData data;
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.isValid()) data.status = status.toInt();
     data.error = reply->error();
     data.body = reply->readAll();
     reply->deleteLater();
+    if (!data.isAnswer()) throw ApiException(connectionText);
     co_return data;
+}
+
+// A reply judged by its status, its body decoded. A success whose body is not UTF-8 is a
+// format error; a failure keeps its status whatever its body holds (a 401 with a binary
+// error page must still sign the user out), and a body that is not JSON counts as none.
+struct Answer {
+    bool success = false;
+    int status = 0;
+    QJsonValue value = QJsonValue::Null;
+};
+
+Answer readAnswer(const ReplyData& reply) {
+    Answer answer;
+    answer.status = *reply.status;
+    answer.success = answer.status >= 200 && answer.status <= 299;
+    if (reply.body.isEmpty()) return answer;
+    const JsonParseResult parsed = parseJson(reply.body);
+    if (answer.success && parsed.error == JsonError::invalidUtf8) {
+        throw FormatError(QStringLiteral("reply body is not UTF-8"));
+    }
+    if (parsed.ok()) answer.value = *parsed.value;
+    return answer;
 }
 
 QString textForm(const QJsonValue& value) {
@@ -135,14 +186,7 @@ std::vector<Record> readRecords(const QJsonValue& value, const char* what) {
     return records;
 }
 
-// A JSON object from key-value pairs; keys are ASCII names.
-QJsonObject fields(std::initializer_list<std::pair<const char*, QJsonValue>> pairs) {
-    QJsonObject object;
-    for (const auto& [key, value] : pairs) object.insert(QLatin1String(key), value);
-    return object;
-}
-
-QJsonObject signUpSource() { return fields({{"utmSource", QStringLiteral("desktop_vell")}}); }
+QJsonObject signUpSource() { return QJsonObject{{"utmSource", QStringLiteral("desktop_vell")}}; }
 
 // The request body of a streamed upload: hands out its bytes in chunks and reports how far
 // the request has read, never going back when the request starts over.
@@ -150,6 +194,9 @@ class CountingDevice final : public QIODevice {
 public:
     CountingDevice(QByteArray data, std::function<void(double)> onProgress)
         : _data(std::move(data)), _onProgress(std::move(onProgress)) {}
+
+    // No more progress reports: the upload was given up.
+    void silence() { _onProgress = {}; }
 
     bool isSequential() const override { return false; }
     qint64 size() const override { return _data.size(); }
@@ -196,6 +243,19 @@ QByteArray imageSubtype(const QString& fileName) {
 
 }  // namespace
 
+QString failureMessage(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const ApiException& failure) {
+        return failure.message;
+    } catch (const std::exception& failure) {
+        qWarning().noquote() << "operation failed:" << failure.what();
+    } catch (...) {
+        qWarning().noquote() << "operation failed with an unknown exception";
+    }
+    return genericText;
+}
+
 ApiException::ApiException(QString message_, std::optional<int> statusCode_)
     : message(std::move(message_)), statusCode(statusCode_), _what(message.toUtf8()) {}
 
@@ -220,14 +280,14 @@ std::optional<QString> ApiClient::resolveMediaUrl(const std::optional<QString>& 
     return _baseUrl + *path;
 }
 
-QCoro::Task<QJsonValue> ApiClient::request(QString method, QString path, std::optional<QJsonValue> body,
+QCoro::Task<QJsonValue> ApiClient::request(QString method, QString path, std::optional<RequestBody> body,
                                            std::optional<QString> token) {
     QNetworkRequest request(uri(path));
     request.setHeader(QNetworkRequest::ContentTypeHeader,
                       body ? QByteArray("application/json; charset=utf-8") : QByteArray("application/json"));
     request.setRawHeader("Accept", "application/json");
     if (token) request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
-    const QByteArray payload = body ? toJsonText(*body) : QByteArray();
+    const QByteArray payload = body ? body->text : QByteArray();
 
     QNetworkReply* sent = nullptr;
     if (method == QLatin1String("GET")) sent = _http->get(request);
@@ -236,26 +296,11 @@ QCoro::Task<QJsonValue> ApiClient::request(QString method, QString path, std::op
     else if (method == QLatin1String("DELETE")) sent = _http->deleteResource(request);
     else sent = _http->post(request, payload);
 
-    ReplyData reply;
-    try {
-        reply = co_await withDeadline(collect(QPointer<QNetworkReply>(sent)), _timeouts.request, _clock);
-    } catch (const DeadlineExceeded&) {
-        throw ApiException(timeoutText);
-    } catch (const std::runtime_error&) {
-        throw ApiException(connectionText);
-    }
-    if (!reply.isAnswer()) throw ApiException(connectionText);
-
-    QJsonValue decoded = QJsonValue::Null;
-    if (!reply.body.isEmpty()) {
-        const JsonParseResult parsed = parseJson(reply.body);
-        if (parsed.error == JsonError::invalidUtf8) throw FormatError(QStringLiteral("reply body is not UTF-8"));
-        if (parsed.ok()) decoded = *parsed.value;
-    }
-    const int status = *reply.status;
-    if (status >= 200 && status <= 299) co_return decoded;
-    if (status == 429) throw ApiException(tooManyText, status);
-    throw ApiException(serverMessage(decoded).value_or(genericText), status);
+    const ReplyData reply = co_await exchange(sent, {_timeouts.request, std::nullopt}, _clock, timeoutText);
+    const Answer answer = readAnswer(reply);
+    if (answer.success) co_return answer.value;
+    if (answer.status == 429) throw ApiException(tooManyText, answer.status);
+    throw ApiException(serverMessage(answer.value).value_or(genericText), answer.status);
 }
 
 QCoro::Task<QString> ApiClient::_upload(QString path, QString token, QByteArray bytes, QString fileName,
@@ -270,46 +315,30 @@ QCoro::Task<QString> ApiClient::_upload(QString path, QString token, QByteArray 
     body += "Content-Type: " + contentType + "\r\n\r\n";
     body += bytes;
     body += "\r\n--" + boundary + "--\r\n";
+    bytes = QByteArray();  // the body holds its own copy
 
     QNetworkRequest request(uri(path));
     request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
     request.setHeader(QNetworkRequest::ContentTypeHeader, "multipart/form-data; boundary=" + boundary);
     request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
 
-    QNetworkReply* sent = nullptr;
-    if (onProgress) {
-        auto* device = new CountingDevice(std::move(body), std::move(onProgress));
-        device->open(QIODevice::ReadOnly);
-        sent = _http->post(request, device);
-        device->setParent(sent);
-    } else {
-        sent = _http->post(request, body);
-    }
-    QPointer<QNetworkReply> pending(sent);
+    // The body is owned by the reply and freed with it, also when the upload is given up.
+    auto* device = new CountingDevice(std::move(body), std::move(onProgress));
+    device->open(QIODevice::ReadOnly);
+    QNetworkReply* sent = _http->post(request, device);
+    device->setParent(sent);
+    const QPointer<CountingDevice> counting(device);
+    const auto silence = [counting] {
+        if (counting) counting->silence();
+    };
 
-    ReplyData reply;
-    try {
-        co_await withDeadline(awaitSignal(pending, true), limit, _clock);
-        reply = co_await collect(pending);
-    } catch (const DeadlineExceeded&) {
-        throw ApiException(uploadTimeoutText);
-    } catch (const std::runtime_error&) {
-        throw ApiException(connectionText);
-    }
-    if (!reply.isAnswer()) throw ApiException(connectionText);
-
-    // A body that is not JSON (a proxy's error page) counts as no body.
-    QJsonValue decoded = QJsonValue::Null;
-    if (!reply.body.isEmpty()) {
-        const JsonParseResult parsed = parseJson(reply.body);
-        if (parsed.ok()) decoded = *parsed.value;
-    }
-    const int status = *reply.status;
-    if (status >= 200 && status <= 299 && decoded.isObject()) {
-        const QJsonValue url = decoded.toObject().value(QLatin1String("url"));
+    const ReplyData reply = co_await exchange(sent, {limit, _timeouts.uploadReply}, _clock, uploadTimeoutText, silence);
+    const Answer answer = readAnswer(reply);
+    if (answer.success && answer.value.isObject()) {
+        const QJsonValue url = answer.value.toObject().value(QLatin1String("url"));
         if (url.isString()) co_return url.toString();
     }
-    throw ApiException(serverMessage(decoded).value_or(uploadFailedText), status);
+    throw ApiException(serverMessage(answer.value).value_or(uploadFailedText), answer.status);
 }
 
 QCoro::Task<QString> ApiClient::uploadImage(QString token, QString purpose, QByteArray bytes, QString fileName) {
@@ -322,7 +351,6 @@ QCoro::Task<QString> ApiClient::uploadChatMedia(QString token, QByteArray bytes,
                                                 std::function<void(double)> onProgress, bool voice) {
     const QString path = voice ? QStringLiteral("/uploads/room_chat_voice") : QStringLiteral("/uploads/room_chat_image");
     const QByteArray contentType = (voice ? QByteArray("audio/") : QByteArray("image/")) + subtype.toUtf8();
-    if (!onProgress) onProgress = [](double) {};
     co_return co_await _upload(path, std::move(token), std::move(bytes), std::move(fileName), contentType,
                                _timeouts.chatUpload, std::move(onProgress));
 }
@@ -330,19 +358,19 @@ QCoro::Task<QString> ApiClient::uploadChatMedia(QString token, QByteArray bytes,
 // ---- Authentication ---------------------------------------------------------------------
 
 QCoro::Task<void> ApiClient::requestOtp(QString phone) {
-    const QJsonObject payload = fields({{"phone", phone}});
+    const JsonFields payload{{"phone", phone}};
     co_await request(QStringLiteral("POST"), QStringLiteral("/auth/otp/request"), payload);
 }
 
 QCoro::Task<TokenPair> ApiClient::verifyOtp(QString phone, QString code) {
-    const QJsonObject payload = fields({{"phone", phone}, {"code", code}});
+    const JsonFields payload{{"phone", phone}, {"code", code}};
     const QJsonValue reply =
         co_await request(QStringLiteral("POST"), QStringLiteral("/auth/otp/verify"), payload);
     co_return readRecord<TokenPair>(reply, "token pair");
 }
 
 QCoro::Task<TokenPair> ApiClient::loginWithEmail(QString email, QString password) {
-    const QJsonObject payload = fields({{"email", email}, {"password", password}});
+    const JsonFields payload{{"email", email}, {"password", password}};
     const QJsonValue reply = co_await request(QStringLiteral("POST"), QStringLiteral("/auth/login"),
                                               payload);
     co_return readRecord<TokenPair>(reply, "token pair");
@@ -350,7 +378,7 @@ QCoro::Task<TokenPair> ApiClient::loginWithEmail(QString email, QString password
 
 QCoro::Task<TokenPair> ApiClient::registerWithEmail(QString email, QString username, QString password,
                                                     QString referralCode) {
-    QJsonObject body{{"email", email}, {"username", username}, {"password", password}};
+    JsonFields body{{"email", email}, {"username", username}, {"password", password}};
     if (!referralCode.isEmpty()) body.insert("referralCode", referralCode);
     body.insert("source", signUpSource());
     const QJsonValue reply = co_await request(QStringLiteral("POST"), QStringLiteral("/auth/register/email"), body);
@@ -359,7 +387,7 @@ QCoro::Task<TokenPair> ApiClient::registerWithEmail(QString email, QString usern
 
 QCoro::Task<TokenPair> ApiClient::registerWithPhone(QString username, QString phone, QString otpCode,
                                                     QString referralCode) {
-    QJsonObject body{{"username", username}, {"phone", phone}, {"otpCode", otpCode}};
+    JsonFields body{{"username", username}, {"phone", phone}, {"otpCode", otpCode}};
     if (!referralCode.isEmpty()) body.insert("referralCode", referralCode);
     body.insert("source", signUpSource());
     const QJsonValue reply = co_await request(QStringLiteral("POST"), QStringLiteral("/auth/register"), body);
@@ -367,25 +395,25 @@ QCoro::Task<TokenPair> ApiClient::registerWithPhone(QString username, QString ph
 }
 
 QCoro::Task<void> ApiClient::requestPasswordReset(QString phone) {
-    const QJsonObject payload = fields({{"phone", phone}});
+    const JsonFields payload{{"phone", phone}};
     co_await request(QStringLiteral("POST"), QStringLiteral("/auth/password-reset/request"), payload);
 }
 
 QCoro::Task<void> ApiClient::confirmPasswordReset(QString phone, QString code, QString newPassword) {
-    const QJsonObject payload = fields({{"phone", phone}, {"code", code}, {"newPassword", newPassword}});
+    const JsonFields payload{{"phone", phone}, {"code", code}, {"newPassword", newPassword}};
     co_await request(QStringLiteral("POST"), QStringLiteral("/auth/password-reset/confirm"),
                      payload);
 }
 
 QCoro::Task<TokenPair> ApiClient::refreshTokens(QString refreshToken) {
-    const QJsonObject payload = fields({{"refreshToken", refreshToken}});
+    const JsonFields payload{{"refreshToken", refreshToken}};
     const QJsonValue reply = co_await request(QStringLiteral("POST"), QStringLiteral("/auth/refresh"),
                                               payload);
     co_return readRecord<TokenPair>(reply, "token pair");
 }
 
 QCoro::Task<TokenPair> ApiClient::exchangeSteamCode(QString code, QString verifier) {
-    const QJsonObject payload = fields({{"code", code}, {"verifier", verifier}});
+    const JsonFields payload{{"code", code}, {"verifier", verifier}};
     const QJsonValue reply = co_await request(QStringLiteral("POST"), QStringLiteral("/auth/steam/exchange"),
                                               payload);
     co_return readRecord<TokenPair>(reply, "token pair");
@@ -398,14 +426,14 @@ QCoro::Task<SteamPending> ApiClient::fetchSteamPending(QString code) {
 }
 
 QCoro::Task<TokenPair> ApiClient::registerSteam(QString code, QString phone, QString otpCode) {
-    const QJsonObject payload = fields({{"code", code}, {"phone", phone}, {"otpCode", otpCode}});
+    const JsonFields payload{{"code", code}, {"phone", phone}, {"otpCode", otpCode}};
     const QJsonValue reply = co_await request(QStringLiteral("POST"), QStringLiteral("/auth/steam/register"),
                                               payload);
     co_return readRecord<TokenPair>(reply, "token pair");
 }
 
 QCoro::Task<void> ApiClient::linkPendingSteam(QString token, QString code) {
-    const QJsonObject payload = fields({{"code", code}});
+    const JsonFields payload{{"code", code}};
     co_await request(QStringLiteral("POST"), QStringLiteral("/me/steam/link-pending"), payload, token);
 }
 
@@ -417,7 +445,7 @@ QCoro::Task<UserProfile> ApiClient::fetchMe(QString token) {
 }
 
 QCoro::Task<UserProfile> ApiClient::updateMe(QString token, ProfileChanges changes) {
-    QJsonObject body;
+    JsonFields body;
     if (changes.displayName) body.insert("displayName", *changes.displayName);
     if (changes.avatarUrl) body.insert("avatarUrl", *changes.avatarUrl);
     const QJsonValue reply = co_await request(QStringLiteral("PATCH"), QStringLiteral("/profile/me"), body, token);
@@ -432,7 +460,7 @@ QCoro::Task<std::vector<VoiceChannel>> ApiClient::fetchChannels(QString token) {
 }
 
 QCoro::Task<VoiceChannel> ApiClient::createChannel(QString token, QString name) {
-    const QJsonObject payload = fields({{"name", name}});
+    const JsonFields payload{{"name", name}};
     const QJsonValue reply =
         co_await request(QStringLiteral("POST"), QStringLiteral("/channels"), payload, token);
     co_return readRecord<VoiceChannel>(reply, "channel");
@@ -445,7 +473,7 @@ QCoro::Task<ChannelDetail> ApiClient::fetchChannel(QString token, QString channe
 }
 
 QCoro::Task<VoiceChannel> ApiClient::updateChannel(QString token, QString channelId, ChannelChanges changes) {
-    QJsonObject body;
+    JsonFields body;
     if (changes.name) body.insert("name", *changes.name);
     if (changes.description) body.insert("description", *changes.description);
     if (changes.isPublic) body.insert("isPublic", *changes.isPublic);
@@ -455,7 +483,7 @@ QCoro::Task<VoiceChannel> ApiClient::updateChannel(QString token, QString channe
 }
 
 QCoro::Task<VoiceChannel> ApiClient::setChannelImage(QString token, QString channelId, QString imageUrl) {
-    const QJsonObject payload = fields({{"imageUrl", imageUrl}});
+    const JsonFields payload{{"imageUrl", imageUrl}};
     const QJsonValue reply = co_await request(QStringLiteral("PATCH"),
                                               QStringLiteral("/channels/%1/image").arg(segment(channelId)),
                                               payload, token);
@@ -518,7 +546,7 @@ QCoro::Task<void> ApiClient::removeMember(QString token, QString channelId, QStr
 }
 
 QCoro::Task<void> ApiClient::setMemberRole(QString token, QString channelId, QString userId, QString role) {
-    const QJsonObject payload = fields({{"role", role}});
+    const JsonFields payload{{"role", role}};
     co_await request(QStringLiteral("PATCH"),
                      QStringLiteral("/channels/%1/members/%2/role").arg(segment(channelId), segment(userId)),
                      payload, token);
@@ -527,14 +555,14 @@ QCoro::Task<void> ApiClient::setMemberRole(QString token, QString channelId, QSt
 // ---- Rooms ------------------------------------------------------------------------------
 
 QCoro::Task<void> ApiClient::reorderRooms(QString token, QString channelId, QStringList roomIds) {
-    const QJsonObject payload = fields({{"roomIds", QJsonArray::fromStringList(roomIds)}});
+    const JsonFields payload{{"roomIds", QJsonArray::fromStringList(roomIds)}};
     co_await request(QStringLiteral("PUT"), QStringLiteral("/channels/%1/rooms/order").arg(segment(channelId)),
                      payload, token);
 }
 
 QCoro::Task<ChannelRoom> ApiClient::createRoom(QString token, QString channelId, QString name, QString emoji,
                                                RoomKind kind, bool isPrivate) {
-    QJsonObject body{{"name", name}};
+    JsonFields body{{"name", name}};
     if (!emoji.isEmpty()) body.insert("emoji", emoji);
     body.insert("kind", roomKindWire(kind));
     if (isPrivate) body.insert("isPrivate", true);
@@ -545,7 +573,7 @@ QCoro::Task<ChannelRoom> ApiClient::createRoom(QString token, QString channelId,
 
 QCoro::Task<ChannelRoom> ApiClient::updateRoom(QString token, QString roomId, QString name, QString emoji,
                                                RoomKind kind, bool isPrivate) {
-    const QJsonObject body{{"name", name}, {"emoji", emoji}, {"kind", roomKindWire(kind)}, {"isPrivate", isPrivate}};
+    const JsonFields body{{"name", name}, {"emoji", emoji}, {"kind", roomKindWire(kind)}, {"isPrivate", isPrivate}};
     const QJsonValue reply =
         co_await request(QStringLiteral("PATCH"), QStringLiteral("/channels/rooms/") + segment(roomId), body, token);
     co_return readRecord<ChannelRoom>(reply, "room");
@@ -598,7 +626,7 @@ QCoro::Task<std::vector<Conversation>> ApiClient::fetchConversations(QString tok
 }
 
 QCoro::Task<QString> ApiClient::openConversation(QString token, QString userId) {
-    const QJsonObject payload = fields({{"userId", userId}});
+    const JsonFields payload{{"userId", userId}};
     const QJsonValue reply = co_await request(QStringLiteral("POST"), QStringLiteral("/chat/conversations"),
                                               payload, token);
     const QJsonValue id = expectObject(reply, "conversation").value(QLatin1String("id"));
@@ -622,7 +650,7 @@ QCoro::Task<std::vector<ChatMessage>> ApiClient::fetchConversationMessages(QStri
 }
 
 QCoro::Task<ChatMessage> ApiClient::sendDirectMessage(QString token, QString conversationId, DirectMessageDraft draft) {
-    QJsonObject body;
+    JsonFields body;
     if (draft.body) body.insert("body", *draft.body);
     if (draft.mediaType) body.insert("mediaType", *draft.mediaType);
     if (draft.mediaUrl) body.insert("mediaUrl", *draft.mediaUrl);
@@ -636,7 +664,7 @@ QCoro::Task<ChatMessage> ApiClient::sendDirectMessage(QString token, QString con
 
 QCoro::Task<ChatMessage> ApiClient::editDirectMessage(QString token, QString conversationId, QString messageId,
                                                       QString body) {
-    const QJsonObject payload = fields({{"body", body}});
+    const JsonFields payload{{"body", body}};
     const QJsonValue reply = co_await request(
         QStringLiteral("PATCH"),
         QStringLiteral("/chat/conversations/%1/messages/%2").arg(segment(conversationId), segment(messageId)),
@@ -694,7 +722,7 @@ QCoro::Task<CallToken> ApiClient::directCallToken(QString token, QString convers
 // ---- Service ----------------------------------------------------------------------------
 
 QCoro::Task<void> ApiClient::ping(QString token, QString deviceId, std::optional<QString> osVersion) {
-    const QJsonObject body{{"deviceId", deviceId},
+    const JsonFields body{{"deviceId", deviceId},
                            {"version", QString::fromUtf8(build::clientVersion)},
                            {"os", QStringLiteral("windows")},
                            {"osVersion", osVersion.value_or(QSysInfo::productVersion())}};
@@ -702,13 +730,13 @@ QCoro::Task<void> ApiClient::ping(QString token, QString deviceId, std::optional
 }
 
 QCoro::Task<void> ApiClient::setActivity(QString token, std::optional<QString> game) {
-    const QJsonObject body{{"game", game ? QJsonValue(*game) : QJsonValue(QJsonValue::Null)}};
+    const JsonFields body{{"game", game ? QJsonValue(*game) : QJsonValue(QJsonValue::Null)}};
     co_await request(QStringLiteral("PUT"), QStringLiteral("/vell/activity"), body, token);
 }
 
 QCoro::Task<void> ApiClient::sendFeedback(QString token, QString message, std::optional<int> rating, QString category,
                                           QString deviceId) {
-    QJsonObject body{{"message", message}};
+    JsonFields body{{"message", message}};
     if (rating) body.insert("rating", *rating);
     body.insert("category", category);
     body.insert("deviceId", deviceId);

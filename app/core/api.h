@@ -3,6 +3,7 @@
 #include "core/vell_models.h"
 
 #include "core/base/clock.h"
+#include "core/base/json.h"
 
 #include <QByteArray>
 #include <QJsonValue>
@@ -38,11 +39,26 @@ private:
     QByteArray _what;
 };
 
+// The sentence a screen shows for any failure of an operation it started: an ApiException's
+// own message; for anything else (a reply of the wrong shape, bytes that are not text, an
+// unexpected exception) the generic sentence, and the failure is logged.
+QString failureMessage(std::exception_ptr error);
+
 // Total time limits of the calls; tests shorten them.
 struct ApiTimeouts {
     Millis request{20'000};
     Millis upload{60'000};      // until the reply of an image upload begins
     Millis chatUpload{90'000};  // until the reply of a chat-media upload begins
+    Millis uploadReply{20'000}; // for the rest of an upload's reply once it has begun
+};
+
+// A request body as JSON text: any JSON value, or an object whose keys go out in order.
+struct RequestBody {
+    RequestBody(const QJsonValue& value) : text(toJsonText(value)) {}
+    RequestBody(const QJsonObject& value) : text(toJsonText(QJsonValue(value))) {}
+    RequestBody(const QJsonArray& value) : text(toJsonText(QJsonValue(value))) {}
+    RequestBody(const JsonFields& fields) : text(toJsonText(fields)) {}
+    QByteArray text;
 };
 
 enum class AdEvent { click, impression };
@@ -83,10 +99,15 @@ public:
     std::optional<QString> resolveMediaUrl(const std::optional<QString>& path) const;
 
     // One call of the API: the decoded JSON of a 2xx reply (null for an empty or non-JSON
-    // body). Throws ApiException for time-outs, transport failures and other statuses, and
-    // FormatError for a body that is not UTF-8.
-    QCoro::Task<QJsonValue> request(QString method, QString path, std::optional<QJsonValue> body = std::nullopt,
+    // body). Throws ApiException for time-outs, transport failures, replies beyond
+    // maxReplyBytes and other statuses, and FormatError for a 2xx body that is not UTF-8.
+    // A request past its time limit is aborted, freeing its connection.
+    QCoro::Task<QJsonValue> request(QString method, QString path, std::optional<RequestBody> body = std::nullopt,
                                     std::optional<QString> token = std::nullopt);
+
+    // A reply body beyond this is refused: no record comes near it, and holding it would
+    // take several times its size.
+    static constexpr qint64 maxReplyBytes = 16 * 1024 * 1024;
 
     // Multipart uploads; each completes with the stored file's URL.
     QCoro::Task<QString> uploadImage(QString token, QString purpose, QByteArray bytes, QString fileName);

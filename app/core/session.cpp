@@ -8,6 +8,20 @@ namespace vell {
 
 namespace {
 bool isRefusal(const ApiException& error) { return error.statusCode == 401 || error.statusCode == 403; }
+
+// A reply of the wrong shape (not a token pair, not a profile, not text) counts as a failed
+// call, an ApiException without a status: the session keeps what it has, as after a server
+// error, and no type or format error reaches its callers.
+template <typename T>
+QCoro::Task<T> readable(QCoro::Task<T> call) {
+    try {
+        co_return co_await std::move(call);
+    } catch (const JsonTypeError&) {
+        throw ApiException(failureMessage(std::current_exception()));
+    } catch (const FormatError&) {
+        throw ApiException(failureMessage(std::current_exception()));
+    }
+}
 }  // namespace
 
 Session::Session(PreferenceStore& preferences, ApiClient& api, std::unique_ptr<TokenProtection> protection,
@@ -59,7 +73,7 @@ QCoro::Task<std::optional<QString>> Session::refresh(QString refreshToken) {
     std::optional<TokenPair> renewed;
     std::optional<ApiException> refused;
     try {
-        renewed = co_await _api.refreshTokens(std::move(refreshToken));
+        renewed = co_await readable(_api.refreshTokens(std::move(refreshToken)));
     } catch (const ApiException& error) {
         refused = error;
     }
@@ -103,7 +117,7 @@ QCoro::Task<void> Session::loadProfile() {
     const quint64 generation = _generation;
     UserProfile loaded;
     try {
-        loaded = co_await _api.fetchMe(_tokens->accessToken);
+        loaded = co_await readable(_api.fetchMe(_tokens->accessToken));
     } catch (const ApiException&) {
         co_return;
     }
@@ -146,7 +160,7 @@ QCoro::Task<bool> Session::restore() {
     std::optional<TokenPair> renewed;
     std::optional<ApiException> refused;
     try {
-        renewed = co_await _api.refreshTokens(*refreshToken);
+        renewed = co_await readable(_api.refreshTokens(*refreshToken));
     } catch (const ApiException& error) {
         refused = error;
     }

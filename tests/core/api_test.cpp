@@ -12,7 +12,12 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <QElapsedTimer>
+#include <QPointer>
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace std::chrono_literals;
 
@@ -74,6 +79,12 @@ TEST_F(ApiTest, StatusesAndBodiesBecomeValuesOrMessages) {
          QStringLiteral("خطایی رخ داد؛ دوباره تلاش کن")},
         {"list body", ScriptedReply::json(502, QJsonArray{"message"}), std::nullopt,
          QStringLiteral("خطایی رخ داد؛ دوباره تلاش کن")},
+        // A failure whose body is not text keeps its status: the session signs out on a 401.
+        {"401 not UTF-8", ScriptedReply::text(401, QByteArray("\xff\xfe\x00x", 4), "application/json"), std::nullopt,
+         QStringLiteral("خطایی رخ داد؛ دوباره تلاش کن")},
+        // Qt files 407 as a proxy failure; from the server it is an answer like any other.
+        {"407", ScriptedReply::json(407, QJsonObject{{"message", "proxy says no"}}), std::nullopt,
+         QStringLiteral("proxy says no")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -88,9 +99,35 @@ TEST_F(ApiTest, StatusesAndBodiesBecomeValuesOrMessages) {
     }
 }
 
-TEST_F(ApiTest, BodyThatIsNotUtf8IsAFormatError) {
-    server.on("GET", "/bytes", ScriptedReply::text(200, QByteArray("\xff\xfe{}", 4), "application/json"));
+TEST_F(ApiTest, SuccessBodyThatIsNotUtf8IsAFormatError) {
+    const ScriptedReply bytes = ScriptedReply::text(200, QByteArray("\xff\xfe{}", 4), "application/json");
+    server.on("GET", "/bytes", bytes);
+    server.on("POST", "/uploads/avatar", bytes);
     EXPECT_THROW(test::runTask(api.request("GET", "/bytes")), FormatError);
+    EXPECT_THROW(test::runTask(api.uploadImage("t", "avatar", "x", "a.png")), FormatError);
+}
+
+TEST_F(ApiTest, ReplyFarLargerThanAnyRecordIsRefused) {
+    const QString tooLarge = QStringLiteral("پاسخ سرور بیش از اندازه بزرگ بود؛ دوباره تلاش کن");
+    QByteArray huge = "[\"" + QByteArray(ApiClient::maxReplyBytes + 1, 'x') + "\"]";
+    server.on("GET", "/huge", ScriptedReply::text(200, huge, "application/json"));
+    server.on("POST", "/uploads/avatar", ScriptedReply::text(200, huge, "application/json"));
+    huge.clear();
+    EXPECT_EQ(apiFailure(api.request("GET", "/huge")).message, tooLarge);
+    EXPECT_EQ(apiFailure(api.uploadImage("t", "avatar", "x", "a.png")).message, tooLarge);
+
+    // One that only announces its size is refused at its headers, without waiting for the body.
+    QTcpServer announcer;
+    ASSERT_TRUE(announcer.listen(QHostAddress::LocalHost, 0));
+    QObject::connect(&announcer, &QTcpServer::newConnection, [&] {
+        QTcpSocket* socket = announcer.nextPendingConnection();
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+            socket->readAll();
+            socket->write("HTTP/1.1 200 OK\r\nContent-Length: 900000000\r\n\r\n[");
+        });
+    });
+    ApiClient client(QStringLiteral("http://127.0.0.1:%1").arg(announcer.serverPort()), clock);
+    EXPECT_EQ(apiFailure(client.request("GET", "/x")).message, tooLarge);
 }
 
 TEST_F(ApiTest, MethodsHeadersAndBodies) {
@@ -245,6 +282,92 @@ TEST_F(ApiTest, UploadTimeLimitsDifferByKind) {
     clock.advance(20s);
     error = apiFailure(awaitResult(chat));
     EXPECT_EQ(error.message, uploadTimeoutText);
+}
+
+// Accepts connections and never answers; reads what comes only when asked to.
+class SilentServer {
+public:
+    explicit SilentServer(bool reads) {
+        if (!_server.listen(QHostAddress::LocalHost, 0)) throw std::runtime_error("cannot listen");
+        QObject::connect(&_server, &QTcpServer::newConnection, [this, reads] {
+            while (QTcpSocket* socket = _server.nextPendingConnection()) {
+                sockets.push_back(socket);
+                if (reads) QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { received += socket->readAll(); });
+            }
+        });
+    }
+    QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(_server.serverPort()); }
+    int open() const {
+        return int(std::count_if(sockets.begin(), sockets.end(), [](const QPointer<QTcpSocket>& s) {
+            return s && s->state() == QAbstractSocket::ConnectedState;
+        }));
+    }
+    std::vector<QPointer<QTcpSocket>> sockets;
+    QByteArray received;
+
+private:
+    QTcpServer _server;
+};
+
+TEST_F(ApiTest, TimedOutExchangesGiveTheirConnectionsBack) {
+    // Six requests and uploads to a server that holds every connection: each times out and
+    // hangs up, so the seventh still reaches the server (Qt keeps six connections per host).
+    SilentServer holder(true);
+    ApiClient client(holder.baseUrl(), clock);
+    const auto timesOut = [&](auto held, int sent, std::chrono::seconds limit, const QString& text) {
+        ASSERT_TRUE(test::waitUntil([&] { return holder.received.count("Host:") == sent; }));
+        clock.advance(limit);
+        ASSERT_TRUE(held.isDone());
+        EXPECT_EQ(apiFailure(awaitResult(held)).message, text);
+        EXPECT_TRUE(test::waitUntil([&] { return holder.open() == 0; })) << "the connection stays open";
+    };
+    for (int i = 0; i < 6; i += 2) {
+        SCOPED_TRACE(i);
+        timesOut(shareResult(client.request("GET", "/held")), i + 1, 20s, timeoutText);
+        timesOut(shareResult(client.uploadChatMedia("t", "x", "a.png", "png", {}, false)), i + 2, 90s, uploadTimeoutText);
+    }
+    auto seventh = shareResult(client.request("GET", "/seventh"));
+    EXPECT_TRUE(test::waitUntil([&] { return holder.received.contains("GET /seventh"); }, 5s));
+    clock.advance(20s);
+}
+
+TEST_F(ApiTest, UploadGivenUpMidBodyReportsNoMoreProgress) {
+    // The server takes the connection but reads nothing: the body stalls in the socket.
+    SilentServer stalled(false);
+    ApiClient client(stalled.baseUrl(), clock);
+    std::vector<double> progress;
+    auto upload = shareResult(client.uploadChatMedia("t", QByteArray(64 * 1024 * 1024, 'v'), "voice.wav", "wav",
+                                                     [&](double p) { progress.push_back(p); }, true));
+    ASSERT_TRUE(test::waitUntil([&] { return !progress.empty(); }));
+    clock.advance(90s);
+    ASSERT_TRUE(upload.isDone());
+    EXPECT_EQ(apiFailure(awaitResult(upload)).message, uploadTimeoutText);
+    const std::size_t reported = progress.size();
+    EXPECT_LT(progress.back(), 1.0);
+    EXPECT_TRUE(test::waitUntil([&] { return stalled.open() == 0; }));
+    test::drainEvents();
+    EXPECT_EQ(progress.size(), reported);
+}
+
+TEST_F(ApiTest, UploadReplyThatStallsAfterItBeganTimesOut) {
+    QTcpServer halfAnswer;
+    ASSERT_TRUE(halfAnswer.listen(QHostAddress::LocalHost, 0));
+    QObject::connect(&halfAnswer, &QTcpServer::newConnection, [&] {
+        QTcpSocket* socket = halfAnswer.nextPendingConnection();
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+            socket->readAll();
+            socket->write("HTTP/1.1 200 OK\r\nContent-Length: 40\r\n\r\n{\"url\":");
+        });
+    });
+    ApiClient client(QStringLiteral("http://127.0.0.1:%1").arg(halfAnswer.serverPort()), clock);
+    auto upload = shareResult(client.uploadImage("t", "avatar", "x", "a.png"));
+    // The reply began: the 60 s wait for it is over, the rest of it has 20 s.
+    ASSERT_TRUE(test::waitUntil([&] { return clock.lastDueIn() == Millis(20'000); }));
+    clock.advance(19'999ms);
+    EXPECT_FALSE(upload.isDone());
+    clock.advance(1ms);
+    ASSERT_TRUE(upload.isDone());
+    EXPECT_EQ(apiFailure(awaitResult(upload)).message, uploadTimeoutText);
 }
 
 TEST_F(ApiTest, ChatMediaUploadStreamsWithRisingProgress) {

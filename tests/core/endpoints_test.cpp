@@ -1,6 +1,7 @@
 #include "core/api.h"
 
 #include "core/base/errors.h"
+#include "core/base/json.h"
 
 #include "support/manual_clock.h"
 #include "support/run_task.h"
@@ -35,7 +36,12 @@ struct Endpoint {
     QByteArray method;
     QByteArray target;
     bool token;
-    QJsonValue body;  // undefined: no body is sent
+    // The body, keys in the order they must go out; undefined: no body is sent.
+    struct Body {
+        Body(const QJsonValue& none) { (void)none; }
+        Body(JsonFields fields) : fields(std::move(fields)) {}
+        std::optional<JsonFields> fields;
+    } body;
     QJsonValue reply;
 };
 
@@ -52,47 +58,47 @@ TEST_F(EndpointsTest, EveryOperationReachesItsEndpoint) {
     const Endpoint endpoints[] = {
         // Authentication
         {"requestOtp", [](ApiClient& a) { return drop(a.requestOtp("0912")); }, "POST", "/auth/otp/request", false,
-         QJsonObject{{"phone", "0912"}}, QJsonObject{}},
+         JsonFields{{"phone", "0912"}}, QJsonObject{}},
         {"verifyOtp", [](ApiClient& a) { return drop(a.verifyOtp("0912", "12345")); }, "POST", "/auth/otp/verify", false,
-         QJsonObject{{"phone", "0912"}, {"code", "12345"}}, tokenPair},
+         JsonFields{{"phone", "0912"}, {"code", "12345"}}, tokenPair},
         {"loginWithEmail", [](ApiClient& a) { return drop(a.loginWithEmail("e@x", "pw")); }, "POST", "/auth/login", false,
-         QJsonObject{{"email", "e@x"}, {"password", "pw"}}, tokenPair},
+         JsonFields{{"email", "e@x"}, {"password", "pw"}}, tokenPair},
         {"registerWithEmail", [](ApiClient& a) { return drop(a.registerWithEmail("e@x", "u", "pw", "REF")); }, "POST",
          "/auth/register/email", false,
-         QJsonObject{{"email", "e@x"}, {"username", "u"}, {"password", "pw"}, {"referralCode", "REF"}, {"source", source}},
+         JsonFields{{"email", "e@x"}, {"username", "u"}, {"password", "pw"}, {"referralCode", "REF"}, {"source", source}},
          tokenPair},
         {"registerWithPhone", [](ApiClient& a) { return drop(a.registerWithPhone("u", "0912", "11111", "")); }, "POST",
-         "/auth/register", false, QJsonObject{{"username", "u"}, {"phone", "0912"}, {"otpCode", "11111"}, {"source", source}},
+         "/auth/register", false, JsonFields{{"username", "u"}, {"phone", "0912"}, {"otpCode", "11111"}, {"source", source}},
          tokenPair},
         {"requestPasswordReset", [](ApiClient& a) { return drop(a.requestPasswordReset("0912")); }, "POST",
-         "/auth/password-reset/request", false, QJsonObject{{"phone", "0912"}}, none},
+         "/auth/password-reset/request", false, JsonFields{{"phone", "0912"}}, none},
         {"confirmPasswordReset", [](ApiClient& a) { return drop(a.confirmPasswordReset("0912", "1", "new")); }, "POST",
-         "/auth/password-reset/confirm", false, QJsonObject{{"phone", "0912"}, {"code", "1"}, {"newPassword", "new"}}, none},
+         "/auth/password-reset/confirm", false, JsonFields{{"phone", "0912"}, {"code", "1"}, {"newPassword", "new"}}, none},
         {"refreshTokens", [](ApiClient& a) { return drop(a.refreshTokens("r0")); }, "POST", "/auth/refresh", false,
-         QJsonObject{{"refreshToken", "r0"}}, tokenPair},
+         JsonFields{{"refreshToken", "r0"}}, tokenPair},
         {"exchangeSteamCode", [](ApiClient& a) { return drop(a.exchangeSteamCode("c", "v")); }, "POST",
-         "/auth/steam/exchange", false, QJsonObject{{"code", "c"}, {"verifier", "v"}}, tokenPair},
+         "/auth/steam/exchange", false, JsonFields{{"code", "c"}, {"verifier", "v"}}, tokenPair},
         {"fetchSteamPending", [](ApiClient& a) { return drop(a.fetchSteamPending("a b&c")); }, "GET",
          "/auth/steam/pending?code=a+b%26c", false, none, QJsonObject{{"personaName", "P"}}},
         {"registerSteam", [](ApiClient& a) { return drop(a.registerSteam("c", "0912", "2")); }, "POST",
-         "/auth/steam/register", false, QJsonObject{{"code", "c"}, {"phone", "0912"}, {"otpCode", "2"}}, tokenPair},
+         "/auth/steam/register", false, JsonFields{{"code", "c"}, {"phone", "0912"}, {"otpCode", "2"}}, tokenPair},
         {"linkPendingSteam", [t](ApiClient& a) { return drop(a.linkPendingSteam(t, "c")); }, "POST",
-         "/me/steam/link-pending", true, QJsonObject{{"code", "c"}}, none},
+         "/me/steam/link-pending", true, JsonFields{{"code", "c"}}, none},
         // Profile
         {"fetchMe", [t](ApiClient& a) { return drop(a.fetchMe(t)); }, "GET", "/profile/me", true, none, record},
         {"updateMe", [t](ApiClient& a) { return drop(a.updateMe(t, {.displayName = "D"})); }, "PATCH", "/profile/me",
-         true, QJsonObject{{"displayName", "D"}}, record},
+         true, JsonFields{{"displayName", "D"}}, record},
         // Channels
         {"fetchChannels", [t](ApiClient& a) { return drop(a.fetchChannels(t)); }, "GET", "/channels", true, none, list},
         {"createChannel", [t](ApiClient& a) { return drop(a.createChannel(t, "N")); }, "POST", "/channels", true,
-         QJsonObject{{"name", "N"}}, record},
+         JsonFields{{"name", "N"}}, record},
         {"fetchChannel", [t](ApiClient& a) { return drop(a.fetchChannel(t, "c1")); }, "GET", "/channels/c1", true, none,
          record},
         {"updateChannel",
          [t](ApiClient& a) { return drop(a.updateChannel(t, "c1", {.description = "", .isPublic = false})); }, "PATCH",
-         "/channels/c1", true, QJsonObject{{"description", ""}, {"isPublic", false}}, record},
+         "/channels/c1", true, JsonFields{{"description", ""}, {"isPublic", false}}, record},
         {"setChannelImage", [t](ApiClient& a) { return drop(a.setChannelImage(t, "c1", "/i.png")); }, "PATCH",
-         "/channels/c1/image", true, QJsonObject{{"imageUrl", "/i.png"}}, record},
+         "/channels/c1/image", true, JsonFields{{"imageUrl", "/i.png"}}, record},
         {"deleteChannel", [t](ApiClient& a) { return drop(a.deleteChannel(t, "c1")); }, "DELETE", "/channels/c1", true,
          none, none},
         {"leaveChannel", [t](ApiClient& a) { return drop(a.leaveChannel(t, "c1")); }, "DELETE", "/channels/c1/leave",
@@ -115,17 +121,17 @@ TEST_F(EndpointsTest, EveryOperationReachesItsEndpoint) {
         {"removeMember", [t](ApiClient& a) { return drop(a.removeMember(t, "c1", "u1")); }, "DELETE",
          "/channels/c1/members/u1", true, none, none},
         {"setMemberRole", [t](ApiClient& a) { return drop(a.setMemberRole(t, "c1", "u1", "ADMIN")); }, "PATCH",
-         "/channels/c1/members/u1/role", true, QJsonObject{{"role", "ADMIN"}}, none},
+         "/channels/c1/members/u1/role", true, JsonFields{{"role", "ADMIN"}}, none},
         // Rooms
         {"reorderRooms", [t](ApiClient& a) { return drop(a.reorderRooms(t, "c1", {"r2", "r1"})); }, "PUT",
-         "/channels/c1/rooms/order", true, QJsonObject{{"roomIds", QJsonArray{"r2", "r1"}}}, none},
+         "/channels/c1/rooms/order", true, JsonFields{{"roomIds", QJsonArray{"r2", "r1"}}}, none},
         {"createRoom", [t](ApiClient& a) { return drop(a.createRoom(t, "c1", "R", "", RoomKind::voice)); }, "POST",
-         "/channels/c1/rooms", true, QJsonObject{{"name", "R"}, {"kind", "VOICE"}}, record},
+         "/channels/c1/rooms", true, JsonFields{{"name", "R"}, {"kind", "VOICE"}}, record},
         {"createRoom private", [t](ApiClient& a) { return drop(a.createRoom(t, "c1", "R", "🎮", RoomKind::text, true)); },
          "POST", "/channels/c1/rooms", true,
-         QJsonObject{{"name", "R"}, {"emoji", "🎮"}, {"kind", "TEXT"}, {"isPrivate", true}}, record},
+         JsonFields{{"name", "R"}, {"emoji", "🎮"}, {"kind", "TEXT"}, {"isPrivate", true}}, record},
         {"updateRoom", [t](ApiClient& a) { return drop(a.updateRoom(t, "r1", "R", "", RoomKind::both, false)); }, "PATCH",
-         "/channels/rooms/r1", true, QJsonObject{{"name", "R"}, {"emoji", ""}, {"kind", "BOTH"}, {"isPrivate", false}},
+         "/channels/rooms/r1", true, JsonFields{{"name", "R"}, {"emoji", ""}, {"kind", "BOTH"}, {"isPrivate", false}},
          record},
         {"deleteRoom", [t](ApiClient& a) { return drop(a.deleteRoom(t, "r1")); }, "DELETE", "/channels/rooms/r1", true,
          none, none},
@@ -144,7 +150,7 @@ TEST_F(EndpointsTest, EveryOperationReachesItsEndpoint) {
         {"fetchConversations", [t](ApiClient& a) { return drop(a.fetchConversations(t)); }, "GET", "/chat/conversations",
          true, none, list},
         {"openConversation", [t](ApiClient& a) { return drop(a.openConversation(t, "u1")); }, "POST",
-         "/chat/conversations", true, QJsonObject{{"userId", "u1"}}, record},
+         "/chat/conversations", true, JsonFields{{"userId", "u1"}}, record},
         {"deleteConversation", [t](ApiClient& a) { return drop(a.deleteConversation(t, "k1")); }, "DELETE",
          "/chat/conversations/k1", true, none, none},
         {"fetchConversationMessages", [t](ApiClient& a) { return drop(a.fetchConversationMessages(t, "k1")); }, "GET",
@@ -154,9 +160,9 @@ TEST_F(EndpointsTest, EveryOperationReachesItsEndpoint) {
              return drop(a.sendDirectMessage(t, "k1", {.mediaType = "VOICE", .mediaUrl = "/v.wav", .mediaDurationSec = 4}));
          },
          "POST", "/chat/conversations/k1/messages", true,
-         QJsonObject{{"mediaType", "VOICE"}, {"mediaUrl", "/v.wav"}, {"mediaDurationSec", 4}}, record},
+         JsonFields{{"mediaType", "VOICE"}, {"mediaUrl", "/v.wav"}, {"mediaDurationSec", 4}}, record},
         {"editDirectMessage", [t](ApiClient& a) { return drop(a.editDirectMessage(t, "k1", "m1", "fixed")); }, "PATCH",
-         "/chat/conversations/k1/messages/m1", true, QJsonObject{{"body", "fixed"}}, record},
+         "/chat/conversations/k1/messages/m1", true, JsonFields{{"body", "fixed"}}, record},
         {"deleteDirectMessage", [t](ApiClient& a) { return drop(a.deleteDirectMessage(t, "k1", "m1", false)); },
          "DELETE", "/chat/conversations/k1/messages/m1", true, none, none},
         {"deleteDirectMessage both", [t](ApiClient& a) { return drop(a.deleteDirectMessage(t, "k1", "m1", true)); },
@@ -180,15 +186,15 @@ TEST_F(EndpointsTest, EveryOperationReachesItsEndpoint) {
         // Service
         {"ping", [t](ApiClient& a) { return drop(a.ping(t, "dev-1", QStringLiteral("10.0.19045"))); }, "POST",
          "/vell/ping", true,
-         QJsonObject{{"deviceId", "dev-1"}, {"version", "0.3.1"}, {"os", "windows"}, {"osVersion", "10.0.19045"}}, none},
+         JsonFields{{"deviceId", "dev-1"}, {"version", "0.3.1"}, {"os", "windows"}, {"osVersion", "10.0.19045"}}, none},
         {"setActivity", [t](ApiClient& a) { return drop(a.setActivity(t, std::nullopt)); }, "PUT", "/vell/activity", true,
-         QJsonObject{{"game", QJsonValue::Null}}, none},
+         JsonFields{{"game", QJsonValue::Null}}, none},
         {"sendFeedback", [t](ApiClient& a) { return drop(a.sendFeedback(t, "nice", std::nullopt, "idea", "dev-1")); },
          "POST", "/vell/feedback", true,
-         QJsonObject{{"message", "nice"}, {"category", "idea"}, {"deviceId", "dev-1"}, {"version", "0.3.1"}}, none},
+         JsonFields{{"message", "nice"}, {"category", "idea"}, {"deviceId", "dev-1"}, {"version", "0.3.1"}}, none},
         {"sendFeedback rated", [t](ApiClient& a) { return drop(a.sendFeedback(t, "m", 4, "bug", "d")); }, "POST",
          "/vell/feedback", true,
-         QJsonObject{{"message", "m"}, {"rating", 4}, {"category", "bug"}, {"deviceId", "d"}, {"version", "0.3.1"}}, none},
+         JsonFields{{"message", "m"}, {"rating", 4}, {"category", "bug"}, {"deviceId", "d"}, {"version", "0.3.1"}}, none},
         {"fetchAds", [](ApiClient& a) { return drop(a.fetchAds()); }, "GET", "/vell/ads", false, none, list},
         {"reportAd click", [](ApiClient& a) { return drop(a.reportAd("ad 1", AdEvent::click)); }, "POST",
          "/vell/ads/ad%201/click", false, none, none},
@@ -210,8 +216,8 @@ TEST_F(EndpointsTest, EveryOperationReachesItsEndpoint) {
         EXPECT_EQ(request.method, e.method);
         EXPECT_EQ(request.target, e.target);
         EXPECT_EQ(request.header("authorization"), e.token ? QByteArray("Bearer T") : QByteArray());
-        if (e.body.isUndefined()) EXPECT_TRUE(request.body.isEmpty()) << request.body.constData();
-        else EXPECT_EQ(request.json(), e.body) << request.body.constData();
+        if (!e.body.fields) EXPECT_TRUE(request.body.isEmpty()) << request.body.constData();
+        else EXPECT_EQ(request.body, toJsonText(*e.body.fields));
     }
 }
 

@@ -9,6 +9,7 @@
 #include "support/run_task.h"
 #include "support/scripted_http_server.h"
 
+#include <QJsonArray>
 #include <QJsonObject>
 
 #include <gtest/gtest.h>
@@ -145,21 +146,50 @@ TEST_F(SessionTest, FailedRefreshReachesEveryWaiter) {
         EXPECT_EQ(server.countOf("POST", "/auth/refresh"), 1);
         EXPECT_EQ(session->isSignedIn(), !c.signedOut);
         // The old token handed out on a failed refresh is still held.
-        if (!c.signedOut) EXPECT_EQ(session->tokens()->accessToken, old);
+        if (!c.signedOut) {
+            EXPECT_EQ(session->tokens()->accessToken, old);
+        }
         EXPECT_EQ(preferences.contains(Session::refreshTokenKey), !c.signedOut);
         EXPECT_EQ(preferences.contains(Session::accessTokenKey), !c.signedOut);
         EXPECT_EQ(notifications, c.signedOut ? 1 : 0);
     }
 }
 
-TEST_F(SessionTest, RefreshWithAMalformedReplyFailsTheWaiters) {
-    signIn(tokenExpiringIn(0));
-    server.on("POST", "/auth/refresh", ScriptedReply::json(200, QJsonObject{{"accessToken", 5}}));
-    auto first = shareResult(session->validAccessToken());
-    auto second = shareResult(session->validAccessToken());
-    EXPECT_THROW(test::runTask(awaitResult(first)), JsonTypeError);
-    EXPECT_THROW(test::runTask(awaitResult(second)), JsonTypeError);
-    EXPECT_TRUE(session->isSignedIn());
+TEST_F(SessionTest, RepliesOfTheWrongShapeCountAsFailedCalls) {
+    // A refresh reply that is no token pair: every waiter gets the old token, as after a
+    // server error, and nobody meets a type or format error.
+    struct Case {
+        const char* name;
+        ScriptedReply reply;
+    };
+    const Case cases[] = {
+        {"not a pair", ScriptedReply::json(200, QJsonObject{{"accessToken", 5}})},
+        {"a list", ScriptedReply::json(200, QJsonArray{})},
+        {"not UTF-8", ScriptedReply::text(200, QByteArray("\xff\xfe", 2), "application/json")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString old = tokenExpiringIn(0);
+        signIn(old);
+        server.on("POST", "/auth/refresh", c.reply);
+        auto first = shareResult(session->validAccessToken());
+        auto second = shareResult(session->validAccessToken());
+        EXPECT_EQ(test::runTask(awaitResult(first)), old);
+        EXPECT_EQ(test::runTask(awaitResult(second)), old);
+        EXPECT_TRUE(session->isSignedIn());
+
+        preferences.setString(Session::refreshTokenKey, *protection->protect("stored"));
+        EXPECT_FALSE(test::runTask(session->restore()));
+        EXPECT_TRUE(preferences.contains(Session::refreshTokenKey));
+    }
+
+    // A profile of the wrong shape leaves the old one.
+    test::runTask(session->setTokens({tokenExpiringIn(3600), "r"}));
+    server.on("GET", "/profile/me", ScriptedReply::json(200, QJsonArray{}));
+    notifications = 0;
+    EXPECT_NO_THROW(test::runTask(session->loadProfile()));
+    EXPECT_EQ(session->profile()->name(), "gamer");
+    EXPECT_EQ(notifications, 0);
 }
 
 TEST_F(SessionTest, SignOutDuringRefreshOrProfileLoadStaysSignedOut) {

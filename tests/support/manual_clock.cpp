@@ -55,4 +55,13 @@ void ManualClock::advance(Millis by) {
 
 std::size_t ManualClock::pendingTimers() const { return _timers->size(); }
 
+std::optional<Millis> ManualClock::lastDueIn() const {
+    std::optional<qint64> last;
+    for (const auto& [id, timer] : *_timers) {
+        if (!last || timer.dueMs > *last) last = timer.dueMs;
+    }
+    if (!last) return std::nullopt;
+    return Millis(*last - _elapsedMs);
+}
+
 }  // namespace vell::test

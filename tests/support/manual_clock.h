@@ -4,6 +4,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 
 namespace vell::test {
 
@@ -22,6 +23,9 @@ public:
     void setNow(const QDateTime& wallTime);
     // Timers still waiting to fire.
     std::size_t pendingTimers() const;
+    // How long until the latest-due timer fires (none without timers): shows that a wait
+    // was re-armed.
+    std::optional<Millis> lastDueIn() const;
 
 private:
     struct Timer {

@@ -45,4 +45,37 @@ QByteArray toJsonText(const QJsonValue& value) {
     return wrapped.mid(1, wrapped.size() - 2);
 }
 
+JsonFields::JsonFields(std::initializer_list<std::pair<QString, QJsonValue>> fields) {
+    for (const auto& [key, value] : fields) insert(key, value);
+}
+
+JsonFields& JsonFields::insert(const QString& key, const QJsonValue& value) {
+    for (auto& field : _fields) {
+        if (field.first == key) {
+            field.second = value;
+            return *this;
+        }
+    }
+    _fields.emplace_back(key, value);
+    return *this;
+}
+
+QJsonObject JsonFields::toObject() const {
+    QJsonObject object;
+    for (const auto& [key, value] : _fields) object.insert(key, value);
+    return object;
+}
+
+QByteArray toJsonText(const JsonFields& object) {
+    QByteArray text = "{";
+    for (const auto& [key, value] : object.fields()) {
+        if (text.size() > 1) text += ',';
+        text += toJsonText(QJsonValue(key));
+        text += ':';
+        text += toJsonText(value);
+    }
+    text += '}';
+    return text;
+}
+
 }  // namespace vell

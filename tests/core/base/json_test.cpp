@@ -53,5 +53,13 @@ TEST(ToJsonText, RoundTripsScalarsAndRecords) {
     }
 }
 
+TEST(JsonFields, KeepTheirOrderAndEscapeKeys) {
+    JsonFields fields{{"zeta", 1}, {"alpha", QStringLiteral("ب")}};
+    fields.insert("quote\"d", true).insert("zeta", 2);
+    EXPECT_EQ(toJsonText(fields), QByteArray(R"({"zeta":2,"alpha":"ب","quote\"d":true})"));
+    EXPECT_EQ(*parseJson(toJsonText(fields)).value, QJsonValue(fields.toObject()));
+    EXPECT_EQ(toJsonText(JsonFields{}), "{}");
+}
+
 }  // namespace
 }  // namespace vell
