@@ -278,14 +278,16 @@ TEST_F(SocketsOverPeer, RoomSocketDisconnectForgetsEverythingAndTellsListeners) 
     EXPECT_FALSE(socket.hasSocket());
 }
 
-TEST_F(SocketsOverPeer, HandshakeAnswersANullTokenWhenTheTokenRequestFails) {
+TEST_F(SocketsOverPeer, HandshakeCarriesTheOldTokenWhenTheRefreshFailsAndNullSignedOut) {
     // An expiring token and a refresh endpoint that answers with the wrong kind of JSON: the
-    // token request fails with a type error.
+    // refresh counts as failed, so the room handshake carries the old token; the signed-out
+    // session's direct handshakes carry null.
     test::ScriptedHttpServer http;
     http.on("POST", "/auth/refresh", test::ScriptedReply::json(200, QJsonArray{}));
     ApiClient failingApi(http.baseUrl(), clock);
     Session expiring(preferences, failingApi, std::make_unique<test::FakeTokenProtection>(), clock);
-    test::runTask(expiring.setTokens(TokenPair{jwtExpiringAt(1), QStringLiteral("r")}, false));
+    const QString old = jwtExpiringAt(1);
+    test::runTask(expiring.setTokens(TokenPair{old, QStringLiteral("r")}, false));
     Session signedOut(preferences, failingApi, std::make_unique<test::FakeTokenProtection>(), clock);
 
     VellSocket room(expiring, address(), options());
@@ -295,9 +297,12 @@ TEST_F(SocketsOverPeer, HandshakeAnswersANullTokenWhenTheTokenRequestFails) {
     ASSERT_TRUE(waitUntil([&] { return room.connected() && peer.reportsOf("connect").size() == 3; }));
     EXPECT_EQ(http.countOf("POST", "/auth/refresh"), 1);
     for (const QJsonObject& report : peer.reportsOf("connect")) {
-        SCOPED_TRACE(report.value("nsp").toString().toStdString());
-        EXPECT_TRUE(report.value("auth").toObject().contains("token"));
-        EXPECT_TRUE(report.value("auth").toObject().value("token").isNull());
+        const QString nsp = report.value("nsp").toString();
+        SCOPED_TRACE(nsp.toStdString());
+        const QJsonObject auth = report.value("auth").toObject();
+        EXPECT_TRUE(auth.contains("token"));
+        if (nsp == "/channels") EXPECT_EQ(auth.value("token").toString(), old);
+        else EXPECT_TRUE(auth.value("token").isNull());
     }
 }
 
