@@ -14,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QWheelEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -208,8 +209,11 @@ void ThemeMenuPopup::_place() {
     const bool rtl = layoutDirection() == Qt::RightToLeft;
     int left = rtl ? origin.x() + buttonWidth - menuWidth : origin.x();
     left = std::clamp(left, 8, std::max(8, width() - menuWidth - 8));
-    const int top = std::clamp(origin.y() + 40, 0, std::max(0, this->height() - height));
-    _menu = QRect(left, top, menuWidth, height);
+    // Always 40 below the button, over nothing of the title bar; as tall as the room below allows.
+    const int top = origin.y() + 40;
+    const int room = std::max(itemHeight + 2 * verticalPadding, this->height() - top - bottomMargin);
+    _menu = QRect(left, top, menuWidth, std::min(height, room));
+    _scroll = std::clamp(_scroll, 0, maxScroll());
     update();
 }
 
@@ -219,7 +223,24 @@ void ThemeMenuPopup::resizeEvent(QResizeEvent* event) {
 }
 
 QRect ThemeMenuPopup::itemRect(int index) const {
-    return QRect(_menu.left(), _menu.top() + verticalPadding + index * itemHeight, _menu.width(), itemHeight);
+    return QRect(_menu.left(), _menu.top() + verticalPadding + index * itemHeight - _scroll, _menu.width(), itemHeight);
+}
+
+int ThemeMenuPopup::maxScroll() const {
+    return std::max(0, themeCount * itemHeight + 2 * verticalPadding - _menu.height());
+}
+
+void ThemeMenuPopup::scrollBy(int pixels) {
+    const int next = std::clamp(_scroll + pixels, 0, maxScroll());
+    if (next == _scroll) return;
+    _scroll = next;
+    update();
+}
+
+void ThemeMenuPopup::wheelEvent(QWheelEvent* event) {
+    // One notch (120) moves one item.
+    scrollBy(-event->angleDelta().y() * itemHeight / 120);
+    event->accept();
 }
 
 void ThemeMenuPopup::choose(ThemeId id) {
@@ -251,6 +272,10 @@ void ThemeMenuPopup::paintEvent(QPaintEvent*) {
     p.drawRoundedRect(menu.adjusted(0.5, 0.5, -0.5, -0.5), 18, 18);
 
     const bool rtl = layoutDirection() == Qt::RightToLeft;
+    // Items scroll inside the rounded menu.
+    QPainterPath inside;
+    inside.addRoundedRect(menu.adjusted(1, 1, -1, -1), 17, 17);
+    p.setClipPath(inside);
     const TextStyle nameStyle = appTextStyle(13.5, {.color = current.text, .weight = 700});
     const auto& table = allPalettes();
     for (int i = 0; i < themeCount; ++i) {
@@ -280,7 +305,7 @@ void ThemeMenuPopup::paintEvent(QPaintEvent*) {
 void ThemeMenuPopup::mouseMoveEvent(QMouseEvent* event) {
     int index = -1;
     for (int i = 0; i < themeCount; ++i) {
-        if (itemRect(i).contains(event->position().toPoint())) index = i;
+        if (_menu.contains(event->position().toPoint()) && itemRect(i).contains(event->position().toPoint())) index = i;
     }
     if (index != _hoveredIndex) {
         _hoveredIndex = index;
@@ -305,6 +330,8 @@ void ThemeMenuPopup::mousePressEvent(QMouseEvent* event) {
 
 void ThemeMenuPopup::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape) dismiss();
+    else if (event->key() == Qt::Key_Down) scrollBy(itemHeight);
+    else if (event->key() == Qt::Key_Up) scrollBy(-itemHeight);
     else QWidget::keyPressEvent(event);
 }
 

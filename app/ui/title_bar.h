@@ -86,9 +86,17 @@ public:
     // Opens the menu 40 below `button`'s origin, its start edge on the button's.
     static ThemeMenuPopup* open(QWidget* button);
 
+    // Room kept between the menu and the window's bottom edge.
+    static constexpr int bottomMargin = 8;
+
     QRect menuRect() const { return _menu; }
-    // The item's rectangle in this widget, by table index.
+    // The item's rectangle in this widget, by table index, at the current scroll position.
     QRect itemRect(int index) const;
+    // How far the items are scrolled up (0 to maxScroll()): a menu taller than the room below
+    // the button is cut to fit and scrolls with the wheel and the arrow keys.
+    int scrollOffset() const { return _scroll; }
+    int maxScroll() const;
+    void scrollBy(int pixels);
     void choose(ThemeId id);
     void dismiss();
 
@@ -97,6 +105,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
@@ -105,6 +114,7 @@ private:
 
     QPointer<QWidget> _button;
     QRect _menu;
+    int _scroll = 0;
     int _hoveredIndex = -1;
 };
 

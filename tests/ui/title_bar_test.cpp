@@ -4,6 +4,7 @@
 #include "ui/backdrop.h"
 #include "ui/overlay_host.h"
 #include "ui/static_backdrop.h"
+#include "ui/text_style.h"
 
 #include "platform/window_manager.h"
 
@@ -11,6 +12,8 @@
 #include "support/themed_host.h"
 
 #include <gtest/gtest.h>
+
+#include <QWheelEvent>
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -23,11 +26,12 @@ namespace {
 
 // The window: a backdrop, the title bar on top, an overlay host for the menu.
 struct Window {
-    explicit Window(ThemeId theme = ThemeId::official) : host(theme), manager(&host) {
+    explicit Window(ThemeId theme = ThemeId::official, QSize size = {1180, 760}) : host(theme), manager(&host) {
+        registerAppFonts();
         host.setLayoutDirection(Qt::RightToLeft);
-        host.resize(1180, 760);
+        host.resize(size);
         backdrop = new StaticBackdrop(&host);
-        backdrop->setGeometry(0, 0, 1180, 760);
+        backdrop->setGeometry(QRect(QPoint(0, 0), size));
         auto* column = new QVBoxLayout(&host);
         column->setContentsMargins(0, 0, 0, 0);
         bar = new AppTitleBar(manager, &host);
@@ -125,7 +129,6 @@ TEST(AppTitleBar, ThemeMenuListsEveryPaletteAndRecordsTheChoice) {
     w.click(w.bar->themeButton());
     auto* popup = w.host.findChild<ThemeMenuPopup*>();
     ASSERT_NE(popup, nullptr);
-    EXPECT_EQ(popup->menuRect().height(), 16 * ThemeMenuPopup::itemHeight + 2 * ThemeMenuPopup::verticalPadding);
     test::saveRender(w.host.grab().toImage(), QStringLiteral("title_bar_theme_menu_purple"));
 
     // Choosing the current theme again stores nothing new but records the first-run choice.
@@ -156,5 +159,37 @@ TEST(AppTitleBarRender, OnSeveralPalettesToPng) {
         Animation::setInstantForTests(false);
         test::saveRender(image, QStringLiteral("title_bar_") + themeIdName(theme));
         EXPECT_FALSE(image.isNull());
+    }
+}
+
+// The menu opens 40 below its button, never over the title bar, and ends above the window's
+// bottom edge; when the sixteen items do not fit it scrolls, so the last one can be chosen.
+TEST(AppTitleBar, ThemeMenuFitsTheWindowAndScrolls) {
+    for (int height : {640, 760, 1000}) {
+        Animation::setInstantForTests(true);
+        Window w(ThemeId::official, {1180, height});
+        w.click(w.bar->themeButton());
+        auto* popup = w.host.findChild<ThemeMenuPopup*>();
+        ASSERT_NE(popup, nullptr);
+        const QRect menu = popup->menuRect();
+        const int buttonTop = w.bar->themeButton()->mapTo(&w.host, QPoint(0, 0)).y();
+        EXPECT_EQ(menu.top(), buttonTop + 40) << height;
+        EXPECT_GE(menu.top(), 40) << height;
+        EXPECT_LE(popup->mapTo(&w.host, menu.bottomLeft()).y(), height - ThemeMenuPopup::bottomMargin) << height;
+        const int full = 16 * ThemeMenuPopup::itemHeight + 2 * ThemeMenuPopup::verticalPadding;
+        EXPECT_EQ(popup->maxScroll() > 0, full > height - 40 - ThemeMenuPopup::bottomMargin) << height;
+        if (height == 640) test::saveRender(w.host.grab().toImage(), QStringLiteral("title_bar_theme_menu_640"));
+
+        const int last = 15;
+        for (int i = 0; i < 20 && !menu.contains(popup->itemRect(last)); ++i) {
+            QWheelEvent wheel(QPointF(menu.center()), popup->mapToGlobal(QPointF(menu.center())), QPoint(), QPoint(0, -120),
+                              Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(popup, &wheel);
+        }
+        ASSERT_TRUE(menu.contains(popup->itemRect(last))) << height;
+        if (height == 640) test::saveRender(w.host.grab().toImage(), QStringLiteral("title_bar_theme_menu_640_scrolled"));
+        w.click(popup, popup->itemRect(last).center());
+        EXPECT_EQ(w.host.controller->effectiveId(), ThemeId::juggernautVivra) << height;
+        Animation::setInstantForTests(false);
     }
 }
