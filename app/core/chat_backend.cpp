@@ -83,7 +83,10 @@ void RoomChatBackend::markRead() { _socket.markRoomRead(_roomId); }
 
 void RoomChatBackend::setTyping(bool typing) { _socket.sendRoomTyping(_roomId, typing); }
 
-void RoomChatBackend::close() { _socket.leaveRoomChat(); }
+void RoomChatBackend::close() {
+    // A newer room's chat may have taken the subscription meanwhile: leave only our own.
+    if (_socket.chatRoomId() == _roomId) _socket.leaveRoomChat();
+}
 
 // ---- Direct ---------------------------------------------------------------------------------
 

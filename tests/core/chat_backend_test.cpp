@@ -106,6 +106,16 @@ TEST_F(ChatBackendTest, RoomRequestsGoOverTheSocket) {
 
     backend.close();
     EXPECT_FALSE(room.chatRoomId());
+
+    // A backend closed late, after the next room's opened, leaves the newer one subscribed.
+    RoomChatBackend older(api, room, QStringLiteral("room1"));
+    RoomChatBackend newer(api, room, QStringLiteral("room2"));
+    older.open();
+    newer.open();
+    older.close();
+    EXPECT_EQ(room.chatRoomId(), QStringLiteral("room2"));
+    newer.close();
+    EXPECT_FALSE(room.chatRoomId());
 }
 
 TEST_F(ChatBackendTest, DirectStreamsKeepThisConversation) {
