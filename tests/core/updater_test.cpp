@@ -221,7 +221,9 @@ TEST_F(UpdaterTest, StalledBodyFailsAfterThirtySilentSeconds) {
     publish(installer, {200, installer, true, 20000});
     checkAvailable();
     auto running = updater->updateNow();
-    ASSERT_TRUE(test::waitUntil([&] { return updater->progress() > 0; }));
+    // Every byte the server sends has arrived, so no late chunk re-arms the silence timer.
+    ASSERT_TRUE(test::waitUntil([&] { return updater->progress() >= 20000.0 / installer.size(); }));
+    test::drainEvents();
     clock.advance(29s);
     test::drainEvents();
     EXPECT_EQ(updater->status(), UpdateStatus::downloading);
