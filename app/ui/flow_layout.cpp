@@ -1,0 +1,117 @@
+#include "ui/flow_layout.h"
+
+#include <QGuiApplication>
+#include <QWidget>
+
+#include <algorithm>
+
+namespace vell {
+
+FlowLayout::FlowLayout(QWidget* parent, int hSpacing, int vSpacing) : QLayout(parent), _hSpacing(hSpacing), _vSpacing(vSpacing) {
+    setContentsMargins(0, 0, 0, 0);
+}
+
+FlowLayout::~FlowLayout() {
+    for (QLayoutItem* item : _items) delete item;
+}
+
+void FlowLayout::addItem(QLayoutItem* item) { _items.push_back(item); }
+
+QLayoutItem* FlowLayout::itemAt(int index) const {
+    return index >= 0 && index < count() ? _items[std::size_t(index)] : nullptr;
+}
+
+QLayoutItem* FlowLayout::takeAt(int index) {
+    if (index < 0 || index >= count()) return nullptr;
+    QLayoutItem* item = _items[std::size_t(index)];
+    _items.erase(_items.begin() + index);
+    invalidate();
+    return item;
+}
+
+void FlowLayout::insertWidget(int index, QWidget* widget) {
+    addChildWidget(widget);
+    auto* item = new QWidgetItem(widget);
+    _items.insert(_items.begin() + std::clamp(index, 0, count()), item);
+    invalidate();
+}
+
+int FlowLayout::heightForWidth(int width) const { return _arrange(QRect(0, 0, width, 0), false); }
+
+QSize FlowLayout::sizeHint() const {
+    // One line when there is room for it.
+    int width = 0;
+    int height = 0;
+    for (QLayoutItem* item : _items) {
+        if (item->isEmpty()) continue;
+        const QSize hint = item->sizeHint();
+        width += (width ? _hSpacing : 0) + hint.width();
+        height = std::max(height, hint.height());
+    }
+    const QMargins m = contentsMargins();
+    return QSize(width + m.left() + m.right(), height + m.top() + m.bottom());
+}
+
+QSize FlowLayout::minimumSize() const {
+    QSize size(0, 0);
+    for (QLayoutItem* item : _items) {
+        if (!item->isEmpty()) size = size.expandedTo(item->minimumSize());
+    }
+    const QMargins m = contentsMargins();
+    return size + QSize(m.left() + m.right(), m.top() + m.bottom());
+}
+
+void FlowLayout::setGeometry(const QRect& rect) {
+    QLayout::setGeometry(rect);
+    _arrange(rect, true);
+}
+
+// Lays the items out in `rect` (when `apply`) and returns the height they take.
+int FlowLayout::_arrange(const QRect& rect, bool apply) const {
+    const QRect area = rect.marginsRemoved(contentsMargins());
+    const QWidget* owner = parentWidget();
+    const bool rtl = (owner ? owner->layoutDirection() : QGuiApplication::layoutDirection()) == Qt::RightToLeft;
+
+    struct Placed {
+        QLayoutItem* item;
+        QSize size;
+    };
+    std::vector<Placed> line;
+    int lineWidth = 0;
+    int lineHeight = 0;
+    int y = area.top();
+    auto flush = [&] {
+        if (line.empty()) return;
+        // Centred: the same room on both ends, so the direction only decides the order.
+        int x = area.left() + (area.width() - lineWidth) / 2;
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            const Placed& placed = rtl ? line[line.size() - 1 - i] : line[i];
+            if (apply) {
+                const int top = y + (lineHeight - placed.size.height()) / 2;
+                placed.item->setGeometry(QRect(QPoint(x, top), placed.size));
+            }
+            x += placed.size.width() + _hSpacing;
+        }
+        y += lineHeight + _vSpacing;
+        line.clear();
+        lineWidth = 0;
+        lineHeight = 0;
+    };
+    for (QLayoutItem* item : _items) {
+        if (item->isEmpty()) continue;
+        QSize size = item->sizeHint().boundedTo(item->maximumSize()).expandedTo(item->minimumSize());
+        size.setWidth(std::min(size.width(), std::max(area.width(), 0)));
+        if (item->hasHeightForWidth()) size.setHeight(item->heightForWidth(size.width()));
+        const int wanted = lineWidth + (line.empty() ? 0 : _hSpacing) + size.width();
+        if (!line.empty() && wanted > area.width()) flush();
+        lineWidth += (line.empty() ? 0 : _hSpacing) + size.width();
+        lineHeight = std::max(lineHeight, size.height());
+        line.push_back({item, size});
+    }
+    flush();
+    const int used = y == area.top() ? 0 : y - _vSpacing - area.top();
+    const QMargins m = contentsMargins();
+    return used + m.top() + m.bottom();
+}
+
+}  // namespace vell

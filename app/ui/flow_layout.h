@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QLayout>
+
+#include <vector>
+
+namespace vell {
+
+// Items in lines that wrap at the available width, each line centred. Lines run in the parent
+// widget's direction: in right to left the first item is at the right end of the first line.
+// Items keep their size hint (no wider than the line); the height follows the width.
+class FlowLayout : public QLayout {
+public:
+    explicit FlowLayout(QWidget* parent = nullptr, int hSpacing = 8, int vSpacing = 8);
+    ~FlowLayout() override;
+
+    int horizontalSpacing() const { return _hSpacing; }
+    int verticalSpacing() const { return _vSpacing; }
+
+    void addItem(QLayoutItem* item) override;
+    int count() const override { return int(_items.size()); }
+    QLayoutItem* itemAt(int index) const override;
+    QLayoutItem* takeAt(int index) override;
+    // Puts `widget` at `index` (clamped), as QBoxLayout::insertWidget does.
+    void insertWidget(int index, QWidget* widget);
+
+    Qt::Orientations expandingDirections() const override { return {}; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSize() const override;
+    void setGeometry(const QRect& rect) override;
+
+private:
+    int _arrange(const QRect& rect, bool apply) const;
+
+    std::vector<QLayoutItem*> _items;
+    int _hSpacing;
+    int _vSpacing;
+};
+
+}  // namespace vell

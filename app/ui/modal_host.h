@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QVariant>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+namespace vell {
+
+// An in-window modal: `content` centred over a barrier (black at 54 %) that covers the window,
+// in the dialogs layer of its overlay (or, in a window without one, as its top child). A press
+// and release on the barrier outside the content, or Escape, close it without a result; the
+// content closes it with one through finish(). Whichever comes first wins: the result is
+// reported exactly once, also when the window dies first. The focus moves into the content
+// and goes back to where it was when the modal closes.
+class ModalHost : public QWidget {
+    Q_OBJECT
+public:
+    using Done = std::function<void(std::optional<QVariant> result)>;
+    static constexpr double barrierOpacity = 0.54;
+
+    // Opens `content` (taken over) over `context`'s window; `done` runs once when it closes.
+    static ModalHost* open(QWidget* context, QWidget* content, Done done = {});
+    // The same, awaited: the result, or none when it was closed without one.
+    static QCoro::Task<std::optional<QVariant>> ask(QWidget* context, QWidget* content);
+    // The open modal that holds `widget`, or none.
+    static ModalHost* containing(const QWidget* widget);
+
+    ~ModalHost() override;
+
+    QWidget* content() const { return _content; }
+    bool isClosed() const { return _closed; }
+    void finish(QVariant result);
+    void dismiss();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    ModalHost(QWidget* parent, QWidget* content, Done done);
+    void _close(std::optional<QVariant> result);
+    void _placeContent();
+
+    QPointer<QWidget> _content;
+    QPointer<QWidget> _restoreFocus;
+    Done _done;
+    bool _closed = false;
+    bool _pressedOutside = false;
+};
+
+}  // namespace vell
