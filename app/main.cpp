@@ -1,21 +1,106 @@
 #include "main.h"
 
+#include "features/vell_root.h"
 #include "ui/text_style.h"
+#include "platform/preference_store.h"
+#include "platform/single_instance.h"
+#include "platform/window_manager.h"
+#include "core/launch_options.h"
 
 #include <QApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QLocale>
+#include <QVBoxLayout>
 #include <QWidget>
 
 namespace vell {
+namespace {
+
+constexpr QSize windowSize{1180, 760};
+constexpr QSize minimumWindowSize{940, 640};
+constexpr QRgb windowBackground = 0xFF07040F;
+const QString windowTitle = QStringLiteral("Corvantine Vell");
+
+// For the start-up benchmark: writes the wall time of the first painted frame, in ms since
+// 1970, to the file that VELL_FIRST_FRAME_FILE names.
+class FirstFrameProbe : public QObject {
+public:
+    FirstFrameProbe(QWidget* window, QString path) : QObject(window), _path(std::move(path)) {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && !_done) {
+            _done = true;
+            // After this paint has been handed to the window system.
+            QMetaObject::invokeMethod(this, [this, watched] {
+                QFile file(_path);
+                if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+                    file.write(QByteArray::number(QDateTime::currentMSecsSinceEpoch()));
+                }
+                watched->removeEventFilter(this);
+            }, Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    QString _path;
+    bool _done = false;
+};
+
+}  // namespace
 
 int appMain(const QStringList& arguments) {
-    Q_UNUSED(arguments);
+    // Before anything else: a second instance ends before the window is touched.
+    SingleInstance instance;
+    if (!instance.ensureSingleInstance()) return 0;
+
     QApplication::setLayoutDirection(Qt::RightToLeft);
+    QLocale::setDefault(QLocale(QLocale::Persian, QLocale::Iran));
     registerAppFonts();
+
     QWidget window;
-    window.setWindowTitle(QStringLiteral("Corvantine Vell"));
-    window.resize(1180, 760);
-    window.show();
-    return QApplication::exec();
+    WindowManager windowManager(&window);
+    SettingsPreferenceStore preferences;
+
+    const LaunchOptions options = LaunchOptions::parse(arguments);
+    const bool startMinimized = options.startMinimized(preferences);
+
+    windowManager.setFrameless(true);
+    windowManager.leaveFullScreen();
+    if (windowManager.isMaximized()) windowManager.unmaximize();
+    windowManager.setSize(windowSize);
+    windowManager.centre();
+    windowManager.setMinimumSize(minimumWindowSize);
+    windowManager.setBackgroundColour(QColor::fromRgba(windowBackground));
+    windowManager.setTitle(windowTitle);
+    windowManager.setPreventClose(true);
+    setLaunchOptions(options);
+
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* root = new VellRoot(preferences, windowManager, options.overlayDemo, options.stageDemo,
+                              options.settingsDemo, &window);
+    layout->addWidget(root);
+    QObject::connect(root, &VellRoot::finished, qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    QObject::connect(&instance, &SingleInstance::activationRequested, root,
+                     [root] { root->controller().showWindow(); });
+
+    if (const QString probe = qEnvironmentVariable("VELL_FIRST_FRAME_FILE"); !probe.isEmpty()) {
+        new FirstFrameProbe(&window, probe);
+    }
+    if (!startMinimized) {
+        windowManager.show();
+        windowManager.focus();
+    }
+    // Hiding to the tray must not end the program; only quit does.
+    QApplication::setQuitOnLastWindowClosed(false);
+    const int code = QApplication::exec();
+    delete root;  // the hub is disposed while the preferences still exist
+    return code;
 }
 
 }  // namespace vell

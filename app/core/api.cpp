@@ -721,10 +721,16 @@ QCoro::Task<CallToken> ApiClient::directCallToken(QString token, QString convers
 
 // ---- Service ----------------------------------------------------------------------------
 
+#ifdef Q_OS_WIN
+const char* const ApiClient::operatingSystemName = "windows";
+#else
+const char* const ApiClient::operatingSystemName = "linux";
+#endif
+
 QCoro::Task<void> ApiClient::ping(QString token, QString deviceId, std::optional<QString> osVersion) {
     const JsonFields body{{"deviceId", deviceId},
                            {"version", QString::fromUtf8(build::clientVersion)},
-                           {"os", QStringLiteral("windows")},
+                           {"os", QLatin1String(operatingSystemName)},
                            {"osVersion", osVersion.value_or(QSysInfo::productVersion())}};
     co_await request(QStringLiteral("POST"), QStringLiteral("/vell/ping"), body, token);
 }

@@ -189,6 +189,8 @@ public:
     QCoro::Task<CallToken> directCallToken(QString token, QString conversationId);
 
     // ---- Service ------------------------------------------------------------------------
+    // The system named in the ping: "windows" on Windows, "linux" on Linux.
+    static const char* const operatingSystemName;
     // `osVersion` defaults to this system's version text.
     QCoro::Task<void> ping(QString token, QString deviceId, std::optional<QString> osVersion = std::nullopt);
     // None clears the game.

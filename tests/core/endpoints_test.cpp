@@ -186,7 +186,7 @@ TEST_F(EndpointsTest, EveryOperationReachesItsEndpoint) {
         // Service
         {"ping", [t](ApiClient& a) { return drop(a.ping(t, "dev-1", QStringLiteral("10.0.19045"))); }, "POST",
          "/vell/ping", true,
-         JsonFields{{"deviceId", "dev-1"}, {"version", "0.3.1"}, {"os", "windows"}, {"osVersion", "10.0.19045"}}, none},
+         JsonFields{{"deviceId", "dev-1"}, {"version", "0.3.1"}, {"os", "linux"}, {"osVersion", "10.0.19045"}}, none},
         {"setActivity", [t](ApiClient& a) { return drop(a.setActivity(t, std::nullopt)); }, "PUT", "/vell/activity", true,
          JsonFields{{"game", QJsonValue::Null}}, none},
         {"sendFeedback", [t](ApiClient& a) { return drop(a.sendFeedback(t, "nice", std::nullopt, "idea", "dev-1")); },

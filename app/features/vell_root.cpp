@@ -1,0 +1,153 @@
+#include "features/vell_root.h"
+
+#include "features/app_flow.h"
+#include "ui/overlay_host.h"
+#include "ui/palette_scope.h"
+#include "platform/window_manager.h"
+#include "core/theme_controller.h"
+#include "core/vell_app.h"
+
+#include <QDebug>
+#include <QResizeEvent>
+
+namespace vell {
+
+// ---- TrayMenu ---------------------------------------------------------------------------------
+
+const QString TrayMenu::openLabel = QStringLiteral("باز کردن Corvantine Vell");
+const QString TrayMenu::muteLabel = QStringLiteral("بستن میکروفون");
+const QString TrayMenu::unmuteLabel = QStringLiteral("باز کردن میکروفون");
+const QString TrayMenu::leaveLabel = QStringLiteral("ترک تماس");
+const QString TrayMenu::quitLabel = QStringLiteral("خروج کامل");
+
+std::vector<TrayMenuItem> TrayMenu::itemsFor(bool inCall, bool muted) {
+    std::vector<TrayMenuItem> items{TrayMenuItem::item(QStringLiteral("open"), openLabel)};
+    if (inCall) {
+        items.push_back(TrayMenuItem::item(QStringLiteral("mute"), muted ? unmuteLabel : muteLabel));
+        items.push_back(TrayMenuItem::item(QStringLiteral("leave"), leaveLabel));
+    }
+    items.push_back(TrayMenuItem::separatorLine());
+    items.push_back(TrayMenuItem::item(QStringLiteral("quit"), quitLabel));
+    return items;
+}
+
+// ---- RootController ---------------------------------------------------------------------------
+
+const QString RootController::trayIconPath = QStringLiteral(":/brand/vell.ico");
+const QString RootController::trayToolTip = QStringLiteral("Corvantine Vell");
+
+RootController::RootController(WindowManager& windowManager, TrayIcon& tray, CallControls call,
+                               std::function<bool()> closeToTray, QObject* parent)
+    : QObject(parent), _windowManager(windowManager), _tray(tray), _call(std::move(call)),
+      _closeToTray(std::move(closeToTray)) {}
+
+RootController::~RootController() = default;
+
+void RootController::start() {
+    connect(&_windowManager, &WindowManager::closeRequested, this, &RootController::onWindowClose);
+    connect(&_tray, &TrayIcon::leftClicked, this, &RootController::showWindow);
+    connect(&_tray, &TrayIcon::rightClicked, this, [this] { _tray.popUpMenu(); });
+    connect(&_tray, &TrayIcon::itemClicked, this, &RootController::onTrayItem);
+    // Without a usable tray the client still runs; only the icon is missing.
+    try {
+        if (!_tray.setIcon(trayIconPath)) qWarning().noquote() << "tray: the icon cannot be read";
+        _tray.setToolTip(trayToolTip);
+        refreshTray();
+    } catch (const std::exception& error) {
+        qWarning().noquote() << "tray: set-up failed:" << error.what();
+    }
+}
+
+bool RootController::refreshTray() {
+    const bool muted = _call.muted && _call.muted();
+    const bool inCall = _call.inCall && _call.inCall();
+    if (_lastMuted == muted && _lastInCall == inCall) return false;
+    _lastMuted = muted;
+    _lastInCall = inCall;
+    _tray.setMenu(TrayMenu::itemsFor(inCall, muted));
+    return true;
+}
+
+void RootController::showWindow() {
+    _windowManager.show();
+    _windowManager.restore();
+    _windowManager.focus();
+}
+
+void RootController::onWindowClose() {
+    if (!_closeToTray || _closeToTray()) {
+        _windowManager.hide();
+        return;
+    }
+    // Not inside the close request itself: Qt ignores a close made while one is handled.
+    QMetaObject::invokeMethod(this, [this] { spawn(quit(), "quit"); }, Qt::QueuedConnection);
+}
+
+void RootController::onTrayItem(const QString& key) {
+    if (key == QLatin1String("open")) {
+        showWindow();
+    } else if (key == QLatin1String("mute")) {
+        if (_call.toggleMute) _call.toggleMute();
+    } else if (key == QLatin1String("leave")) {
+        if (_call.leave) spawn(_call.leave(), "leave call");
+    } else if (key == QLatin1String("quit")) {
+        spawn(quit(), "quit");
+    }
+}
+
+QCoro::Task<void> RootController::quit() {
+    if (_quitting) co_return;
+    _quitting = true;
+    const auto alive = _life.watch();
+    if (_call.leave) {
+        try {
+            co_await _call.leave();
+        } catch (const std::exception& error) {
+            qWarning().noquote() << "quit: leaving the call failed:" << error.what();
+        }
+    }
+    if (!alive) co_return;
+    _tray.remove();
+    _windowManager.destroy();
+    Q_EMIT finished();
+}
+
+// ---- VellRoot ---------------------------------------------------------------------------------
+
+VellRoot::VellRoot(PreferenceStore& preferences, WindowManager& windowManager, bool overlayDemo, bool stageDemo,
+                   std::optional<int> settingsDemo, QWidget* parent)
+    : QWidget(parent) {
+    Q_UNUSED(overlayDemo);
+    _theme = std::make_unique<ThemeController>(preferences);
+    _app = std::make_unique<VellApp>(Platform{.preferences = preferences});
+    PaletteScope::install(this, *_theme);
+    OverlayHost::install(this);
+
+    _tray = TrayIcon::create();
+    CallControls call{
+        .inCall = [] { return false; },
+        .muted = [] { return false; },
+        .toggleMute = [] {},
+        .leave = []() -> QCoro::Task<void> { co_return; },
+    };
+    _controller = std::make_unique<RootController>(windowManager, *_tray, std::move(call),
+                                                   [] { return true; });
+    connect(_controller.get(), &RootController::finished, this, &VellRoot::finished);
+
+    _flow = new AppFlow(*_app, windowManager, stageDemo, settingsDemo, this);
+    _controller->start();
+}
+
+VellRoot::~VellRoot() {
+    // The views go before the services they watch; the hub is disposed last.
+    delete _flow;
+    _controller.reset();
+    _tray.reset();
+    _app->dispose();
+}
+
+void VellRoot::resizeEvent(QResizeEvent* event) {
+    _flow->setGeometry(QRect(QPoint(0, 0), event->size()));
+}
+
+}  // namespace vell

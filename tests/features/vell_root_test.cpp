@@ -1,0 +1,144 @@
+#include "features/vell_root.h"
+
+#include "platform/window_manager.h"
+#include "support/fake_tray_icon.h"
+#include "support/run_task.h"
+
+#include <gtest/gtest.h>
+
+using namespace vell;
+
+namespace {
+
+std::vector<QString> keysOf(const std::vector<TrayMenuItem>& items) {
+    std::vector<QString> keys;
+    for (const TrayMenuItem& item : items) keys.push_back(item.separator ? QStringLiteral("-") : item.key);
+    return keys;
+}
+
+TEST(TrayMenu, ShowsCallItemsOnlyInACallWithTheMuteLabelFollowingTheMicrophone) {
+    using Keys = std::vector<QString>;
+    EXPECT_EQ(keysOf(TrayMenu::itemsFor(false, false)), (Keys{"open", "-", "quit"}));
+    EXPECT_EQ(keysOf(TrayMenu::itemsFor(false, true)), (Keys{"open", "-", "quit"}));
+    EXPECT_EQ(keysOf(TrayMenu::itemsFor(true, false)), (Keys{"open", "mute", "leave", "-", "quit"}));
+    EXPECT_EQ(TrayMenu::itemsFor(true, false)[1].label, QStringLiteral("بستن میکروفون"));
+    EXPECT_EQ(TrayMenu::itemsFor(true, true)[1].label, QStringLiteral("باز کردن میکروفون"));
+    const auto items = TrayMenu::itemsFor(true, true);
+    EXPECT_EQ(items.front().label, QStringLiteral("باز کردن Corvantine Vell"));
+    EXPECT_EQ(items[2].label, QStringLiteral("ترک تماس"));
+    EXPECT_EQ(items.back().label, QStringLiteral("خروج کامل"));
+}
+
+// The root controller over a plain window, a fake tray and a call held in fields.
+struct RootFixture {
+    QWidget window;
+    WindowManager windowManager{&window};
+    test::FakeTrayIcon tray;
+    bool inCall = false;
+    bool muted = false;
+    bool closeToTray = true;
+    int toggles = 0;
+    std::vector<std::string> events;
+    Completion<void> leaveDone;
+    bool gateLeave = false;
+    std::unique_ptr<RootController> controller;
+
+    RootFixture() {
+        windowManager.setPreventClose(true);
+        CallControls call{
+            .inCall = [this] { return inCall; },
+            .muted = [this] { return muted; },
+            .toggleMute = [this] { ++toggles; },
+            .leave = [this]() -> QCoro::Task<void> {
+                events.push_back("leave");
+                if (gateLeave) co_await leaveDone;
+                inCall = false;
+                events.push_back("left");
+            },
+        };
+        controller = std::make_unique<RootController>(windowManager, tray, std::move(call), [this] { return closeToTray; });
+        QObject::connect(controller.get(), &RootController::finished, [this] {
+            events.push_back(window.isVisible() ? "finished, window shown" : "finished, window gone");
+        });
+        controller->start();
+        window.show();
+    }
+};
+
+TEST(RootController, SetsTheTrayUpAndRebuildsTheMenuOnlyWhenTheCallStateChanges) {
+    RootFixture f;
+    EXPECT_EQ(f.tray.iconPath, RootController::trayIconPath);
+    EXPECT_EQ(f.tray.toolTip, QStringLiteral("Corvantine Vell"));
+    EXPECT_EQ(f.tray.menuBuilds, 1);
+    EXPECT_EQ(f.tray.menu.size(), 3u);
+
+    // Notifications that change neither muted nor in-call leave the menu alone.
+    for (int i = 0; i < 5; ++i) EXPECT_FALSE(f.controller->refreshTray());
+    f.muted = true;  // muting outside a call changes the state, so the menu is rebuilt once
+    EXPECT_TRUE(f.controller->refreshTray());
+    f.inCall = true;
+    EXPECT_TRUE(f.controller->refreshTray());
+    EXPECT_FALSE(f.controller->refreshTray());
+    EXPECT_EQ(f.tray.menuBuilds, 3);
+    EXPECT_EQ(f.tray.menu[1].label, QStringLiteral("باز کردن میکروفون"));
+
+    Q_EMIT f.tray.itemClicked(QStringLiteral("mute"));
+    EXPECT_EQ(f.toggles, 1);
+    Q_EMIT f.tray.itemClicked(QStringLiteral("leave"));
+    EXPECT_EQ(f.events, (std::vector<std::string>{"leave", "left"}));
+    Q_EMIT f.tray.itemClicked(QStringLiteral("nonsense"));
+    Q_EMIT f.tray.rightClicked();
+    EXPECT_EQ(f.tray.popUps, 1);
+    EXPECT_TRUE(f.window.isVisible());
+}
+
+TEST(RootController, ClosingHidesToTheTrayByDefaultAndTheTrayBringsTheWindowBack) {
+    RootFixture f;
+    f.window.close();
+    EXPECT_FALSE(f.window.isVisible());
+    EXPECT_FALSE(f.tray.removed);
+    EXPECT_FALSE(f.controller->isQuitting());
+    Q_EMIT f.tray.leftClicked();
+    EXPECT_TRUE(f.window.isVisible());
+    f.window.close();
+    Q_EMIT f.tray.itemClicked(QStringLiteral("open"));
+    EXPECT_TRUE(f.window.isVisible());
+}
+
+TEST(RootController, WithoutCloseToTrayClosingQuits) {
+    RootFixture f;
+    f.closeToTray = false;
+    f.window.close();
+    EXPECT_TRUE(test::waitUntil([&] { return f.tray.removed; }));
+    EXPECT_EQ(f.events, (std::vector<std::string>{"leave", "left", "finished, window gone"}));
+}
+
+TEST(RootController, QuitLeavesTheCallBeforeTheWindowGoes) {
+    RootFixture f;
+    f.inCall = true;
+    f.gateLeave = true;
+    Q_EMIT f.tray.itemClicked(QStringLiteral("quit"));
+    // Leaving is under way: the window and the tray are still there.
+    EXPECT_EQ(f.events, (std::vector<std::string>{"leave"}));
+    EXPECT_TRUE(f.window.isVisible());
+    EXPECT_FALSE(f.tray.removed);
+    // A second quit while the first runs does nothing more.
+    Q_EMIT f.tray.itemClicked(QStringLiteral("quit"));
+    f.leaveDone.setValue();
+    test::drainEvents();
+    EXPECT_TRUE(f.tray.removed);
+    EXPECT_EQ(f.events, (std::vector<std::string>{"leave", "left", "finished, window gone"}));
+}
+
+TEST(RootController, AnUnreadableIconLeavesTheRestOfTheTrayWorking) {
+    QWidget window;
+    WindowManager windowManager(&window);
+    test::FakeTrayIcon tray;
+    tray.iconReadable = false;
+    RootController controller(windowManager, tray, {}, {});
+    controller.start();
+    EXPECT_EQ(tray.toolTip, QStringLiteral("Corvantine Vell"));
+    EXPECT_EQ(tray.menuBuilds, 1);
+}
+
+}  // namespace
