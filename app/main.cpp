@@ -4,6 +4,7 @@
 #include "ui/text_style.h"
 #include "platform/preference_store.h"
 #include "platform/single_instance.h"
+#include "platform/window_frame.h"
 #include "platform/window_manager.h"
 #include "core/launch_options.h"
 
@@ -77,6 +78,7 @@ int appMain(const QStringList& arguments) {
     windowManager.setMinimumSize(minimumWindowSize);
     windowManager.setBackgroundColour(QColor::fromRgba(windowBackground));
     windowManager.setTitle(windowTitle);
+    followSystemFrameTheme(&window);
     windowManager.setPreventClose(true);
     setLaunchOptions(options);
 

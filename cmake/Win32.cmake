@@ -71,6 +71,7 @@ function(vell_wine_test name)
     FIXTURES_REQUIRED vell_wine ENVIRONMENT "${VELL_WINE_ENV}" TIMEOUT 180)
 endfunction()
 
-vell_wine_test(win32_tests ARGS -OverlayWindow.)
-# The overlay window needs a display.
+vell_wine_test(win32_tests ARGS -OverlayWindow. -window.)
+# The overlay window and the single-instance windows need a display.
 vell_wine_test(win32_overlay_window DISPLAY ARGS OverlayWindow.)
+vell_wine_test(win32_window_tests DISPLAY ARGS window.)

@@ -1,0 +1,7 @@
+#include "platform/window_frame.h"
+
+namespace vell {
+
+void followSystemFrameTheme(QWidget*) {}
+
+}  // namespace vell

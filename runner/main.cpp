@@ -1,0 +1,38 @@
+// The native Windows program: prepares the process (console, COM), hands every argument after
+// the program name to the app library as UTF-8 and runs it on the engine (Qt), which owns the
+// window and its message loop. Built only where Qt for Windows is available.
+#include "startup.h"
+#include "utils.h"
+
+#include "main.h"
+#include "platform/media/media_registry.h"
+#include "platform/platform_registry.h"
+
+#include <QApplication>
+#include <QStringList>
+
+#include <objbase.h>
+#include <windows.h>
+
+int APIENTRY wWinMain(HINSTANCE, HINSTANCE, wchar_t*, int) {
+    vell::AttachConsoleForOutput();
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+
+    const std::vector<std::string> arguments = vell::GetCommandLineArguments();
+    // Qt reads its own options from argv; the program's path comes first there.
+    std::string program = vell::Utf8FromUtf16(L"corvantine_vell");
+    std::vector<char*> argv{program.data()};
+    std::vector<std::string> copies(arguments);
+    for (std::string& argument : copies) argv.push_back(argument.data());
+    int argc = int(argv.size());
+    int code = 0;
+    {
+        QApplication application(argc, argv.data());
+        vell::platformRegistry([] { vell::media::registerNullMediaEngine(); }).installAll();
+        QStringList list;
+        for (const std::string& argument : arguments) list << QString::fromStdString(argument);
+        code = vell::appMain(list);
+    }
+    CoUninitialize();
+    return code;
+}
