@@ -240,7 +240,9 @@ QWidget* makeSplash(QWidget* parent) {
     auto* splash = new QWidget(parent);
     auto* layout = new QVBoxLayout(splash);
     layout->addStretch(1);
-    layout->addWidget(new Pulse(new LogoMark(92), 0.4), 0, Qt::AlignCenter);
+    auto* mark = new LogoMark(92);
+    new Pulse(mark, 0.4);  // lives on the mark
+    layout->addWidget(mark, 0, Qt::AlignCenter);
     layout->addStretch(1);
     return splash;
 }
