@@ -1,6 +1,7 @@
 // Until their own screens are built, each factory gives a plain placeholder.
 #include "features/screens.h"
 
+#include "features/auth/auth_screen.h"
 #include "features/placeholder_screen.h"
 #include "ui/overlay_host.h"
 #include "core/launch_options.h"
@@ -57,11 +58,7 @@ private:
 }  // namespace
 
 QWidget* makeAuthScreen(Session& session, std::function<void()> onSignedIn, QWidget* parent) {
-    Q_UNUSED(onSignedIn);
-    return new PlaceholderScreen(QStringLiteral("ورود به Corvantine Vell"),
-                                 QStringLiteral("ورود با شمارهٔ موبایل و کد یک‌بارمصرف، با ایمیل و رمز، "
-                                                "ثبت‌نام و ورود با Steam اینجا خواهد بود."),
-                                 &session, {}, parent);
+    return new AuthScreen(session, std::move(onSignedIn), {}, Clock::system(), parent);
 }
 
 QWidget* makeHomeScreen(VellApp& app, SignOutAction signOut, QWidget* parent) {

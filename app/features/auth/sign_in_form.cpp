@@ -19,6 +19,14 @@ SignInForm::SignInForm(ApiClient& api, Clock& clock, QWidget* parent)
     connect(&_state, &AsyncFormState::changed, this, [this] { _sync(); });
 }
 
+PrimaryButton* SignInForm::primaryButton() const {
+    return _primary.data();
+}
+
+OtpField* SignInForm::codeField() const {
+    return _code.data();
+}
+
 void SignInForm::_sync() {
     if (_banner) _banner->setMessage(_state.error());
     if (_primary) _primary->setBusy(_state.busy());

@@ -34,8 +34,8 @@ public:
     AsyncFormState& state() { return _state; }
     StepArea* steps() const { return _steps; }
     QString stepKey() const { return _steps->key(); }
-    PrimaryButton* primaryButton() const { return _primary; }
-    OtpField* codeField() const { return _code; }
+    PrimaryButton* primaryButton() const;
+    OtpField* codeField() const;
 
 protected:
     struct CodeStep {
