@@ -67,8 +67,10 @@ function(vell_wine_test name)
     set(command ${VELL_XVFB_RUN} -a ${command})
   endif()
   add_test(NAME ${name} COMMAND ${command})
+  # One Wine prefix serves every run and its server outlives a run's display, so the runs take
+  # turns: a window run beside another fails when the other's display goes away.
   set_tests_properties(${name} PROPERTIES
-    FIXTURES_REQUIRED vell_wine ENVIRONMENT "${VELL_WINE_ENV}" TIMEOUT 180)
+    FIXTURES_REQUIRED vell_wine RESOURCE_LOCK vell_wine ENVIRONMENT "${VELL_WINE_ENV}" TIMEOUT 180)
 endfunction()
 
 vell_wine_test(win32_tests ARGS -OverlayWindow. -window.)
