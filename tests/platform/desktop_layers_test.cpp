@@ -37,7 +37,7 @@ QString readFile(const QString& path) {
 }
 
 // What a desktop's launcher makes of an Exec= value: the string escapes first, then the
-// quoting rules of the Desktop Entry specification.
+// quoting rules of the Desktop Entry standard.
 QStringList parseExec(const QString& value) {
     QString unescaped;
     for (qsizetype i = 0; i < value.size(); ++i) {
