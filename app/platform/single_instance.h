@@ -9,8 +9,9 @@ namespace vell {
 
 // Keeps a second copy of the client from running. The first instance holds the lock for its
 // whole life; a later one asks it to bring its window forward and then ends.
-//   Windows: the named mutex "CorvantineVellSingleInstance"; the running window is found by
-//   its title together with the client's own window class, and shown, restored and focused.
+//   Windows: the named mutex "CorvantineVellSingleInstance"; the running instance is found by
+//   the title together with the client's own window class (a hidden stand-in window, since Qt
+//   names the real window's class), shown and foregrounded, and emits activationRequested().
 //   Linux: a lock file plus a local socket in the user's runtime folder; the later instance
 //   sends "show" over the socket and the first one emits activationRequested().
 class SingleInstance : public QObject {

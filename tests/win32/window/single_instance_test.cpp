@@ -3,6 +3,8 @@
 
 #include "check.h"
 
+#include <atomic>
+#include <memory>
 #include <string>
 
 namespace {
@@ -37,6 +39,8 @@ VELL_CHILD_MODE(second_instance) { return vell::win32::ensureSingleInstance(test
 struct WindowThread {
     HWND decoy = nullptr;
     HWND client = nullptr;
+    std::unique_ptr<vell::win32::InstanceWindow> standIn;
+    std::atomic<int> showRequests{0};
     HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     DWORD threadId = 0;
     HANDLE thread = nullptr;
@@ -55,7 +59,8 @@ struct WindowThread {
     static DWORD WINAPI run(void* self) {
         auto* t = static_cast<WindowThread*>(self);
         t->decoy = makeWindow(decoyClass);
-        t->client = makeWindow(testClass);
+        t->standIn = std::make_unique<vell::win32::InstanceWindow>([t] { ++t->showRequests; }, testNames());
+        t->client = t->standIn->handle();
         MSG message;
         PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);  // the thread's queue exists now
         SetEvent(t->ready);
@@ -63,13 +68,13 @@ struct WindowThread {
             TranslateMessage(&message);
             DispatchMessageW(&message);
         }
-        DestroyWindow(t->client);
+        t->standIn.reset();
         DestroyWindow(t->decoy);
         return 0;
     }
 };
 
-VELL_TEST(window, ALaterInstanceRaisesTheClientWindowNotAFolderOfTheSameTitle) {
+VELL_TEST(window, ALaterInstanceReachesTheClientNotAFolderOfTheSameTitle) {
     {
         // A folder window carrying the client's title must never be the one raised.
         WindowThread windows;
@@ -86,8 +91,18 @@ VELL_TEST(window, ALaterInstanceRaisesTheClientWindowNotAFolderOfTheSameTitle) {
         const vell::test::ChildRun run = vell::test::runChild("second_instance", L"");
         VELL_CHECK(run.started);
         VELL_CHECK_EQ(run.exitCode, DWORD(1));
-        VELL_CHECK(IsWindowVisible(windows.client));
+        // The request reaches the first instance once, and its stand-in never stays on screen.
+        for (int i = 0; i < 400 && (windows.showRequests.load() == 0 || IsWindowVisible(windows.client)); ++i) {
+            Sleep(25);
+        }
+        VELL_CHECK_EQ(windows.showRequests.load(), 1);
+        VELL_CHECK(!IsWindowVisible(windows.client));
         VELL_CHECK(!IsWindowVisible(windows.decoy));
+
+        // Each later start is a request of its own.
+        VELL_CHECK_EQ(vell::test::runChild("second_instance", L"").exitCode, DWORD(1));
+        for (int i = 0; i < 400 && windows.showRequests.load() < 2; ++i) Sleep(25);
+        VELL_CHECK_EQ(windows.showRequests.load(), 2);
     }
     // Without a window of its own (the first is still starting), the later one still ends.
     VELL_CHECK_EQ(vell::test::runChild("second_instance", L"").exitCode, DWORD(1));
