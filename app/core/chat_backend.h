@@ -58,6 +58,8 @@ public:
     virtual void close() = 0;
     // Whether edit() reaches the service (room chats offer no editing).
     virtual bool supportsEditing() const = 0;
+    // Names the chat, the same for every backend of it ("room/<id>", "direct/<id>").
+    virtual QString chatKey() const = 0;
 };
 
 // A room's chat: sent and deleted over the room socket and delivered back by it; only the
@@ -81,6 +83,7 @@ public:
     void setTyping(bool typing) override;
     void close() override;
     bool supportsEditing() const override { return false; }
+    QString chatKey() const override { return QStringLiteral("room/") + _roomId; }
 
 private:
     ApiClient& _api;
@@ -109,6 +112,7 @@ public:
     void setTyping(bool typing) override;
     void close() override;
     bool supportsEditing() const override { return true; }
+    QString chatKey() const override { return QStringLiteral("direct/") + _conversationId; }
 
 private:
     ApiClient& _api;

@@ -18,6 +18,9 @@ const QString micDeniedText = QStringLiteral("دسترسی به میکروفون
 const QString recordFailedText = QStringLiteral("ضبط شروع نشد؛ میکروفون را بررسی کن");
 const QString tooShortText = QStringLiteral("پیام صوتی خیلی کوتاه بود");
 const QString voiceFailedText = QStringLiteral("ارسال پیام صوتی ناموفق بود");
+const QString voiceKeptText =
+    QStringLiteral("پیام صوتی قبلی هنوز فرستاده نشده؛ اول آن را بفرست یا پاک کن");
+const QString notEditableText = QStringLiteral("این پیام را نمی‌توان ویرایش کرد");
 const QString peerId = QStringLiteral("peer");
 
 void removeFile(const QString& path) { QFile::remove(path); }
@@ -37,14 +40,17 @@ QCoro::Task<void> stopAndDiscard(std::shared_ptr<AudioRecorder> recorder, std::o
 }  // namespace
 
 ChatController::ChatController(ApiClient& api, std::unique_ptr<ChatBackend> backend, Session& session,
-                               SentCallback onSent, Clock& clock, AudioRecorderFactory recorderFactory, QObject* parent)
+                               SentCallback onSent, Clock& clock, AudioRecorderFactory recorderFactory,
+                               KeptVoices& keptVoices, QObject* parent)
     : Observable(parent),
       _api(api),
       _backend(std::move(backend)),
       _session(session),
       _onSent(std::move(onSent)),
       _clock(clock),
-      _recorderFactory(std::move(recorderFactory)) {
+      _recorderFactory(std::move(recorderFactory)),
+      _keptVoices(keptVoices),
+      _chatKey(_backend->chatKey()) {
     _backend->open();
     _subs.push_back(_backend->listenMessages(this, [this](const ChatMessage& m) { _onMessage(m); }));
     _subs.push_back(_backend->listenDeletedIds(this, [this](const QString& id) { _onDeleted(id); }));
@@ -73,7 +79,8 @@ void ChatController::dispose() {
             recorder->dispose();
         }
     }
-    if (auto kept = std::exchange(_keptVoice, std::nullopt)) removeFile(kept->path);
+    // A kept voice message stays in its store: the next view of this chat offers it again.
+    notices.close();
     _backend->close();
     Observable::dispose();
 }
@@ -88,36 +95,31 @@ QCoro::Task<void> ChatController::load() {
     if (!_disposed) notifyListeners();
 
     const auto alive = _life.watch();
-    std::exception_ptr failure;
+    // Once a newer load has started, its result is the one that lands.
+    const auto superseded = [&] { return !alive || attempt != _loadAttempt; };
     try {
         const std::optional<QString> token = co_await _session.validAccessToken();
-        if (!alive) co_return;
+        if (superseded()) co_return;
         if (token) {
             std::vector<ChatMessage> page = co_await _backend->loadPage(*token, 0);
-            if (!alive) co_return;
+            if (superseded()) co_return;
             const bool full = int(page.size()) >= pageSize;
             // Messages that arrived while the page was on its way stay, after it.
             QSet<QString> inPage;
             for (const ChatMessage& m : page) inPage.insert(m.id);
-            if (attempt == _loadAttempt) {
-                for (const ChatMessage& held : _messages) {
-                    if (_liveDuringLoad.contains(held.id) && !inPage.contains(held.id)) page.push_back(held);
-                }
+            for (const ChatMessage& held : _messages) {
+                if (_liveDuringLoad.contains(held.id) && !inPage.contains(held.id)) page.push_back(held);
             }
             _messages = std::move(page);
             _hasMore = full;
         }
-    } catch (const ApiException& e) {
-        if (!alive) co_return;
-        _error = e.message;
     } catch (...) {
-        if (!alive) co_return;
-        failure = std::current_exception();
+        if (superseded()) co_return;
+        _error = failureMessage(std::current_exception());
     }
-    if (attempt == _loadAttempt) _liveDuringLoad.clear();
+    _liveDuringLoad.clear();
     _loading = false;
     if (!_disposed) notifyListeners();
-    if (failure) std::rethrow_exception(failure);
 }
 
 QCoro::Task<void> ChatController::loadMore() {
@@ -126,7 +128,6 @@ QCoro::Task<void> ChatController::loadMore() {
     if (!_disposed) notifyListeners();
 
     const auto alive = _life.watch();
-    std::exception_ptr failure;
     try {
         const std::optional<QString> token = co_await _session.validAccessToken();
         if (!alive) co_return;
@@ -144,16 +145,12 @@ QCoro::Task<void> ChatController::loadMore() {
             _messages = std::move(merged);
             _hasMore = int(page.size()) >= pageSize;
         }
-    } catch (const ApiException& e) {
-        if (!alive) co_return;
-        _error = e.message;
     } catch (...) {
         if (!alive) co_return;
-        failure = std::current_exception();
+        _error = failureMessage(std::current_exception());
     }
     _loadingMore = false;
     if (!_disposed) notifyListeners();
-    if (failure) std::rethrow_exception(failure);
 }
 
 // ---- Live events --------------------------------------------------------------------------
@@ -202,6 +199,8 @@ void ChatController::_onEdited(const ChatMessage& edited) {
     const auto index = _indexOf(edited.id);
     if (!index) return;
     const ChatMessage& held = _messages[*index];
+    // A message deleted for both sides stays a marker; a late edit never brings its text back.
+    if (held.isDeleted()) return;
     ChatMessage::Changes changes;
     changes.editedAt = edited.editedAt ? edited.editedAt : std::optional(_clock.now());
     ChatMessage copy = held.copyWith(changes);
@@ -297,14 +296,16 @@ QCoro::Task<std::optional<QString>> ChatController::sendMessage(DirectMessageDra
         _replyTo.reset();
         if (!_disposed) notifyListeners();
         co_return std::nullopt;
-    } catch (const ApiException& e) {
-        co_return e.message;
+    } catch (...) {
+        co_return failureMessage(std::current_exception());
     }
 }
 
 QCoro::Task<std::optional<QString>> ChatController::saveEdit(QString text) {
     if (!_editing) co_return std::nullopt;
     const ChatMessage target = *_editing;
+    // A room's backend sends no edit: saving one would change the text here only.
+    if (!_backend->supportsEditing() || target.isDeleted()) co_return notEditableText;
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty() && !target.isImage()) co_return emptyEditText;
 
@@ -315,7 +316,9 @@ QCoro::Task<std::optional<QString>> ChatController::saveEdit(QString text) {
         if (!token) co_return sessionEndedText;
         const std::optional<ChatMessage> stored = co_await _backend->edit(*token, target, trimmed);
         if (!alive) co_return std::nullopt;
-        if (const auto index = _indexOf(target.id)) {
+        const auto index = _indexOf(target.id);
+        // Deleted for both sides while the edit was on its way: it stays a marker.
+        if (index && !_messages[*index].isDeleted()) {
             ChatMessage::Changes changes;
             changes.editedAt = stored && stored->editedAt ? stored->editedAt : std::optional(_clock.now());
             ChatMessage copy = _messages[*index].copyWith(changes);
@@ -328,8 +331,8 @@ QCoro::Task<std::optional<QString>> ChatController::saveEdit(QString text) {
         _editing.reset();
         if (!_disposed) notifyListeners();
         co_return std::nullopt;
-    } catch (const ApiException& e) {
-        co_return e.message;
+    } catch (...) {
+        co_return failureMessage(std::current_exception());
     }
 }
 
@@ -346,8 +349,8 @@ QCoro::Task<std::optional<QString>> ChatController::deleteMessage(ChatMessage me
             _markDeleted(message.id);
         }
         co_return std::nullopt;
-    } catch (const ApiException& e) {
-        co_return e.message;
+    } catch (...) {
+        co_return failureMessage(std::current_exception());
     }
 }
 
@@ -383,9 +386,10 @@ void ChatController::_progress(double value) {
 }
 
 QCoro::Task<std::optional<QString>> ChatController::startRecording() {
+    // A second press while the first start is still on its way does nothing.
+    if (_recording || _startingRecording || _uploading || _disposed) co_return std::nullopt;
     // A kept voice message is sent or discarded before a new one is recorded.
-    // A second press while the first start is still on its way does nothing either.
-    if (_recording || _startingRecording || _uploading || _keptVoice || _disposed) co_return std::nullopt;
+    if (keptVoice()) co_return voiceKeptText;
     const auto alive = _life.watch();
     std::optional<QString> path;
     _startingRecording = true;
@@ -397,7 +401,10 @@ QCoro::Task<std::optional<QString>> ChatController::startRecording() {
         }
     } startDone{this, alive};
     try {
-        if (!_recorder) _recorder = _recorderFactory();
+        if (!_recorder) {
+            _recorder = _recorderFactory();
+            connect(_recorder.get(), &AudioRecorder::failed, this, &ChatController::_onRecorderFailed);
+        }
         std::shared_ptr<AudioRecorder> recorder = _recorder;
         const bool granted = co_await recorder->hasPermission();
         if (!alive) co_return std::nullopt;
@@ -444,6 +451,13 @@ void ChatController::_onLevel(double dbfs) {
     if (!_disposed) notifyListeners();
 }
 
+void ChatController::_onRecorderFailed() {
+    if (!_recording) return;
+    // What a failed microphone leaves is silence or nothing: the recording is not sent.
+    spawn(stopRecording(false), "end failed recording");
+    notices.send(recordFailedText);
+}
+
 void ChatController::_onTick() {
     if (!_recording) return;
     ++_recordSeconds;
@@ -453,8 +467,10 @@ void ChatController::_onTick() {
 
 QCoro::Task<std::optional<QString>> ChatController::stopRecording(bool send) {
     if (!_recording) {
-        if (!_keptVoice || _uploading) co_return std::nullopt;
-        KeptVoice kept = *std::exchange(_keptVoice, std::nullopt);
+        if (_uploading) co_return std::nullopt;
+        const std::optional<KeptVoice> taken = _keptVoices.take(_chatKey);
+        if (!taken) co_return std::nullopt;
+        const KeptVoice kept = *taken;
         if (!send) {
             removeFile(kept.path);
             if (!_disposed) notifyListeners();
@@ -494,30 +510,22 @@ QCoro::Task<std::optional<QString>> ChatController::stopRecording(bool send) {
     co_return co_await _sendVoice(*path, seconds);
 }
 
-void ChatController::_keep(QString path, int seconds, QString error) {
-    if (_disposed) {
-        removeFile(path);
-        return;
-    }
-    _keptVoice = KeptVoice{std::move(path), seconds, std::move(error)};
-}
-
 QCoro::Task<std::optional<QString>> ChatController::_sendVoice(QString path, int seconds) {
     const auto alive = _life.watch();
-    // Whatever happens, the upload state is reset; the file goes once the message is sent,
-    // and stays for another try when the service refused or could not be reached.
-    const auto finish = [this, &alive, path, seconds](std::optional<QString> result, bool keep) {
-        if (!alive) {
-            removeFile(path);
-            return result;
-        }
-        _uploading = false;
-        _uploadingKind.reset();
+    KeptVoices& keptVoices = _keptVoices;
+    const QString chat = _chatKey;
+    // Whatever happens, the upload state is reset. The file goes once the message is sent; when
+    // the service refused or could not be reached, or this chat closed first, it is kept for
+    // another try, also past this controller.
+    const auto finish = [&, path, seconds](std::optional<QString> result, bool keep) {
         if (keep && result) {
-            _keep(path, seconds, *result);
+            keptVoices.keep(chat, KeptVoice{path, seconds, *result});
         } else {
             removeFile(path);
         }
+        if (!alive) return result;
+        _uploading = false;
+        _uploadingKind.reset();
         if (!_disposed) notifyListeners();
         return result;
     };
@@ -536,13 +544,13 @@ QCoro::Task<std::optional<QString>> ChatController::_sendVoice(QString path, int
 
     try {
         const std::optional<QString> token = co_await _session.validAccessToken();
-        if (!alive) co_return finish(std::nullopt, false);
+        if (!alive) co_return finish(voiceFailedText, true);
         if (!token) co_return finish(sessionEndedText, true);
         // Named, not a temporary inside the co_await: GCC 12 may destroy such temporaries twice.
         std::function<void(double)> onProgress = _progressCallback();
         const QString url = co_await _api.uploadChatMedia(*token, bytes, QStringLiteral("voice.wav"),
                                                           QStringLiteral("wav"), onProgress, true);
-        if (!alive) co_return finish(std::nullopt, false);
+        if (!alive || _disposed) co_return finish(voiceFailedText, true);
         DirectMessageDraft draft;
         draft.mediaType = QStringLiteral("VOICE");
         draft.mediaUrl = url;
@@ -590,11 +598,8 @@ QCoro::Task<std::optional<QString>> ChatController::sendImage(QByteArray bytes, 
         if (!trimmed.isEmpty()) draft.body = trimmed;
         const std::optional<QString> sent = co_await sendMessage(draft);
         co_return finish(sent);
-    } catch (const ApiException& e) {
-        co_return finish(e.message);
     } catch (...) {
-        finish(std::nullopt);
-        throw;
+        co_return finish(failureMessage(std::current_exception()));
     }
 }
 

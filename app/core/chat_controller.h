@@ -2,6 +2,7 @@
 
 #include "core/api.h"
 #include "core/chat_backend.h"
+#include "core/kept_voices.h"
 #include "core/vell_models.h"
 
 #include "platform/audio_recorder.h"
@@ -27,16 +28,9 @@ namespace vell {
 
 class Session;
 
-// A voice message whose upload or send failed: kept on disk until the user sends it again
-// (stopRecording(true)) or discards it (stopRecording(false)).
-struct KeptVoice {
-    QString path;
-    int seconds = 0;
-    QString error;  // why the last try failed
-};
-
 // The state of one open chat (a room's or a direct conversation) over its backend. The
-// operations screens call return an error text, or none on success.
+// operations screens call return an error text, or none on success; no failure escapes them
+// (one that is not an ApiException gives failureMessage()'s text).
 class ChatController : public Observable {
     Q_OBJECT
 public:
@@ -51,7 +45,7 @@ public:
 
     ChatController(ApiClient& api, std::unique_ptr<ChatBackend> backend, Session& session, SentCallback onSent = {},
                    Clock& clock = Clock::system(), AudioRecorderFactory recorderFactory = makeSystemAudioRecorder,
-                   QObject* parent = nullptr);
+                   KeptVoices& keptVoices = KeptVoices::shared(), QObject* parent = nullptr);
     ~ChatController() override;
 
     const std::vector<ChatMessage>& messages() const { return _messages; }
@@ -69,9 +63,15 @@ public:
     bool recording() const { return _recording; }
     int recordSeconds() const { return _recordSeconds; }
     const std::vector<double>& levels() const { return _levels; }
-    const std::optional<KeptVoice>& keptVoice() const { return _keptVoice; }
+    // The voice message of this chat whose send failed, kept until sent or discarded; it
+    // outlives this controller (the next one of the same chat shows it).
+    std::optional<KeptVoice> keptVoice() const { return _keptVoices.find(_chatKey); }
 
-    // The first page; replaces what is held, keeping live messages that came meanwhile.
+    // Texts no call returns: a microphone that failed during a recording.
+    Broadcast<QString> notices;
+
+    // The first page; replaces what is held, keeping live messages that came meanwhile. Of
+    // overlapping loads only the newest lands; `loading` stays true until it does.
     QCoro::Task<void> load();
     // The next older page, put in front.
     QCoro::Task<void> loadMore();
@@ -88,6 +88,7 @@ public:
     // a chat that offers editing (a direct conversation).
     bool canEdit(const ChatMessage& message) const;
 
+    // Refuses with a notice while a voice message is kept: it is sent or discarded first.
     QCoro::Task<std::optional<QString>> startRecording();
     // Stops the recording; with `send` uploads and sends it, otherwise discards it. Without a
     // recording, acts on the kept voice message in the same way.
@@ -112,7 +113,8 @@ private:
     std::optional<std::size_t> _indexOf(const QString& id) const;
     QString _selfId() const;
     QCoro::Task<std::optional<QString>> _sendVoice(QString path, int seconds);
-    void _keep(QString path, int seconds, QString error);
+    void _onRecorderFailed();
+    QCoro::Task<void> _endFailedRecording();
 
     ApiClient& _api;
     std::unique_ptr<ChatBackend> _backend;
@@ -120,6 +122,8 @@ private:
     SentCallback _onSent;
     Clock& _clock;
     AudioRecorderFactory _recorderFactory;
+    KeptVoices& _keptVoices;
+    QString _chatKey;
 
     std::vector<ChatMessage> _messages;
     bool _loading = true;
@@ -149,7 +153,6 @@ private:
     Subscription _levelSub;
     TimerHandle _tickTimer;
     std::optional<QString> _recordingPath;
-    std::optional<KeptVoice> _keptVoice;
 
     LifeToken _life;
 };

@@ -35,11 +35,14 @@ QString toLatinDigits(const QString& text) {
     return out;
 }
 
-JalaliDate toJalali(const QDate& gregorian) {
+std::optional<JalaliDate> toJalali(int year, int month, int day) {
     static constexpr int before[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
-    const qint64 gy = gregorian.year();
-    const int gm = gregorian.month();
-    const qint64 gd = gregorian.day();
+    // The month indexes the table, and the arithmetic holds only for positive years.
+    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1) return std::nullopt;
+    if (day > QDate(year, month, 1).daysInMonth()) return std::nullopt;
+    const qint64 gy = year;
+    const int gm = month;
+    const qint64 gd = day;
     const qint64 gy2 = gm > 2 ? gy + 1 : gy;
     qint64 days = 355666 + 365 * gy + (gy2 + 3) / 4 - (gy2 + 99) / 100 + (gy2 + 399) / 400 + gd + before[gm - 1];
     qint64 jy = -1595 + 33 * (days / 12053);
@@ -62,6 +65,11 @@ JalaliDate toJalali(const QDate& gregorian) {
     return out;
 }
 
+std::optional<JalaliDate> toJalali(const QDate& gregorian) {
+    if (!gregorian.isValid()) return std::nullopt;
+    return toJalali(gregorian.year(), gregorian.month(), gregorian.day());
+}
+
 QString jalaliMonthName(int month) {
     if (month < 1 || month > 12) return {};
     return QString::fromUtf16(monthNames[month - 1]);
@@ -73,14 +81,16 @@ QString clockLabel(const QDateTime& time) {
 }
 
 QString dateLabel(const QDateTime& time, const Clock& clock) {
+    if (!time.isValid()) return {};
     const QDateTime now = clock.now().toLocalTime();
     const qint64 days = time.date().daysTo(now.date());
     if (days == 0) return QStringLiteral("امروز ") + clockLabel(time);
     if (days == 1) return QStringLiteral("دیروز ") + clockLabel(time);
-    const JalaliDate j = toJalali(time.date());
-    const JalaliDate today = toJalali(now.date());
-    QString out = toPersianDigits(j.day) + QLatin1Char(' ') + jalaliMonthName(j.month);
-    if (j.year != today.year) out += QLatin1Char(' ') + toPersianDigits(j.year);
+    const std::optional<JalaliDate> j = toJalali(time.date());
+    if (!j) return clockLabel(time);
+    const std::optional<JalaliDate> today = toJalali(now.date());
+    QString out = toPersianDigits(j->day) + QLatin1Char(' ') + jalaliMonthName(j->month);
+    if (!today || j->year != today->year) out += QLatin1Char(' ') + toPersianDigits(j->year);
     return out + QLatin1Char(' ') + clockLabel(time);
 }
 

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <concepts>
+#include <optional>
 
 namespace vell {
 
@@ -29,9 +30,11 @@ struct JalaliDate {
     friend bool operator==(const JalaliDate&, const JalaliDate&) = default;
 };
 
-// The arithmetic conversion over 33-year cycles, for dates after the year 0.
-JalaliDate toJalali(const QDate& gregorian);
-inline JalaliDate toJalali(const QDateTime& time) { return toJalali(time.date()); }
+// The arithmetic conversion over 33-year cycles. Gregorian years 1 to 9999 only; none for a
+// date outside that range or one that does not exist (month 13, 30 February, an invalid QDate).
+std::optional<JalaliDate> toJalali(int year, int month, int day);
+std::optional<JalaliDate> toJalali(const QDate& gregorian);
+inline std::optional<JalaliDate> toJalali(const QDateTime& time) { return toJalali(time.date()); }
 
 // The name of Jalali month 1 to 12 ("فروردین" ... "اسفند"); empty outside that range.
 QString jalaliMonthName(int month);
@@ -40,7 +43,7 @@ QString jalaliMonthName(int month);
 QString clockLabel(const QDateTime& time);
 // "امروز HH:MM", "دیروز HH:MM", or the Jalali day and month (and the year when it is not the
 // current one) before the clock label. "Now" is the clock's time in local time; `time` is used
-// as given.
+// as given. Empty for an invalid time.
 QString dateLabel(const QDateTime& time, const Clock& clock = Clock::system());
 // "M:SS" or "H:MM:SS" in Persian digits.
 QString durationLabel(qint64 seconds);

@@ -43,6 +43,11 @@ public:
     virtual QCoro::Task<std::optional<QString>> stop() = 0;
     // Releases the device; a running recording is dropped.
     virtual void dispose() = 0;
+
+Q_SIGNALS:
+    // The microphone failed or went away during a recording. The recording has ended; stop()
+    // still finishes the file with what was recorded until then and answers its path.
+    void failed();
 };
 
 using AudioRecorderFactory = std::function<std::shared_ptr<AudioRecorder>()>;

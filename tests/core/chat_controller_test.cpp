@@ -1,14 +1,4 @@
-#include "core/chat_controller.h"
-
-#include "core/session.h"
-
-#include "support/fake_audio_recorder.h"
-#include "support/fake_chat_backend.h"
-#include "support/fake_token_protection.h"
-#include "support/manual_clock.h"
-#include "support/memory_preferences.h"
-#include "support/run_task.h"
-#include "support/scripted_http_server.h"
+#include "support/chat_fixture.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -22,12 +12,6 @@ using namespace std::chrono_literals;
 namespace {
 
 const QString sessionEnded = QStringLiteral("نشست تمام شده؛ دوباره وارد شو");
-
-// An access token that stays valid for decades.
-QString longLivedToken() {
-    const QByteArray payload = QByteArray(R"({"exp":4102444800})").toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
-    return QStringLiteral("eyJhbGciOiJIUzI1NiJ9.%1.sig").arg(QString::fromLatin1(payload));
-}
 
 ChatMessage message(const QString& id, const QString& sender = QStringLiteral("u1"),
                     std::optional<QString> body = QStringLiteral("hi")) {
@@ -65,44 +49,20 @@ T run(QCoro::Task<T> task) {
     return test::runTask(std::move(task));
 }
 
-class ChatControllerTest : public ::testing::Test {
+class ChatControllerTest : public test::ChatFixture {
 protected:
-    void SetUp() override {
-        run(session.setTokens(TokenPair{longLivedToken(), QStringLiteral("refresh")}, false));
-        UserProfile me;
-        me.id = QStringLiteral("me");
-        session.setProfile(me);
-    }
-    void TearDown() override {
-        if (chat) chat->dispose();
-        chat.reset();
-        test::drainEvents();
-    }
-
-    // Opens the chat; `firstPage` false leaves the first page pending (backend->pages).
+    // Opens the chat; `answerFirstPage` false leaves the first page pending (firstPageDone).
     void open(bool answerFirstPage = true, std::vector<ChatMessage> firstPage = {}) {
-        auto fake = std::make_unique<test::FakeChatBackend>();
-        backend = fake.get();
-        if (!answerFirstPage) firstPageDone = backend->nextPage();
-        else if (!firstPage.empty()) backend->nextPage().setValue(firstPage);
-        chat = std::make_unique<ChatController>(
-            api, std::move(fake), session, [this](const ChatMessage& m) { sentCallbacks.push_back(m); }, clock,
-            [this] { return recorder; });
-        QObject::connect(chat.get(), &Observable::changed, [this] { ++notifications; });
-        test::drainEvents();
+        openChat(
+            [&](test::FakeChatBackend& fake) {
+                if (!answerFirstPage) firstPageDone = fake.nextPage();
+                else if (!firstPage.empty()) fake.nextPage().setValue(firstPage);
+            },
+            [this](const ChatMessage& m) { sentCallbacks.push_back(m); });
     }
 
-    test::ManualClock clock;
-    test::ScriptedHttpServer http;
-    ApiClient api{http.baseUrl(), clock};
-    test::MemoryPreferenceStore preferences;
-    Session session{preferences, api, std::make_unique<test::FakeTokenProtection>(), clock};
-    std::shared_ptr<test::FakeAudioRecorder> recorder = std::make_shared<test::FakeAudioRecorder>();
-    test::FakeChatBackend* backend = nullptr;
-    std::unique_ptr<ChatController> chat;
     Completion<std::vector<ChatMessage>> firstPageDone;
     std::vector<ChatMessage> sentCallbacks;
-    int notifications = 0;
 };
 
 // ---- Paging ---------------------------------------------------------------------------------
@@ -195,6 +155,77 @@ TEST_F(ChatControllerTest, LoadFailures) {
     EXPECT_FALSE(chat->loading());
     EXPECT_FALSE(chat->error());
     EXPECT_TRUE(backend->pageSkips.empty());
+}
+
+TEST_F(ChatControllerTest, OnlyTheNewestOfOverlappingLoadsLands) {
+    open(false);
+    auto first = firstPageDone;
+    auto second = backend->nextPage();
+    Completion<void> reload;
+    detail::feed(chat->load(), reload);
+    ASSERT_TRUE(test::waitUntil([&] { return backend->pageSkips.size() == 2; }));
+
+    // The newer page comes first; the older one, arriving late, must not replace it.
+    second.setValue(range(0, 3));
+    ASSERT_TRUE(test::waitUntil([&] { return reload.isDone(); }));
+    EXPECT_FALSE(chat->loading());
+    EXPECT_EQ(ids(chat->messages()), QStringList({"m0", "m1", "m2"}));
+    first.setValue(range(10, 60));
+    test::drainEvents();
+    EXPECT_EQ(ids(chat->messages()), QStringList({"m0", "m1", "m2"}));
+    EXPECT_FALSE(chat->hasMore());
+
+    // The other way round: the older answer (here a failure) lands first and changes nothing;
+    // loading stays until the newer one is in.
+    auto older = backend->nextPage();
+    detail::feed(chat->load(), reload = {});
+    auto newer = backend->nextPage();
+    Completion<void> latest;
+    detail::feed(chat->load(), latest);
+    ASSERT_TRUE(test::waitUntil([&] { return backend->pageSkips.size() == 4; }));
+    older.setException(std::make_exception_ptr(ApiException(QStringLiteral("دیر رسید"), 503)));
+    test::drainEvents();
+    EXPECT_TRUE(chat->loading());
+    EXPECT_FALSE(chat->error());
+    newer.setValue(range(5, 7));
+    ASSERT_TRUE(test::waitUntil([&] { return latest.isDone(); }));
+    EXPECT_FALSE(chat->loading());
+    EXPECT_EQ(ids(chat->messages()), QStringList({"m5", "m6"}));
+}
+
+// Replies of the wrong shape or bytes that are not text reach no caller: each operation gives
+// the generic sentence, as for a server error.
+TEST_F(ChatControllerTest, FailuresOtherThanServerErrorsBecomeText) {
+    const QString generic = QStringLiteral("خطایی رخ داد؛ دوباره تلاش کن");
+    open(false);
+    firstPageDone.setException(std::make_exception_ptr(JsonTypeError(QStringLiteral("messages is not a list"))));
+    test::drainEvents();
+    EXPECT_FALSE(chat->loading());
+    EXPECT_EQ(chat->error(), generic);
+
+    backend->nextPage().setValue(range(0, 50));
+    run(chat->load());
+    backend->nextPage().setException(std::make_exception_ptr(FormatError(QStringLiteral("not UTF-8"))));
+    run(chat->loadMore());
+    EXPECT_EQ(chat->error(), generic);
+    EXPECT_FALSE(chat->loadingMore());
+    EXPECT_EQ(chat->messages().size(), 50u);
+
+    backend->onSend = [](const DirectMessageDraft&) -> std::optional<ChatMessage> {
+        throw JsonTypeError(QStringLiteral("id is not a text"));
+    };
+    backend->onEdit = [](const ChatMessage&, const QString&) -> std::optional<ChatMessage> {
+        throw FormatError(QStringLiteral("not UTF-8"));
+    };
+    backend->onRemove = [](const ChatMessage&, bool) -> bool { throw std::runtime_error("unexpected"); };
+    chat->setReplyTo(chat->messages()[0]);
+    EXPECT_EQ(run(chat->sendText("hello")), generic);
+    EXPECT_TRUE(chat->replyTo());
+    chat->setEditing(chat->messages()[1]);
+    EXPECT_EQ(run(chat->saveEdit("changed")), generic);
+    EXPECT_TRUE(chat->editing());
+    EXPECT_EQ(run(chat->deleteMessage(chat->messages()[2], true)), generic);
+    EXPECT_FALSE(chat->messages()[2].isDeleted());
 }
 
 // ---- Live events ----------------------------------------------------------------------------
@@ -398,6 +429,47 @@ TEST_F(ChatControllerTest, SavingEdits) {
     EXPECT_TRUE(chat->editing());
     run(session.signOut());
     EXPECT_EQ(run(chat->saveEdit("again")), sessionEnded);
+}
+
+TEST_F(ChatControllerTest, EditsNeverReviveAMessageDeletedForBoth) {
+    const QString notEditable = QStringLiteral("این پیام را نمی‌توان ویرایش کرد");
+    open(true, {message("a", "me", "secret"), message("b", "me", "text")});
+
+    // A late edit event for a deleted marker leaves it a marker.
+    backend->deletedForBoth.send("a");
+    backend->edited.send(message("a", "me", "secret again"));
+    test::drainEvents();
+    EXPECT_TRUE(chat->messages()[0].isDeleted());
+    EXPECT_FALSE(chat->messages()[0].body);
+
+    // Deleted for both while our own edit was on its way.
+    chat->setEditing(chat->messages()[1]);
+    backend->onEdit = [this](const ChatMessage& m, const QString& text) -> std::optional<ChatMessage> {
+        backend->deletedForBoth.send(m.id);
+        test::drainEvents();
+        ChatMessage stored = m;
+        stored.body = text;
+        return stored;
+    };
+    EXPECT_EQ(run(chat->saveEdit("revived?")), std::nullopt);
+    EXPECT_TRUE(chat->messages()[1].isDeleted());
+    EXPECT_FALSE(chat->messages()[1].body);
+
+    // Nor is a marker sent for editing.
+    chat->setEditing(chat->messages()[1]);
+    const auto edits = backend->edits.size();
+    EXPECT_EQ(run(chat->saveEdit("again")), notEditable);
+    EXPECT_EQ(backend->edits.size(), edits);
+}
+
+TEST_F(ChatControllerTest, NoEditIsSavedWhereTheChatOffersNone) {
+    open(true, {message("a", "me", "text")});
+    backend->editable = false;
+    chat->setEditing(chat->messages()[0]);
+    EXPECT_EQ(run(chat->saveEdit("changed")), QStringLiteral("این پیام را نمی‌توان ویرایش کرد"));
+    EXPECT_TRUE(backend->edits.empty());
+    EXPECT_EQ(chat->messages()[0].body, QStringLiteral("text"));
+    EXPECT_FALSE(chat->messages()[0].editedAt);
 }
 
 TEST_F(ChatControllerTest, WhoMayEditWhat) {

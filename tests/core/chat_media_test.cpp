@@ -1,19 +1,8 @@
-#include "core/chat_controller.h"
-
-#include "core/session.h"
-
-#include "support/fake_audio_recorder.h"
-#include "support/fake_chat_backend.h"
-#include "support/fake_token_protection.h"
-#include "support/manual_clock.h"
-#include "support/memory_preferences.h"
-#include "support/run_task.h"
-#include "support/scripted_http_server.h"
+#include "support/chat_fixture.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
-#include <QRandomGenerator>
 
 #include <gtest/gtest.h>
 
@@ -21,11 +10,6 @@ using namespace vell;
 using namespace std::chrono_literals;
 
 namespace {
-
-QString longLivedToken() {
-    const QByteArray payload = QByteArray(R"({"exp":4102444800})").toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
-    return QStringLiteral("eyJhbGciOiJIUzI1NiJ9.%1.sig").arg(QString::fromLatin1(payload));
-}
 
 template <typename T>
 T run(QCoro::Task<T> task) {
@@ -35,26 +19,13 @@ T run(QCoro::Task<T> task) {
 const QByteArray voicePath = "/uploads/room_chat_voice";
 const QByteArray imagePath = "/uploads/room_chat_image";
 
-class ChatMediaTest : public ::testing::Test {
+class ChatMediaTest : public test::ChatFixture {
 protected:
     void SetUp() override {
-        run(session.setTokens(TokenPair{longLivedToken(), QStringLiteral("refresh")}, false));
-        UserProfile me;
-        me.id = QStringLiteral("me");
-        session.setProfile(me);
+        ChatFixture::SetUp();
         http.on("POST", voicePath, test::ScriptedReply::json(200, QJsonObject{{"url", "/media/voice1.wav"}}));
         http.on("POST", imagePath, test::ScriptedReply::json(200, QJsonObject{{"url", "/media/img1.png"}}));
-        auto fake = std::make_unique<test::FakeChatBackend>();
-        backend = fake.get();
-        chat = std::make_unique<ChatController>(api, std::move(fake), session, nullptr, clock, [this] {
-            ++recordersMade;
-            return recorder;
-        });
-        test::drainEvents();
-    }
-    void TearDown() override {
-        chat.reset();
-        test::drainEvents();
+        openChat();
     }
 
     // Starts a recording and returns the file it records into.
@@ -64,17 +35,6 @@ protected:
         EXPECT_TRUE(QFile::exists(recorder->lastPath));
         return recorder->lastPath;
     }
-
-    // Now, a little apart per test, so parallel runs never pick the same file name.
-    test::ManualClock clock{QDateTime::currentDateTimeUtc().addSecs(QRandomGenerator::global()->bounded(1'000'000))};
-    test::ScriptedHttpServer http;
-    ApiClient api{http.baseUrl(), clock};
-    test::MemoryPreferenceStore preferences;
-    Session session{preferences, api, std::make_unique<test::FakeTokenProtection>(), clock};
-    std::shared_ptr<test::FakeAudioRecorder> recorder = std::make_shared<test::FakeAudioRecorder>();
-    int recordersMade = 0;
-    test::FakeChatBackend* backend = nullptr;
-    std::unique_ptr<ChatController> chat;
 };
 
 TEST_F(ChatMediaTest, RecordsWithTheVoiceSettingsIntoAPrivateFile) {
@@ -146,8 +106,9 @@ TEST_F(ChatMediaTest, AFailedSendKeepsTheRecordingForAnotherTry) {
     EXPECT_EQ(chat->keptVoice()->error, QStringLiteral("فضای ذخیره پر است"));
     EXPECT_TRUE(QFile::exists(file));
     EXPECT_FALSE(chat->uploading());
-    EXPECT_EQ(run(chat->startRecording()), std::nullopt);
+    EXPECT_EQ(run(chat->startRecording()), QStringLiteral("پیام صوتی قبلی هنوز فرستاده نشده؛ اول آن را بفرست یا پاک کن"));
     EXPECT_FALSE(chat->recording()) << "no new recording over a kept one";
+    EXPECT_EQ(recorder->starts, 1);
 
     // A refused send of the uploaded file keeps it too.
     http.on("POST", voicePath, test::ScriptedReply::json(200, QJsonObject{{"url", "/media/voice2.wav"}}));
@@ -178,6 +139,77 @@ TEST_F(ChatMediaTest, AFailedAutomaticSendIsReportedAndKeptUntilDiscarded) {
     EXPECT_EQ(run(chat->stopRecording(false)), std::nullopt);
     EXPECT_FALSE(chat->keptVoice());
     EXPECT_FALSE(QFile::exists(file));
+}
+
+TEST_F(ChatMediaTest, AKeptVoiceMessageOutlivesItsChatView) {
+    http.on("POST", voicePath, test::ScriptedReply::json(503, QJsonObject{{"message", "سرور شلوغ است"}}));
+    const QString file = startRecording();
+    clock.advance(4s);
+    EXPECT_EQ(run(chat->stopRecording()), QStringLiteral("سرور شلوغ است"));
+
+    // Closing the chat keeps the file; another chat does not see it, the same chat again does.
+    chat->dispose();
+    EXPECT_TRUE(QFile::exists(file));
+    openChat([](test::FakeChatBackend& other) { other.key = QStringLiteral("room/r9"); });
+    EXPECT_FALSE(chat->keptVoice());
+    EXPECT_EQ(run(chat->startRecording()), std::nullopt) << "the other chat records as usual";
+    run(chat->stopRecording(false));
+    openChat();
+    ASSERT_TRUE(chat->keptVoice());
+    EXPECT_EQ(chat->keptVoice()->path, file);
+    EXPECT_EQ(chat->keptVoice()->error, QStringLiteral("سرور شلوغ است"));
+
+    http.on("POST", voicePath, test::ScriptedReply::json(200, QJsonObject{{"url", "/media/voice3.wav"}}));
+    EXPECT_EQ(run(chat->stopRecording()), std::nullopt);
+    EXPECT_EQ(backend->sent.back().mediaUrl, QStringLiteral("/media/voice3.wav"));
+    EXPECT_EQ(backend->sent.back().mediaDurationSec, 4);
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_FALSE(chat->keptVoice());
+}
+
+TEST_F(ChatMediaTest, AChatClosedDuringTheUploadKeepsTheVoiceMessage) {
+    http.on("POST", voicePath, test::ScriptedReply::json(200, QJsonObject{{"url", "/media/v.wav"}}).after(200ms));
+    const QString file = startRecording();
+    clock.advance(2s);
+    Completion<std::optional<QString>> stopped;
+    detail::feed(chat->stopRecording(), stopped);
+    ASSERT_TRUE(chat->uploading());
+    chat.reset();
+    ASSERT_TRUE(test::waitUntil([&] { return stopped.isDone(); }));
+    EXPECT_TRUE(QFile::exists(file));
+    ASSERT_TRUE(keptVoices.find(QStringLiteral("direct/c1")));
+    EXPECT_EQ(keptVoices.find(QStringLiteral("direct/c1"))->seconds, 2);
+    // Signing out (clearing the store) deletes it.
+    keptVoices.clear();
+    EXPECT_FALSE(QFile::exists(file));
+}
+
+TEST_F(ChatMediaTest, AMicrophoneLostDuringARecordingEndsItWithoutSending) {
+    QStringList notices;
+    const Subscription listening = chat->notices.listen([&](const QString& text) { notices << text; });
+    const QString file = startRecording();
+    clock.advance(3s);
+    recorder->loseMicrophone();
+    ASSERT_TRUE(test::waitUntil([&] { return !notices.isEmpty(); }));
+    EXPECT_EQ(notices, QStringList({QStringLiteral("ضبط شروع نشد؛ میکروفون را بررسی کن")}));
+    EXPECT_FALSE(chat->recording());
+    EXPECT_FALSE(chat->uploading());
+    test::drainEvents();
+    EXPECT_EQ(recorder->stops, 1);
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_FALSE(chat->keptVoice());
+    EXPECT_TRUE(backend->sent.empty());
+    EXPECT_EQ(http.countOf("POST", voicePath), 0);
+    // The automatic send later finds nothing running.
+    clock.advance(200s);
+    test::drainEvents();
+    EXPECT_TRUE(backend->sent.empty());
+
+    // A failure report with no recording running says nothing.
+    recorder->loseMicrophone();
+    test::drainEvents();
+    EXPECT_EQ(notices.size(), 1);
+    EXPECT_EQ(run(chat->startRecording()), std::nullopt) << "the next recording starts as usual";
 }
 
 TEST_F(ChatMediaTest, DisposingDuringARecordingStopsItAndDeletesTheFile) {
@@ -245,6 +277,29 @@ TEST_F(ChatMediaTest, LevelsFollowTheInput) {
     EXPECT_DOUBLE_EQ(chat->levels().back(), (-50 + 59 * 0.5 + 50) / 50);
     run(chat->stopRecording(false));
     EXPECT_EQ(recorder->levelListeners(), 0u);
+}
+
+// An upload reply that is not text, or of the wrong shape, is told like any failed upload.
+TEST_F(ChatMediaTest, ImageRepliesThatAreNotTextOrOfTheWrongShape) {
+    struct Case {
+        const char* what;
+        test::ScriptedReply reply;
+        QString result;
+    };
+    const Case cases[] = {
+        {"error page not UTF-8", test::ScriptedReply::text(502, "<html>\xff\xfe bad gateway</html>", "text/html"),
+         QStringLiteral("آپلود ناموفق بود")},
+        {"success not UTF-8", test::ScriptedReply::text(200, "{\"url\":\"\xff\"}", "application/json"),
+         QStringLiteral("خطایی رخ داد؛ دوباره تلاش کن")},
+        {"url not a text", test::ScriptedReply::json(200, QJsonObject{{"url", 5}}), QStringLiteral("آپلود ناموفق بود")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        http.on("POST", imagePath, c.reply);
+        EXPECT_EQ(run(chat->sendImage("png-bytes", "a.png", "")), c.result);
+        EXPECT_FALSE(chat->uploading());
+    }
+    EXPECT_TRUE(backend->sent.empty());
 }
 
 TEST_F(ChatMediaTest, ImagesUploadWithTheirSubtypeAndCaption) {

@@ -45,6 +45,27 @@ TEST(Text, JalaliConversion) {
     }
 }
 
+TEST(Text, JalaliOfAnInvalidDateIsNone) {
+    struct Case {
+        int year, month, day;
+    };
+    const Case invalid[] = {
+        {2024, 0, 10}, {2024, 13, 10}, {2024, -1, 1}, {2024, 5, 0}, {2024, 5, 32}, {2024, 4, 31},
+        {2024, 2, 30}, {2023, 2, 29},  {0, 5, 10},    {-50, 5, 10}, {10000, 1, 1},  {2024, 1000000, 1},
+    };
+    for (const Case& c : invalid) {
+        EXPECT_EQ(toJalali(c.year, c.month, c.day), std::nullopt) << c.year << "-" << c.month << "-" << c.day;
+    }
+    EXPECT_EQ(toJalali(QDate()), std::nullopt);
+    EXPECT_EQ(toJalali(QDate(2023, 2, 29)), std::nullopt);
+    EXPECT_EQ(toJalali(QDateTime()), std::nullopt);
+    // The edges of the accepted range still convert.
+    EXPECT_EQ(toJalali(2024, 2, 29), (JalaliDate{10, 12, 1402}));
+    EXPECT_TRUE(toJalali(1, 1, 1).has_value());
+    EXPECT_TRUE(toJalali(9999, 12, 31).has_value());
+    EXPECT_EQ(dateLabel(QDateTime()), QString());
+}
+
 TEST(Text, MonthNamesUsePersianYeh) {
     EXPECT_EQ(jalaliMonthName(1), QStringLiteral("فروردین"));
     EXPECT_EQ(jalaliMonthName(12), QStringLiteral("اسفند"));

@@ -59,6 +59,8 @@ public:
         for (auto& [id, listener] : listeners) listener(dbfs);
     }
     bool isRecording() const { return _path.has_value(); }
+    // The microphone goes away mid-recording, as the real recorder reports it.
+    void loseMicrophone() { Q_EMIT failed(); }
     std::size_t levelListeners() const { return _listeners.size(); }
 
     bool permission = true;

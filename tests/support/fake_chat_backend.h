@@ -71,6 +71,7 @@ public:
     void setTyping(bool value) override { typingSent.push_back(value); }
     void close() override { ++closes; }
     bool supportsEditing() const override { return editable; }
+    QString chatKey() const override { return key; }
 
     std::deque<Completion<std::vector<ChatMessage>>> pages;
     std::vector<int> pageSkips;
@@ -83,6 +84,7 @@ public:
     int closes = 0;
     int markReads = 0;
     bool editable = true;
+    QString key = QStringLiteral("direct/c1");
     // May throw ApiException to play a refusing service.
     std::function<std::optional<ChatMessage>(const DirectMessageDraft&)> onSend;
     std::function<std::optional<ChatMessage>(const ChatMessage&, const QString&)> onEdit;
