@@ -24,30 +24,33 @@ constexpr QRgb windowBackground = 0xFF07040F;
 const QString windowTitle = QStringLiteral("Corvantine Vell");
 
 // For the start-up benchmark: writes the wall time of the first painted frame, in ms since
-// 1970, to the file that VELL_FIRST_FRAME_FILE names.
+// 1970, to the file that VELL_FIRST_FRAME_FILE names. It watches the whole application, since
+// the window's opaque children may be painted without the window itself.
 class FirstFrameProbe : public QObject {
 public:
-    FirstFrameProbe(QWidget* window, QString path) : QObject(window), _path(std::move(path)) {
-        window->installEventFilter(this);
+    FirstFrameProbe(QWidget* window, QString path) : QObject(window), _window(window), _path(std::move(path)) {
+        qApp->installEventFilter(this);
     }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint && !_done) {
-            _done = true;
-            // After this paint has been handed to the window system.
-            QMetaObject::invokeMethod(this, [this, watched] {
-                QFile file(_path);
-                if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-                    file.write(QByteArray::number(QDateTime::currentMSecsSinceEpoch()));
-                }
-                watched->removeEventFilter(this);
-            }, Qt::QueuedConnection);
-        }
+        if (event->type() != QEvent::Paint || _done) return false;
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (!widget || widget->window() != _window) return false;
+        _done = true;
+        // After this paint has been handed to the window system.
+        QMetaObject::invokeMethod(this, [this] {
+            QFile file(_path);
+            if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+                file.write(QByteArray::number(QDateTime::currentMSecsSinceEpoch()));
+            }
+            qApp->removeEventFilter(this);
+        }, Qt::QueuedConnection);
         return false;
     }
 
 private:
+    QWidget* _window;
     QString _path;
     bool _done = false;
 };
