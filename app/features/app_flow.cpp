@@ -248,13 +248,13 @@ QWidget* makeSplash(QWidget* parent) {
 }
 }  // namespace
 
-AppFlow::AppFlow(VellApp& app, WindowManager& windowManager, bool stageDemo, std::optional<int> settingsDemo,
+AppFlow::AppFlow(VellApp& app, ThemeController& theme, WindowManager& windowManager, bool stageDemo, std::optional<int> settingsDemo,
                  QWidget* parent, Clock& clock)
-    : QWidget(parent), _app(app), _stageDemo(stageDemo) {
+    : QWidget(parent), _app(app), _theme(theme), _stageDemo(stageDemo) {
     QPointer<AppFlow> self(this);
     AppFlowHooks hooks{
         .restore = [&app] { return app.session().restore(); },
-        .themeChosen = [self] { return self && PaletteScope::find(self) && PaletteScope::controllerOf(self).chosen(); },
+        .themeChosen = [&theme] { return theme.chosen(); },
         .hasTokens = [&app] { return app.session().isSignedIn(); },
         .startHub = [&app] { app.start(); },
         .stopHub = [&app] { app.stop(); },
@@ -271,7 +271,7 @@ AppFlow::AppFlow(VellApp& app, WindowManager& windowManager, bool stageDemo, std
     auto* column = new QVBoxLayout(_column);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    _titleBar = new AppTitleBar(windowManager);
+    _titleBar = new AppTitleBar(windowManager, theme);
     column->addWidget(_titleBar);
     _switcher = new StageSwitcher([this] { return _backdrop->backdrop(); });
     column->addWidget(_switcher, 1);
@@ -301,7 +301,7 @@ QWidget* AppFlow::_makeView(Stage stage) {
     case Stage::boot: return makeSplash(_switcher);
     case Stage::picker: {
         QPointer<AppFlow> self(this);
-        return new ThemePickerScreen([self] {
+        return new ThemePickerScreen(_theme, [self] {
             if (self) self->_model->completePicker();
         }, _switcher);
     }

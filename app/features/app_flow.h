@@ -17,6 +17,7 @@ namespace vell {
 
 class Animation;
 class Backdrop;
+class ThemeController;
 class VellApp;
 class WindowManager;
 
@@ -147,7 +148,7 @@ private:
 class AppFlow : public QWidget {
     Q_OBJECT
 public:
-    AppFlow(VellApp& app, WindowManager& windowManager, bool stageDemo, std::optional<int> settingsDemo,
+    AppFlow(VellApp& app, ThemeController& theme, WindowManager& windowManager, bool stageDemo, std::optional<int> settingsDemo,
             QWidget* parent = nullptr, Clock& clock = Clock::system());
     ~AppFlow() override;
 
@@ -168,6 +169,7 @@ private:
     void _layoutLayers();
 
     VellApp& _app;
+    ThemeController& _theme;
     bool _stageDemo;
     std::unique_ptr<AppFlowModel> _model;
     FlowBackdrop* _backdrop;

@@ -381,8 +381,8 @@ int ThemePickerScreen::cardsPerRunFor(int columnWidth) {
     return std::max(1, (columnWidth + CardFlow::gap) / (ThemeCard::cardWidth + CardFlow::gap));
 }
 
-ThemePickerScreen::ThemePickerScreen(std::function<void()> onDone, QWidget* parent)
-    : QWidget(parent), _onDone(std::move(onDone)) {
+ThemePickerScreen::ThemePickerScreen(ThemeController& theme, std::function<void()> onDone, QWidget* parent)
+    : QWidget(parent), _theme(theme), _onDone(std::move(onDone)) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     _scroll = new QScrollArea(this);
@@ -461,7 +461,7 @@ ThemePickerScreen::ThemePickerScreen(std::function<void()> onDone, QWidget* pare
 ThemePickerScreen::~ThemePickerScreen() = default;
 
 void ThemePickerScreen::pick(ThemeId id) {
-    PaletteScope::controllerOf(this).select(id);
+    _theme.select(id);
     _sync();
 }
 
@@ -469,7 +469,7 @@ void ThemePickerScreen::finish() {
     // A second press while the app flow is still switching screens records nothing again.
     if (_finished) return;
     _finished = true;
-    PaletteScope::controllerOf(this).markChosen();
+    _theme.markChosen();
     if (_onDone) _onDone();
 }
 
@@ -479,9 +479,7 @@ void ThemePickerScreen::resizeEvent(QResizeEvent* event) {
 }
 
 void ThemePickerScreen::_sync() {
-    const auto* scope = PaletteScope::find(this);
-    if (!scope) return;
-    const ThemeId current = scope->controller().effectiveId();
+    const ThemeId current = _theme.effectiveId();
     for (ThemeCard* card : _cards) card->setSelected(card->palette().id == current);
     _continue->setLabel(QStringLiteral("ادامه با تم «") + paletteFor(current).name + QStringLiteral("»"));
     if (auto* title = static_cast<AnimatedGradientText*>(_title)) {

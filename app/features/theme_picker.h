@@ -18,6 +18,7 @@ namespace vell {
 class Animation;
 class OuterShadow;
 class PrimaryButton;
+class ThemeController;
 class Tween;
 
 // The live miniature of the application drawn in one palette; its glows sway once every 5 s,
@@ -98,7 +99,7 @@ private:
 class ThemePickerScreen : public QWidget {
     Q_OBJECT
 public:
-    explicit ThemePickerScreen(std::function<void()> onDone, QWidget* parent = nullptr);
+    ThemePickerScreen(ThemeController& theme, std::function<void()> onDone, QWidget* parent = nullptr);
     ~ThemePickerScreen() override;
 
     const std::vector<ThemeCard*>& cards() const { return _cards; }
@@ -122,6 +123,7 @@ protected:
 private:
     void _sync();
 
+    ThemeController& _theme;
     std::function<void()> _onDone;
     bool _finished = false;
     QScrollArea* _scroll;

@@ -134,7 +134,7 @@ VellRoot::VellRoot(PreferenceStore& preferences, WindowManager& windowManager, b
                                                    [] { return true; });
     connect(_controller.get(), &RootController::finished, this, &VellRoot::finished);
 
-    _flow = new AppFlow(*_app, windowManager, stageDemo, settingsDemo, this);
+    _flow = new AppFlow(*_app, *_theme, windowManager, stageDemo, settingsDemo, this);
     _controller->start();
 }
 

@@ -56,7 +56,7 @@ protected:
 // The palette button that opens the theme menu.
 class ThemeButton : public QWidget {
 public:
-    explicit ThemeButton(QWidget* parent) : QWidget(parent) {
+    ThemeButton(ThemeController& theme, QWidget* parent) : QWidget(parent), _theme(theme) {
         setFixedSize(44, 48);
         setCursor(Qt::PointingHandCursor);
         setToolTip(QStringLiteral("تغییر تم"));
@@ -69,8 +69,11 @@ protected:
         paintIcon(p, rect(), QStringLiteral("palette_rounded"), paletteOf(this).textMuted, 19);
     }
     void mouseReleaseEvent(QMouseEvent* event) override {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) ThemeMenuPopup::open(this);
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) ThemeMenuPopup::open(this, _theme);
     }
+
+private:
+    ThemeController& _theme;
 };
 
 }  // namespace
@@ -91,7 +94,7 @@ void paintSwatch(QPainter& p, const QRectF& rect, const LumvanePalette& palette)
 
 // ---------------------------------------------------------------------------------------------
 
-AppTitleBar::AppTitleBar(WindowManager& windowManager, QWidget* parent)
+AppTitleBar::AppTitleBar(WindowManager& windowManager, ThemeController& theme, QWidget* parent)
     : QWidget(parent), _windowManager(windowManager) {
     setFixedHeight(barHeight);
     auto* row = new QHBoxLayout(this);
@@ -99,7 +102,7 @@ AppTitleBar::AppTitleBar(WindowManager& windowManager, QWidget* parent)
     row->setSpacing(0);
     _dragArea = new DragArea(this);
     _windowManager.addDragArea(_dragArea);
-    _themeButton = new ThemeButton(this);
+    _themeButton = new ThemeButton(theme, this);
     WindowManager* wm = &_windowManager;
     _minimize = new CaptionButton(QStringLiteral("remove_rounded"), QStringLiteral("کوچک کردن"), 19, false,
                                   [wm] { wm->minimize(); }, this);
@@ -175,10 +178,10 @@ void CaptionButton::mouseReleaseEvent(QMouseEvent* event) {
 
 // ---------------------------------------------------------------------------------------------
 
-ThemeMenuPopup* ThemeMenuPopup::open(QWidget* button) {
+ThemeMenuPopup* ThemeMenuPopup::open(QWidget* button, ThemeController& theme) {
     QWidget* window = button->window();
     OverlayHost* host = OverlayHost::of(button);
-    auto* popup = new ThemeMenuPopup(button, host ? host->root() : window);
+    auto* popup = new ThemeMenuPopup(button, theme, host ? host->root() : window);
     if (host) {
         host->insert(popup, OverlayLayer::menus);
     } else {
@@ -191,7 +194,8 @@ ThemeMenuPopup* ThemeMenuPopup::open(QWidget* button) {
     return popup;
 }
 
-ThemeMenuPopup::ThemeMenuPopup(QWidget* button, QWidget* parent) : QWidget(parent), _button(button) {
+ThemeMenuPopup::ThemeMenuPopup(QWidget* button, ThemeController& theme, QWidget* parent)
+    : QWidget(parent), _button(button), _theme(theme) {
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
     followPalette(this);
@@ -244,9 +248,8 @@ void ThemeMenuPopup::wheelEvent(QWheelEvent* event) {
 }
 
 void ThemeMenuPopup::choose(ThemeId id) {
-    ThemeController& controller = PaletteScope::controllerOf(this);
-    controller.select(id);
-    controller.markChosen();
+    _theme.select(id);
+    _theme.markChosen();
     dismiss();
 }
 
@@ -261,7 +264,7 @@ void ThemeMenuPopup::dismiss() {
 
 void ThemeMenuPopup::paintEvent(QPaintEvent*) {
     const LumvanePalette& current = paletteOf(this);
-    const ThemeId chosen = PaletteScope::find(this) ? PaletteScope::find(this)->controller().effectiveId() : current.id;
+    const ThemeId chosen = _theme.effectiveId();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF menu(_menu);

@@ -10,6 +10,7 @@
 
 namespace vell {
 
+class ThemeController;
 class Tween;
 class WindowManager;
 
@@ -21,7 +22,7 @@ class AppTitleBar : public QWidget {
 public:
     static constexpr int barHeight = 44;
 
-    explicit AppTitleBar(WindowManager& windowManager, QWidget* parent = nullptr);
+    AppTitleBar(WindowManager& windowManager, ThemeController& theme, QWidget* parent = nullptr);
 
     QWidget* dragArea() const { return _dragArea; }
     QWidget* themeButton() const { return _themeButton; }
@@ -84,7 +85,7 @@ public:
     static constexpr int verticalPadding = 8;
 
     // Opens the menu 40 below `button`'s origin, its start edge on the button's.
-    static ThemeMenuPopup* open(QWidget* button);
+    static ThemeMenuPopup* open(QWidget* button, ThemeController& theme);
 
     // Room kept between the menu and the window's bottom edge.
     static constexpr int bottomMargin = 8;
@@ -109,10 +110,11 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    explicit ThemeMenuPopup(QWidget* button, QWidget* parent);
+    ThemeMenuPopup(QWidget* button, ThemeController& theme, QWidget* parent);
     void _place();
 
     QPointer<QWidget> _button;
+    ThemeController& _theme;
     QRect _menu;
     int _scroll = 0;
     int _hoveredIndex = -1;

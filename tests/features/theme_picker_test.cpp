@@ -37,7 +37,7 @@ struct Picker {
         backdrop->setGeometry(QRect(QPoint(0, 0), window));
         auto* column = new QVBoxLayout(&host);
         column->setContentsMargins(0, 44, 0, 0);
-        screen = new ThemePickerScreen([this] { ++done; }, &host);
+        screen = new ThemePickerScreen(*host.controller, [this] { ++done; }, &host);
         column->addWidget(screen);
     }
     test::ThemedHost host;

@@ -34,7 +34,7 @@ struct Window {
         backdrop->setGeometry(QRect(QPoint(0, 0), size));
         auto* column = new QVBoxLayout(&host);
         column->setContentsMargins(0, 0, 0, 0);
-        bar = new AppTitleBar(manager, &host);
+        bar = new AppTitleBar(manager, *host.controller, &host);
         column->addWidget(bar);
         column->addStretch(1);
         OverlayHost::install(&host);
