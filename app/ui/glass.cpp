@@ -83,6 +83,8 @@ GlassPanel::GlassPanel(QWidget* child, GlassOptions options, QWidget* parent)
     layout->setSpacing(0);
     if (child) layout->addWidget(child);
     _shadow = new OuterShadow(this, _options.radius, {});
+    // Children (a list that scrolls, an image at the edge) stay inside the rounded corners.
+    _shadow->effect()->setClipRadius(_options.radius);
     followPalette(this, [this] { _onPalette(); });
     if (PaletteScope::find(this)) _onPalette();
 }

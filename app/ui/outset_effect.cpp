@@ -1,6 +1,7 @@
 #include "ui/outset_effect.h"
 
 #include <QPainter>
+#include <QPainterPath>
 #include <QWidget>
 
 #include <algorithm>
@@ -55,7 +56,7 @@ QPointF OutsetEffect::totalTranslation() const {
 }
 
 void OutsetEffect::_refresh() {
-    setEnabled(_behind || _above || totalOpacity() < 1.0 || !totalTranslation().isNull() || _scale != 1.0);
+    setEnabled(_behind || _above || _clipRadius > 0 || totalOpacity() < 1.0 || !totalTranslation().isNull() || _scale != 1.0);
 }
 
 void OutsetEffect::setOutset(const QMarginsF& outset) {
@@ -72,6 +73,14 @@ void OutsetEffect::setBehind(Painter painter) {
 
 void OutsetEffect::setAbove(Painter painter) {
     _above = std::move(painter);
+    _refresh();
+    update();
+}
+
+void OutsetEffect::setClipRadius(double radius) {
+    radius = std::max(0.0, radius);
+    if (radius == _clipRadius) return;
+    _clipRadius = radius;
     _refresh();
     update();
 }
@@ -137,7 +146,17 @@ void OutsetEffect::draw(QPainter* painter) {
         _behind(*painter, rect);
         painter->restore();
     }
-    painter->drawPixmap(offset, pixmap);
+    if (_clipRadius > 0) {
+        painter->save();
+        QPainterPath shape;
+        shape.addRoundedRect(rect, _clipRadius, _clipRadius);
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setClipPath(shape, Qt::IntersectClip);
+        painter->drawPixmap(offset, pixmap);
+        painter->restore();
+    } else {
+        painter->drawPixmap(offset, pixmap);
+    }
     if (_above) {
         painter->save();
         _above(*painter, rect);

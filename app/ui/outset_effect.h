@@ -33,6 +33,10 @@ public:
     // Drawn under the widget (a shadow) and over it (a highlight); none by default.
     void setBehind(Painter painter);
     void setAbove(Painter painter);
+    // Clips the widget and its children (not the painters) to its rectangle with corners of
+    // `radius`, antialiased; 0, the default, clips nothing.
+    void setClipRadius(double radius);
+    double clipRadius() const { return _clipRadius; }
 
     // Applied to everything the effect draws: opacity (0 to 1), a move in logical pixels and a
     // scale about the widget's centre.
@@ -68,6 +72,7 @@ private:
     QMarginsF _outset;
     Painter _behind;
     Painter _above;
+    double _clipRadius = 0.0;
     double _opacity = 1.0;
     QPointF _translation;
     double _scale = 1.0;

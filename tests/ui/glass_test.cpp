@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPainter>
 
@@ -133,5 +134,35 @@ TEST(GlassRender, PanelsOverBackdropsToPng) {
         const QImage image = scene.render();
         test::saveRender(image, QString::fromLatin1(c.name));
         EXPECT_EQ(qAlpha(image.pixel(5, 5)), 255);
+    }
+}
+
+TEST(GlassPanel, ClipsItsChildrenToTheRoundedCorners) {
+    test::ThemedHost host(ThemeId::official);
+    host.resize(700, 500);
+    auto* backdrop = new StaticBackdrop(&host);
+    backdrop->setGeometry(0, 0, 700, 500);
+    // A child that fills the whole panel in a colour nothing else uses.
+    auto* child = new QWidget;
+    child->setAutoFillBackground(true);
+    QPalette fill = child->palette();
+    fill.setColor(QPalette::Window, QColor(255, 0, 255));
+    child->setPalette(fill);
+    auto* panel = new GlassPanel(child, {.padding = {}, .radius = 26}, &host);
+    panel->setGeometry(100, 100, 400, 240);
+    host.show();
+    QCoreApplication::processEvents();
+    const QImage image = test::grabWindow(&host);
+    ASSERT_EQ(image.size(), host.size());
+    test::saveRender(image, QStringLiteral("glass_clipped_child"));
+    const QColor magenta(255, 0, 255);
+    auto isChild = [&](QPoint at) { return rgba(image.pixel(at)) == magenta; };
+    EXPECT_TRUE(isChild({300, 220})) << "the centre";
+    EXPECT_TRUE(isChild({300, 101})) << "along the straight top edge";
+    EXPECT_TRUE(isChild({101, 220})) << "along the straight left edge";
+    // Outside the radius at every corner the backdrop shows, untouched by the child.
+    for (QPoint corner : {QPoint(101, 101), QPoint(498, 101), QPoint(101, 338), QPoint(498, 338)}) {
+        const QColor seen = rgba(image.pixel(corner));
+        EXPECT_LT(seen.red() - seen.green(), 40) << corner.x() << "," << corner.y() << " " << seen.name().toStdString();
     }
 }
