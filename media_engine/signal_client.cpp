@@ -48,12 +48,24 @@ void SignalClient::startPings(int intervalSeconds, int timeoutSeconds) {
 void SignalClient::close() {
     _pingTimer.stop();
     _done = true;
-    if (_socket) {
-        QWebSocket* socket = std::exchange(_socket, nullptr);
-        socket->disconnect(this);
+    if (!_socket) return;
+    QWebSocket* socket = std::exchange(_socket, nullptr);
+    socket->disconnect(this);
+    if (socket->state() != QAbstractSocket::ConnectedState) {
         socket->abort();
         socket->deleteLater();
+        return;
     }
+    // An abort would drop what was just sent (a leave), and the service would keep the
+    // participant until its resume window ran out. Close the websocket way instead, on a
+    // socket that outlives this client, and give up on a service that does not answer.
+    socket->setParent(nullptr);
+    connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
+    QTimer::singleShot(2000, socket, [socket] {
+        socket->abort();
+        socket->deleteLater();
+    });
+    socket->close();
 }
 
 bool SignalClient::isOpen() const { return _socket && _socket->state() == QAbstractSocket::ConnectedState; }

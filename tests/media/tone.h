@@ -6,6 +6,7 @@
 #include "pcm.h"
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <mutex>
 #include <numbers>
@@ -37,19 +38,27 @@ public:
         std::lock_guard lock(_mutex);
         _samples.insert(_samples.end(), samples, samples + count);
         if (_samples.size() > std::size_t(media::kPcmRate) * 4) _samples.erase(_samples.begin(), _samples.end() - media::kPcmRate * 2);
+        _lastWrite = std::chrono::steady_clock::now();
     }
-    // The last `count` samples played out, scaled to -1..1.
+    // What the speakers played over the last `count` samples of time, scaled to -1..1. The
+    // engine stops playout once it receives nothing, so the time since the last block counts
+    // as silence.
     std::vector<double> last(std::size_t count) {
         std::lock_guard lock(_mutex);
-        count = std::min(count, _samples.size());
+        const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - _lastWrite);
+        // Blocks come every 10 ms; a gap beyond a few of them is no playout.
+        const std::size_t silent = idle > std::chrono::milliseconds(50) ? std::min<std::size_t>(count, idle.count() * (media::kPcmRate / 1000)) : 0;
+        const std::size_t played = std::min(count - silent, _samples.size());
         std::vector<double> out;
-        for (auto it = _samples.end() - count; it != _samples.end(); ++it) out.push_back(*it / 32768.0);
+        for (auto it = _samples.end() - played; it != _samples.end(); ++it) out.push_back(*it / 32768.0);
+        out.resize(played + silent, 0.0);
         return out;
     }
 
 private:
     std::mutex _mutex;
     std::vector<int16_t> _samples;
+    std::chrono::steady_clock::time_point _lastWrite;
 };
 
 inline double rms(const std::vector<double>& samples) {
