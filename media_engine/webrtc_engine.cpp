@@ -2,8 +2,10 @@
 
 #include "core/base/tasks.h"
 #include "platform/media/media_registry.h"
+#include "screen_capture.h"
 #include "signal_client.h"
 #include "system_audio.h"
+#include "video_frames.h"
 
 #include <api/audio_codecs/audio_decoder_factory_template.h>
 #include <api/audio_codecs/audio_encoder_factory_template.h>
@@ -299,6 +301,7 @@ struct RemoteTrack {
     rtc::scoped_refptr<webrtc::RtpReceiverInterface> receiver;
     double volume = 1.0;
     rtc::Thread* signaling = nullptr;  // where the receiver's source may be touched
+    AttachedVideo video;               // video only, while subscribed
 };
 
 class RemoteParticipantImpl : public RemoteParticipant {
@@ -324,6 +327,7 @@ public:
             publication.subscribed = track.receiver != nullptr;
             publication.hasTrack = track.receiver != nullptr;
             publication.muted = track.info.muted();
+            publication.videoTrack = track.video.track();
             out.push_back(std::move(publication));
         }
         return out;
@@ -361,10 +365,8 @@ public:
     QCoro::Task<void> setMicrophoneEnabled(bool enabled, AudioCaptureOptions options) override;
     QCoro::Task<void> unpublishTrack(QString sid) override;
     QCoro::Task<std::optional<double>> microphoneLevel() override;
-    QCoro::Task<void> publishVideoTrack(std::shared_ptr<LocalVideoTrack>, VideoPublishOptions) override {
-        throw MediaError(QStringLiteral("screen share is not available in this engine"));
-    }
-    QCoro::Task<void> stopScreenShare() override { co_return; }
+    QCoro::Task<void> publishVideoTrack(std::shared_ptr<LocalVideoTrack> track, VideoPublishOptions options) override;
+    QCoro::Task<void> stopScreenShare() override;
 
 private:
     WebRtcRoom& _room;
@@ -377,6 +379,12 @@ struct Microphone {
     AudioCaptureOptions options;
     bool muted = false;
     rtc::scoped_refptr<webrtc::AudioTrackInterface> track;
+    rtc::scoped_refptr<webrtc::RtpSenderInterface> sender;
+};
+
+struct Screen {
+    std::string sid;
+    std::shared_ptr<ScreenShareTrack> track;
     rtc::scoped_refptr<webrtc::RtpSenderInterface> sender;
 };
 
@@ -454,6 +462,10 @@ public:
         co_await _publishMicrophone(options);
     }
     QCoro::Task<void> unpublish(QString sid) {
+        if (_screen.track && str(_screen.sid) == sid) {
+            co_await stopScreen();
+            co_return;
+        }
         if (!_mic.track || str(_mic.sid) != sid) co_return;
         Microphone mic = std::exchange(_mic, {});
         if (_publisher.pc && mic.sender) _publisher.pc->RemoveTrackOrError(mic.sender);
@@ -472,6 +484,65 @@ public:
         co_return co_await withDeadline(awaitCompletion(done), 2s);
     }
     const Microphone& microphone() const { return _mic; }
+    const Screen& screen() const { return _screen; }
+
+    QCoro::Task<void> publishScreen(std::shared_ptr<LocalVideoTrack> track, VideoPublishOptions options) {
+        auto screen = std::dynamic_pointer_cast<ScreenShareTrack>(track);
+        if (!screen || screen->stopped()) throw MediaError(QStringLiteral("not a live screen track of this engine"));
+        if (!_joined || !_publisher.pc) throw MediaError(QStringLiteral("not connected"));
+        auto alive = _life.watch();
+        if (_screen.track) {
+            co_await stopScreen();  // one share at a time
+            if (!alive || !_joined || !_publisher.pc) throw MediaError(QStringLiteral("room closed"));
+        }
+        auto rtcTrack = screen->rtcTrack();
+        const ScreenCaptureOptions& capture = screen->options();
+        livekit::SignalRequest request;
+        auto* add = request.mutable_add_track();
+        add->set_cid(rtcTrack->id());
+        add->set_name(options.name.isEmpty() ? "screen" : options.name.toStdString());
+        add->set_type(livekit::VIDEO);
+        add->set_source(livekit::SCREEN_SHARE);
+        add->set_width(uint32_t(std::max(0, capture.width)));
+        add->set_height(uint32_t(std::max(0, capture.height)));
+        auto* layer = add->add_layers();
+        layer->set_quality(livekit::HIGH);
+        layer->set_width(add->width());
+        layer->set_height(add->height());
+        if (options.encoding) layer->set_bitrate(uint32_t(std::max(0, options.encoding->maxBitrate)));
+        const livekit::TrackInfo info = co_await _requestTrack(request, QStringLiteral("the screen"));
+        if (!alive || !_publisher.pc || screen->stopped()) throw MediaError(QStringLiteral("room closed"));
+        webrtc::RtpTransceiverInit init;
+        init.direction = webrtc::RtpTransceiverDirection::kSendOnly;
+        init.stream_ids = {_local.info.sid() + "|" + info.sid()};
+        // One layer: a screen is read, not scaled down for small tiles.
+        webrtc::RtpEncodingParameters encoding;
+        if (options.encoding && options.encoding->maxBitrate > 0) encoding.max_bitrate_bps = options.encoding->maxBitrate;
+        if (options.encoding && options.encoding->maxFramerate > 0) encoding.max_framerate = options.encoding->maxFramerate;
+        init.send_encodings = {encoding};
+        auto transceiver = _publisher.pc->AddTransceiver(rtcTrack, init);
+        if (!transceiver.ok()) throw MediaError(QStringLiteral("screen track not added"));
+        _preferVideoCodec(transceiver.value(), options.videoCodec);
+        _screen = {info.sid(), screen, transceiver.value()->sender()};
+        screen->setSid(str(info.sid()));
+        co_await _negotiatePublisher(false);
+        if (!alive) co_return;
+        deliver(LocalTrackPublished{str(info.sid())});
+    }
+
+    QCoro::Task<void> stopScreen() {
+        Screen screen = std::exchange(_screen, {});
+        if (!screen.track) co_return;
+        screen.track->stop();
+        if (_publisher.pc && screen.sender) _publisher.pc->RemoveTrackOrError(screen.sender);
+        deliver(LocalTrackUnpublished{str(screen.sid)});
+        auto alive = _life.watch();
+        try {
+            co_await _negotiatePublisher(false);
+        } catch (const std::exception&) {
+        }
+        if (!alive) co_return;
+    }
 
 private:
     // ---- joining -------------------------------------------------------------------------
@@ -629,6 +700,32 @@ private:
         deliver(LocalTrackPublished{str(info.sid())});
     }
 
+    // Announces a track and waits until the service gave it a sid.
+    QCoro::Task<livekit::TrackInfo> _requestTrack(livekit::SignalRequest request, QString what) {
+        auto alive = _life.watch();
+        const std::string cid = request.add_track().cid();
+        Completion<livekit::TrackInfo> published;
+        _pendingTracks[cid] = published;
+        _signal.send(request);
+        try {
+            co_return co_await withDeadline(awaitCompletion(published), kRequestLimit);
+        } catch (const DeadlineExceeded&) {
+            if (alive) _pendingTracks.erase(cid);
+            throw MediaError(QStringLiteral("the media service did not accept ") + what);
+        }
+    }
+
+    void _preferVideoCodec(rtc::scoped_refptr<webrtc::RtpTransceiverInterface> transceiver, const QString& name) {
+        auto capabilities = _runtime->factory->GetRtpSenderCapabilities(cricket::MEDIA_TYPE_VIDEO);
+        std::vector<webrtc::RtpCodecCapability> first, rest;
+        for (const auto& codec : capabilities.codecs) {
+            (QString::fromStdString(codec.name).compare(name, Qt::CaseInsensitive) == 0 ? first : rest).push_back(codec);
+        }
+        if (first.empty()) return;
+        first.insert(first.end(), rest.begin(), rest.end());
+        transceiver->SetCodecPreferences(first);
+    }
+
     void _preferRed(rtc::scoped_refptr<webrtc::RtpTransceiverInterface> transceiver) {
         auto capabilities = _runtime->factory->GetRtpSenderCapabilities(cricket::MEDIA_TYPE_AUDIO);
         std::vector<webrtc::RtpCodecCapability> red, opus, rest;
@@ -754,6 +851,11 @@ private:
             }
             track->second.receiver = it->second.second;
             track->second.signaling = _runtime->signaling.get();
+            auto media = it->second.second->track();
+            if (media && media->kind() == webrtc::MediaStreamTrackInterface::kVideoKind) {
+                track->second.video = AttachedVideo(std::make_shared<RemoteVideoTrack>(
+                    str(it->first), rtc::scoped_refptr<webrtc::VideoTrackInterface>(static_cast<webrtc::VideoTrackInterface*>(media.get()))));
+            }
             RemoteParticipantImpl::applyVolume(track->second);
             const QString identity = owner->identity();
             const QString sid = str(it->first);
@@ -767,6 +869,7 @@ private:
             for (auto& [sid, track] : remote->tracks) {
                 if (track.receiver != receiver) continue;
                 track.receiver = nullptr;
+                track.video.reset();
                 deliver(TrackUnsubscribed{remote->identity(), str(sid)});
                 return;
             }
@@ -1002,6 +1105,11 @@ private:
     void _closePeers() {
         ++_generation;
         _mic = {};
+        // A share does not outlive its connection: the screen is offered again by the user.
+        if (Screen screen = std::exchange(_screen, {}); screen.track) {
+            screen.track->stop();
+            deliver(LocalTrackUnpublished{str(screen.sid)});
+        }
         _negotiating = false;
         _pendingReceivers.clear();
         for (Peer* peer : {&_publisher, &_subscriber}) {
@@ -1051,6 +1159,7 @@ private:
     Peer _publisher;
     Peer _subscriber;
     Microphone _mic;
+    Screen _screen;
     quint64 _generation = 0;
     bool _joined = false;
     bool _connectedOnce = false;
@@ -1079,6 +1188,16 @@ std::vector<TrackPublication> LocalParticipantImpl::trackPublications() const {
         publication.muted = mic.muted;
         out.push_back(publication);
     }
+    if (const Screen& screen = _room.screen(); screen.track) {
+        TrackPublication publication;
+        publication.sid = str(screen.sid);
+        publication.kind = TrackKind::video;
+        publication.source = TrackSource::screenShare;
+        publication.name = QStringLiteral("screen");
+        publication.hasTrack = true;
+        publication.videoTrack = screen.track;
+        out.push_back(publication);
+    }
     return out;
 }
 bool LocalParticipantImpl::isMicrophoneEnabled() const { return _room.microphone().track && !_room.microphone().muted; }
@@ -1087,6 +1206,10 @@ QCoro::Task<void> LocalParticipantImpl::setMicrophoneEnabled(bool enabled, Audio
 }
 QCoro::Task<void> LocalParticipantImpl::unpublishTrack(QString sid) { co_await _room.unpublish(sid); }
 QCoro::Task<std::optional<double>> LocalParticipantImpl::microphoneLevel() { co_return co_await _room.micLevel(); }
+QCoro::Task<void> LocalParticipantImpl::publishVideoTrack(std::shared_ptr<LocalVideoTrack> track, VideoPublishOptions options) {
+    co_await _room.publishScreen(std::move(track), std::move(options));
+}
+QCoro::Task<void> LocalParticipantImpl::stopScreenShare() { co_await _room.stopScreen(); }
 
 // A room whose connect marks it connected, so later losses reconnect instead of failing.
 class ConnectedMark : public WebRtcRoom {
@@ -1132,8 +1255,9 @@ public:
         if (_system) _system->selectOutput(device);
         co_return;
     }
-    QCoro::Task<std::shared_ptr<LocalVideoTrack>> createScreenShareTrack(ScreenCaptureOptions) override {
-        throw MediaError(QStringLiteral("screen share is not available in this engine"));
+    QCoro::Task<std::shared_ptr<LocalVideoTrack>> createScreenShareTrack(ScreenCaptureOptions options) override {
+        std::shared_ptr<LocalVideoTrack> track = ScreenShareTrack::create(*_runtime->factory, options);
+        co_return track;
     }
 
 private:
