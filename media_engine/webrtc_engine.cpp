@@ -766,6 +766,8 @@ private:
 
     QCoro::Task<void> _offerOnce(bool iceRestart) {
         auto alive = _life.watch();
+        // A wait that outlives the room ends here later: the threads must outlive `pc`.
+        const std::shared_ptr<Runtime> runtime = _runtime;
         auto pc = _publisher.pc;
         if (!pc) throw MediaError(QStringLiteral("room closed"));
         Completion<std::string> created;
@@ -804,6 +806,8 @@ private:
 
     QCoro::Task<void> _answerSubscriber(std::string offer) {
         auto alive = _life.watch();
+        // A wait that outlives the room ends here later: the threads must outlive `pc`.
+        const std::shared_ptr<Runtime> runtime = _runtime;
         auto pc = _subscriber.pc;
         if (!pc) co_return;
         webrtc::SdpParseError error;
