@@ -65,14 +65,33 @@ void animatedFrameWithGlass(benchmark::State& state, ThemeId id) {
 // from its own cached layers, blended by the fade's progress.
 void crossFadeFrame(benchmark::State& state, ThemeId from, ThemeId to, double scale) {
     const auto particles = BackdropPainter::makeParticles();
-    QImage target = frameImage(scale), scratch;
+    QImage target = frameImage(scale);
+    // Both palettes' layers are made before, as the fade's first frame does (firstFadeFrame).
+    BackdropPainter::renderCrossFade(target, BackdropPainter(paletteFor(from), 0, QPointF(), particles),
+                                     BackdropPainter(paletteFor(to), 0, QPointF(), particles), 0.5);
     double t = 0;
     int step = 0;
     for (auto _ : state) {
         const double amount = 0.05 + (step++ % 19) / 20.0;
-        BackdropPainter::renderCrossFade(target, scratch, BackdropPainter(paletteFor(from), t, QPointF(0.3, -0.2), particles),
+        BackdropPainter::renderCrossFade(target, BackdropPainter(paletteFor(from), t, QPointF(0.3, -0.2), particles),
                                          BackdropPainter(paletteFor(to), t, QPointF(0.3, -0.2), particles), amount);
         t += 0.032;
+        benchmark::DoNotOptimize(target.constBits());
+    }
+}
+
+// The first frame of a fade between two palettes not drawn before: both palettes' cached layers
+// are made within it (each iteration uses two new palette objects).
+void firstFadeFrame(benchmark::State& state, ThemeId from, ThemeId to, double scale) {
+    const auto particles = BackdropPainter::makeParticles();
+    QImage target = frameImage(scale);
+    LumvanePalette a = paletteFor(from), b = paletteFor(to);
+    quint64 serial = 1u << 20;
+    for (auto _ : state) {
+        a.serial = ++serial;
+        b.serial = ++serial;
+        BackdropPainter::renderCrossFade(target, BackdropPainter(a, 1.0, QPointF(0.3, -0.2), particles),
+                                         BackdropPainter(b, 1.0, QPointF(0.3, -0.2), particles), 0.05);
         benchmark::DoNotOptimize(target.constBits());
     }
 }
@@ -107,8 +126,11 @@ VELL_BENCH(animatedFrameWithGlass, tactical, ThemeId::cs2Vivra);
 VELL_BENCH(crossFadeFrame, orbs_x1_5, ThemeId::auroraVivra, ThemeId::neonVivra, 1.5);
 VELL_BENCH(crossFadeFrame, orbs_to_tactical_x1_5, ThemeId::auroraVivra, ThemeId::cs2Vivra, 1.5);
 VELL_BENCH(crossFadeFrame, embers_to_orbs_x1_5, ThemeId::dota2Vivra, ThemeId::sunsetVivra, 1.5);
+VELL_BENCH(firstFadeFrame, orbs_x1_5, ThemeId::auroraVivra, ThemeId::neonVivra, 1.5);
+VELL_BENCH(firstFadeFrame, orbs_to_tactical_x1_5, ThemeId::auroraVivra, ThemeId::cs2Vivra, 1.5);
 VELL_BENCH(resizeFrame, orbs_x1_5, ThemeId::auroraVivra, 1.5);
 VELL_BENCH(resizeFrame, tactical_x1_5, ThemeId::cs2Vivra, 1.5);
+VELL_BENCH(resizeFrame, embers_x1_5, ThemeId::dota2Vivra, 1.5);
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);

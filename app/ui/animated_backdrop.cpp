@@ -66,11 +66,10 @@ void AnimatedBackdrop::renderFrame(QImage& target) {
     if (scope && scope->isFading()) {
         // Each of the two palettes has its cached layers; every blended palette would have to be
         // drawn from nothing.
-        BackdropPainter::renderCrossFade(target, _fadeScratch, BackdropPainter(scope->fadeFrom(), _time, _parallax, _particles),
+        BackdropPainter::renderCrossFade(target, BackdropPainter(scope->fadeFrom(), _time, _parallax, _particles),
                                          BackdropPainter(scope->fadeTo(), _time, _parallax, _particles), scope->fadeAmount());
         return;
     }
-    _fadeScratch = QImage();
     BackdropPainter(paletteOf(this), _time, _parallax, _particles).render(target);
 }
 

@@ -49,7 +49,6 @@ private:
     QPointF _parallax;
     bool _appActive = true;
     bool _shown = false;
-    QImage _fadeScratch;  // the second palette's rendering during a cross-fade
 };
 
 }  // namespace vell

@@ -4,9 +4,16 @@
 #include <QPainter>
 #include <QRadialGradient>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <random>
+#include <tuple>
 
 namespace vell {
 
@@ -45,14 +52,6 @@ QPointF orbCentre(int k, const QSizeF& size, double t, const QPointF& parallax) 
             size.height() * (0.5 + o.ay * std::cos(o.fy * t + 1.3 * o.ph)) + 18 * parallax.y()};
 }
 
-QConicalGradient sweepGradient(const QColor& accent) {
-    // Clockwise angle phi on screen is counter-clockwise position 1 - phi / 2 pi here.
-    QConicalGradient g(QPointF(0, 0), 0);
-    g.setColorAt(0.0, withAlpha(accent, 0.3));
-    g.setColorAt(0.28, withAlpha(accent, 0.0));
-    g.setColorAt(1.0, Qt::transparent);
-    return g;
-}
 
 }  // namespace backdrop
 
@@ -67,23 +66,182 @@ void prepare(QImage& image, const QSize& size, QImage::Format format = QImage::F
     image.fill(Qt::transparent);
 }
 
+// Each channel of `x` times `a` / 255, rounded, two channels at a time.
+inline quint32 byteMul(quint32 x, quint32 a) {
+    quint32 t = (x & 0x00ff00ff) * a;
+    t = ((t + ((t >> 8) & 0x00ff00ff) + 0x00800080) >> 8) & 0x00ff00ff;
+    x = ((x >> 8) & 0x00ff00ff) * a;
+    x = (x + ((x >> 8) & 0x00ff00ff) + 0x00800080) & 0xff00ff00;
+    return x | t;
+}
+
 // Blends the premultiplied `src` at coverage `cover` (0 to 256) over one 32-bit pixel.
 inline void blendPixel(quint32& dst, quint32 src, quint32 cover) {
     if (cover == 0) return;
     if (cover < 256) src = ((((src >> 8) & 0x00ff00ff) * cover) & 0xff00ff00) | ((((src & 0x00ff00ff) * cover) >> 8) & 0x00ff00ff);
-    const quint32 inverse = 255 - (src >> 24);
-    auto channel = [&](int shift) {
-        const quint32 d = (dst >> shift) & 0xff, s = (src >> shift) & 0xff;
-        return (std::min<quint32>(255, s + (d * inverse + 127) / 255)) << shift;
-    };
-    dst = channel(24) | channel(16) | channel(8) | channel(0);
+    // A premultiplied colour over a valid pixel never carries past 255.
+    dst = src + byteMul(dst, 255 - (src >> 24));
 }
+
+// Coverage 0 to 1 as blendPixel takes it.
+inline quint32 coverOf(double coverage) { return quint32(256 * std::clamp(coverage, 0.0, 1.0) + 0.5); }
 
 inline quint32 premultiplied(const QColor& c) { return qPremultiply(c.rgba()); }
 
+// The smooth parts of a frame (base gradient, glows, orbs, the embers' rise and shafts, the
+// vignette) vary over hundreds of pixels: they are composed on a field of one pixel per
+// fieldCell x fieldCell device pixels and stretched over the frame bilinearly, which is exact
+// to within a level for them and writes each frame pixel once. Dots, particles and lines are
+// then drawn at full resolution, each through the vignette at its place.
+constexpr int fieldCell = 8;
+
+QSize fieldSizeFor(const QSize& device) { return {(device.width() + fieldCell - 1) / fieldCell, (device.height() + fieldCell - 1) / fieldCell}; }
+
+// A colour lookup by squared distance from a centre, as a radial gradient is drawn.
+struct RadialTable {
+    static constexpr int steps = 4096;
+    std::vector<quint32> colours;
+    QPointF centre;
+    double radius = 1;
+    double scale = 0;
+
+    RadialTable() = default;
+    RadialTable(const QPointF& c, double r, const QGradientStops& stops) : centre(c), radius(r), scale(steps / (r * r)) {
+        colours.resize(steps + 1);
+        // Channels interpolated as lerpColor does, without a QColor per entry.
+        struct Stop {
+            double at, c[4];
+        };
+        std::vector<Stop> list;
+        for (const QGradientStop& stop : stops)
+            list.push_back({stop.first, {stop.second.redF(), stop.second.greenF(), stop.second.blueF(), stop.second.alphaF()}});
+        for (int i = 0; i <= steps; ++i) {
+            const double t = std::sqrt(double(i) / steps);
+            auto after = std::find_if(list.begin(), list.end(), [&](const Stop& s) { return s.at >= t; });
+            double c[4];
+            if (after == list.begin() || after == list.end()) {
+                const Stop& only = after == list.end() ? list.back() : *after;
+                std::copy(only.c, only.c + 4, c);
+            } else {
+                const Stop& before = *(after - 1);
+                const double f = (t - before.at) / std::max(1e-9, after->at - before.at);
+                for (int k = 0; k < 4; ++k) c[k] = before.c[k] * (1 - f) + after->c[k] * f;
+            }
+            auto byte = [](double v) { return int(std::clamp(v, 0.0, 1.0) * 255 + 0.5); };
+            colours[i] = qPremultiply(qRgba(byte(c[0]), byte(c[1]), byte(c[2]), byte(c[3])));
+        }
+    }
+    quint32 at(double x, double y) const {
+        const double dx = x - centre.x(), dy = y - centre.y();
+        return colours[std::min<qint64>(steps, qint64((dx * dx + dy * dy) * scale))];
+    }
+};
+
+// Fills `image` with `table` (whose centre and radius are in `image`'s pixels) moved to `c`,
+// over the pixels when `blend`, else replacing them; a table that ends transparent touches
+// only the pixels within its radius.
+void radialFill(QImage& image, const QPointF& c, const RadialTable& table, bool blend) {
+    const double radius = table.radius;
+    const bool clear = (table.colours.back() >> 24) == 0;
+    QRect area = image.rect();
+    if (clear) area &= QRectF(c.x() - radius - 1, c.y() - radius - 1, 2 * radius + 2, 2 * radius + 2).toAlignedRect();
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        auto* row = reinterpret_cast<quint32*>(image.scanLine(y));
+        const double dy = y + 0.5 - c.y(), dy2 = dy * dy;
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const double dx = x + 0.5 - c.x();
+            const quint32 colour = table.colours[std::min<qint64>(RadialTable::steps, qint64((dx * dx + dy2) * table.scale))];
+            if (blend) blendPixel(row[x], colour, 256);
+            else row[x] = colour;
+        }
+    }
+}
+
+void radialFill(QImage& image, const QPointF& c, double radius, const QGradientStops& stops, bool blend) {
+    radialFill(image, c, RadialTable(c, radius, stops), blend);
+}
+
+// `colour` (premultiplied) as it looks under the vignette colour `v` laid over it: blending the
+// result over a vignetted background equals drawing `colour`, then the vignette.
+inline quint32 throughVignette(quint32 colour, quint32 v) {
+    const quint32 va = v >> 24;
+    if (va == 0) return colour;
+    const quint32 ca = colour >> 24;
+    auto channel = [&](int shift) {
+        return ((((colour >> shift) & 0xff) * (255 - va) + ((v >> shift) & 0xff) * ca + 127) / 255) << shift;
+    };
+    return (ca << 24) | channel(16) | channel(8) | channel(0);
+}
+
+// Stretches `field` over all of `target` (RGB32), one field pixel per fieldCell device pixels,
+// sampled at the cells' centres and interpolated bilinearly (the edges continue).
+void stretchField(const QImage& field, QImage& target) {
+    static_assert(fieldCell == 8, "the weights below are in sixteenths of a cell of 8");
+    const int fw = field.width(), fh = field.height(), tw = target.width(), th = target.height();
+    // A row between two field rows, 4 fractional bits per channel, the edge pixels repeated:
+    // padded index 0 is left of the first pixel.
+    std::vector<qint16> mid(4 * (fw + 2) + 8);
+    uchar* bits = target.bits();
+    const qsizetype stride = target.bytesPerLine();
+    for (int y = 0; y < th; ++y) {
+        // (y + 0.5) / 8 - 0.5 = (2y - 7) / 16: field row j and the weight of row j + 1 in sixteenths.
+        const int u = 2 * y - 7;
+        const int j = u < 0 ? 0 : u / 16;
+        const int wy = u < 0 ? 0 : u - 16 * j;
+        const auto* r0 = reinterpret_cast<const quint32*>(field.constScanLine(std::min(j, fh - 1)));
+        const auto* r1 = reinterpret_cast<const quint32*>(field.constScanLine(std::min(j + 1, fh - 1)));
+        for (int x = 0; x < fw; ++x) {
+            for (int c = 0; c < 4; ++c) {
+                const int a = (r0[x] >> (8 * c)) & 0xff, b = (r1[x] >> (8 * c)) & 0xff;
+                mid[4 * (x + 1) + c] = qint16(a * 16 + (b - a) * wy);
+            }
+        }
+        for (int c = 0; c < 4; ++c) {
+            mid[c] = mid[4 + c];
+            mid[4 * (fw + 1) + c] = mid[4 * fw + c];
+        }
+        auto* out = reinterpret_cast<quint32*>(bits + y * stride);
+        // Interval i (padded pixels i and i + 1) covers the 8 device pixels from x = 8i - 4, at
+        // weights 1/16, 3/16 ... 15/16 of pixel i + 1.
+        auto interval = [&](int i, quint32* run) {
+            const qint16* a = &mid[4 * i];
+            const qint16* b = &mid[4 * (i + 1)];
+#if defined(__SSE2__)
+            const __m128i pair = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)),
+                                                    _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b)));
+            const __m128i half = _mm_set1_epi32(128);
+            auto pixel = [&](int w) {
+                return _mm_srli_epi32(_mm_add_epi32(_mm_madd_epi16(pair, _mm_set1_epi32((w << 16) | (16 - w))), half), 8);
+            };
+            const __m128i lo = _mm_packus_epi16(_mm_packs_epi32(pixel(1), pixel(3)), _mm_packs_epi32(pixel(5), pixel(7)));
+            const __m128i hi = _mm_packus_epi16(_mm_packs_epi32(pixel(9), pixel(11)), _mm_packs_epi32(pixel(13), pixel(15)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(run), lo);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(run + 4), hi);
+#else
+            for (int k = 0; k < 8; ++k) {
+                const int w = 2 * k + 1;
+                quint32 pixel = 0;
+                for (int c = 0; c < 4; ++c) pixel |= quint32((a[c] * (16 - w) + b[c] * w + 128) >> 8) << (8 * c);
+                run[k] = pixel;
+            }
+#endif
+        };
+        quint32 run[8];
+        for (int i = 0; i <= fw; ++i) {
+            const int x0 = 8 * i - 4;
+            if (x0 >= 0 && x0 + 8 <= tw) {
+                interval(i, out + x0);
+                continue;
+            }
+            interval(i, run);
+            for (int k = std::max(0, -x0); k < 8 && x0 + k < tw; ++k) out[x0 + k] = run[k];
+        }
+    }
+}
+
 // A device-pixel rectangle of `colour`, its partly covered edge pixels blended by coverage, so
 // a line that moves by a fraction of a pixel moves smoothly.
-void blendRect(QImage& image, const QRectF& r, quint32 colour) {
+void blendRect(QImage& image, const QRectF& r, quint32 colour, const RadialTable& vignette) {
     const QRectF area = r.intersected(QRectF(0, 0, image.width(), image.height()));
     if (area.isEmpty()) return;
     const int x0 = int(std::floor(area.left())), x1 = int(std::ceil(area.right()));
@@ -92,38 +250,15 @@ void blendRect(QImage& image, const QRectF& r, quint32 colour) {
     for (int y = y0; y < y1; ++y) {
         const double cy = cover(area.top(), area.bottom(), y);
         auto* row = reinterpret_cast<quint32*>(image.scanLine(y));
-        for (int x = x0; x < x1; ++x) blendPixel(row[x], colour, quint32(std::lround(256 * cy * cover(area.left(), area.right(), x))));
+        for (int x = x0; x < x1; ++x)
+            blendPixel(row[x], throughVignette(colour, vignette.at(x + 0.5, y + 0.5)),
+                       coverOf(cy * cover(area.left(), area.right(), x)));
     }
-}
-
-// Draws the painter's world in device pixels (for blits of cached device-size images, which are
-// then plain copies) or in logical pixels.
-void deviceSpace(QPainter& p, double dpr) { p.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr)); }
-void logicalSpace(QPainter& p) { p.setWorldTransform(QTransform()); }
-
-// Qt's raster engine hands a fill of 96 spans (rows) or more to its thread pool, which costs far
-// more than it saves for the few large fills of a frame, and much more again on a busy machine;
-// `draw` runs once per band of 90 device rows of `area` (device pixels), clipped to it, in the
-// painter's current coordinates.
-template <typename Draw>
-void inBands(QPainter& p, const QRectF& area, double dpr, Draw draw) {
-    constexpr int rows = 90;
-    const QRect whole = area.toAlignedRect();
-    if (whole.isEmpty()) return;
-    const QTransform world = p.worldTransform();
-    p.save();
-    for (int y = whole.top(); y <= whole.bottom(); y += rows) {
-        deviceSpace(p, dpr);
-        p.setClipRect(QRect(whole.left(), y, whole.width(), std::min(rows, whole.bottom() + 1 - y)));
-        p.setWorldTransform(world);
-        draw();
-    }
-    p.restore();
 }
 
 // A circle outline of `radius` and `width` (device pixels) around `c`, antialiased, blended
 // straight into the pixels: a few thousand pixels, where a stroked path would be a large fill.
-void blendRing(QImage& image, const QPointF& c, double radius, double width, quint32 colour) {
+void blendRing(QImage& image, const QPointF& c, double radius, double width, quint32 colour, const RadialTable& vignette) {
     const double half = width / 2, outer = radius + half + 0.5, inner = std::max(0.0, radius - half - 0.5);
     const int y0 = std::max(0, int(std::floor(c.y() - outer))), y1 = std::min(image.height() - 1, int(std::ceil(c.y() + outer)));
     for (int y = y0; y <= y1; ++y) {
@@ -135,9 +270,9 @@ void blendRing(QImage& image, const QPointF& c, double radius, double width, qui
         auto span = [&](double from, double to) {
             const int a = std::max(0, int(std::floor(from))), b = std::min(image.width() - 1, int(std::ceil(to)));
             for (int x = a; x <= b; ++x) {
-                const double d = std::abs(std::hypot(x + 0.5 - c.x(), dy) - radius);
+                const double dx = x + 0.5 - c.x(), d = std::abs(std::sqrt(dx * dx + dy * dy) - radius);
                 const double coverage = std::clamp(half + 0.5 - d, 0.0, 1.0);
-                blendPixel(row[x], colour, quint32(std::lround(256 * coverage)));
+                if (coverage > 0) blendPixel(row[x], throughVignette(colour, vignette.at(x + 0.5, y + 0.5)), coverOf(coverage));
             }
         };
         span(c.x() - xo, c.x() - xi);
@@ -145,37 +280,91 @@ void blendRing(QImage& image, const QPointF& c, double radius, double width, qui
     }
 }
 
-// Fills `image` with a radial gradient of `stops` (positions 0 to 1 of `radius`, device
-// pixels) around `c`, the last stop continuing beyond the radius; over the pixels when
-// `blend`, else replacing them. Through a table by squared distance: Qt's radial gradients
-// take several nanoseconds a pixel, and the sprites here are millions of pixels.
-void radialFill(QImage& image, const QPointF& c, double radius, const QGradientStops& stops, bool blend) {
-    constexpr int steps = 4096;
-    std::vector<quint32> table(steps + 1);
-    for (int i = 0; i <= steps; ++i) {
-        const double t = std::sqrt(double(i) / steps);
-        auto after = std::find_if(stops.begin(), stops.end(), [&](const QGradientStop& s) { return s.first >= t; });
-        QColor colour;
-        if (after == stops.begin()) colour = after->second;
-        else if (after == stops.end()) colour = stops.back().second;
-        else {
-            const auto before = after - 1;
-            colour = lerpColor(before->second, after->second, (t - before->first) / std::max(1e-9, after->first - before->first));
+// An antialiased straight line from `a` to `b` (device pixels), `width` wide with flat ends, each
+// pixel through the vignette: QPainter strokes every line as a path.
+void blendLine(QImage& image, const QPointF& a, const QPointF& b, double width, quint32 colour, const RadialTable& vignette) {
+    const QPointF d = b - a;
+    const double length = std::hypot(d.x(), d.y());
+    if (length <= 0 || (colour >> 24) == 0) return;
+    const QPointF u = d / length, n(-u.y(), u.x());
+    const double half = width / 2;
+    const QRect box = QRectF(a, b).normalized().adjusted(-half - 1, -half - 1, half + 1, half + 1).toAlignedRect() & image.rect();
+    const bool flat = std::abs(d.x()) >= std::abs(d.y());
+    // Along the longer axis, only the few pixels across the line at each step.
+    const double reach = half / std::max(0.1, flat ? std::abs(u.x()) : std::abs(u.y())) + 1.5;
+    auto put = [&](int x, int y) {
+        const QPointF p(x + 0.5 - a.x(), y + 0.5 - a.y());
+        const double along = p.x() * u.x() + p.y() * u.y(), across = std::abs(p.x() * n.x() + p.y() * n.y());
+        const double cover = std::clamp(half + 0.5 - across, 0.0, 1.0) * std::clamp(std::min(along, length - along) + 0.5, 0.0, 1.0);
+        if (cover <= 0) return;
+        blendPixel(reinterpret_cast<quint32*>(image.scanLine(y))[x], throughVignette(colour, vignette.at(x + 0.5, y + 0.5)),
+                   coverOf(cover));
+    };
+    if (flat) {
+        for (int x = box.left(); x <= box.right(); ++x) {
+            const double y = a.y() + (x + 0.5 - a.x()) * d.y() / d.x();
+            for (int j = std::max(box.top(), int(std::floor(y - reach))); j <= std::min(box.bottom(), int(std::ceil(y + reach))); ++j) put(x, j);
         }
-        table[i] = premultiplied(colour);
+    } else {
+        for (int y = box.top(); y <= box.bottom(); ++y) {
+            const double x = a.x() + (y + 0.5 - a.y()) * d.x() / d.y();
+            for (int i = std::max(box.left(), int(std::floor(x - reach))); i <= std::min(box.right(), int(std::ceil(x + reach))); ++i) put(i, y);
+        }
     }
-    const bool clear = (table[steps] >> 24) == 0;
-    QRect area = image.rect();
-    if (clear) area &= QRectF(c.x() - radius - 1, c.y() - radius - 1, 2 * radius + 2, 2 * radius + 2).toAlignedRect();
-    const double scale = steps / (radius * radius);
-    for (int y = area.top(); y <= area.bottom(); ++y) {
+}
+
+// atan2 to within about 0.01 radians.
+inline double fastAtan2(double y, double x) {
+    const double ax = std::abs(x), ay = std::abs(y);
+    const double big = std::max(ax, ay);
+    if (big == 0) return 0;
+    const double q = std::min(ax, ay) / big, q2 = q * q;
+    double r = ((-0.0464964749 * q2 + 0.15931422) * q2 - 0.327622764) * q2 * q + q;
+    if (ay > ax) r = 1.57079632679 - r;
+    if (x < 0) r = 3.14159265359 - r;
+    return y < 0 ? -r : r;
+}
+
+// The radar trail: the slice of the disc of `radius` around `c` (device pixels) behind the arm
+// at `theta` (clockwise on screen), in `accent` from 0.3 at the arm fading to nothing 0.28 of a
+// turn behind it. Only the slice's pixels are visited, row by row.
+constexpr double trailTurn = 0.28;
+void blendTrail(QImage& image, const QPointF& c, double radius, double theta, const QColor& accent, double alpha) {
+    const double span = trailTurn * twoPi;
+    const QPointF arm(std::cos(theta), std::sin(theta)), end(std::cos(theta - span), std::sin(theta - span));
+    const quint32 ink = premultiplied(withAlpha(accent, 1.0));
+    const double outer = radius + 0.5, inner2 = std::max(0.0, radius - 0.5) * std::max(0.0, radius - 0.5);
+    const int y0 = std::max(0, int(std::floor(c.y() - outer))), y1 = std::min(image.height() - 1, int(std::ceil(c.y() + outer)));
+    for (int y = y0; y <= y1; ++y) {
+        const double dy = y + 0.5 - c.y();
+        if (std::abs(dy) >= outer) continue;
+        const double xr = std::sqrt(outer * outer - dy * dy);
+        double lo = -xr, hi = xr;
+        // The slice lies on the trail side of both its edges: cross(end, p) >= 0 and
+        // cross(p, arm) >= 0, each a half-line of the row (one pixel of margin for the edge).
+        auto clip = [&](double ax, double b) {  // ax * dx + b >= -1
+            if (std::abs(ax) < 1e-12) {
+                if (b < -1) hi = lo - 1;
+                return;
+            }
+            const double at = (-1 - b) / ax;
+            if (ax > 0) lo = std::max(lo, at);
+            else hi = std::min(hi, at);
+        };
+        clip(-end.y(), end.x() * dy);  // cross(end, p) = end.x * dy - end.y * dx
+        clip(arm.y(), -arm.x() * dy);  // cross(p, arm) = dx * arm.y - dy * arm.x
+        if (lo > hi) continue;
         auto* row = reinterpret_cast<quint32*>(image.scanLine(y));
-        const double dy = y + 0.5 - c.y(), dy2 = dy * dy;
-        for (int x = area.left(); x <= area.right(); ++x) {
+        const int x0 = std::max(0, int(std::floor(c.x() + lo))), x1 = std::min(image.width() - 1, int(std::ceil(c.x() + hi)));
+        for (int x = x0; x <= x1; ++x) {
             const double dx = x + 0.5 - c.x();
-            const quint32 colour = table[std::min<qint64>(steps, qint64((dx * dx + dy2) * scale))];
-            if (blend) blendPixel(row[x], colour, 256);
-            else row[x] = colour;
+            const double toArm = dx * arm.y() - dy * arm.x();  // distance from the arm's line, trail side positive
+            const double behind = fastAtan2(toArm, dx * arm.x() + dy * arm.y());
+            if (behind < -0.02 || behind >= span) continue;
+            double a = alpha * 0.3 * (1 - std::max(0.0, behind) / span) * std::clamp(toArm + 0.5, 0.0, 1.0);
+            const double d2 = dx * dx + dy * dy;
+            if (d2 > inner2) a *= std::clamp(outer - std::sqrt(d2), 0.0, 1.0);
+            if (a > 0) blendPixel(row[x], ink, coverOf(a));
         }
     }
 }
@@ -224,65 +413,28 @@ void blendDisc(QImage& image, const QPointF& c, double radius, quint32 colour) {
                 blendPixel(row[x], colour, 256);
                 continue;
             }
-            blendPixel(row[x], colour, quint32(std::lround(256 * std::clamp(outer - std::sqrt(d2), 0.0, 1.0))));
+            blendPixel(row[x], colour, coverOf(outer - std::sqrt(d2)));
         }
     }
 }
 
-void blendDisc(QImage& image, const QPointF& logicalCentre, double logicalRadius, double dpr, const QColor& colour) {
-    blendDisc(image, logicalCentre * dpr, logicalRadius * dpr, premultiplied(colour));
-}
-
-// The dots as antialiased discs of radius 0.9, moved by `shift` (logical): at the exact
-// sub-pixel place, a few pixels each.
-void splatDots(QImage& image, const std::vector<Dot>& dots, const QPointF& shift, double dpr, const QColor& ink) {
-    for (const Dot& dot : dots) blendDisc(image, dot.at + shift, 0.9, dpr, withAlpha(ink, dot.alpha));
-}
-
-// The grid's lines, 52 apart, every fourth stronger: one logical pixel wide, snapped to whole
-// device pixels so they stay crisp at any scale.
-void drawGrid(QImage& image, const LumvanePalette& pal, double w, double h, double dpr) {
-    const quint32 strong = premultiplied(withAlpha(pal.accent2, 0.11)), faint = premultiplied(withAlpha(pal.accent2, 0.055));
-    const int thickness = std::max(1, int(dpr));
-    const int width = std::min(image.width(), int(std::ceil(w * dpr)));
-    const int height = std::min(image.height(), int(std::ceil(h * dpr)));
-    auto snapped = [&](double v) { return int(std::floor(v * dpr)); };
-    int n = 0;
-    for (double x = 0; x <= w; x += 52, ++n) {
-        const quint32 colour = n % 4 == 0 ? strong : faint;
-        const int left = snapped(x);
-        for (int y = 0; y < height; ++y) {
-            auto* row = reinterpret_cast<quint32*>(image.scanLine(y));
-            for (int i = left; i < std::min(width, left + thickness); ++i) blendPixel(row[i], colour, 256);
-        }
-    }
-    n = 0;
-    for (double y = 0; y <= h; y += 52, ++n) {
-        const quint32 colour = n % 4 == 0 ? strong : faint;
-        const int top = snapped(y);
-        for (int j = top; j < std::min(height, top + thickness); ++j) {
-            auto* row = reinterpret_cast<quint32*>(image.scanLine(j));
-            for (int i = 0; i < width; ++i) blendPixel(row[i], colour, 256);
-        }
-    }
-}
 
 void drawBase(QPainter& p, const LumvanePalette& pal, double w, double h) {
     QLinearGradient base(QPointF(w, 0), QPointF(0, h));
     base.setColorAt(0, pal.background);
     base.setColorAt(0.55, lerpColor(pal.background, pal.background2, 0.9));
     base.setColorAt(1, pal.background);
-    p.fillRect(QRectF(0, 0, w, h), base);
+    // Beyond the canvas too: the field's last cells reach past its edges.
+    p.fillRect(QRectF(0, 0, w, h).adjusted(-fieldCell, -fieldCell, fieldCell, fieldCell), base);
 }
 
 // The embers' rising glow, its first stop at `alpha`; above 0.85 of the height it is transparent.
-void drawRise(QPainter& p, const LumvanePalette& pal, double w, double h, double dpr, double alpha) {
+void drawRise(QPainter& p, const LumvanePalette& pal, double w, double h, double alpha) {
     QLinearGradient rise(QPointF(w / 2, h), QPointF(w / 2, 0));
     rise.setColorAt(0, withAlpha(pal.glow1, alpha));
     rise.setColorAt(0.38, withAlpha(pal.glow2, 0.1));
     rise.setColorAt(0.85, Qt::transparent);
-    const QRectF lit(0, 0.15 * h, w, 0.85 * h);
-    inBands(p, QRectF(lit.topLeft() * dpr, lit.size() * dpr), dpr, [&] { p.fillRect(lit, rise); });
+    p.fillRect(QRectF(0, 0, w, h).adjusted(-fieldCell, -fieldCell, fieldCell, fieldCell), rise);
 }
 
 void drawTacticalGlows(QImage& image, const LumvanePalette& pal, double w, double h, double dpr) {
@@ -291,33 +443,6 @@ void drawTacticalGlows(QImage& image, const LumvanePalette& pal, double w, doubl
                {{0, withAlpha(pal.glow1, 0.32)}, {1, withAlpha(pal.glow1, 0)}}, true);
     radialFill(image, QPointF(0.9 * w, 0.95 * h) * dpr, 0.6 * s * dpr,
                {{0, withAlpha(pal.glow2, 0.22)}, {1, withAlpha(pal.glow2, 0)}}, true);
-}
-
-// Rings (straight into the pixels) and ticks around `c`.
-void drawRings(QPainter& p, QImage& image, double dpr, const LumvanePalette& pal, const QPointF& c, double s) {
-    for (double radius : {0.16 * s, 0.27 * s, 0.40 * s})
-        blendRing(image, c * dpr, radius * dpr, dpr, premultiplied(withAlpha(pal.accent2, 0.22)));
-    p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(withAlpha(pal.accent, 0.5), 1.4));
-    const double tickRadius = 0.27 * s;
-    for (int k = 0; k < 12; ++k) {
-        const double a = k * twoPi / 12;
-        const QPointF dir(std::cos(a), std::sin(a));
-        p.drawLine(c + dir * (tickRadius - 6), c + dir * (tickRadius + 6));
-    }
-    p.setPen(Qt::NoPen);
-}
-
-// How far the trail's slice reaches behind the origin along -x, as a share of its radius:
-// -cos of its 0.28 turn.
-const double trailBack = std::max(0.0, -std::cos(0.28 * 2 * M_PI));
-
-// The trail behind an arm along +x, around the painter's origin.
-void drawTrail(QPainter& p, const LumvanePalette& pal, double disc) {
-    p.setPen(Qt::NoPen);
-    p.setBrush(sweepGradient(pal.accent));
-    // Only the trail has any colour; the rest of the disc is transparent.
-    p.drawPie(QRectF(-disc, -disc, 2 * disc, 2 * disc), 0, qRound(0.28 * 360 * 16));
 }
 
 // The parts of a frame drawn from the palette and the canvas alone, for one key.
@@ -332,12 +457,13 @@ struct Layers {
     Key key;
     bool valid = false;
     quint64 used = 0;
-    QImage still;    // base gradient; for the radar also its glows and grid, for embers its glow at its faintest
-    QImage stillHigh;  // embers: the base with its glow at its brightest
-    QImage orbs[3];  // one radial sprite per orb
-    QImage trail;    // the radar trail, arm along +x from trailOrigin
-    QPointF trailOrigin;
-    QImage vignette;
+    BackdropStyle style = BackdropStyle::orbs;
+    QImage field;      // the base on the field; for the radar with its glows and the vignette
+    QImage fieldHigh;  // embers: the base with its rise at its brightest (field: at its faintest)
+    QImage fieldVignette;
+    RadialTable orbs[3];     // on the field, centred at the origin
+    RadialTable vignette;    // in device pixels, for what is drawn over the stretched field
+    QImage still;            // radar: the stretched field with the grid, vignetted
     std::vector<Dot> dots;
 };
 
@@ -346,6 +472,7 @@ struct LayerCache {
     quint64 uses = 0;
     int dotRecordings = 0;
     int gridRecordings = 0;
+    QImage fields[2];  // the frame's field, and the second palette's during a cross-fade
 };
 
 LayerCache& cache() {
@@ -353,64 +480,88 @@ LayerCache& cache() {
     return c;
 }
 
+BackdropStyle lookOf(const LumvanePalette& pal) {
+    return pal.backdropStyle == BackdropStyle::embers || pal.backdropStyle == BackdropStyle::tactical ? pal.backdropStyle
+                                                                                                      : BackdropStyle::orbs;
+}
+
+// A painter over `field` in the frame's logical pixels.
+void paintOnField(QImage& field, double dpr, const std::function<void(QPainter&)>& draw) {
+    QPainter p(&field);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setPen(Qt::NoPen);
+    p.scale(dpr / fieldCell, dpr / fieldCell);
+    draw(p);
+}
+
+// The grid's lines over the vignetted still, each pixel through the vignette at its place.
+void drawGrid(QImage& image, const LumvanePalette& pal, double w, double h, double dpr, const RadialTable& vignette, double fade = 1.0) {
+    const quint32 strong = premultiplied(withAlpha(pal.accent2, 0.11 * fade)), faint = premultiplied(withAlpha(pal.accent2, 0.055 * fade));
+    const int thickness = std::max(1, int(dpr));
+    const int width = std::min(image.width(), int(std::ceil(w * dpr)));
+    const int height = std::min(image.height(), int(std::ceil(h * dpr)));
+    auto snapped = [&](double v) { return int(std::floor(v * dpr)); };
+    auto put = [&](int x, int y, quint32 colour) {
+        blendPixel(reinterpret_cast<quint32*>(image.scanLine(y))[x], throughVignette(colour, vignette.at(x + 0.5, y + 0.5)), 256);
+    };
+    int n = 0;
+    for (double x = 0; x <= w; x += 52, ++n) {
+        const quint32 colour = n % 4 == 0 ? strong : faint;
+        const int left = snapped(x);
+        for (int y = 0; y < height; ++y)
+            for (int i = left; i < std::min(width, left + thickness); ++i) put(i, y, colour);
+    }
+    n = 0;
+    for (double y = 0; y <= h; y += 52, ++n) {
+        const quint32 colour = n % 4 == 0 ? strong : faint;
+        const int top = snapped(y);
+        for (int j = top; j < std::min(height, top + thickness); ++j)
+            for (int i = 0; i < width; ++i) put(i, j, colour);
+    }
+}
+
 void build(Layers& c, const LumvanePalette& pal, const Key& key) {
     LayerCache& all = cache();
     const double dpr = key.dpr;
     const double w = key.device.width() / dpr, h = key.device.height() / dpr, s = std::min(w, h);
-    prepare(c.still, key.device, QImage::Format_RGB32);
-    // Painted in logical pixels at the ratio, kept at ratio 1 to be blitted pixel for pixel.
-    c.still.setDevicePixelRatio(dpr);
-    {
-        QPainter l(&c.still);
-        l.setRenderHint(QPainter::Antialiasing, true);
-        l.setPen(Qt::NoPen);
-        inBands(l, QRectF(c.still.rect()), dpr, [&] { drawBase(l, pal, w, h); });
-    }
-    c.still.setDevicePixelRatio(1.0);
-    if (pal.backdropStyle == BackdropStyle::tactical) drawTacticalGlows(c.still, pal, w, h, dpr);
+    const double toField = dpr / fieldCell;
+    c.style = lookOf(pal);
+    const QSize fieldSize = fieldSizeFor(key.device);
+    prepare(c.field, fieldSize);
+    paintOnField(c.field, dpr, [&](QPainter& p) { drawBase(p, pal, w, h); });
+    const QColor edge = pal.isDark ? QColor(0, 0, 0, qRound(0.45 * 255)) : withAlpha(pal.background2, 0.28);
+    const QGradientStops vignetteStops{{0, Qt::transparent}, {0.55, Qt::transparent}, {1, edge}};
+    c.vignette = RadialTable(QPointF(w / 2, h / 2) * dpr, 1.15 * s * dpr, vignetteStops);
+    prepare(c.fieldVignette, fieldSize);
+    radialFill(c.fieldVignette, QPointF(w / 2, h / 2) * toField, 1.15 * s * toField, vignetteStops, false);
     c.dots.clear();
-    switch (pal.backdropStyle) {
+    c.still = QImage();
+    switch (c.style) {
     case BackdropStyle::embers: {
-        c.stillHigh = c.still.copy();
-        for (auto [image, alpha] : {std::pair{&c.still, 0.40}, std::pair{&c.stillHigh, 0.52}}) {
-            image->setDevicePixelRatio(dpr);
-            QPainter rise(image);
-            rise.setRenderHint(QPainter::Antialiasing, true);
-            drawRise(rise, pal, w, h, dpr, alpha);
-            rise.end();
-            image->setDevicePixelRatio(1.0);
-        }
+        c.fieldHigh = c.field.copy();
+        paintOnField(c.field, dpr, [&](QPainter& p) { drawRise(p, pal, w, h, 0.40); });
+        paintOnField(c.fieldHigh, dpr, [&](QPainter& p) { drawRise(p, pal, w, h, 0.52); });
         break;
     }
     case BackdropStyle::tactical: {
-        drawGrid(c.still, pal, w, h, dpr);
+        drawTacticalGlows(c.field, pal, w, h, toField);
+        {
+            QPainter p(&c.field);
+            p.drawImage(0, 0, c.fieldVignette);
+        }
+        prepare(c.still, key.device, QImage::Format_RGB32);
+        stretchField(c.field, c.still);
+        drawGrid(c.still, pal, w, h, dpr, c.vignette);
         ++all.gridRecordings;
-        // Only the box of the trail's slice (the arm along +x, the trail above it on screen):
-        // a rotated blit costs by its area.
-        const double disc = 0.4 * s * dpr;
-        c.trailOrigin = QPointF(std::ceil(trailBack * disc) + 2, std::ceil(disc) + 2);
-        prepare(c.trail, QSize(int(c.trailOrigin.x() + std::ceil(disc)) + 2, int(c.trailOrigin.y()) + 2));
-        QPainter t(&c.trail);
-        t.setRenderHint(QPainter::Antialiasing, true);
-        t.translate(c.trailOrigin);
-        drawTrail(t, pal, disc);
         break;
     }
     default: {
-        for (int k = 0; k < 3; ++k) {
-            const double r = 1.55 * orbs[k].r * s * dpr;
-            const int side = int(std::ceil(2 * r)) + 2;
-            prepare(c.orbs[k], QSize(side, side));
-            radialFill(c.orbs[k], QPointF(side / 2.0, side / 2.0), r, orbStops(pal, k), false);
-        }
+        for (int k = 0; k < 3; ++k) c.orbs[k] = RadialTable(QPointF(), 1.55 * orbs[k].r * s * toField, orbStops(pal, k));
         c.dots = dotField(pal, w, h);
         ++all.dotRecordings;
         break;
     }
     }
-    prepare(c.vignette, key.device);
-    const QColor edge = pal.isDark ? QColor(0, 0, 0, qRound(0.45 * 255)) : withAlpha(pal.background2, 0.28);
-    radialFill(c.vignette, QPointF(w / 2, h / 2) * dpr, 1.15 * s * dpr, {{0, Qt::transparent}, {0.55, Qt::transparent}, {1, edge}}, false);
     c.key = key;
     c.valid = true;
 }
@@ -430,6 +581,21 @@ const Layers& layersFor(const LumvanePalette& pal, const Key& key) {
     build(oldest, pal, key);
     oldest.used = use;
     return oldest;
+}
+
+// field = a + (b - a) * amount, per channel.
+void mixInto(QImage& field, const QImage& a, const QImage& b, double amount) {
+    const quint32 m = quint32(std::lround(std::clamp(amount, 0.0, 1.0) * 256));
+    const qsizetype n = qsizetype(a.width()) * a.height();
+    const auto* pa = reinterpret_cast<const quint32*>(a.constBits());
+    const auto* pb = reinterpret_cast<const quint32*>(b.constBits());
+    auto* out = reinterpret_cast<quint32*>(field.bits());
+    for (qsizetype i = 0; i < n; ++i) {
+        const quint32 x = pa[i], y = pb[i];
+        const quint32 rb = ((x & 0x00ff00ff) * (256 - m) + (y & 0x00ff00ff) * m) >> 8;
+        const quint32 ag = ((x >> 8) & 0x00ff00ff) * (256 - m) + ((y >> 8) & 0x00ff00ff) * m;
+        out[i] = (rb & 0x00ff00ff) | (ag & 0xff00ff00);
+    }
 }
 
 }  // namespace
@@ -476,167 +642,191 @@ void BackdropPainter::paint(QPainter& painter, const QSizeF& size) const {
     painter.drawImage(QRectF(QPointF(0, 0), size), image);
 }
 
-void BackdropPainter::renderCrossFade(QImage& target, QImage& scratch, const BackdropPainter& from,
-                                      const BackdropPainter& to, double amount) {
+namespace {
+
+struct Frame {
+    const LumvanePalette& pal;
+    double t;
+    QPointF parallax;
+    const std::vector<BackdropPainter::Particle>& particles;
+    double w, h, dpr;
+};
+
+// This frame's field of a look drawn on the field (orbs, embers) into `field`.
+void composeField(const Layers& layers, const Frame& f, QImage& field) {
+    prepare(field, layers.field.size());
+    if (layers.style == BackdropStyle::embers) {
+        // The glow is linear in its breathing alpha, and so is its blend over the base: the field
+        // holds it at its faintest, the second field at its brightest, mixed by the alpha.
+        const double glow = 0.46 + 0.06 * std::sin(0.9 * f.t);
+        mixInto(field, layers.field, layers.fieldHigh, std::clamp((glow - 0.40) / 0.12, 0.0, 1.0));
+        paintOnField(field, f.dpr, [&](QPainter& p) {
+            QLinearGradient shaftFill(QPointF(0, 0), QPointF(0, f.h));
+            shaftFill.setColorAt(0, withAlpha(f.pal.accent2, 0.07));
+            shaftFill.setColorAt(1, Qt::transparent);
+            p.setBrush(shaftFill);
+            for (int i = 0; i < 2; ++i) {
+                const double cx = (0.28 + 0.44 * i) * f.w + 60 * std::sin(2.4 * i + 0.11 * f.t) + 20 * f.parallax.x();
+                // The quadrilateral (cx -+ 40, 0) to (cx -+ 40 - 0.45 H, H), carried on past the edges.
+                const double top = -fieldCell, bottom = f.h + fieldCell;
+                const QPointF shaft[4] = {{cx - 40 - 0.45 * top, top}, {cx + 40 - 0.45 * top, top},
+                                          {cx + 40 - 0.45 * bottom, bottom}, {cx - 40 - 0.45 * bottom, bottom}};
+                p.drawPolygon(shaft, 4);
+            }
+        });
+    } else if (layers.style == BackdropStyle::tactical) {
+        // Its field holds the vignette already.
+        std::memcpy(field.bits(), layers.field.constBits(), layers.field.sizeInBytes());
+        return;
+    } else {
+        std::memcpy(field.bits(), layers.field.constBits(), layers.field.sizeInBytes());
+        for (int k = 0; k < 3; ++k)
+            radialFill(field, orbCentre(k, {f.w, f.h}, f.t, f.parallax) * (f.dpr / fieldCell), layers.orbs[k], true);
+    }
+    QPainter p(&field);
+    p.drawImage(0, 0, layers.fieldVignette);
+}
+
+// The frame's background into `target`: the field stretched, or the radar's still.
+void drawBackground(const Layers& layers, const Frame& f, QImage& target, QImage& field) {
+    if (layers.style == BackdropStyle::tactical) {
+        std::memcpy(target.bits(), layers.still.constBits(), std::min(target.sizeInBytes(), layers.still.sizeInBytes()));
+        return;
+    }
+    composeField(layers, f, field);
+    stretchField(field, target);
+}
+
+// What moves at full resolution over the background, each through the vignette at its place,
+// its alpha scaled by `fade` (a cross-fade draws both palettes' at their shares).
+void drawMoving(const Layers& layers, const Frame& f, QImage& target, double fade) {
+    const LumvanePalette& pal = f.pal;
+    const double w = f.w, h = f.h, dpr = f.dpr, s = std::min(w, h), t = f.t;
+    const QPointF parallax = f.parallax;
+    auto through = [&](const QColor& colour, const QPointF& device) {
+        return throughVignette(premultiplied(colour), layers.vignette.at(device.x(), device.y()));
+    };
+    auto dot = [&](const QPointF& c, double r, const QColor& colour) {
+        const QPointF d = c * dpr;
+        blendDisc(target, d, r * dpr, through(withAlpha(colour, colour.alphaF() * fade), d));
+    };
+    if (layers.style == BackdropStyle::orbs) {
+        const QColor ink = pal.isDark ? QColor(Qt::white) : pal.text;
+        const QPointF shift(-10 * parallax.x(), -8 * parallax.y());
+        for (const Dot& d : layers.dots) dot(d.at + shift, 0.9, withAlpha(ink, d.alpha));
+        const double k = pal.isDark ? 0.22 : 0.30;
+        for (const auto& q : f.particles) {
+            const double y = frac(q.y - q.speed * t);
+            const QPointF c((q.x + 0.012 * std::sin(0.4 * t + q.phase)) * w + 14 * q.depth * parallax.x(),
+                            y * h + 10 * q.depth * parallax.y());
+            const double alpha = k * (0.35 + 0.65 * (0.5 + 0.5 * std::sin(1.4 * t + q.phase)));
+            dot(c, q.radius, withAlpha(lerpColor(pal.accent, pal.accent2, q.phase / twoPi), alpha));
+        }
+        return;
+    }
+    if (layers.style == BackdropStyle::embers) {
+        for (const auto& q : f.particles) {
+            const double y = frac(q.y - 5.5 * q.speed * t);
+            const double fadeIn = std::clamp(1 - y, 0.0, 1.0);
+            const double flicker = 0.45 + 0.55 * std::abs(std::sin(5 * t * q.depth + q.phase));
+            const QPointF c((q.x + 0.035 * std::sin(0.9 * t * q.depth + q.phase)) * w + 14 * q.depth * parallax.x(),
+                            y * h + 10 * q.depth * parallax.y());
+            const QColor hue = lerpColor(pal.accent, pal.accent2, std::clamp(q.phase / twoPi, 0.0, 1.0));
+            dot(c, 4.25 * q.radius, withAlpha(hue, 0.1 * fadeIn * flicker));
+            dot(c, 1.25 * q.radius, withAlpha(hue, 0.85 * fadeIn * flicker));
+        }
+        return;
+    }
+    // The radar, straight into the pixels. Its trail, arm and blips lie well inside the
+    // vignette's clear middle; the rest goes through it.
+    const QPointF m(0.5 * w + 18 * parallax.x(), 0.52 * h + 12 * parallax.y());
+    const double disc = 0.4 * s;
+    const double theta = sweepAngle(t);
+    auto line = [&](const QPointF& from, const QPointF& to, double width, const QColor& colour) {
+        blendLine(target, from * dpr, to * dpr, width * dpr, premultiplied(withAlpha(colour, colour.alphaF() * fade)), layers.vignette);
+    };
+    for (double radius : {0.16 * s, 0.27 * s, 0.40 * s})
+        blendRing(target, m * dpr, radius * dpr, dpr, premultiplied(withAlpha(pal.accent2, 0.22 * fade)), layers.vignette);
+    // Ticks with square ends, as a pen draws them.
+    const double tickRadius = 0.27 * s;
+    for (int k = 0; k < 12; ++k) {
+        const double a = k * twoPi / 12;
+        const QPointF dir(std::cos(a), std::sin(a));
+        line(m + dir * (tickRadius - 6.7), m + dir * (tickRadius + 6.7), 1.4, withAlpha(pal.accent, 0.5));
+    }
+    // The cross-hair moves with M by fractions of a pixel.
+    const quint32 hair = premultiplied(withAlpha(pal.accent2, 0.16 * fade));
+    blendRect(target, QRectF(m.x() * dpr - dpr / 2, 0, dpr, h * dpr), hair, layers.vignette);
+    blendRect(target, QRectF(0, m.y() * dpr - dpr / 2, w * dpr, dpr), hair, layers.vignette);
+    blendTrail(target, m * dpr, disc * dpr, theta, pal.accent, fade);
+    line(m, m + QPointF(std::cos(theta), std::sin(theta)) * disc, 1.6, withAlpha(pal.accent, 0.7));
+    const int blips = std::min<int>(14, int(f.particles.size()));
+    for (int i = 0; i < blips; ++i) {
+        const auto& q = f.particles[i];
+        const double strength = blipStrength(theta, q.phase);
+        if (strength <= 0) continue;
+        const double rho = (0.06 + 0.34 * q.x) * s;
+        const QPointF c = m + rho * QPointF(std::cos(q.phase), std::sin(q.phase));
+        dot(c, 2 + 7 * strength, withAlpha(pal.accent, 0.18 * strength));
+        dot(c, 2.4, withAlpha(pal.accent, 0.9 * strength));
+    }
+    // Brackets: two arms 2 wide with square ends meeting at the corner, the corner drawn once.
+    const QPointF brackets[4][3] = {
+        {{22, 48}, {22, 22}, {48, 22}},
+        {{w - 48, 22}, {w - 22, 22}, {w - 22, 48}},
+        {{22, h - 48}, {22, h - 22}, {48, h - 22}},
+        {{w - 48, h - 22}, {w - 22, h - 22}, {w - 22, h - 48}},
+    };
+    const QColor bracket = withAlpha(pal.accent, 0.35);
+    for (const auto& b : brackets) {
+        const QPointF in = (b[1] - b[0]) / 26, out = (b[2] - b[1]) / 26;
+        line(b[0] - in, b[1] + in, 2, bracket);
+        line(b[1] + out, b[2] + out, 2, bracket);
+    }
+}
+
+}  // namespace
+
+void BackdropPainter::renderCrossFade(QImage& target, const BackdropPainter& from, const BackdropPainter& to, double amount) {
     if (amount >= 1.0) {
         to.render(target);
         return;
     }
-    from.render(target);
-    if (amount <= 0.0) return;
-    if (scratch.size() != target.size() || scratch.format() != QImage::Format_RGB32)
-        scratch = QImage(target.size(), QImage::Format_RGB32);
-    scratch.setDevicePixelRatio(target.devicePixelRatio());
-    to.render(scratch);
-    QPainter p(&target);
+    if (amount <= 0.0) {
+        from.render(target);
+        return;
+    }
     const double dpr = target.devicePixelRatio();
-    deviceSpace(p, dpr);
-    p.setOpacity(amount);
-    // Pixel for pixel (an image's own ratio would scale it once more).
-    const QRectF all(target.rect());
-    inBands(p, all, dpr, [&] { p.drawImage(all, scratch, all); });
+    const double w = target.width() / dpr, h = target.height() / dpr;
+    Q_ASSERT(target.format() == QImage::Format_RGB32);
+    if (w <= 0 || h <= 0 || target.format() != QImage::Format_RGB32) return;
+    const Frame a{from._palette, from._time, from._parallax, from._particles, w, h, dpr};
+    const Frame b{to._palette, to._time, to._parallax, to._particles, w, h, dpr};
+    const Layers& first = layersFor(a.pal, {target.size(), dpr, a.pal.serial});
+    const Layers& second = layersFor(b.pal, {target.size(), dpr, b.pal.serial});
+    // The two smooth backgrounds are mixed on the field and stretched once; the radar's grid,
+    // which the field cannot hold, is drawn at its share like what moves.
+    LayerCache& c = cache();
+    composeField(first, a, c.fields[0]);
+    composeField(second, b, c.fields[1]);
+    mixInto(c.fields[0], c.fields[0], c.fields[1], amount);
+    stretchField(c.fields[0], target);
+    for (auto [layers, frame, share] : {std::tuple{&first, &a, 1.0 - amount}, std::tuple{&second, &b, amount}}) {
+        if (layers->style == BackdropStyle::tactical) drawGrid(target, frame->pal, w, h, dpr, layers->vignette, share);
+        drawMoving(*layers, *frame, target, share);
+    }
 }
 
 void BackdropPainter::render(QImage& target) const {
-    const LumvanePalette& pal = _palette;
     const double dpr = target.devicePixelRatio();
-    const double w = target.width() / dpr, h = target.height() / dpr, s = std::min(w, h);
-    // Dots, discs, rings and lines go straight into 32-bit pixels.
-    Q_ASSERT(target.depth() == 32);
-    if (w <= 0 || h <= 0 || target.depth() != 32) return;
-    const Layers& cached = layersFor(pal, {target.size(), dpr, pal.serial});
-    const BackdropStyle style = pal.backdropStyle == BackdropStyle::embers || pal.backdropStyle == BackdropStyle::tactical
-                                    ? pal.backdropStyle
-                                    : BackdropStyle::orbs;
-
-    QPainter p(&target);
-    p.setRenderHint(QPainter::Antialiasing, true);
-    p.setPen(Qt::NoPen);
-    const QRectF whole(target.rect());
-    auto dot = [&](const QPointF& c, double r, const QColor& colour) { blendDisc(target, c, r, dpr, colour); };
-
-    // 1. The base (with the radar's glows and grid).
-    deviceSpace(p, dpr);
-    p.setCompositionMode(QPainter::CompositionMode_Source);
-    inBands(p, whole, dpr, [&] { p.drawImage(QPoint(0, 0), cached.still); });
-    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    logicalSpace(p);
-
-    // 2. The look.
-    if (style == BackdropStyle::orbs) {
-        for (int k = 0; k < 3; ++k) {
-            // Whole device pixels keep each blit a plain copy; the soft orbs have no edge to show it.
-            const QPointF centre = orbCentre(k, {w, h}, _time, _parallax);
-            const QImage& sprite = cached.orbs[k];
-            deviceSpace(p, dpr);
-            const QPoint at(qRound(centre.x() * dpr - sprite.width() / 2.0), qRound(centre.y() * dpr - sprite.height() / 2.0));
-            inBands(p, QRectF(QRect(at, sprite.size())).intersected(whole), dpr, [&] { p.drawImage(at, sprite); });
-            logicalSpace(p);
-        }
-        splatDots(target, cached.dots, QPointF(-10 * _parallax.x(), -8 * _parallax.y()), dpr,
-                  pal.isDark ? QColor(Qt::white) : pal.text);
-        const double k = pal.isDark ? 0.22 : 0.30;
-        for (const Particle& q : _particles) {
-            const double y = frac(q.y - q.speed * _time);
-            const QPointF c((q.x + 0.012 * std::sin(0.4 * _time + q.phase)) * w + 14 * q.depth * _parallax.x(),
-                            y * h + 10 * q.depth * _parallax.y());
-            const double alpha = k * (0.35 + 0.65 * (0.5 + 0.5 * std::sin(1.4 * _time + q.phase)));
-            dot(c, q.radius, withAlpha(lerpColor(pal.accent, pal.accent2, q.phase / twoPi), alpha));
-        }
-    } else if (style == BackdropStyle::embers) {
-        const double t = _time;
-        // The glow is linear in its breathing alpha, and so is its blend over the base: the still
-        // holds it at its faintest, the second still at its brightest, mixed by the alpha.
-        const double glow = 0.46 + 0.06 * std::sin(0.9 * t);
-        deviceSpace(p, dpr);
-        p.setOpacity(std::clamp((glow - 0.40) / 0.12, 0.0, 1.0));
-        const double top = std::floor(0.15 * h * dpr);
-        const QRectF lit(0, top, whole.width(), whole.height() - top);
-        inBands(p, lit, dpr, [&] { p.drawImage(lit, cached.stillHigh, lit); });
-        p.setOpacity(1.0);
-        logicalSpace(p);
-        QLinearGradient shaftFill(QPointF(0, 0), QPointF(0, h));
-        shaftFill.setColorAt(0, withAlpha(pal.accent2, 0.07));
-        shaftFill.setColorAt(1, Qt::transparent);
-        p.setBrush(shaftFill);
-        for (int i = 0; i < 2; ++i) {
-            const double cx = (0.28 + 0.44 * i) * w + 60 * std::sin(2.4 * i + 0.11 * t) + 20 * _parallax.x();
-            // The quadrilateral (cx - 40, 0), (cx + 40, 0), (cx + 40 - 0.45 H, H), (cx - 40 - 0.45 H, H),
-            // drawn as slices of 30 rows: a slice stays under the size the raster engine hands to its
-            // thread pool. Slices meet on whole rows, so their antialiased edges leave no seam.
-            const double rows = 30 / dpr;
-            for (double y0 = 0; y0 < h; y0 += rows) {
-                const double y1 = std::min(y0 + rows, h);
-                const QPointF slice[4] = {{cx - 40 - 0.45 * y0, y0}, {cx + 40 - 0.45 * y0, y0},
-                                          {cx + 40 - 0.45 * y1, y1}, {cx - 40 - 0.45 * y1, y1}};
-                p.drawPolygon(slice, 4);
-            }
-        }
-        for (const Particle& q : _particles) {
-            const double y = frac(q.y - 5.5 * q.speed * t);
-            const double fade = std::clamp(1 - y, 0.0, 1.0);
-            const double flicker = 0.45 + 0.55 * std::abs(std::sin(5 * t * q.depth + q.phase));
-            const QPointF c((q.x + 0.035 * std::sin(0.9 * t * q.depth + q.phase)) * w + 14 * q.depth * _parallax.x(),
-                            y * h + 10 * q.depth * _parallax.y());
-            const QColor hue = lerpColor(pal.accent, pal.accent2, std::clamp(q.phase / twoPi, 0.0, 1.0));
-            dot(c, 4.25 * q.radius, withAlpha(hue, 0.1 * fade * flicker));
-            dot(c, 1.25 * q.radius, withAlpha(hue, 0.85 * fade * flicker));
-        }
-    } else {
-        const QPointF m(0.5 * w + 18 * _parallax.x(), 0.52 * h + 12 * _parallax.y());
-        const double disc = 0.4 * s;
-        const double theta = sweepAngle(_time);
-        drawRings(p, target, dpr, pal, m, s);
-        // The cross-hair moves with M by fractions of a pixel.
-        const quint32 hair = premultiplied(withAlpha(pal.accent2, 0.16));
-        blendRect(target, QRectF(m.x() * dpr - dpr / 2, 0, dpr, h * dpr), hair);
-        blendRect(target, QRectF(0, m.y() * dpr - dpr / 2, w * dpr, dpr), hair);
-        QTransform turn;
-        turn.translate(m.x(), m.y());
-        turn.rotateRadians(theta);  // positive angles turn clockwise on screen
-        turn.scale(1 / dpr, 1 / dpr);
-        turn.translate(-cached.trailOrigin.x(), -cached.trailOrigin.y());
-        // The sprite's edges are transparent, so its outline needs no antialiasing.
-        p.save();
-        p.setRenderHint(QPainter::Antialiasing, false);
-        p.setRenderHint(QPainter::SmoothPixmapTransform, true);
-        const QRectF reach(m.x() - disc - 3, m.y() - disc - 3, 2 * disc + 6, 2 * disc + 6);
-        inBands(p, QRectF(reach.topLeft() * dpr, reach.size() * dpr).intersected(whole), dpr, [&] {
-            p.setWorldTransform(turn);
-            p.drawImage(QPointF(0, 0), cached.trail);
-        });
-        p.restore();
-        p.setPen(QPen(withAlpha(pal.accent, 0.7), 1.6, Qt::SolidLine, Qt::FlatCap));
-        const QPointF arm(std::cos(theta), std::sin(theta));
-        for (double r = 0; r < disc; r += 24) p.drawLine(m + arm * r, m + arm * std::min(r + 24, disc));
-
-        p.setPen(Qt::NoPen);
-        const int blips = std::min<int>(14, int(_particles.size()));
-        for (int i = 0; i < blips; ++i) {
-            const Particle& q = _particles[i];
-            const double strength = blipStrength(theta, q.phase);
-            if (strength <= 0) continue;
-            const double rho = (0.06 + 0.34 * q.x) * s;
-            const QPointF c = m + rho * QPointF(std::cos(q.phase), std::sin(q.phase));
-            dot(c, 2 + 7 * strength, withAlpha(pal.accent, 0.18 * strength));
-            dot(c, 2.4, withAlpha(pal.accent, 0.9 * strength));
-        }
-
-        p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(withAlpha(pal.accent, 0.35), 2));
-        const QPointF brackets[4][3] = {
-            {{22, 48}, {22, 22}, {48, 22}},
-            {{w - 48, 22}, {w - 22, 22}, {w - 22, 48}},
-            {{22, h - 48}, {22, h - 22}, {48, h - 22}},
-            {{w - 48, h - 22}, {w - 22, h - 22}, {w - 22, h - 48}},
-        };
-        for (const auto& b : brackets) p.drawPolyline(b, 3);
-        p.setPen(Qt::NoPen);
-    }
-
-    // 3. The vignette, over everything.
-    deviceSpace(p, dpr);
-    inBands(p, whole, dpr, [&] { p.drawImage(QPoint(0, 0), cached.vignette); });
+    const double w = target.width() / dpr, h = target.height() / dpr;
+    // The background is written whole and dots, discs, rings and lines go straight into its pixels.
+    Q_ASSERT(target.format() == QImage::Format_RGB32);
+    if (w <= 0 || h <= 0 || target.format() != QImage::Format_RGB32) return;
+    const Frame f{_palette, _time, _parallax, _particles, w, h, dpr};
+    const Layers& layers = layersFor(_palette, {target.size(), dpr, _palette.serial});
+    drawBackground(layers, f, target, cache().fields[0]);
+    drawMoving(layers, f, target, 1.0);
 }
 
 }  // namespace vell

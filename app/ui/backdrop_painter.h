@@ -2,7 +2,6 @@
 
 #include "core/palette.h"
 
-#include <QConicalGradient>
 #include <QImage>
 #include <QPointF>
 #include <QSizeF>
@@ -26,21 +25,18 @@ double sweepAngle(double t);
 double blipStrength(double theta, double bearing);
 // The centre of orb k (0 to 2) on a canvas of `size` at time t.
 QPointF orbCentre(int k, const QSizeF& size, double t, const QPointF& parallax);
-// The radar trail around the origin: brightest just behind the arm at angle 0 (on the
-// counter-clockwise side on screen), transparent ahead of it. Qt's conical gradient runs
-// counter-clockwise, so the stops are laid out mirrored.
-QConicalGradient sweepGradient(const QColor& accent);
 }  // namespace backdrop
 
 // One frame of the animated window background: the base gradient, the look of the palette's
 // style (orbs, embers or the tactical radar; `video` and anything else draw the orbs), then the
 // vignette. Built anew for every frame; cheap to construct.
 //
-// Frames are rendered at the target image's device pixel ratio. The parts that depend only on
-// the canvas and the palette (the base with its glows and grid, the orb sprites, the dot field,
-// the radar trail, the vignette) are cached for the last two (size, palette) keys, so a palette
-// cross-fade blends two cached renderings; a new size or palette makes them once. What moves
-// (dots, particles, rings, the cross-hair) is drawn at its exact sub-pixel place.
+// Frames are rendered at the target image's device pixel ratio. The smooth parts (base gradient,
+// glows, orbs, the embers' rise and shafts, the vignette) are composed on a coarse field and
+// stretched over the frame; what has edges (dots, particles, the grid, rings, lines) is drawn at
+// full resolution through the vignette at its place, so the vignette stays the top layer. What
+// depends only on the canvas and the palette is cached for the last two (size, palette) keys,
+// so both palettes of a cross-fade stay cached; a new key costs about one frame.
 class BackdropPainter {
 public:
     struct Particle {
@@ -58,13 +54,12 @@ public:
     BackdropPainter(const LumvanePalette& palette, double time, QPointF parallax,
                     const std::vector<Particle>& particles);
 
-    // Renders the frame over all of `target` (opaque), whose logical size is its pixel size
-    // divided by its device pixel ratio. Fastest on Format_RGB32.
+    // Renders the frame over all of `target` (Format_RGB32), whose logical size is its pixel size
+    // divided by its device pixel ratio.
     void render(QImage& target) const;
-    // Renders `from`, then `to` over it at `amount` (0 to 1): the cross-fade of two palettes
-    // from their two cached renderings. `scratch` holds the second rendering between frames.
-    static void renderCrossFade(QImage& target, QImage& scratch, const BackdropPainter& from,
-                                const BackdropPainter& to, double amount);
+    // The cross-fade of two palettes at `amount` (0 to 1): their backgrounds blended, then what
+    // has edges in each drawn at its share.
+    static void renderCrossFade(QImage& target, const BackdropPainter& from, const BackdropPainter& to, double amount);
     // Draws the frame over a canvas of `size` logical pixels at the painter's device pixel
     // ratio (renders into an image first).
     void paint(QPainter& painter, const QSizeF& size) const;

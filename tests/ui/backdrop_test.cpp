@@ -149,10 +149,9 @@ int brightness(QRgb pixel) { return qRed(pixel) + qGreen(pixel) + qBlue(pixel); 
 // frame and in a cross-fade alike (once drawn at half size and scaled up it was a soft band).
 TEST(BackdropPainting, RendersSharpAtTheDevicePixelRatio) {
     const LumvanePalette& radar = paletteFor(ThemeId::cs2Vivra);
-    QImage scratch;
     QImage fading((QSizeF(1180, 760) * 1.5).toSize(), QImage::Format_RGB32);
     fading.setDevicePixelRatio(1.5);
-    BackdropPainter::renderCrossFade(fading, scratch, BackdropPainter(radar, 7.3, {}, BackdropPainter::makeParticles()),
+    BackdropPainter::renderCrossFade(fading, BackdropPainter(radar, 7.3, {}, BackdropPainter::makeParticles()),
                                      BackdropPainter(paletteFor(ThemeId::auroraVivra), 7.3, {}, BackdropPainter::makeParticles()),
                                      0.3);
     for (const QImage& frame : {renderAt(radar, 1.5), fading}) {
@@ -175,9 +174,9 @@ TEST(BackdropPainting, CrossFadeBlendsTheTwoRenderings) {
     const LumvanePalette& to = paletteFor(ThemeId::sunsetVivra);
     const auto particles = BackdropPainter::makeParticles();
     const QImage a = renderAt(from, 1.0), b = renderAt(to, 1.0);
-    QImage frame(1180, 760, QImage::Format_RGB32), scratch;
+    QImage frame(1180, 760, QImage::Format_RGB32);
     auto fade = [&](double amount) {
-        BackdropPainter::renderCrossFade(frame, scratch, BackdropPainter(from, 7.3, {}, particles),
+        BackdropPainter::renderCrossFade(frame, BackdropPainter(from, 7.3, {}, particles),
                                          BackdropPainter(to, 7.3, {}, particles), amount);
         return frame;
     };
