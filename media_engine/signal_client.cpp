@@ -17,7 +17,7 @@ SignalClient::SignalClient(QObject* parent) : QObject(parent) {
 
 SignalClient::~SignalClient() { close(); }
 
-void SignalClient::open(const QString& serverUrl, const QString& token, const QString& resumeSid) {
+void SignalClient::open(const QString& serverUrl, const QString& token, const QString& resumeSid, int reconnectReason) {
     close();
     _done = false;
     _socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
@@ -31,7 +31,7 @@ void SignalClient::open(const QString& serverUrl, const QString& token, const QS
     connect(_socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this](QAbstractSocket::SocketError) {
         _lost(_socket ? _socket->errorString() : QString());
     });
-    QNetworkRequest request(signal::signalUrl(serverUrl, resumeSid));
+    QNetworkRequest request(signal::signalUrl(serverUrl, resumeSid, reconnectReason));
     request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
     _socket->open(request);
 }

@@ -17,8 +17,8 @@ public:
     explicit SignalClient(QObject* parent = nullptr);
     ~SignalClient() override;
 
-    // Opens the connection; opened() or closed() follows.
-    void open(const QString& serverUrl, const QString& token, const QString& resumeSid = {});
+    // Opens the connection (with a participant sid, to resume it); opened() or closed() follows.
+    void open(const QString& serverUrl, const QString& token, const QString& resumeSid = {}, int reconnectReason = 0);
     void send(const livekit::SignalRequest& request);
     // Pings every interval; the connection counts as lost after timeout without a pong.
     void startPings(int intervalSeconds, int timeoutSeconds);

@@ -18,7 +18,7 @@ QByteArray encode(const livekit::SignalRequest& request) {
     return bytes;
 }
 
-QUrl signalUrl(const QString& serverUrl, const QString& resumeSid) {
+QUrl signalUrl(const QString& serverUrl, const QString& resumeSid, int reconnectReason) {
     QUrl url(serverUrl);
     if (url.scheme() == u"http") url.setScheme(QStringLiteral("ws"));
     if (url.scheme() == u"https") url.setScheme(QStringLiteral("wss"));
@@ -33,6 +33,7 @@ QUrl signalUrl(const QString& serverUrl, const QString& resumeSid) {
     if (!resumeSid.isEmpty()) {
         query.addQueryItem(QStringLiteral("reconnect"), QStringLiteral("1"));
         query.addQueryItem(QStringLiteral("sid"), QString::fromLatin1(QUrl::toPercentEncoding(resumeSid)));
+        query.addQueryItem(QStringLiteral("reconnect_reason"), QString::number(reconnectReason));
     }
     url.setQuery(query);
     return url;

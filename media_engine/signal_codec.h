@@ -17,9 +17,9 @@ std::optional<livekit::SignalResponse> decodeResponse(const QByteArray& frame);
 QByteArray encode(const livekit::SignalRequest& request);
 
 // The signalling address for a media server address: `<url>/rtc` over ws or wss with the
-// client's parameters; with a participant sid, the address that resumes it. The token goes in
-// the Authorization header, never in the address.
-QUrl signalUrl(const QString& serverUrl, const QString& resumeSid = {});
+// client's parameters; with a participant sid, the address that resumes it (and why, a
+// livekit::ReconnectReason). The token goes in the Authorization header, never in the address.
+QUrl signalUrl(const QString& serverUrl, const QString& resumeSid = {}, int reconnectReason = 0);
 
 // True when the server address names this machine (127.0.0.0/8, ::1 or localhost).
 bool isLoopback(const QString& serverUrl);

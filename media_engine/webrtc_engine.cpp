@@ -41,7 +41,6 @@ using namespace std::chrono_literals;
 constexpr Millis kSignalLimit = 10s;      // opening signalling and the join answer
 constexpr Millis kIceLimit = 15s;         // a peer connection reaching connected
 constexpr Millis kRequestLimit = 10s;     // a published track, an answer
-constexpr Millis kReconnectBudget = 30s;  // how long a lost call keeps trying
 
 // Hands work from the engine's threads to the Qt loop, in order, until closed.
 class Poster {
@@ -119,8 +118,9 @@ struct Runtime {
     rtc::scoped_refptr<webrtc::AudioDeviceModule> adm;
     rtc::scoped_refptr<webrtc::PeerConnectionFactoryInterface> factory;
     bool loopbackOnly = false;
+    ReconnectLimits limits;
 
-    explicit Runtime(const WebRtcEngineConfig& config) {
+    explicit Runtime(const WebRtcEngineConfig& config) : limits(config.reconnect) {
         rtc::LogMessage::LogToDebug(rtc::LS_ERROR);
         network->SetName("vell-media-net", nullptr);
         worker->SetName("vell-media-work", nullptr);
@@ -294,6 +294,36 @@ TrackSource sourceOf(livekit::TrackSource source) {
 
 QString str(const std::string& text) { return QString::fromStdString(text); }
 
+// A join or resume attempt that failed, with what the call's end would be reported as.
+class RecoveryError : public MediaError {
+public:
+    RecoveryError(DisconnectReason why, const QString& what) : MediaError(what), reason(why) {}
+    DisconnectReason reason;
+};
+
+// The service answered a resume or join with a leave; `again`: it asks for a fresh join.
+class ResumeRefused : public MediaError {
+public:
+    explicit ResumeRefused(bool rejoin) : MediaError(QStringLiteral("refused by the media service")), again(rejoin) {}
+    bool again;
+};
+
+DisconnectReason reasonOf(livekit::DisconnectReason reason) {
+    switch (reason) {
+    case livekit::DUPLICATE_IDENTITY: return DisconnectReason::duplicateIdentity;
+    case livekit::SERVER_SHUTDOWN: return DisconnectReason::serverShutdown;
+    case livekit::PARTICIPANT_REMOVED: return DisconnectReason::participantRemoved;
+    case livekit::ROOM_DELETED:
+    case livekit::ROOM_CLOSED: return DisconnectReason::roomDeleted;
+    case livekit::STATE_MISMATCH: return DisconnectReason::stateMismatch;
+    case livekit::JOIN_FAILURE: return DisconnectReason::joinFailure;
+    case livekit::SIGNAL_CLOSE:
+    case livekit::CONNECTION_TIMEOUT: return DisconnectReason::signalClosed;
+    case livekit::MEDIA_FAILURE: return DisconnectReason::mediaFailure;
+    default: return DisconnectReason::unknown;
+    }
+}
+
 // ---- participants --------------------------------------------------------------------------
 
 struct RemoteTrack {
@@ -376,6 +406,7 @@ private:
 
 struct Microphone {
     std::string sid;
+    std::string cid;
     AudioCaptureOptions options;
     bool muted = false;
     rtc::scoped_refptr<webrtc::AudioTrackInterface> track;
@@ -394,7 +425,8 @@ struct Peer {
     webrtc::PeerConnectionInterface::PeerConnectionState state = webrtc::PeerConnectionInterface::PeerConnectionState::kNew;
     std::vector<std::unique_ptr<webrtc::IceCandidateInterface>> pendingCandidates;
     bool remoteSet = false;
-    Completion<void> connected;
+    Completion<void> connected;  // a fresh one whenever the connection is not up
+    TimerHandle lostTimer;       // runs while the connection is disconnected
 };
 
 class WebRtcRoom : public MediaRoom {
@@ -547,23 +579,45 @@ public:
 private:
     // ---- joining -------------------------------------------------------------------------
 
-    QCoro::Task<void> _join() {
-        auto alive = _life.watch();
-        _joinResponse = Completion<livekit::JoinResponse>();
-        Completion<livekit::JoinResponse> joined = _joinResponse;
+    // Opens signalling: a join, or with the participant's sid a resume. The result is the
+    // service's first answer (a join or a reconnect response); a leave or a close refuses it.
+    Completion<livekit::SignalResponse> _openSignal(const QString& resumeSid, livekit::ReconnectReason why) {
+        _opening.setException(std::make_exception_ptr(MediaError(QStringLiteral("signalling reopened"))));
+        _opening = Completion<livekit::SignalResponse>();
+        Completion<livekit::SignalResponse> opening = _opening;
         QObject::disconnect(&_signal, nullptr, &_context, nullptr);
         QObject::connect(&_signal, &SignalClient::response, &_context, [this](const livekit::SignalResponse& r) { _onResponse(r); });
-        QObject::connect(&_signal, &SignalClient::closed, &_context, [this, joined](const QString& reason) mutable {
-            joined.setException(std::make_exception_ptr(MediaError(QStringLiteral("signalling closed: ") + reason)));
-            _onLost();
+        QObject::connect(&_signal, &SignalClient::closed, &_context, [this, opening](const QString& reason) mutable {
+            opening.setException(std::make_exception_ptr(RecoveryError(DisconnectReason::signalClosed, QStringLiteral("signalling closed: ") + reason)));
+            _onLost(livekit::RR_SIGNAL_DISCONNECTED);
         });
-        _signal.open(_url, _token);
+        _signal.open(_url, _token, resumeSid, int(why));
+        return opening;
+    }
+
+    static void addIceServers(webrtc::PeerConnectionInterface::RTCConfiguration& config,
+                              const google::protobuf::RepeatedPtrField<livekit::ICEServer>& servers) {
+        config.servers.clear();
+        for (const auto& server : servers) {
+            webrtc::PeerConnectionInterface::IceServer ice;
+            ice.urls.assign(server.urls().begin(), server.urls().end());
+            ice.username = server.username();
+            ice.password = server.credential();
+            config.servers.push_back(ice);
+        }
+    }
+
+    QCoro::Task<void> _join() {
+        auto alive = _life.watch();
+        Completion<livekit::SignalResponse> joined = _openSignal({}, livekit::RR_UNKNOWN);
         livekit::JoinResponse join;
         try {
-            join = co_await withDeadline(awaitCompletion(joined), kSignalLimit);
+            auto first = co_await withDeadline(awaitCompletion(joined), kSignalLimit);
+            if (first.message_case() != livekit::SignalResponse::kJoin) throw MediaError(QStringLiteral("the media service did not answer the join"));
+            join = first.join();
         } catch (const DeadlineExceeded&) {
             if (alive) _closeCall();
-            throw MediaError(QStringLiteral("no answer from the media service"));
+            throw RecoveryError(DisconnectReason::joinFailure, QStringLiteral("no answer from the media service"));
         } catch (...) {
             if (alive) _closeCall();
             throw;
@@ -572,20 +626,18 @@ private:
         _local.info = join.participant();
         _remotes.clear();
         for (const auto& other : join.other_participants()) _addRemote(other, false);
-        _signal.startPings(join.ping_interval(), join.ping_timeout());
+        _pingInterval = join.ping_interval();
+        _pingTimeout = join.ping_timeout();
+        _resumable = join.client_configuration().resume_connection() != livekit::DISABLED;
+        _signal.startPings(_pingInterval, _pingTimeout);
         _runtime->gatherFor(signal::isLoopback(_url));
         webrtc::PeerConnectionInterface::RTCConfiguration config;
         config.sdp_semantics = webrtc::SdpSemantics::kUnifiedPlan;
         config.bundle_policy = webrtc::PeerConnectionInterface::kBundlePolicyMaxBundle;
         config.rtcp_mux_policy = webrtc::PeerConnectionInterface::kRtcpMuxPolicyRequire;
         config.continual_gathering_policy = webrtc::PeerConnectionInterface::GATHER_CONTINUALLY;
-        for (const auto& server : join.ice_servers()) {
-            webrtc::PeerConnectionInterface::IceServer ice;
-            ice.urls.assign(server.urls().begin(), server.urls().end());
-            ice.username = server.username();
-            ice.password = server.credential();
-            config.servers.push_back(ice);
-        }
+        addIceServers(config, join.ice_servers());
+        _rtcConfig = config;
         _makePeer(_publisher, Target::publisher, config);
         _makePeer(_subscriber, Target::subscriber, config);
         if (!_publisher.pc || !_subscriber.pc) {
@@ -603,7 +655,7 @@ private:
             co_await withDeadline(awaitDone(_publisher.connected), kIceLimit);
         } catch (const DeadlineExceeded&) {
             if (alive) _closeCall();
-            throw MediaError(QStringLiteral("media connection not established"));
+            throw RecoveryError(DisconnectReason::mediaFailure, QStringLiteral("media connection not established"));
         } catch (...) {
             if (alive) _closeCall();
             throw;
@@ -644,8 +696,33 @@ private:
         using State = webrtc::PeerConnectionInterface::PeerConnectionState;
         Peer& peer = _peer(target);
         peer.state = state;
-        if (state == State::kConnected) peer.connected.setValue();
-        if (state == State::kFailed && _connectedOnce) _onLost();
+        if (state == State::kConnected) {
+            peer.connected.setValue();
+            peer.lostTimer.cancel();
+            return;
+        }
+        if (peer.connected.isDone()) peer.connected = Completion<void>();
+        const auto why = target == Target::publisher ? livekit::RR_PUBLISHER_FAILED : livekit::RR_SUBSCRIBER_FAILED;
+        if (!_connectedOnce) return;
+        if (state == State::kFailed) return _onLost(why);
+        // A disconnected path often comes back by itself; one that stays down is lost.
+        if (state == State::kDisconnected && !peer.lostTimer.isActive()) {
+            const quint64 generation = _generation;
+            peer.lostTimer = Clock::system().singleShot(_runtime->limits.mediaGrace, &_context, [this, target, generation, why] {
+                if (generation == _generation && _peer(target).state != State::kConnected) _onLost(why);
+            });
+        }
+    }
+
+    // Waits until a peer connection is up again.
+    QCoro::Task<void> _awaitMedia(Peer& peer, Millis limit) {
+        if (peer.state == webrtc::PeerConnectionInterface::PeerConnectionState::kConnected) co_return;
+        Completion<void> connected = peer.connected;
+        try {
+            co_await withDeadline(awaitDone(connected), limit);
+        } catch (const DeadlineExceeded&) {
+            throw RecoveryError(DisconnectReason::mediaFailure, QStringLiteral("media connection not restored"));
+        }
     }
 
     // ---- publishing ----------------------------------------------------------------------
@@ -691,6 +768,7 @@ private:
         if (!transceiver.ok()) throw MediaError(QStringLiteral("microphone track not added"));
         _preferRed(transceiver.value());
         _mic.sid = info.sid();
+        _mic.cid = cid;
         _mic.options = options;
         _mic.muted = false;
         _mic.track = track;
@@ -741,27 +819,41 @@ private:
         transceiver->SetCodecPreferences(order);
     }
 
-    // One offer at a time; a request that comes meanwhile runs once more after it.
+    // One offer at a time; a request that comes meanwhile runs once more after it, and its
+    // caller waits for that round. Only the last round's failure counts: an offer that an ICE
+    // restart overtook may fail on its own.
     QCoro::Task<void> _negotiatePublisher(bool iceRestart) {
+        if (iceRestart) _iceRestart = true;
         if (_negotiating) {
             _negotiateAgain = true;
-            if (iceRestart) _iceRestart = true;
+            Completion<void> round = _negotiated;
+            co_await round;
             co_return;
         }
         auto alive = _life.watch();
+        const quint64 generation = _generation;  // closed connections end the round
+        Completion<void> round = _negotiated;
         _negotiating = true;
-        _iceRestart = iceRestart;
-        try {
-            do {
-                _negotiateAgain = false;
+        std::exception_ptr failure;
+        do {
+            _negotiateAgain = false;
+            failure = nullptr;
+            try {
                 co_await _offerOnce(std::exchange(_iceRestart, false));
-                if (!alive) co_return;
-            } while (_negotiateAgain && _publisher.pc);
-        } catch (...) {
-            if (alive) _negotiating = false;
-            throw;
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (!alive || generation != _generation) break;
+        } while (_negotiateAgain && _publisher.pc);
+        if (alive && generation == _generation) {
+            _negotiating = false;
+            _negotiated = Completion<void>();
         }
-        _negotiating = false;
+        if (failure) {
+            round.setException(failure);
+            std::rethrow_exception(failure);
+        }
+        round.setValue();
     }
 
     QCoro::Task<void> _offerOnce(bool iceRestart) {
@@ -884,7 +976,8 @@ private:
 
     void _onResponse(const livekit::SignalResponse& response) {
         switch (response.message_case()) {
-        case livekit::SignalResponse::kJoin: _joinResponse.setValue(response.join()); break;
+        case livekit::SignalResponse::kJoin:
+        case livekit::SignalResponse::kReconnect: _opening.setValue(response); break;
         case livekit::SignalResponse::kAnswer: _publisherAnswer.setValue(response.answer().sdp()); break;
         case livekit::SignalResponse::kOffer: spawn(_answerSubscriber(response.offer().sdp()), "media: subscriber answer"); break;
         case livekit::SignalResponse::kTrickle: _onTrickle(response.trickle()); break;
@@ -907,10 +1000,7 @@ private:
             }
             break;
         case livekit::SignalResponse::kRefreshToken: _token = str(response.refresh_token()); break;
-        case livekit::SignalResponse::kLeave:
-            if (response.leave().action() == livekit::LeaveRequest::RECONNECT || response.leave().can_reconnect()) _onLost();
-            else _endCall();
-            break;
+        case livekit::SignalResponse::kLeave: _onLeave(response.leave()); break;
         case livekit::SignalResponse::kMute:
             // The service asks to mute our own track.
             if (_mic.track && response.mute().sid() == _mic.sid && response.mute().muted()) spawn(enableMicrophone(false, _mic.options));
@@ -1051,59 +1141,166 @@ private:
 
     // ---- losing and ending ----------------------------------------------------------------
 
-    void _onLost() {
-        if (_disposed || _leaving || !_joined) return;
-        if (!_connectedOnce) return;  // the join in progress fails on its own
-        if (_reconnecting) return;
-        _reconnecting = true;
-        deliver(RoomReconnecting{});
-        spawn(_reconnect(), "media: reconnect");
+    void _onLeave(const livekit::LeaveRequest& leave) {
+        const bool resume = leave.action() == livekit::LeaveRequest::RESUME;
+        const bool rejoin = leave.action() == livekit::LeaveRequest::RECONNECT || leave.can_reconnect();
+        // A leave while signalling opens refuses that join or resume.
+        _opening.setException(std::make_exception_ptr(ResumeRefused(rejoin || resume)));
+        if (resume) _onLost(livekit::RR_UNKNOWN);
+        else if (rejoin) _onLost(livekit::RR_UNKNOWN, true);
+        else if (_connectedOnce) _endCall(reasonOf(leave.reason()));
     }
 
-    // Rejoins from scratch (new connections, the microphone published again) until the budget
-    // runs out; then the call has ended.
-    QCoro::Task<void> _reconnect() {
+    // A lost signalling connection or media path. The call resumes, rejoins when the service
+    // refuses that or it takes too long, and ends once the budget is spent.
+    void _onLost(livekit::ReconnectReason why, bool rejoin = false) {
+        if (_disposed || _leaving || !_connectedOnce) return;
+        if (rejoin) _restartNext = true;
+        if (_reconnecting) return;  // the running attempt fails on its own, within its bound
+        if (!_joined) return;
+        _reconnecting = true;
+        _lostWhy = why;
+        deliver(RoomReconnecting{});
+        spawn(_recover(), "media: reconnect");
+    }
+
+    static Millis retryDelay(int attempt) { return std::min<Millis>(Millis(300 * attempt * attempt), 7s); }
+
+    QCoro::Task<void> _recover() {
         auto alive = _life.watch();
-        const bool hadMic = _mic.track != nullptr;
+        const ReconnectLimits limits = _runtime->limits;
         const Microphone mic = _mic;
-        const auto started = std::chrono::steady_clock::now();
-        Millis wait = 300ms;
-        while (alive && !_leaving && !_disposed) {
-            _closePeers();
-            for (auto& remote : _remotes) deliver(ParticipantDisconnected{remote->identity()});
-            _remotes.clear();
-            _speakers.clear();
-            _deliverSpeakers();
+        const qint64 started = Clock::system().monotonicMs();
+        const auto elapsed = [started] { return Millis(Clock::system().monotonicMs() - started); };
+        DisconnectReason reason = DisconnectReason::signalClosed;
+        for (int attempt = 0; alive && !_leaving && !_disposed; ++attempt) {
+            const Millis delay = retryDelay(attempt);
+            if (elapsed() + delay >= limits.total) break;
+            if (delay > 0ms) {
+                co_await Clock::system().sleep(delay);
+                if (!alive || _leaving || _disposed) co_return;
+            }
+            const bool resume = _resumable && !_restartNext && _joined && elapsed() < limits.resume;
             try {
-                co_await _join();
-                if (!alive) co_return;
-                if (hadMic) {
-                    co_await _publishMicrophone(mic.options);
-                    if (!alive) co_return;
-                    if (mic.muted) co_await enableMicrophone(false, mic.options);
-                    if (!alive) co_return;
-                }
+                if (resume) co_await _resume();
+                else co_await _restart(mic);
+                if (!alive || _leaving || _disposed) co_return;
                 _reconnecting = false;
+                _restartNext = false;
                 deliver(RoomReconnected{});
                 co_return;
+            } catch (const ResumeRefused&) {
+                // A leave that ends the call has ended it already; any other refusal rejoins at once.
+                if (!alive) co_return;
+                qWarning("media: %s refused", resume ? "resume" : "join");
+                _restartNext = true;
+                attempt = -1;
+            } catch (const RecoveryError& error) {
+                if (!alive) co_return;
+                qWarning("media: %s attempt failed: %s", resume ? "resume" : "rejoin", error.what());
+                reason = error.reason;
             } catch (const std::exception& error) {
-                qWarning("media: reconnect attempt failed: %s", error.what());
+                if (!alive) co_return;
+                qWarning("media: %s attempt failed: %s", resume ? "resume" : "rejoin", error.what());
             }
-            if (!alive) co_return;
-            if (std::chrono::steady_clock::now() - started + wait > kReconnectBudget) break;
-            co_await Clock::system().sleep(wait);
-            wait = std::min<Millis>(wait * 2, 4s);
         }
         if (!alive || _leaving || _disposed) co_return;
         _reconnecting = false;
-        _endCall();
+        _endCall(reason);
     }
 
-    void _endCall() {
+    // The same participant over a new signalling connection: its tracks and subscriptions stay,
+    // the publisher restarts ICE, the service offers the subscriber afresh.
+    QCoro::Task<void> _resume() {
+        auto alive = _life.watch();
+        const Millis limit = _runtime->limits.attempt;
+        Completion<livekit::SignalResponse> opened = _openSignal(str(_local.info.sid()), _lostWhy);
+        livekit::SignalResponse first;
+        try {
+            first = co_await withDeadline(awaitCompletion(opened), limit);
+        } catch (const DeadlineExceeded&) {
+            throw RecoveryError(DisconnectReason::signalClosed, QStringLiteral("no answer to the resume"));
+        }
+        if (!alive || _disposed || _leaving) throw MediaError(QStringLiteral("room closed"));
+        if (first.message_case() != livekit::SignalResponse::kReconnect) throw ResumeRefused(true);
+        if (first.reconnect().ice_servers_size() > 0) {
+            addIceServers(_rtcConfig, first.reconnect().ice_servers());
+            for (Peer* peer : {&_publisher, &_subscriber})
+                if (peer->pc) peer->pc->SetConfiguration(_rtcConfig);
+        }
+        _signal.startPings(_pingInterval, _pingTimeout);
+        // An offer sent on the lost connection gets no answer: give it up for the restart.
+        if (_negotiating) {
+            _iceRestart = _negotiateAgain = true;
+            _publisherAnswer.setException(std::make_exception_ptr(MediaError(QStringLiteral("signalling resumed"))));
+        }
+        co_await _negotiatePublisher(true);
+        if (!alive) throw MediaError(QStringLiteral("room closed"));
+        co_await _awaitMedia(_publisher, limit);
+        if (!alive) throw MediaError(QStringLiteral("room closed"));
+        if (_subscriber.remoteSet) co_await _awaitMedia(_subscriber, limit);
+        if (!alive) throw MediaError(QStringLiteral("room closed"));
+        _sendSyncState();
+    }
+
+    void _sendSyncState() {
+        livekit::SignalRequest request;
+        auto* sync = request.mutable_sync_state();
+        if (_subscriber.pc) {
+            std::string sdp;
+            if (const auto* answer = _subscriber.pc->local_description(); answer && answer->ToString(&sdp)) {
+                sync->mutable_answer()->set_type("answer");
+                sync->mutable_answer()->set_sdp(sdp);
+            }
+            if (const auto* offer = _subscriber.pc->remote_description(); offer && offer->ToString(&sdp)) {
+                sync->mutable_offer()->set_type("offer");
+                sync->mutable_offer()->set_sdp(sdp);
+            }
+        }
+        auto* subscription = sync->mutable_subscription();
+        subscription->set_subscribe(true);
+        for (const auto& remote : _remotes) {
+            livekit::ParticipantTracks tracks;
+            tracks.set_participant_sid(remote->info.sid());
+            for (const auto& [sid, track] : remote->tracks)
+                if (track.receiver) tracks.add_track_sids(sid);
+            if (tracks.track_sids_size() > 0) *subscription->add_participant_tracks() = tracks;
+        }
+        if (_mic.track) {
+            auto* published = sync->add_publish_tracks();
+            published->set_cid(_mic.cid);
+            auto* info = published->mutable_track();
+            info->set_sid(_mic.sid);
+            info->set_type(livekit::AUDIO);
+            info->set_source(livekit::MICROPHONE);
+            info->set_name("microphone");
+            info->set_muted(_mic.muted);
+        }
+        _signal.send(request);
+    }
+
+    // Joins from scratch: new connections, a new participant, the microphone published again.
+    QCoro::Task<void> _restart(Microphone mic) {
+        auto alive = _life.watch();
+        _closePeers();
+        for (auto& remote : _remotes) deliver(ParticipantDisconnected{remote->identity()});
+        _remotes.clear();
+        _speakers.clear();
+        _deliverSpeakers();
+        co_await _join();
+        if (!alive) co_return;
+        if (mic.track) {
+            co_await _publishMicrophone(mic.options);
+            if (!alive) co_return;
+            if (mic.muted) co_await enableMicrophone(false, mic.options);
+        }
+    }
+
+    void _endCall(DisconnectReason reason) {
         if (_disposed || _leaving) return;
         _leaving = true;
         _closeCall();
-        deliver(RoomDisconnected{});
+        deliver(RoomDisconnected{reason});
     }
 
     void _closePeers() {
@@ -1115,6 +1312,8 @@ private:
             deliver(LocalTrackUnpublished{str(screen.sid)});
         }
         _negotiating = false;
+        _negotiated.setException(std::make_exception_ptr(MediaError(QStringLiteral("connection closed"))));
+        _negotiated = Completion<void>();
         _pendingReceivers.clear();
         for (Peer* peer : {&_publisher, &_subscriber}) {
             if (peer->pc) peer->pc->Close();
@@ -1122,6 +1321,7 @@ private:
             peer->observer.reset();
             peer->remoteSet = false;
             peer->pendingCandidates.clear();
+            peer->lostTimer.cancel();
         }
         _publisherAnswer.setException(std::make_exception_ptr(MediaError(QStringLiteral("connection closed"))));
         for (auto& [cid, pending] : _pendingTracks) pending.setException(std::make_exception_ptr(MediaError(QStringLiteral("connection closed"))));
@@ -1158,7 +1358,14 @@ private:
     std::map<std::string, Completion<livekit::TrackInfo>> _pendingTracks;
     std::map<std::string, float> _speakers;
     QStringList _lastSpeakers;
-    Completion<livekit::JoinResponse> _joinResponse;
+    Completion<livekit::SignalResponse> _opening;
+    Completion<void> _negotiated;
+    webrtc::PeerConnectionInterface::RTCConfiguration _rtcConfig;
+    int _pingInterval = 0;
+    int _pingTimeout = 0;
+    bool _resumable = true;
+    bool _restartNext = false;
+    livekit::ReconnectReason _lostWhy = livekit::RR_UNKNOWN;
     Completion<std::string> _publisherAnswer;
     Peer _publisher;
     Peer _subscriber;

@@ -14,7 +14,7 @@ APT_PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   mingw-w64 wine wine64 xvfb xauth x11-utils libx11-dev libxtst-dev
   webp fonts-noto-color-emoji
-  libtgowt-dev protobuf-compiler libprotobuf-dev
+  libtgowt-dev protobuf-compiler libprotobuf-dev nftables
 )
 
 command -v npm >/dev/null || APT_PACKAGES+=(nodejs)

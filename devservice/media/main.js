@@ -1,7 +1,9 @@
 // The media service on its own, for tests that need to kill and restart it mid-call.
-// Environment: VELL_DEV_MEDIA_PORT (0 picks a free one), VELL_DEV_MEDIA_SECRET (the signing key).
-// Reports JSON lines on stdout; takes {"cmd":"token","room","identity","name","metadata","ttl","seq"}
-// on stdin and answers {"type":"token","token","seq"}.
+// Environment: VELL_DEV_MEDIA_PORT (0 picks a free one), VELL_DEV_MEDIA_SECRET (the signing key),
+// VELL_DEV_MEDIA_RESUME_MS (how long a dropped participant may resume).
+// Reports JSON lines on stdout; takes on stdin
+//   {"cmd":"token","room","identity","name","metadata","ttl","seq"}  answers {"type":"token","token","seq"}
+//   {"cmd":"cut","identity","seq"}   drops that participant's signalling; answers {"type":"cut","count"}
 "use strict";
 
 const readline = require("readline");
@@ -14,7 +16,8 @@ if (!secret) {
   report({ type: "error", message: "VELL_DEV_MEDIA_SECRET is not set" });
   process.exit(1);
 }
-const media = createMediaService({ secret, log: (line) => report({ type: "log", line }) });
+const resumeWindowMs = Number(process.env.VELL_DEV_MEDIA_RESUME_MS) || undefined;
+const media = createMediaService({ secret, resumeWindowMs, log: (line) => report({ type: "log", line }) });
 
 media.listen(Number(process.env.VELL_DEV_MEDIA_PORT || 0)).then(
   (port) => report({ type: "listening", port, pid: process.pid }),
@@ -33,6 +36,8 @@ readline.createInterface({ input: process.stdin }).on("line", (line) => {
   }
   if (command.cmd === "token") {
     report({ type: "token", seq: command.seq, token: media.tokens.sign(command) });
+  } else if (command.cmd === "cut") {
+    report({ type: "cut", seq: command.seq, count: media.cutSignal(String(command.identity)) });
   }
   report({ type: "done", seq: command.seq });
 });

@@ -23,12 +23,12 @@ const LeaveAction = { DISCONNECT: 0, RESUME: 1, RECONNECT: 2 };
 const SPEAKER_THRESHOLD = 0.01; // RMS of a 10 ms frame, full scale 1
 const SPEAKER_TICK_MS = 300;
 const QUALITY_TICK_MS = 2000;
-const RESUME_WINDOW_MS = 10000;
+const RESUME_WINDOW_MS = 10000; // how long a participant whose signalling dropped may resume
 const REFRESH_TOKEN_MS = 5 * 60 * 1000;
 
 const id = (prefix) => `${prefix}_${crypto.randomBytes(6).toString("base64url")}`;
 
-const createMediaService = ({ log = () => {}, secret = crypto.randomBytes(32), host = "127.0.0.1" } = {}) => {
+const createMediaService = ({ log = () => {}, secret = crypto.randomBytes(32), host = "127.0.0.1", resumeWindowMs = RESUME_WINDOW_MS } = {}) => {
   const tokens = createMediaTokens(secret);
   const rooms = new Map(); // name -> { sid, name, createdAt, participants: Map sid -> participant }
   const server = http.createServer();
@@ -95,6 +95,11 @@ const createMediaService = ({ log = () => {}, secret = crypto.randomBytes(32), h
     numParticipants: room.participants.size,
     emptyTimeout: 300,
   });
+
+  const iceUfrag = (offerSdp) => {
+    const { head, media } = sdp.sections(offerSdp);
+    return sdp.attribute(head, "ice-ufrag") || (media[0] && sdp.attribute(media[0], "ice-ufrag"));
+  };
 
   const others = (p) => [...p.room.participants.values()].filter((o) => o !== p && o.state !== State.DISCONNECTED);
 
@@ -298,6 +303,9 @@ const createMediaService = ({ log = () => {}, secret = crypto.randomBytes(32), h
     switch (kind) {
       case "offer": {
         const pub = p.publisher;
+        const ufrag = iceUfrag(value.sdp);
+        if (pub.ufrag && ufrag !== pub.ufrag) log(`media: ${p.identity} restarted ICE`);
+        pub.ufrag = ufrag;
         await pub.pc.setRemoteDescription({ type: "offer", sdp: value.sdp });
         await pub.candidates.flush();
         const answer = await pub.pc.createAnswer();
@@ -418,7 +426,7 @@ const createMediaService = ({ log = () => {}, secret = crypto.randomBytes(32), h
       p.ws = null;
       if (p.state === State.DISCONNECTED) return;
       // The participant may resume within the window; after it, it has left.
-      p.resumeTimer = setTimeout(() => remove(p, Reason.STATE_MISMATCH), RESUME_WINDOW_MS);
+      p.resumeTimer = setTimeout(() => remove(p, Reason.STATE_MISMATCH), resumeWindowMs);
     });
   };
 
@@ -488,6 +496,8 @@ const createMediaService = ({ log = () => {}, secret = crypto.randomBytes(32), h
     attach(p, ws);
     send(p, "reconnect", { iceServers: [], clientConfiguration: { resumeConnection: 2 } });
     send(p, "update", { participants: [participantInfo(p), ...others(p).map(participantInfo)] });
+    // An offer sent on the lost connection got no answer: offer again, with fresh ICE.
+    p.subscriber.negotiating = false;
     p.subscriber.restart = true;
     if (p.subscriber.forwards.size) negotiateSubscriber(p);
     log(`media: ${p.identity} resumed in ${room.name}`);
@@ -539,7 +549,20 @@ const createMediaService = ({ log = () => {}, secret = crypto.randomBytes(32), h
     server.close();
   };
 
-  return { server, listen, close, tokens, rooms };
+  // Drops a participant's signalling connection without a close handshake, as a lost network
+  // would; the participant may resume within the window.
+  const cutSignal = (identity) => {
+    let cut = 0;
+    for (const room of rooms.values())
+      for (const p of room.participants.values())
+        if (p.identity === identity && p.ws) {
+          p.ws.terminate();
+          cut += 1;
+        }
+    return cut;
+  };
+
+  return { server, listen, close, tokens, rooms, cutSignal };
 };
 
 module.exports = { createMediaService };

@@ -5,6 +5,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QProcess>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -153,6 +154,122 @@ TEST_F(TwoEngines, ServiceKilledMidCallReconnectsOnceItIsBack) {
     EXPECT_FALSE(alice.saw<RoomDisconnected>());
     EXPECT_TRUE(alice.hears(660)) << "alice hears " << alice.heardNow();
     EXPECT_TRUE(bob.hears(440)) << "bob hears " << bob.heardNow();
+}
+
+// Media paths blocked while signalling stays up: every UDP packet, and TCP except the service's
+// port, dropped by a firewall table in the test's own network namespace (never the machine's).
+class MediaBlock {
+public:
+    bool block(int servicePort) {
+        if (qgetenv("VELL_IN_NETNS") != "1") return false;
+        _blocked = nft(QStringLiteral("table inet vell_block {\n"
+                                      "  chain in {\n"
+                                      "    type filter hook input priority 0;\n"
+                                      "    meta l4proto udp drop\n"
+                                      "    tcp dport != %1 tcp sport != %1 drop\n"
+                                      "  }\n"
+                                      "}\n").arg(servicePort));
+        return _blocked;
+    }
+    void open() {
+        if (std::exchange(_blocked, false)) nft(QStringLiteral("delete table inet vell_block\n"));
+    }
+    ~MediaBlock() { open(); }
+
+private:
+    static bool nft(const QString& script) {
+        QProcess process;
+        process.start(QStringLiteral("nft"), {QStringLiteral("-f"), QStringLiteral("-")});
+        if (!process.waitForStarted(5000)) return false;
+        process.write(script.toUtf8());
+        process.closeWriteChannel();
+        return process.waitForFinished(5000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    }
+    bool _blocked = false;
+};
+
+TEST_F(TwoEngines, LostMediaPathsRestartIceAndComeBack) {
+    ASSERT_TRUE(alice.hears(660));
+    ASSERT_TRUE(bob.hears(440));
+    MediaBlock media;
+    if (!media.block(service.port())) GTEST_SKIP() << "nft cannot filter in this namespace";
+    EXPECT_TRUE(alice.waitFor<RoomReconnecting>({}, 30s));
+    EXPECT_TRUE(bob.waitFor<RoomReconnecting>({}, 30s));
+    media.open();
+    EXPECT_TRUE(alice.waitFor<RoomReconnected>({}, 40s));
+    EXPECT_TRUE(bob.waitFor<RoomReconnected>({}, 40s));
+    // Resumed with fresh ICE, not rejoined: nobody left, and new tones get through.
+    EXPECT_TRUE(service.logged("alice restarted ICE"));
+    EXPECT_TRUE(service.logged("bob restarted ICE"));
+    EXPECT_FALSE(alice.saw<ParticipantDisconnected>());
+    EXPECT_FALSE(bob.saw<ParticipantDisconnected>());
+    alice.tone->setFrequency(550);
+    bob.tone->setFrequency(770);
+    EXPECT_TRUE(alice.hears(770)) << "alice hears " << alice.heardNow();
+    EXPECT_TRUE(bob.hears(550)) << "bob hears " << bob.heardNow();
+}
+
+// The service drops our signalling mid-call: the engine resumes as the same participant, so
+// the node client sees neither a leave nor a new join, and new tones flow both ways.
+TEST(MediaCall, SignallingCutByTheServiceResumesTheSameParticipant) {
+    MediaService service;
+    ASSERT_TRUE(service.start());
+    NodePeer alice;
+    ASSERT_TRUE(alice.start());
+    ASSERT_TRUE(alice.connect(service, "alice"));
+    ASSERT_TRUE(alice.command({{"cmd", "publish"}, {"freq", 440}}));
+    EnginePeer bob(660);
+    bob.connect(service, "bob");
+    ASSERT_TRUE(bob.hears(440)) << "bob hears " << bob.heardNow();
+    ASSERT_TRUE(alice.waitFor("trackSubscribed", "bob"));
+    ASSERT_EQ(alice.heard(), 660);
+
+    alice.process().clearReports();
+    ASSERT_TRUE(service.cut("bob"));
+    EXPECT_TRUE(bob.waitFor<RoomReconnecting>());
+    EXPECT_TRUE(bob.waitFor<RoomReconnected>({}, 30s));
+    ASSERT_TRUE(alice.command({{"cmd", "tone"}, {"freq", 550}}));
+    bob.tone->setFrequency(770);
+    EXPECT_TRUE(bob.hears(550)) << "bob hears " << bob.heardNow();
+    EXPECT_TRUE(test::waitUntil([&] { return alice.heard() == 770; }, 20s));
+
+    EXPECT_FALSE(bob.saw<ParticipantDisconnected>());
+    EXPECT_FALSE(bob.saw<RoomDisconnected>());
+    EXPECT_NE(bob.room->remoteParticipant("alice"), nullptr);
+    for (const auto& report : alice.process().reports()) {
+        const QString type = report.value("type").toString();
+        EXPECT_FALSE(type == u"participantDisconnected" || type == u"participantConnected" || type == u"disconnected")
+            << type.toStdString() << " " << report.value("identity").toString().toStdString();
+    }
+}
+
+TEST(MediaCall, ServiceGoneForGoodEndsTheCallWithAReason) {
+    MediaService service;
+    ASSERT_TRUE(service.start());
+    EnginePeer bob(660, ReconnectLimits{2s, 6s, 3s, 2s});
+    bob.connect(service, "bob");
+    service.kill();
+    EXPECT_TRUE(bob.waitFor<RoomReconnecting>());
+    EXPECT_TRUE(bob.waitFor<RoomDisconnected>([](const auto& e) { return e.reason == DisconnectReason::signalClosed; }, 20s));
+    EXPECT_FALSE(bob.saw<RoomReconnected>());
+    EXPECT_EQ(bob.room->localParticipant(), nullptr);
+}
+
+// A participant that crashed, and so never resumes, is gone for the others once the service's
+// grace period has passed.
+TEST(MediaCall, ParticipantThatNeverResumesLeavesAfterTheGracePeriod) {
+    MediaService service;
+    ASSERT_TRUE(service.start(0, 1500));
+    NodePeer alice;
+    ASSERT_TRUE(alice.start());
+    ASSERT_TRUE(alice.connect(service, "alice"));
+    EnginePeer bob(660);
+    bob.connect(service, "bob");
+    ASSERT_NE(bob.room->remoteParticipant("alice"), nullptr);
+    alice.process().kill();
+    EXPECT_TRUE(bob.waitFor<ParticipantDisconnected>(isAlice, 20s));
+    EXPECT_EQ(bob.room->remoteParticipant("alice"), nullptr);
+    EXPECT_FALSE(bob.saw<RoomReconnecting>());
 }
 
 TEST(MediaCall, RefusedTokenAndUnreachableServiceFailTheConnect) {

@@ -19,8 +19,11 @@ using namespace std::chrono_literals;
 // The local media service, started on a free port with a signing key of this test's own.
 class MediaService {
 public:
-    bool start(int port = 0) {
-        auto ready = _process.start({{"VELL_DEV_MEDIA_PORT", QString::number(port)}, {"VELL_DEV_MEDIA_SECRET", _secret}});
+    // resumeMs: how long a participant whose signalling dropped may come back (0: the default).
+    bool start(int port = 0, int resumeMs = 0) {
+        auto ready = _process.start({{"VELL_DEV_MEDIA_PORT", QString::number(port)},
+                                     {"VELL_DEV_MEDIA_SECRET", _secret},
+                                     {"VELL_DEV_MEDIA_RESUME_MS", QString::number(resumeMs)}});
         if (!ready) return false;
         _port = ready->value("port").toInt();
         return _port > 0;
@@ -34,6 +37,19 @@ public:
         auto tokens = _process.reportsOf(QStringLiteral("token"));
         return tokens.empty() ? QString() : tokens.back().value("token").toString();
     }
+    // Whether the service logged this line (as "media: <line>").
+    bool logged(const QString& line) {
+        for (const auto& report : _process.reportsOf(QStringLiteral("log")))
+            if (report.value("line").toString() == QStringLiteral("media: ") + line) return true;
+        return false;
+    }
+    // Drops a participant's signalling connection on the service's side; false if it had none.
+    bool cut(const QString& identity) {
+        _process.clearReports();
+        _process.commandAndWait({{"cmd", "cut"}, {"identity", identity}});
+        auto cuts = _process.reportsOf(QStringLiteral("cut"));
+        return !cuts.empty() && cuts.back().value("count").toInt() > 0;
+    }
 
 private:
     test::NodeProcess _process{QStringLiteral(VELL_MEDIA_SERVICE)};
@@ -44,8 +60,9 @@ private:
 // A participant on our engine, with a tone on its microphone and a recorder on its output.
 class EnginePeer {
 public:
-    explicit EnginePeer(int tone) : tone(std::make_shared<test::ToneSource>(tone)), recorder(std::make_shared<test::Recorder>()) {
-        engine = createWebRtcMediaEngine({this->tone, recorder});
+    explicit EnginePeer(int tone, ReconnectLimits limits = {})
+        : tone(std::make_shared<test::ToneSource>(tone)), recorder(std::make_shared<test::Recorder>()) {
+        engine = createWebRtcMediaEngine({this->tone, recorder, limits});
         // A steady tone is what noise suppression removes, so the tone calls run unprocessed.
         RoomOptions options;
         options.audioCapture.noiseSuppression = false;

@@ -42,7 +42,7 @@ protected:
 
 TEST_F(SignalProtocol, ResponsesWrittenByTheProtocolLibraryDecode) {
     auto r = responses();
-    ASSERT_EQ(r.size(), 13u);
+    ASSERT_EQ(r.size(), 14u);
 
     const auto& join = r["join"].join();
     EXPECT_EQ(join.room().name(), "room-1");
@@ -89,6 +89,9 @@ TEST_F(SignalProtocol, ResponsesWrittenByTheProtocolLibraryDecode) {
     EXPECT_EQ(r["refreshToken"].refresh_token(), "refreshed.token.value");
     EXPECT_EQ(r["trackUnpublished"].track_unpublished().track_sid(), "TR_a");
     EXPECT_EQ(r["pongResp"].pong_resp().last_ping_timestamp(), 1234567890123);
+    EXPECT_EQ(r["reconnect"].reconnect().ice_servers(0).urls(0), "turn:127.0.0.1:3478");
+    EXPECT_EQ(r["reconnect"].reconnect().ice_servers(0).username(), "u2");
+    EXPECT_EQ(r["reconnect"].reconnect().client_configuration().resume_connection(), livekit::ENABLED);
 }
 
 TEST_F(SignalProtocol, RequestsWrittenByTheEngineDecodeInTheProtocolLibrary) {
@@ -123,6 +126,26 @@ TEST_F(SignalProtocol, RequestsWrittenByTheEngineDecodeInTheProtocolLibrary) {
          QJsonObject{{"leave", QJsonObject{{"reason", "CLIENT_INITIATED"}}}}},
         {"ping", [](auto& r) { r.mutable_ping_req()->set_timestamp(1700000000123); r.mutable_ping_req()->set_rtt(12); },
          QJsonObject{{"pingReq", QJsonObject{{"timestamp", "1700000000123"}, {"rtt", "12"}}}}},
+        {"sync state",
+         [](auto& r) {
+             auto* sync = r.mutable_sync_state();
+             sync->mutable_answer()->set_type("answer");
+             sync->mutable_answer()->set_sdp("v=0");
+             sync->mutable_subscription()->set_subscribe(true);
+             auto* tracks = sync->mutable_subscription()->add_participant_tracks();
+             tracks->set_participant_sid("PA_a");
+             tracks->add_track_sids("TR_a");
+             auto* published = sync->add_publish_tracks();
+             published->set_cid("cid-1");
+             published->mutable_track()->set_sid("TR_b");
+             published->mutable_track()->set_source(livekit::MICROPHONE);
+             published->mutable_track()->set_muted(true);
+         },
+         QJsonObject{{"syncState",
+                      QJsonObject{{"answer", QJsonObject{{"type", "answer"}, {"sdp", "v=0"}}},
+                                  {"subscription", QJsonObject{{"subscribe", true},
+                                                               {"participantTracks", QJsonArray{QJsonObject{{"participantSid", "PA_a"}, {"trackSids", QJsonArray{"TR_a"}}}}}}},
+                                  {"publishTracks", QJsonArray{QJsonObject{{"cid", "cid-1"}, {"track", QJsonObject{{"sid", "TR_b"}, {"muted", true}, {"source", "MICROPHONE"}}}}}}}}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -140,9 +163,11 @@ TEST(SignalCodec, DropsFramesThatAreNotMessagesAndBuildsTheSignalAddress) {
 
     EXPECT_EQ(signal::signalUrl("http://127.0.0.1:7880/").toString(QUrl::RemoveQuery), "ws://127.0.0.1:7880/rtc");
     EXPECT_EQ(signal::signalUrl("https://media.example/base").toString(QUrl::RemoveQuery), "wss://media.example/base/rtc");
-    const QUrl resume = signal::signalUrl("ws://127.0.0.1:1", "PA_x");
+    const QUrl resume = signal::signalUrl("ws://127.0.0.1:1", "PA_x", livekit::RR_PUBLISHER_FAILED);
     EXPECT_TRUE(resume.query().contains("reconnect=1"));
     EXPECT_TRUE(resume.query().contains("sid=PA_x"));
+    EXPECT_TRUE(resume.query().contains("reconnect_reason=2"));
+    EXPECT_FALSE(signal::signalUrl("ws://127.0.0.1:1").query().contains("reconnect"));
     EXPECT_FALSE(resume.query().contains("token"));
     EXPECT_TRUE(signal::isLoopback("ws://127.0.0.1:7880"));
     EXPECT_TRUE(signal::isLoopback("ws://localhost:7880"));

@@ -243,9 +243,26 @@ struct TrackSubscribed {
     QString identity;
     QString sid;
 };
+// A lost connection: the room is restoring it (resuming, or joining again)...
 struct RoomReconnecting {};
+// ...and it is back: the same participants and tracks when it resumed, fresh ones after a rejoin.
 struct RoomReconnected {};
-struct RoomDisconnected {};
+// Why a room ended without the app asking: the service's reasons, or the engine's own when the
+// connection could not be restored within its bound.
+enum class DisconnectReason {
+    unknown,
+    duplicateIdentity,   // the same user joined elsewhere
+    serverShutdown,
+    participantRemoved,
+    roomDeleted,
+    stateMismatch,
+    joinFailure,         // the service could not be reached or refused the join
+    signalClosed,        // the signalling connection could not be restored
+    mediaFailure,        // the media connection could not be restored
+};
+struct RoomDisconnected {
+    DisconnectReason reason = DisconnectReason::unknown;
+};
 
 using RoomEvent = std::variant<ActiveSpeakersChanged, ConnectionQualityChanged, ParticipantConnected,
                                ParticipantDisconnected, TrackPublished, TrackUnpublished, TrackUnsubscribed,

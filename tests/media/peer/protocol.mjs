@@ -34,6 +34,7 @@ const samples = {
   refreshToken: "refreshed.token.value",
   trackUnpublished: { trackSid: "TR_a" },
   pongResp: { lastPingTimestamp: 1234567890123n, timestamp: 1234567890456n },
+  reconnect: { iceServers: [{ urls: ["turn:127.0.0.1:3478"], username: "u2" }], clientConfiguration: { resumeConnection: 2 } },
 };
 
 readline.createInterface({ input: process.stdin }).on("line", (line) => {
