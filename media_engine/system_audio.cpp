@@ -62,11 +62,17 @@ private:
     PcmRing& _ring;
 };
 
-QAudioDevice find(const QList<QAudioDevice>& devices, const QAudioDevice& fallback, const QString& id) {
-    if (id == u"default" || id.isEmpty()) return fallback;
+std::optional<QAudioDevice> find(const QList<QAudioDevice>& devices, const QAudioDevice& fallback, const QString& id) {
+    if (id.isEmpty()) return fallback;
     for (const auto& device : devices)
         if (QString::fromUtf8(device.id()) == id) return device;
-    return fallback;
+    return std::nullopt;
+}
+
+std::vector<SystemDevice> listed(const QList<QAudioDevice>& devices) {
+    std::vector<SystemDevice> out;
+    for (const auto& device : devices) out.push_back({QString::fromUtf8(device.id()), device.description(), device.isDefault()});
+    return out;
 }
 
 }  // namespace
@@ -83,23 +89,20 @@ SystemAudio::~SystemAudio() {
     if (_sink) _sink->stop();
 }
 
-std::vector<MediaDevice> SystemAudio::devices() const {
-    std::vector<MediaDevice> out;
-    const auto add = [&](const QList<QAudioDevice>& list, const QAudioDevice& fallback, const QString& kind) {
-        if (!fallback.isNull()) out.push_back({QStringLiteral("default"), fallback.description(), kind});
-        for (const auto& device : list) out.push_back({QString::fromUtf8(device.id()), device.description(), kind});
-    };
-    add(QMediaDevices::audioInputs(), QMediaDevices::defaultAudioInput(), QStringLiteral("audioinput"));
-    add(QMediaDevices::audioOutputs(), QMediaDevices::defaultAudioOutput(), QStringLiteral("audiooutput"));
-    return out;
+std::vector<SystemDevice> SystemAudio::inputs() const { return listed(QMediaDevices::audioInputs()); }
+
+std::vector<SystemDevice> SystemAudio::outputs() const { return listed(QMediaDevices::audioOutputs()); }
+
+bool SystemAudio::selectInput(const QString& id) {
+    const auto device = find(QMediaDevices::audioInputs(), QMediaDevices::defaultAudioInput(), id);
+    if (device) _startCapture(*device);
+    return device.has_value();
 }
 
-void SystemAudio::selectInput(const MediaDevice& device) {
-    _startCapture(find(QMediaDevices::audioInputs(), QMediaDevices::defaultAudioInput(), device.deviceId));
-}
-
-void SystemAudio::selectOutput(const MediaDevice& device) {
-    _startPlayout(find(QMediaDevices::audioOutputs(), QMediaDevices::defaultAudioOutput(), device.deviceId));
+bool SystemAudio::selectOutput(const QString& id) {
+    const auto device = find(QMediaDevices::audioOutputs(), QMediaDevices::defaultAudioOutput(), id);
+    if (device) _startPlayout(*device);
+    return device.has_value();
 }
 
 void SystemAudio::_startCapture(const QAudioDevice& device) {

@@ -4,6 +4,7 @@
 // run on the Qt loop, and the engine's audio thread meets them in two single-producer,
 // single-consumer rings of PCM, so neither side ever waits for the other.
 
+#include "device_catalog.h"
 #include "pcm.h"
 #include "platform/media/media_room.h"
 
@@ -41,10 +42,12 @@ public:
     explicit SystemAudio(QObject* parent = nullptr);
     ~SystemAudio() override;
 
-    // Every input and output, the system's default first as the pseudo-device "default".
-    std::vector<MediaDevice> devices() const;
-    void selectInput(const MediaDevice& device);
-    void selectOutput(const MediaDevice& device);
+    // Qt's inputs and outputs, in its order.
+    std::vector<SystemDevice> inputs() const;
+    std::vector<SystemDevice> outputs() const;
+    // By Qt's device id; empty follows the system default. False when no such device is there.
+    bool selectInput(const QString& id);
+    bool selectOutput(const QString& id);
 
     // The engine's audio thread.
     void read(int16_t* samples, std::size_t count) override;

@@ -1444,26 +1444,32 @@ public:
             if (!config.playout) config.playout = _system;
         }
         _runtime = std::make_shared<Runtime>(config);
+        if (_system) _lister = std::make_unique<EngineDeviceLister>(_runtime->worker.get(), _runtime->taskQueues.get());
     }
     ~WebRtcEngine() override {
+        _lister.reset();
         _runtime.reset();  // the audio thread stops before the devices go
     }
 
     std::shared_ptr<MediaRoom> createRoom(RoomOptions options) override { return std::make_shared<ConnectedMark>(_runtime, options); }
 
     QCoro::Task<std::vector<MediaDevice>> enumerateDevices() override {
-        if (_system) co_return _system->devices();
+        if (_system) {
+            std::vector<MediaDevice> devices;
+            for (const auto& entry : _catalog()) devices.push_back(entry.device);
+            co_return devices;
+        }
         co_return std::vector<MediaDevice>{
             {QStringLiteral("default"), QStringLiteral("Test microphone"), QStringLiteral("audioinput")},
             {QStringLiteral("default"), QStringLiteral("Test output"), QStringLiteral("audiooutput")},
         };
     }
     QCoro::Task<void> selectAudioInput(MediaDevice device) override {
-        if (_system) _system->selectInput(device);
+        _select(device, QStringLiteral("audioinput"));
         co_return;
     }
     QCoro::Task<void> selectAudioOutput(MediaDevice device) override {
-        if (_system) _system->selectOutput(device);
+        _select(device, QStringLiteral("audiooutput"));
         co_return;
     }
     QCoro::Task<std::shared_ptr<LocalVideoTrack>> createScreenShareTrack(ScreenCaptureOptions options) override {
@@ -1472,9 +1478,28 @@ public:
     }
 
 private:
+    std::vector<CatalogEntry> _catalog() {
+        const EngineDevices noDevices;
+        auto catalog = buildCatalog(QStringLiteral("audioinput"), _system->inputs(), _lister ? _lister->inputs() : noDevices);
+        auto outputs = buildCatalog(QStringLiteral("audiooutput"), _system->outputs(), _lister ? _lister->outputs() : noDevices);
+        catalog.insert(catalog.end(), outputs.begin(), outputs.end());
+        return catalog;
+    }
+    // By the id the app listed; a device that is gone leaves the current one in use.
+    void _select(const MediaDevice& device, const QString& kind) {
+        if (!_system) return;
+        const auto catalog = _catalog();
+        const CatalogEntry* entry = findInCatalog(catalog, kind, device.deviceId);
+        const bool input = kind == u"audioinput";
+        if (!entry || !(input ? _system->selectInput(entry->systemId) : _system->selectOutput(entry->systemId))) {
+            throw MediaError(QStringLiteral("audio device not connected: ") + device.deviceId);
+        }
+    }
+
     QObject _context;
     std::shared_ptr<SystemAudio> _system;
     std::shared_ptr<Runtime> _runtime;
+    std::unique_ptr<EngineDeviceLister> _lister;
 };
 
 }  // namespace
