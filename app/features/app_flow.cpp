@@ -2,6 +2,7 @@
 
 #include "features/screens.h"
 #include "features/theme_picker.h"
+#include "features/title_bar.h"
 #include "ui/animation.h"
 #include "ui/animated_backdrop.h"
 #include "ui/backdrop.h"
@@ -11,7 +12,6 @@
 #include "ui/palette_watch.h"
 #include "ui/static_backdrop.h"
 #include "ui/video_backdrop.h"
-#include "ui/title_bar.h"
 #include "core/theme_controller.h"
 #include "core/vell_app.h"
 

@@ -1,8 +1,10 @@
-#include "ui/title_bar.h"
+#include "features/title_bar.h"
 
+#include "ui/abstract_button.h"
 #include "ui/animation.h"
 #include "ui/backdrop.h"
 #include "ui/overlay_host.h"
+#include "ui/popup_menu.h"
 #include "ui/static_backdrop.h"
 #include "ui/text_style.h"
 
@@ -13,12 +15,12 @@
 
 #include <gtest/gtest.h>
 
-#include <QWheelEvent>
-
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QSignalSpy>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 using namespace vell;
 
@@ -105,30 +107,35 @@ TEST(AppTitleBar, CloseAsksAndDoesNotClose) {
     EXPECT_FALSE(w.host.isVisible());
 }
 
-TEST(AppTitleBar, CaptionButtonHoverColours) {
+TEST(AppTitleBar, CaptionButtonHoverColors) {
     Window w;
     const LumvanePalette& palette = w.host.palette();
     auto* close = static_cast<CaptionButton*>(w.bar->closeButton());
     auto* minimize = static_cast<CaptionButton*>(w.bar->minimizeButton());
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(close, &leave);
-    EXPECT_EQ(close->targetBoxColour().alpha(), 0);
-    EXPECT_EQ(close->targetIconColour(), palette.textMuted);
+    EXPECT_EQ(close->targetBoxColor().alpha(), 0);
+    EXPECT_EQ(close->targetIconColor(), palette.textMuted);
     QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
     QApplication::sendEvent(close, &enter);
     QApplication::sendEvent(minimize, &enter);
-    EXPECT_EQ(close->targetBoxColour(), QColor(0xFFE5484D));
-    EXPECT_EQ(close->targetIconColour(), QColor(Qt::white));
-    EXPECT_EQ(minimize->targetBoxColour(), palette.panelStrong);
-    EXPECT_EQ(minimize->targetIconColour(), palette.textMuted);
+    EXPECT_EQ(close->targetBoxColor(), QColor(0xFFE5484D));
+    EXPECT_EQ(close->targetIconColor(), QColor(Qt::white));
+    EXPECT_EQ(minimize->targetBoxColor(), palette.panelStrong);
+    EXPECT_EQ(minimize->targetIconColor(), palette.textMuted);
 }
 
 TEST(AppTitleBar, ThemeMenuListsEveryPaletteAndRecordsTheChoice) {
     Animation::setInstantForTests(true);
     Window w(ThemeId::purple);
     w.click(w.bar->themeButton());
-    auto* popup = w.host.findChild<ThemeMenuPopup*>();
+    auto* popup = PopupMenu::current();
     ASSERT_NE(popup, nullptr);
+    ASSERT_EQ(popup->items().size(), 16u);
+    int checks = 0;
+    for (const PopupMenuItem& item : popup->items()) checks += item.checked ? 1 : 0;
+    EXPECT_EQ(checks, 1);
+    EXPECT_TRUE(popup->items()[int(ThemeId::purple)].checked);
     test::saveRender(w.host.grab().toImage(), QStringLiteral("title_bar_theme_menu_purple"));
 
     // Choosing the current theme again stores nothing new but records the first-run choice.
@@ -137,10 +144,10 @@ TEST(AppTitleBar, ThemeMenuListsEveryPaletteAndRecordsTheChoice) {
     test::drainEvents();
     EXPECT_EQ(w.host.controller->effectiveId(), ThemeId::purple);
     EXPECT_TRUE(w.host.controller->chosen());
-    EXPECT_EQ(w.host.findChild<ThemeMenuPopup*>(), nullptr);
+    EXPECT_EQ(PopupMenu::current(), nullptr);
 
     w.click(w.bar->themeButton());
-    popup = w.host.findChild<ThemeMenuPopup*>();
+    popup = PopupMenu::current();
     ASSERT_NE(popup, nullptr);
     w.click(popup, popup->itemRect(int(ThemeId::cs2Vivra)).center());
     EXPECT_EQ(w.host.controller->effectiveId(), ThemeId::cs2Vivra);
@@ -169,15 +176,16 @@ TEST(AppTitleBar, ThemeMenuFitsTheWindowAndScrolls) {
         Animation::setInstantForTests(true);
         Window w(ThemeId::official, {1180, height});
         w.click(w.bar->themeButton());
-        auto* popup = w.host.findChild<ThemeMenuPopup*>();
+        auto* popup = PopupMenu::current();
         ASSERT_NE(popup, nullptr);
         const QRect menu = popup->menuRect();
         const int buttonTop = w.bar->themeButton()->mapTo(&w.host, QPoint(0, 0)).y();
         EXPECT_EQ(menu.top(), buttonTop + 40) << height;
         EXPECT_GE(menu.top(), 40) << height;
-        EXPECT_LE(popup->mapTo(&w.host, menu.bottomLeft()).y(), height - ThemeMenuPopup::bottomMargin) << height;
-        const int full = 16 * ThemeMenuPopup::itemHeight + 2 * ThemeMenuPopup::verticalPadding;
-        EXPECT_EQ(popup->maxScroll() > 0, full > height - 40 - ThemeMenuPopup::bottomMargin) << height;
+        const int margin = int(st::themeMenu.margin);
+        EXPECT_LE(popup->mapTo(&w.host, menu.bottomLeft()).y(), height - margin) << height;
+        const int full = int(16 * st::themeMenu.itemHeight + 2 * st::themeMenu.padding);
+        EXPECT_EQ(menu.height() < full, full > height - 40 - margin) << height;
         if (height == 640) test::saveRender(w.host.grab().toImage(), QStringLiteral("title_bar_theme_menu_640"));
 
         const int last = 15;
@@ -192,4 +200,37 @@ TEST(AppTitleBar, ThemeMenuFitsTheWindowAndScrolls) {
         EXPECT_EQ(w.host.controller->effectiveId(), ThemeId::juggernautVivra) << height;
         Animation::setInstantForTests(false);
     }
+}
+
+// The buttons answer the keyboard: Space on close asks to close, Enter on the palette button
+// opens the menu, whose keys choose a theme.
+TEST(AppTitleBar, ButtonsAndMenuAnswerTheKeyboard) {
+    Animation::setInstantForTests(true);
+    Window w;
+    auto type = [](QWidget* target, int key) {
+        QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(target, &down);
+        QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier);
+        QApplication::sendEvent(target, &up);
+    };
+    QSignalSpy requests(&w.manager, &WindowManager::closeRequested);
+    type(w.bar->closeButton(), Qt::Key_Space);
+    EXPECT_EQ(requests.count(), 1);
+
+    QApplication::setActiveWindow(&w.host);
+    w.host.activateWindow();
+    QCoreApplication::processEvents();
+    // Activating the window may already have focused it, without the ring.
+    w.bar->themeButton()->clearFocus();
+    w.bar->themeButton()->setFocus(Qt::TabFocusReason);
+    EXPECT_TRUE(static_cast<AbstractButton*>(w.bar->themeButton())->isFocusVisible());
+    type(w.bar->themeButton(), Qt::Key_Return);
+    PopupMenu* popup = PopupMenu::current();
+    ASSERT_NE(popup, nullptr);
+    type(popup, Qt::Key_End);
+    type(popup, Qt::Key_Return);
+    EXPECT_EQ(PopupMenu::current(), nullptr);
+    EXPECT_EQ(w.host.controller->effectiveId(), ThemeId::juggernautVivra);
+    EXPECT_TRUE(w.host.controller->chosen());
+    Animation::setInstantForTests(false);
 }
