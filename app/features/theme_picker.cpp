@@ -1,24 +1,25 @@
 #include "features/theme_picker.h"
 
-#include "ui/animation.h"
 #include "ui/brand.h"
 #include "ui/buttons.h"
+#include "ui/flow_layout.h"
 #include "ui/glass.h"
 #include "ui/icons.h"
+#include "ui/mirror.h"
 #include "ui/motion.h"
 #include "ui/outset_effect.h"
 #include "ui/palette_scope.h"
 #include "ui/palette_watch.h"
+#include "ui/run_while_shown.h"
+#include "ui/text_block.h"
 #include "ui/text_style.h"
-#include "ui/tween.h"
+#include "ui/thin_scroll.h"
 
 #include "core/theme_controller.h"
 
 #include <QHBoxLayout>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -28,108 +29,30 @@ namespace vell {
 namespace {
 
 constexpr double twoPi = 6.283185307179586;
-constexpr double miniAspect = 1.18;
-constexpr double cardPadding = 10;
 
-// A line of text in one style, wrapped and centred, coloured from the current palette.
-class TextLine : public QWidget {
-public:
-    // Spans the screen's width; wraps within the column (`sidePadding` in from each side, at
-    // most the column's width).
-    TextLine(QString text, std::function<TextStyle(const LumvanePalette&)> style, QWidget* parent = nullptr)
-        : QWidget(parent), _text(std::move(text)), _style(std::move(style)) {
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-        followPalette(this);
-    }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override {
-        return int(std::ceil(measureText(_text, _style(paletteForMeasure()), ThemePickerScreen::columnWidthFor(width)).height()));
-    }
-    QSize sizeHint() const override {
-        const QSizeF size = measureText(_text, _style(paletteForMeasure()));
-        return QSize(int(std::ceil(size.width())), int(std::ceil(size.height())));
-    }
+// A text of the screen's column: wrapped and centred within it, `sidePadding` in from the
+// screen's sides and at most the column's width.
+QWidget* columnText(const QString& text, TextBlock::StyleFor style) {
+    auto* holder = new QWidget;
+    auto* row = new QHBoxLayout(holder);
+    row->setContentsMargins(ThemePickerScreen::sidePadding, 0, ThemePickerScreen::sidePadding, 0);
+    auto* block = new TextBlock(text, std::move(style), {.alignment = Qt::AlignHCenter | Qt::AlignVCenter, .wrap = true});
+    block->setMaximumWidth(ThemePickerScreen::maxColumnWidth);
+    row->addWidget(block);
+    return holder;
+}
 
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        const int column = ThemePickerScreen::columnWidthFor(width());
-        paintText(p, QRect((width() - column) / 2, 0, column, height()), _text, _style(paletteOf(this)),
-                  {.alignment = Qt::AlignHCenter | Qt::AlignVCenter, .wrap = true, .direction = layoutDirection()});
-    }
-
-private:
-    const LumvanePalette& paletteForMeasure() const {
-        return paletteOf(this);
-    }
-    QString _text;
-    std::function<TextStyle(const LumvanePalette&)> _style;
-};
-
-// The cards in runs centred on each run, 22 apart both ways, the first at the start (right),
-// wrapped within the screen's column. The flow itself spans the whole width of the screen and
-// carries the spaces above (38) and below (40), so the cards' shadows and lift are never cut
-// off by a parent the size of the column.
-class CardFlow : public QWidget {
-public:
-    static constexpr int gap = 22;
-    static constexpr QMargins pad{0, 38, 0, 40};
-
-    explicit CardFlow(QWidget* parent) : QWidget(parent) {
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    }
-    void add(ThemeCard* card) {
-        card->setParent(this);
-        _cards.push_back(card);
-        updateGeometry();
-    }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return _layout(width, false); }
-    QSize sizeHint() const override {
-        const int w = ThemePickerScreen::columnWidthFor(4 * ThemeCard::cardWidth + 3 * gap + 2 * ThemePickerScreen::sidePadding);
-        return QSize(w + 2 * ThemePickerScreen::sidePadding, heightForWidth(w + 2 * ThemePickerScreen::sidePadding));
-    }
-
-protected:
-    void resizeEvent(QResizeEvent*) override { _layout(width(), true); }
-
-private:
-    int _layout(int width, bool place) const {
-        if (_cards.empty()) return pad.top() + pad.bottom();
-        const int cardHeight = _cards.front()->sizeHint().height();
-        const int inner = ThemePickerScreen::columnWidthFor(width);
-        const int perRun = ThemePickerScreen::cardsPerRunFor(inner);
-        const int count = int(_cards.size());
-        const int runs = (count + perRun - 1) / perRun;
-        if (place) {
-            const bool rtl = layoutDirection() == Qt::RightToLeft;
-            for (int run = 0; run < runs; ++run) {
-                const int first = run * perRun, n = std::min(perRun, count - first);
-                const int runWidth = n * ThemeCard::cardWidth + (n - 1) * gap;
-                const int start = (width - runWidth) / 2;
-                const int y = pad.top() + run * (cardHeight + gap);
-                for (int i = 0; i < n; ++i) {
-                    const int slot = rtl ? n - 1 - i : i;
-                    _cards[first + i]->setGeometry(start + slot * (ThemeCard::cardWidth + gap), y, ThemeCard::cardWidth,
-                                                   cardHeight);
-                }
-            }
-        }
-        return pad.top() + pad.bottom() + runs * cardHeight + (runs - 1) * gap;
-    }
-
-    std::vector<ThemeCard*> _cards;
-};
+}  // namespace
 
 // The round check badge over a selected card's miniature, scaled from 0 to 1.
-class CheckBadge : public QWidget {
+class ThemeCard::Badge : public QWidget {
 public:
-    static constexpr int side = 30;
     static constexpr int room = 20;  // for the shadow
 
-    CheckBadge(const LumvanePalette& palette, QWidget* parent) : QWidget(parent), _palette(palette) {
+    Badge(const LumvanePalette& palette, const ThemeCardStyle& style, QWidget* parent)
+        : QWidget(parent), _palette(palette), _st(style) {
         setAttribute(Qt::WA_TransparentForMouseEvents);
-        resize(side + 2 * room, side + 2 * room);
+        resize(int(_st.badgeSide) + 2 * room, int(_st.badgeSide) + 2 * room);
     }
     void setScale(double scale) {
         _scale = scale;
@@ -143,30 +66,30 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         p.translate(width() / 2.0, height() / 2.0);
         p.scale(_scale, _scale);
+        const double side = _st.badgeSide;
         const QRectF circle(-side / 2.0, -side / 2.0, side, side);
-        paintGlow(p, QPointF(0, 0), side / 2.0, withAlpha(_palette.accent, 0.6), blurSigma(14));
+        paintGlow(p, QPointF(0, 0), side / 2.0, withAlpha(_palette.accent, _st.badgeGlowAlpha), blurSigma(_st.badgeGlowBlur));
         p.setPen(Qt::NoPen);
         p.setBrush(accentGradient(_palette, circle));
         p.drawEllipse(circle);
-        paintIcon(p, circle, QStringLiteral("check_rounded"), _palette.onAccent, 19);
+        paintIcon(p, circle, QStringLiteral("check_rounded"), _palette.onAccent, _st.badgeIconSize);
     }
 
 private:
     LumvanePalette _palette;
+    const ThemeCardStyle& _st;
     double _scale = 0;
 };
 
-}  // namespace
-
 // ---------------------------------------------------------------------------------------------
 
-MiniLumvane::MiniLumvane(const LumvanePalette& palette, QWidget* parent)
-    : QWidget(parent), _palette(palette), _c(std::make_unique<Animation>(std::chrono::seconds(5))) {
+MiniLumvane::MiniLumvane(const LumvanePalette& palette, const ThemeCardStyle& style, QWidget* parent)
+    : QWidget(parent), _palette(palette), _radius(style.miniRadius), _loop(style.miniLoop) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    connect(_c.get(), &Animation::valueChanged, this, [this] { update(); });
+    connect(&_loop, &Animation::valueChanged, this, [this] { update(); });
+    // Resumes where it stood: repeat() runs on from the current value.
+    repeatWhileShown(this, _loop, false);
 }
-
-MiniLumvane::~MiniLumvane() = default;
 
 void MiniLumvane::setActive(bool active) {
     if (active == _active) return;
@@ -174,30 +97,13 @@ void MiniLumvane::setActive(bool active) {
     update();
 }
 
-bool MiniLumvane::isTicking() const { return _c->isRunning(); }
-
-double MiniLumvane::progress() const { return _c->value(); }
-
-void MiniLumvane::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    if (!_c->isRunning()) {
-        // Resumes where it stood: repeat() runs on from the current value.
-        _c->repeat();
-    }
-}
-
-void MiniLumvane::hideEvent(QHideEvent* event) {
-    QWidget::hideEvent(event);
-    _c->stop();
-}
-
 void MiniLumvane::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath clip;
-    clip.addRoundedRect(QRectF(rect()), 18, 18);
+    clip.addRoundedRect(QRectF(rect()), _radius, _radius);
     p.setClipPath(clip);
-    paint(p, QSizeF(size()), _palette, _c->value(), _active);
+    paint(p, QSizeF(size()), _palette, _loop.value(), _active);
 }
 
 void MiniLumvane::paint(QPainter& p, const QSizeF& size, const LumvanePalette& q, double progress, bool active) {
@@ -246,53 +152,64 @@ void MiniLumvane::paint(QPainter& p, const QSizeF& size, const LumvanePalette& q
 
 // ---------------------------------------------------------------------------------------------
 
-ThemeCard::ThemeCard(const LumvanePalette& palette, std::function<void()> onTap, QWidget* parent)
-    : QWidget(parent), _palette(palette), _onTap(std::move(onTap)) {
-    setCursor(Qt::PointingHandCursor);
+ThemeCard::ThemeCard(const LumvanePalette& palette, std::function<void()> onTap, const ThemeCardStyle& style,
+                     QWidget* parent)
+    : AbstractButton(parent), _st(style), _palette(palette),
+      _lifted(_st.liftDuration, curves::easeOutCubic(), 0.0, this, [this] { _sync(); }),
+      _grown(_st.liftDuration, curves::easeOutCubic(), 0.0, this, [this] { _sync(); }),
+      _badgeShown(_st.badgeDuration, curves::easeOutBack(), 0.0, this, [this] { _sync(); }) {
     setFixedSize(sizeHint());
-    _mini = new MiniLumvane(palette, this);
-    auto* badge = new CheckBadge(palette, this);
-    badge->setObjectName(QStringLiteral("badge"));
-    _shadow = new OuterShadow(this, 26, {});
-    _lift = std::make_unique<Tween>(std::chrono::milliseconds(320), curves::easeOutCubic(), 0.0, this, [this] { _sync(); });
-    _grow = std::make_unique<Tween>(std::chrono::milliseconds(320), curves::easeOutCubic(), 0.0, this, [this] { _sync(); });
-    _badge = std::make_unique<Tween>(std::chrono::milliseconds(380), curves::easeOutBack(), 0.0, this, [this] { _sync(); });
+    setClickedCallback(std::move(onTap));
+    _mini = new MiniLumvane(palette, _st, this);
+    _badge = new Badge(palette, _st, this);
+    _shadow = new OuterShadow(this, _st.radius, {});
     followPalette(this, [this] { _sync(); });
     _sync();
 }
 
 ThemeCard::~ThemeCard() = default;
 
+TextStyle ThemeCard::_nameStyle(const LumvanePalette& current) const {
+    return appTextStyle(_st.nameSize, {.color = current.*_st.name, .weight = _st.nameWeight});
+}
+
+TextStyle ThemeCard::_subtitleStyle(const LumvanePalette& current) const {
+    return appTextStyle(_st.subtitleSize, {.color = current.*_st.subtitle, .weight = _st.subtitleWeight});
+}
+
 QSize ThemeCard::sizeHint() const {
-    const double inner = cardWidth - 2 * cardPadding;
-    const double height = cardPadding + inner / miniAspect + 12 + 15.5 * 1.55 + 2 + 12 * 1.55 + 10 + 14 + 6 + cardPadding;
-    return QSize(cardWidth, int(std::ceil(height)));
+    // Line heights do not depend on the palette; the card is sized before it sits in a scope.
+    const LumvanePalette& any = paletteFor(ThemeId::official);
+    const double height = _miniRect().bottom() + _st.nameGap + _nameStyle(any).lineHeight() + _st.subtitleGap +
+                          _subtitleStyle(any).lineHeight() + _st.dotsGap + _st.dotSize + _st.bottomGap + _st.padding;
+    return QSize(int(_st.width), int(std::ceil(height)));
 }
 
 QRectF ThemeCard::_miniRect() const {
-    const double inner = cardWidth - 2 * cardPadding;
-    return QRectF(cardPadding, cardPadding, inner, inner / miniAspect);
+    const double inner = _st.width - 2 * _st.padding;
+    return QRectF(_st.padding, _st.padding, inner, inner / _st.miniAspect);
 }
 
 void ThemeCard::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
+    AbstractButton::resizeEvent(event);
     const QRectF mini = _miniRect();
     _mini->setGeometry(mini.toRect());
-    if (auto* badge = findChild<QWidget*>(QStringLiteral("badge"), Qt::FindDirectChildrenOnly)) {
-        // 8 from the top and 8 from the end edge (the left one in right to left).
-        const bool rtl = layoutDirection() == Qt::RightToLeft;
-        const double x = rtl ? mini.left() + 8 : mini.right() - 8 - CheckBadge::side;
-        badge->move(int(x) - CheckBadge::room, int(mini.top() + 8) - CheckBadge::room);
-        badge->raise();
-    }
+    // Over the miniature's top end corner (the left one in right to left).
+    const QRectF badge = mirrored(QRectF(mini.right() - _st.badgeInset - _st.badgeSide, mini.top() + _st.badgeInset,
+                                         _st.badgeSide, _st.badgeSide),
+                                  width(), layoutDirection());
+    _badge->move(int(badge.x()) - Badge::room, int(badge.y()) - Badge::room);
+    _badge->raise();
 }
 
 std::vector<BoxShadow> ThemeCard::shadows() const {
     const bool dark = paletteOf(this).isDark;
-    const double accentAlpha = _selected ? 0.45 : _hover ? 0.28 : 0.0;
+    const double accentAlpha = _selected ? _st.shadowSelectedAlpha : isOver() ? _st.shadowOverAlpha : 0.0;
     return {
-        {withAlpha(_palette.accent, accentAlpha), QPointF(0, 14), _selected ? 38.0 : 26.0, -4},
-        {withAlpha(Qt::black, dark ? 0.35 : 0.08), QPointF(0, 12), 24, 0},
+        {withAlpha(_palette.accent, accentAlpha), QPointF(0, _st.shadowOffsetY),
+         _selected ? _st.shadowSelectedBlur : _st.shadowBlur, _st.shadowSpread},
+        {withAlpha(Qt::black, dark ? _st.deepShadowAlphaDark : _st.deepShadowAlphaLight), QPointF(0, _st.deepShadowOffsetY),
+         _st.deepShadowBlur, 0},
     };
 }
 
@@ -302,18 +219,19 @@ void ThemeCard::setSelected(bool selected) {
     _sync();
 }
 
+void ThemeCard::onStateChanged(State, Source) { _sync(); }
+
 void ThemeCard::_sync() {
-    _lift->setTarget(isLifted() ? 1.0 : 0.0);
-    _grow->setTarget(_selected ? 1.0 : 0.0);
-    _badge->setTarget(_selected ? 1.0 : 0.0);
+    _lifted.setTarget(isLifted() ? 1.0 : 0.0);
+    _grown.setTarget(_selected ? 1.0 : 0.0);
+    _badgeShown.setTarget(_selected ? 1.0 : 0.0);
     _mini->setActive(isLifted());
     _shadow->setShadows(shadows());
     if (OutsetEffect* effect = _shadow->effect()) {
-        effect->setTranslation(QPointF(0, -10 * _lift->value()));
-        effect->setScale(1.0 + 0.04 * _grow->value());
+        effect->setTranslation(QPointF(0, -_st.lift * _lifted.value()));
+        effect->setScale(1.0 + (_st.selectedScale - 1.0) * _grown.value());
     }
-    if (auto* badge = static_cast<CheckBadge*>(findChild<QWidget*>(QStringLiteral("badge"), Qt::FindDirectChildrenOnly)))
-        badge->setScale(std::max(0.0, _badge->value()));
+    _badge->setScale(std::max(0.0, _badgeShown.value()));
     update();
 }
 
@@ -321,90 +239,53 @@ void ThemeCard::paintEvent(QPaintEvent*) {
     const LumvanePalette& current = paletteOf(this);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const double borderWidth = _selected ? 2.2 : 1.0;
+    const double borderWidth = _selected ? _st.borderSelectedWidth : _st.borderWidth;
     const QRectF body = QRectF(rect()).adjusted(borderWidth / 2, borderWidth / 2, -borderWidth / 2, -borderWidth / 2);
-    p.setPen(QPen(_selected ? _palette.accent : current.border, borderWidth));
-    p.setBrush(current.panel);
-    p.drawRoundedRect(body, 26, 26);
+    p.setPen(QPen(_selected ? _palette.accent : current.*_st.border, borderWidth));
+    p.setBrush(current.*_st.fill);
+    p.drawRoundedRect(body, _st.radius, _st.radius);
 
     const QRectF mini = _miniRect();
-    double y = mini.bottom() + 12;
-    const TextStyle nameStyle = appTextStyle(15.5, {.color = current.text, .weight = 800});
-    const TextStyle subtitleStyle = appTextStyle(12, {.color = current.textMuted, .weight = 500});
+    double y = mini.bottom() + _st.nameGap;
+    const TextStyle nameStyle = _nameStyle(current);
+    const TextStyle subtitleStyle = _subtitleStyle(current);
     const TextLayoutOptions centred{.alignment = Qt::AlignHCenter | Qt::AlignTop, .elide = true, .direction = layoutDirection()};
-    paintText(p, QRectF(cardPadding, y, mini.width(), nameStyle.lineHeight()), _palette.name, nameStyle, centred);
-    y += nameStyle.lineHeight() + 2;
-    paintText(p, QRectF(cardPadding, y, mini.width(), subtitleStyle.lineHeight()), _palette.subtitle, subtitleStyle, centred);
-    y += subtitleStyle.lineHeight() + 10;
+    paintText(p, QRectF(mini.left(), y, mini.width(), nameStyle.lineHeight()), _palette.name, nameStyle, centred);
+    y += nameStyle.lineHeight() + _st.subtitleGap;
+    paintText(p, QRectF(mini.left(), y, mini.width(), subtitleStyle.lineHeight()), _palette.subtitle, subtitleStyle, centred);
+    y += subtitleStyle.lineHeight() + _st.dotsGap;
 
+    // The row is symmetric, so it needs no mirroring.
     const QColor dots[4] = {_palette.background, _palette.accent, _palette.accent2, _palette.text};
-    const double rowWidth = 4 * (14 + 6);
-    double x = width() / 2.0 - rowWidth / 2 + 3;
-    p.setPen(QPen(withAlpha(QColor(0xFF9E9E9E), 0.45), 0.8));
+    const double pitch = _st.dotSize + 2 * _st.dotMargin;
+    double x = width() / 2.0 - 2 * pitch + _st.dotMargin;
+    const double inset = _st.dotBorderWidth / 2;
+    p.setPen(QPen(_st.dotBorder, _st.dotBorderWidth));
     for (const QColor& dot : dots) {
         p.setBrush(dot);
-        p.drawEllipse(QRectF(x, y, 14, 14).adjusted(0.4, 0.4, -0.4, -0.4));
-        x += 20;
+        p.drawEllipse(QRectF(x, y, _st.dotSize, _st.dotSize).adjusted(inset, inset, -inset, -inset));
+        x += pitch;
     }
-}
-
-void ThemeCard::enterEvent(QEnterEvent* event) {
-    QWidget::enterEvent(event);
-    _hover = true;
-    _sync();
-}
-
-void ThemeCard::leaveEvent(QEvent* event) {
-    QWidget::leaveEvent(event);
-    _hover = false;
-    _pressed = false;
-    _sync();
-}
-
-void ThemeCard::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) _pressed = true;
-}
-
-void ThemeCard::mouseReleaseEvent(QMouseEvent* event) {
-    const bool tap = _pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
-    _pressed = false;
-    if (tap && _onTap) _onTap();
+    if (isFocusVisible()) paintFocusRing(p, QRectF(rect()), _st.radius, current.*_st.focusRing);
 }
 
 // ---------------------------------------------------------------------------------------------
 
 double ThemePickerScreen::titleSizeFor(double width) { return width >= 1000 ? 42 : 34; }
 
-int ThemePickerScreen::columnWidthFor(int screenWidth) { return std::clamp(screenWidth - 2 * sidePadding, 0, maxColumnWidth); }
-
-int ThemePickerScreen::cardsPerRunFor(int columnWidth) {
-    return std::max(1, (columnWidth + CardFlow::gap) / (ThemeCard::cardWidth + CardFlow::gap));
-}
 
 ThemePickerScreen::ThemePickerScreen(ThemeController& theme, std::function<void()> onDone, QWidget* parent)
     : QWidget(parent), _theme(theme), _onDone(std::move(onDone)) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     _scroll = new QScrollArea(this);
-    _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setWidgetResizable(true);
-    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // A thin neutral scroll bar; everything else stays transparent over the backdrop.
-    _scroll->setStyleSheet(QStringLiteral(
-        "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"
-        "QScrollBar:vertical { width: 6px; background: transparent; margin: 4px 0; }"
-        "QScrollBar::handle:vertical { background: rgba(128, 128, 128, 90); border-radius: 3px; min-height: 30px; }"
-        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
-    _scroll->viewport()->setAutoFillBackground(false);
     outer->addWidget(_scroll);
 
     // The column (at most 1180 wide, `sidePadding` in from the sides) is a measure, not a widget:
     // every item is a child of the full-width content, so nothing that paints outside its item
     // (the button's glow, the cards' shadows) meets a parent its own size.
     auto* content = new QWidget;
-    content->setAutoFillBackground(false);
-    auto* columnWidget = content;
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 20, 0, 20);
     column->setSpacing(0);
@@ -414,45 +295,50 @@ ThemePickerScreen::ThemePickerScreen(ThemeController& theme, std::function<void(
     };
     column->addWidget(reveal(new BrandLockup(44), 0), 0, Qt::AlignHCenter);
     column->addSpacing(34);
-    auto* title = new AnimatedGradientText(QStringLiteral("تم برنامه‌ات را انتخاب کن"),
-                                           appTextStyle(42, {.height = 1.3, .weight = 900}));
-    _title = title;
-    column->addWidget(reveal(title, 120), 0, Qt::AlignHCenter);
+    _title = new AnimatedGradientText(QStringLiteral("تم برنامه‌ات را انتخاب کن"),
+                                      appTextStyle(42, {.height = 1.3, .weight = 900}));
+    column->addWidget(reveal(_title, 120), 0, Qt::AlignHCenter);
     column->addSpacing(10);
-    column->addWidget(reveal(new TextLine(QStringLiteral("ظاهر کوروانتین وِل دقیقاً مال خودت می‌شود؛ با کلیک روی هر تم همین حالا "
-                                                         "نتیجه را می‌بینی."),
-                                          [](const LumvanePalette& p) {
-                                              return appTextStyle(15, {.color = p.textMuted, .weight = 500});
-                                          }),
+    column->addWidget(reveal(columnText(QStringLiteral("ظاهر کوروانتین وِل دقیقاً مال خودت می‌شود؛ با کلیک روی هر تم همین حالا "
+                                                       "نتیجه را می‌بینی."),
+                                        [](const LumvanePalette& p) {
+                                            return appTextStyle(15, {.color = p.textMuted, .weight = 500});
+                                        }),
                              220));
-    // The cards' flow carries the spaces above (38) and below (40) as room for their shadows.
-    auto* flow = new CardFlow(columnWidget);
+    // The cards' flow spans the whole width and wraps within the column; it carries the spaces
+    // above (38) and below (40), so the cards' shadows and lift are never cut off.
+    auto* cards = new QWidget;
+    auto* flow = new FlowLayout(cards, cardGap, cardGap);
+    flow->setContentsMargins(sidePadding, 38, sidePadding, 40);
+    flow->setMaxLineWidth(maxColumnWidth);
     int index = 0;
     for (const LumvanePalette& palette : staticPalettes()) {
         const ThemeId id = palette.id;
         auto* card = new ThemeCard(palette, [this, id] { pick(id); });
-        flow->add(card);
+        flow->addWidget(card);
         _cards.push_back(card);
         // On the card's own effect with its lift and shadow: 300 ms + 90 ms per card.
         reveal(card, 300 + 90 * index, {0, 40});
         ++index;
     }
-    column->addWidget(flow);
-    _continue = new PrimaryButton(QString(), columnWidget);
+    column->addWidget(cards);
+    _continue = new PrimaryButton(QString(), content);
     _continue->setIcon(QStringLiteral("arrow_back_rounded"));
     _continue->setButtonHeight(54);
     _continue->setFixedWidth(320);
     _continue->setOnPressed([this] { finish(); });
     column->addWidget(reveal(_continue, 800), 0, Qt::AlignHCenter);
     column->addSpacing(14);
-    column->addWidget(reveal(new TextLine(QStringLiteral("هر وقت خواستی از دکمه‌ی پالت بالای پنجره تم را عوض کن."),
-                                          [](const LumvanePalette& p) {
-                                              return appTextStyle(12.5, {.color = withAlpha(p.textMuted, p.textMuted.alphaF() * 0.8),
-                                                                         .weight = 500});
-                                          }),
+    column->addWidget(reveal(columnText(QStringLiteral("هر وقت خواستی از دکمه‌ی پالت بالای پنجره تم را عوض کن."),
+                                        [](const LumvanePalette& p) {
+                                            return appTextStyle(12.5, {.color = withAlpha(p.textMuted, p.textMuted.alphaF() * 0.8),
+                                                                       .weight = 500});
+                                        }),
                              900));
     column->addStretch(1);
     _scroll->setWidget(content);
+    // Transparent over the backdrop, with the kit's thin bar.
+    useThinScrollBar(_scroll);
 
     followPalette(this, [this] { _sync(); });
     _sync();
@@ -482,11 +368,8 @@ void ThemePickerScreen::_sync() {
     const ThemeId current = _theme.effectiveId();
     for (ThemeCard* card : _cards) card->setSelected(card->palette().id == current);
     _continue->setLabel(QStringLiteral("ادامه با تم «") + paletteFor(current).name + QStringLiteral("»"));
-    if (auto* title = static_cast<AnimatedGradientText*>(_title)) {
-        // By the width the layout offers the screen itself.
-        const double size = titleSizeFor(width());
-        title->setStyle(appTextStyle(size, {.height = 1.3, .weight = 900}));
-    }
+    // By the width the layout offers the screen itself.
+    _title->setStyle(appTextStyle(titleSizeFor(width()), {.height = 1.3, .weight = 900}));
 }
 
 }  // namespace vell

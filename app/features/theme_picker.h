@@ -1,68 +1,67 @@
 #pragma once
 
+#include "ui/abstract_button.h"
+#include "ui/animation.h"
+#include "ui/kit_styles.h"
 #include "ui/shadows.h"
+#include "ui/text_style.h"
+#include "ui/tween.h"
 
 #include "core/palette.h"
-#include "core/base/clock.h"
 
-#include <QPointer>
 #include <QScrollArea>
 #include <QWidget>
 
 #include <functional>
-#include <memory>
 #include <vector>
 
 namespace vell {
 
-class Animation;
+class AnimatedGradientText;
 class OuterShadow;
 class PrimaryButton;
 class ThemeController;
-class Tween;
 
 // The live miniature of the application drawn in one palette; its glows sway once every 5 s,
 // by 3 pixels at rest and by 9 while active. The loop ticks only while the miniature is shown.
 class MiniLumvane : public QWidget {
     Q_OBJECT
 public:
-    explicit MiniLumvane(const LumvanePalette& palette, QWidget* parent = nullptr);
-    ~MiniLumvane() override;
+    explicit MiniLumvane(const LumvanePalette& palette, const ThemeCardStyle& style = st::themeCard,
+                         QWidget* parent = nullptr);
 
     void setActive(bool active);
     bool isActive() const { return _active; }
-    bool isTicking() const;
-    double progress() const;
+    bool isTicking() const { return _loop.isRunning(); }
+    double progress() const { return _loop.value(); }
 
     // Paints the miniature of `palette` into `size` at loop position `progress` (0 to 1).
     static void paint(QPainter& painter, const QSizeF& size, const LumvanePalette& palette, double progress, bool active);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
 
 private:
     LumvanePalette _palette;
+    double _radius;
     bool _active = false;
-    std::unique_ptr<Animation> _c;
+    Animation _loop;
 };
 
-// One palette's card, 204 wide: its miniature, a check badge when selected, name, subtitle and
-// four colour dots. Lifted by 10 when hovered or selected, and grown to 1.04 when selected.
-class ThemeCard : public QWidget {
+// One palette's card: its miniature, a check badge when selected, name, subtitle and four color
+// dots. Lifted when hovered or selected, and grown when selected. A click, Space or Enter taps it.
+class ThemeCard : public AbstractButton {
     Q_OBJECT
 public:
-    static constexpr int cardWidth = 204;
-
-    ThemeCard(const LumvanePalette& palette, std::function<void()> onTap, QWidget* parent = nullptr);
+    ThemeCard(const LumvanePalette& palette, std::function<void()> onTap, const ThemeCardStyle& style = st::themeCard,
+              QWidget* parent = nullptr);
     ~ThemeCard() override;
 
     const LumvanePalette& palette() const { return _palette; }
     void setSelected(bool selected);
     bool isSelected() const { return _selected; }
-    bool isHovered() const { return _hover; }
-    bool isLifted() const { return _hover || _selected; }
+    bool isHovered() const { return isOver(); }
+    bool isLifted() const { return isOver() || _selected; }
     MiniLumvane* miniature() const { return _mini; }
     // The shadows for the current state: the accent one, then the deep one.
     std::vector<BoxShadow> shadows() const;
@@ -70,27 +69,26 @@ public:
     QSize sizeHint() const override;
 
 protected:
+    void onStateChanged(State was, Source source) override;
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    class Badge;
     void _sync();
     QRectF _miniRect() const;
+    TextStyle _nameStyle(const LumvanePalette& current) const;
+    TextStyle _subtitleStyle(const LumvanePalette& current) const;
 
+    ThemeCardStyle _st;
     LumvanePalette _palette;
-    std::function<void()> _onTap;
     bool _selected = false;
-    bool _hover = false;
-    bool _pressed = false;
     MiniLumvane* _mini;
+    Badge* _badge;
     OuterShadow* _shadow;
-    std::unique_ptr<Tween> _lift;   // 0 .. 1: moved up by 10
-    std::unique_ptr<Tween> _grow;   // 0 .. 1: scaled to 1.04
-    std::unique_ptr<Tween> _badge;  // 0 .. 1: the check badge's scale
+    Tween _lifted;      // 0 .. 1: moved up by the style's lift
+    Tween _grown;       // 0 .. 1: scaled to the style's selected scale
+    Tween _badgeShown;  // 0 .. 1: the check badge's scale
 };
 
 // The first-run theme picker: brand, title, explanation, one card per static palette, the
@@ -106,12 +104,9 @@ public:
     PrimaryButton* continueButton() const { return _continue; }
     static constexpr int sidePadding = 32;
     static constexpr int maxColumnWidth = 1180;
+    static constexpr int cardGap = 22;  // between cards and between runs
     // Size of the title for the width the layout offers the screen: 42 from 1000 up, 34 below.
     static double titleSizeFor(double width);
-    // The content column for a screen width: 32 in from each side, at most 1180.
-    static int columnWidthFor(int screenWidth);
-    // How many cards fit in one run of a column this wide.
-    static int cardsPerRunFor(int columnWidth);
 
     // What the continue button does (also on a second press before the screen goes).
     void finish();
@@ -127,7 +122,7 @@ private:
     std::function<void()> _onDone;
     bool _finished = false;
     QScrollArea* _scroll;
-    QWidget* _title = nullptr;
+    AnimatedGradientText* _title = nullptr;
     std::vector<ThemeCard*> _cards;
     PrimaryButton* _continue = nullptr;
 };

@@ -15,6 +15,11 @@ FlowLayout::~FlowLayout() {
     for (QLayoutItem* item : _items) delete item;
 }
 
+void FlowLayout::setMaxLineWidth(int width) {
+    _maxLineWidth = std::max(0, width);
+    invalidate();
+}
+
 void FlowLayout::addItem(QLayoutItem* item) { _items.push_back(item); }
 
 QLayoutItem* FlowLayout::itemAt(int index) const {
@@ -69,6 +74,7 @@ void FlowLayout::setGeometry(const QRect& rect) {
 // Lays the items out in `rect` (when `apply`) and returns the height they take.
 int FlowLayout::_arrange(const QRect& rect, bool apply) const {
     const QRect area = rect.marginsRemoved(contentsMargins());
+    const int lineLimit = _maxLineWidth > 0 ? std::min(area.width(), _maxLineWidth) : area.width();
     const QWidget* owner = parentWidget();
     const bool rtl = (owner ? owner->layoutDirection() : QGuiApplication::layoutDirection()) == Qt::RightToLeft;
 
@@ -100,10 +106,10 @@ int FlowLayout::_arrange(const QRect& rect, bool apply) const {
     for (QLayoutItem* item : _items) {
         if (item->isEmpty()) continue;
         QSize size = item->sizeHint().boundedTo(item->maximumSize()).expandedTo(item->minimumSize());
-        size.setWidth(std::min(size.width(), std::max(area.width(), 0)));
+        size.setWidth(std::min(size.width(), std::max(lineLimit, 0)));
         if (item->hasHeightForWidth()) size.setHeight(item->heightForWidth(size.width()));
         const int wanted = lineWidth + (line.empty() ? 0 : _hSpacing) + size.width();
-        if (!line.empty() && wanted > area.width()) flush();
+        if (!line.empty() && wanted > lineLimit) flush();
         lineWidth += (line.empty() ? 0 : _hSpacing) + size.width();
         lineHeight = std::max(lineHeight, size.height());
         line.push_back({item, size});

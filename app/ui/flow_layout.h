@@ -16,6 +16,9 @@ public:
 
     int horizontalSpacing() const { return _hSpacing; }
     int verticalSpacing() const { return _vSpacing; }
+    // Lines wrap at this width at most, centred in a wider area (a screen's content column
+    // whose items paint beyond it); 0 for no limit.
+    void setMaxLineWidth(int width);
 
     void addItem(QLayoutItem* item) override;
     int count() const override { return int(_items.size()); }
@@ -37,6 +40,7 @@ private:
     std::vector<QLayoutItem*> _items;
     int _hSpacing;
     int _vSpacing;
+    int _maxLineWidth = 0;
 };
 
 }  // namespace vell

@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QTest>
 #include <QVBoxLayout>
 
 using namespace vell;
@@ -76,6 +77,26 @@ TEST(ThemePicker, PickingACardAndContinuingStoresTheThemeOnce) {
     Animation::setInstantForTests(false);
 }
 
+// A card answers Space and Enter as it answers a click, and so does the continue button.
+TEST(ThemePicker, CardsAnswerTheKeyboard) {
+    Animation::setInstantForTests(true);
+    Picker picker;
+    picker.host.show();
+    auto& cards = picker.screen->cards();
+    QTest::keyClick(cards[5], Qt::Key_Space);
+    EXPECT_EQ(picker.host.controller->effectiveId(), cards[5]->palette().id);
+    EXPECT_TRUE(cards[5]->isSelected());
+    QTest::keyClick(cards[1], Qt::Key_Return);
+    EXPECT_EQ(picker.host.controller->effectiveId(), cards[1]->palette().id);
+    EXPECT_TRUE(cards[1]->isSelected());
+    EXPECT_FALSE(cards[5]->isSelected());
+    EXPECT_FALSE(picker.host.controller->chosen());
+    QTest::keyClick(picker.screen->continueButton(), Qt::Key_Return);
+    EXPECT_EQ(picker.done, 1);
+    EXPECT_TRUE(picker.host.controller->chosen());
+    Animation::setInstantForTests(false);
+}
+
 TEST(ThemePicker, TitleSizeAndMiniatureLoopFollowTheScreen) {
     EXPECT_EQ(ThemePickerScreen::titleSizeFor(999), 34);
     EXPECT_EQ(ThemePickerScreen::titleSizeFor(1000), 42);
@@ -133,6 +154,4 @@ TEST(ThemePicker, CardsPerRunFollowTheColumn) {
         EXPECT_EQ(ThemePickerScreen::titleSizeFor(picker.screen->width()), c.title) << c.windowWidth;
         Animation::setInstantForTests(false);
     }
-    EXPECT_EQ(ThemePickerScreen::cardsPerRunFor(ThemePickerScreen::columnWidthFor(1180)), 5);
-    EXPECT_EQ(ThemePickerScreen::cardsPerRunFor(ThemePickerScreen::columnWidthFor(940)), 3);
 }
