@@ -263,6 +263,95 @@ TEST_F(RealtimeClient, MalformedFramesAreDroppedAndTheConnectionLives) {
     EXPECT_TRUE(peer.waitFor([](const QJsonObject& r) { return r.value("event") == "still-here"; }).has_value());
 }
 
+// Counts the warnings of the real-time log while it lives.
+class RealtimeWarnings {
+public:
+    RealtimeWarnings() {
+        current = this;
+        previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+            if (type == QtWarningMsg && context.category && QByteArray(context.category) == "vell.realtime") {
+                current->lines.push_back(text);
+            }
+        });
+    }
+    ~RealtimeWarnings() {
+        qInstallMessageHandler(previous);
+        current = nullptr;
+    }
+    std::vector<QString> lines;
+
+private:
+    static inline RealtimeWarnings* current = nullptr;
+    QtMessageHandler previous = nullptr;
+};
+
+TEST_F(RealtimeClient, OversizedMessageDropsTheConnectionAndLaterEventsArrive) {
+    ManagerOptions options;
+    options.clock = &clock;
+    options.random = [] { return 0.0; };
+    options.maxMessageBytes = 64 * 1024;
+    auto socket = Manager::forAddress(address(), options)->socket("/chat");
+    std::vector<QJsonArray> received;
+    std::vector<QString> disconnects;
+    int connects = 0;
+    socket->on("ok", [&](const QJsonArray& args) { received.push_back(args); });
+    socket->on("big", [&](const QJsonArray& args) { received.push_back({args.first().toString().size()}); });
+    QObject::connect(socket.get(), &Socket::connected, [&] { ++connects; });
+    QObject::connect(socket.get(), &Socket::disconnected, [&](const QString& why) { disconnects.push_back(why); });
+    socket->connect();
+    ASSERT_TRUE(waitUntil([&] { return connects == 1; }));
+
+    RealtimeWarnings warnings;
+    // Just under the limit with the packet's own framing still arrives.
+    ASSERT_TRUE(peer.commandAndWait(QJsonObject{{"cmd", "big"}, {"nsp", "/chat"}, {"event", "big"}, {"bytes", 60 * 1024}}));
+    ASSERT_TRUE(waitUntil([&] { return received.size() == 1; }));
+    EXPECT_EQ(received[0], QJsonArray{60 * 1024});
+    EXPECT_TRUE(warnings.lines.empty());
+
+    // Three in a row: each drops the connection, one warning tells of the run.
+    for (int i = 1; i <= 3; ++i) {
+        ASSERT_TRUE(peer.commandAndWait(QJsonObject{{"cmd", "big"}, {"nsp", "/chat"}, {"event", "big"}, {"bytes", 4 * 1024 * 1024}}));
+        ASSERT_TRUE(waitUntil([&] { return disconnects.size() == std::size_t(i); }));
+        EXPECT_EQ(disconnects.back(), QString("transport error"));
+        clock.advance(8000ms);
+        ASSERT_TRUE(waitUntil([&] { return connects == i + 1; }));
+    }
+    EXPECT_EQ(received.size(), 1u);
+    EXPECT_EQ(warnings.lines.size(), 1u);
+
+    serverEmit("/chat", "ok", {"after"});
+    ASSERT_TRUE(waitUntil([&] { return received.size() == 2; }));
+    EXPECT_EQ(received[1], QJsonArray{"after"});
+}
+
+TEST_F(RealtimeClient, RunOfMalformedFramesWarnsOnce) {
+    // Heartbeats far apart, so the manual clock can pass a minute without a ping time-out.
+    peer.kill();
+    startPeer(0, {{"PING_INTERVAL", "100000"}, {"PING_TIMEOUT", "100000"}});
+    auto chat = open("/chat");
+    std::vector<QJsonArray> received;
+    chat->socket->on("ok", [&](const QJsonArray& args) { received.push_back(args); });
+    chat->socket->connect();
+    ASSERT_TRUE(waitUntil([&] { return chat->connects == 1; }));
+    RealtimeWarnings warnings;
+    QJsonArray frames;
+    for (int i = 0; i < 50; ++i) frames.append(i % 2 ? "9" : "42/chat,[");
+    frames.append("42/chat,[\"ok\",1]");
+    peer.command(QJsonObject{{"cmd", "raw"}, {"frames", frames}});
+    ASSERT_TRUE(waitUntil([&] { return received.size() == 1; }));
+    EXPECT_EQ(warnings.lines.size(), 1u);
+
+    // A new run after an event warns again; a long run warns again after a minute.
+    peer.command(QJsonObject{{"cmd", "raw"}, {"frames", QJsonArray{"9"}}});
+    ASSERT_TRUE(waitUntil([&] { return warnings.lines.size() == 2; }));
+    clock.advance(60s);
+    peer.command(QJsonObject{{"cmd", "raw"}, {"frames", QJsonArray{"9", "42/chat,[\"ok\",2]"}}});
+    ASSERT_TRUE(waitUntil([&] { return received.size() == 2; }));
+    ASSERT_EQ(warnings.lines.size(), 3u);
+    EXPECT_TRUE(warnings.lines[2].contains("2 frames in a row")) << warnings.lines[2].toStdString();
+    EXPECT_TRUE(chat->socket->isConnected());
+}
+
 TEST_F(RealtimeClient, AckTimesOutAndDisconnectFailsPendingAcks) {
     ASSERT_TRUE(peer.commandAndWait(QJsonObject{{"cmd", "guard"}, {"nsp", "/guarded"}, {"token", "never"}}));
     auto guarded = open("/guarded");

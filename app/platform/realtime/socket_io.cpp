@@ -87,6 +87,13 @@ void Manager::_open() {
 
     auto* webSocket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
     _webSocket = webSocket;
+    // Qt refuses a larger frame from its header, before reading the payload, and closes with
+    // "too much data"; the connection is dropped at once so the rest is never buffered.
+    webSocket->setMaxAllowedIncomingFrameSize(_options.maxMessageBytes);
+    webSocket->setMaxAllowedIncomingMessageSize(_options.maxMessageBytes);
+    QObject::connect(webSocket, &QWebSocket::aboutToClose, this, [this, webSocket] {
+        if (webSocket == _webSocket && webSocket->closeCode() == QWebSocketProtocol::CloseCodeTooMuchData) _onOversized();
+    });
     QObject::connect(webSocket, &QWebSocket::textMessageReceived, this, [this, webSocket](const QString& frame) {
         if (webSocket == _webSocket) _onFrame(frame);
     });
@@ -110,11 +117,29 @@ void Manager::_open() {
     webSocket->open(_webSocketUrl());
 }
 
+void Manager::_onOversized() {
+    _warnDropped("a frame above the size limit");
+    _onLost(QStringLiteral("transport error"));
+}
+
+void Manager::_warnDropped(const char* what) {
+    const qint64 now = _clock->monotonicMs();
+    ++_droppedInRun;
+    if (_droppedInRun == 1) {
+        qCWarning(realtimeLog) << "dropped" << what;
+    } else if (now - _lastDropWarningMs >= 60'000) {
+        qCWarning(realtimeLog) << "dropped" << _droppedInRun << "frames in a row, the last" << what;
+    } else {
+        return;
+    }
+    _lastDropWarningMs = now;
+}
+
 void Manager::_onFrame(const QString& frame) {
     _lastFrameMs = _clock->monotonicMs();
     const std::optional<EnginePacket> packet = decodeEngine(frame);
     if (!packet) {
-        qCWarning(realtimeLog) << "dropped an unreadable frame";
+        _warnDropped("an unreadable frame");
         return;
     }
     switch (packet->type) {
@@ -152,9 +177,12 @@ void Manager::_onFrame(const QString& frame) {
         if (_state != State::open) return;
         const std::optional<Packet> decoded = decodePacket(packet->data);
         if (!decoded) {
-            qCWarning(realtimeLog) << "dropped an unreadable packet";
+            _warnDropped("an unreadable packet");
             return;
         }
+        // An event ends a run of drops; a namespace's (re)connect does not, so a server
+        // that keeps sending too much still warns once a minute at most.
+        if (decoded->type == PacketType::event || decoded->type == PacketType::ack) _droppedInRun = 0;
         const QPointer<Socket> socket = _sockets.value(decoded->nsp);
         if (socket) socket->_onPacket(*decoded);
         return;

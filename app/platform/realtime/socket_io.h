@@ -40,6 +40,10 @@ struct ManagerOptions {
     // its own (a second user in one process, as in end-to-end tests).
     QString partition;
     std::function<double()> random;  // [0, 1) for the back-off; a real random source when none
+    // A frame or message above this size is dropped unread and the connection is opened
+    // again. Far beyond any real event (a full chat page is some tens of KB), it only keeps a
+    // broken or hostile server from filling the memory.
+    quint64 maxMessageBytes = 16 * 1024 * 1024;
 };
 
 // Answers the connection handshake: the auth payload sent with every CONNECT. Asked again
@@ -93,6 +97,8 @@ private:
     void _close();  // on purpose: no reconnection
     void _shutdown();
     void _onFrame(const QString& frame);
+    void _onOversized();
+    void _warnDropped(const char* what);
     void _onLost(const QString& reason);
     void _scheduleReconnect();
     void _armHeartbeat(qint64 delayMs);
@@ -117,6 +123,9 @@ private:
     TimerHandle _openTimer;
     TimerHandle _heartbeatTimer;
     QHash<QString, QPointer<Socket>> _sockets;  // by namespace
+    // A run of dropped frames (unreadable or too large) warns once, then at most once a minute.
+    int _droppedInRun = 0;
+    qint64 _lastDropWarningMs = 0;
     bool _shutDown = false;
 };
 

@@ -76,6 +76,9 @@ const commands = {
       for (const frame of frames) client.transport.socket.send(frame);
     }
   },
+  // Sends an event whose one argument is a text of `bytes` characters, built here so the
+  // command line stays small.
+  big: ({ nsp, event, bytes }) => io.of(nsp).emit(event, "x".repeat(bytes)),
   // Only handshakes with this token are let into the namespace (null lifts the guard).
   guard: ({ nsp, token }) => (token === null ? guards.delete(nsp) : guards.set(nsp, token)),
   // Server-side disconnect of every socket of a namespace.
