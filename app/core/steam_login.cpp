@@ -3,10 +3,6 @@
 #include "build_config.h"
 
 #include <QCryptographicHash>
-#include <QHostAddress>
-#include <QTcpServer>
-#include <QTcpSocket>
-#include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -20,9 +16,6 @@ namespace {
 
 constexpr char verifierAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~";
 constexpr int verifierLength = 64;
-constexpr qsizetype maxRequestHead = 16 * 1024;
-const char* const bufferProperty = "vellRequestHead";
-const char* const answeredProperty = "vellAnswered";
 
 QCoro::Task<SteamResult> awaitResult(Completion<SteamResult> completion) { co_return co_await completion; }
 
@@ -63,16 +56,16 @@ QString SteamLogin::challengeFor(const QString& verifier) {
 }
 
 std::optional<quint16> SteamLogin::port() const {
-    if (!_server || !_server->isListening()) return std::nullopt;
-    return _server->serverPort();
+    if (!_server) return std::nullopt;
+    return _server->port();
 }
 
 QCoro::Task<SteamResult> SteamLogin::start() {
     cancel();
 
     const QString verifier = makeVerifier();
-    auto* server = new QTcpServer(this);
-    if (!server->listen(QHostAddress(QHostAddress::LocalHost), 0)) {
+    auto* server = new LoopbackListener(this);
+    if (!server->listen()) {
         const QString why = server->errorString();
         delete server;
         throw std::runtime_error("cannot open the loopback server: " + why.toStdString());
@@ -81,8 +74,8 @@ QCoro::Task<SteamResult> SteamLogin::start() {
     _verifier = verifier;
     Completion<SteamResult> completion;
     _completion = completion;
-    QPointer<QTcpServer> mine(server);
-    connect(server, &QTcpServer::newConnection, this, [this, server] { _onConnection(server); });
+    QPointer<LoopbackListener> mine(server);
+    server->setHandler([this, server](const LoopbackRequest& request) { return _onRequest(request, server); });
 
     const auto closeMine = [this, mine] {
         if (mine && _server == mine) _closeServer();
@@ -90,7 +83,7 @@ QCoro::Task<SteamResult> SteamLogin::start() {
 
     QUrl address(_apiBase + QStringLiteral("/auth/steam/login"));
     QUrlQuery query;
-    query.addQueryItem(QStringLiteral("desktopPort"), QString::number(server->serverPort()));
+    query.addQueryItem(QStringLiteral("desktopPort"), QString::number(*server->port()));
     query.addQueryItem(QStringLiteral("challenge"), challengeFor(verifier));
     address.setQuery(query);
     if (!_browser.openUrl(address)) {
@@ -127,89 +120,19 @@ QCoro::Task<void> SteamLogin::close() {
 }
 
 void SteamLogin::_closeServer() {
-    QPointer<QTcpServer> server = std::exchange(_server, nullptr);
-    if (!server) return;
-    server->close();
-    for (QTcpSocket* socket : server->findChildren<QTcpSocket*>()) {
-        if (socket->property(answeredProperty).toBool()) {
-            // Let the page reach the browser, then close.
-            socket->setParent(nullptr);
-            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-            QTimer::singleShot(5000, socket, [socket] { socket->abort(); socket->deleteLater(); });
-            socket->disconnectFromHost();
-        } else {
-            socket->abort();
-        }
-    }
-    server->deleteLater();
+    // The listener stays our child while an answered page goes out, then deletes itself.
+    if (QPointer<LoopbackListener> server = std::exchange(_server, nullptr)) server->close();
 }
 
-void SteamLogin::_onConnection(QTcpServer* server) {
-    while (QTcpSocket* socket = server->nextPendingConnection()) {
-        socket->setParent(server);
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket, server] { _onReadable(socket, server); });
-        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-    }
-}
-
-void SteamLogin::_answer(QTcpSocket* socket, int status, const QByteArray& reason, const QByteArray& contentType,
-                         const QByteArray& body) {
-    QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason + "\r\n";
-    if (!contentType.isEmpty()) head += "Content-Type: " + contentType + "\r\n";
-    head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
-    head += "Cache-Control: no-store\r\nConnection: close\r\n\r\n";
-    socket->setProperty(answeredProperty, true);
-    socket->write(head + body);
-    socket->disconnectFromHost();
-}
-
-void SteamLogin::_onReadable(QTcpSocket* socket, QTcpServer* server) {
-    if (socket->property(answeredProperty).toBool()) {
-        socket->readAll();
-        return;
-    }
-    QByteArray head = socket->property(bufferProperty).toByteArray() + socket->readAll();
-    const qsizetype end = head.indexOf("\r\n\r\n");
-    if (end < 0) {
-        if (head.size() > maxRequestHead) {
-            socket->abort();
-            return;
-        }
-        socket->setProperty(bufferProperty, head);
-        return;
-    }
-    head.truncate(end);
-    const QList<QByteArray> lines = head.split('\n');
-    const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
-    if (requestLine.size() != 3 || !requestLine[1].startsWith('/')) {
-        _answer(socket, 400, "Bad Request", {}, {});
-        return;
-    }
-    QByteArray host;
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QByteArray line = lines[i].trimmed();
-        const qsizetype colon = line.indexOf(':');
-        if (colon > 0 && line.left(colon).trimmed().toLower() == "host") host = line.mid(colon + 1).trimmed();
-    }
-    // Only the browser sent here by the service talks to us: a page elsewhere that reaches
-    // this port (e.g. through a rebound host name) carries another Host.
-    if (host != "127.0.0.1:" + QByteArray::number(server->serverPort())) {
-        _answer(socket, 403, "Forbidden", {}, {});
-        return;
-    }
-
-    const QUrl target = QUrl::fromEncoded("http://127.0.0.1" + requestLine[1]);
-    if (target.path() != QStringLiteral("/steam")) {
-        _answer(socket, 404, "Not Found", {}, {});
-        return;
-    }
-    const QUrlQuery query(target);
+LoopbackResponse SteamLogin::_onRequest(const LoopbackRequest& request, LoopbackListener* server) {
+    if (request.target.path() != QStringLiteral("/steam")) return {};
+    const QUrlQuery query(request.target);
     const QString status = query.queryItemValue(QStringLiteral("status"), QUrl::FullyDecoded);
     const bool success = status == QStringLiteral("ok") || status == QStringLiteral("pending");
-    _answer(socket, 200, "OK", "text/html; charset=utf-8", callbackPage(success));
+    const LoopbackResponse page{200, "OK", "text/html; charset=utf-8", callbackPage(success)};
 
     // Only this attempt's server decides this attempt, and only its first visit.
-    if (server != _server || !_completion || _completion->isDone()) return;
+    if (server != _server || !_completion || _completion->isDone()) return page;
     const QString code = query.queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded);
     SteamResult result;
     if (status == QStringLiteral("ok") && !code.isEmpty()) {
@@ -221,9 +144,10 @@ void SteamLogin::_onReadable(QTcpSocket* socket, QTcpServer* server) {
     } else {
         result = SteamResult::error(std::nullopt);
     }
-    // Completing resumes start(), which closes the server; the page is already queued.
+    // Completing resumes start(), which closes the server; the listener still sends the page.
     Completion<SteamResult> completion = *_completion;
     completion.setValue(result);
+    return page;
 }
 
 QByteArray SteamLogin::callbackPage(bool success) {

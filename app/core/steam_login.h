@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/browser.h"
+#include "platform/loopback_listener.h"
 
 #include "core/base/clock.h"
 #include "core/base/tasks.h"
@@ -12,9 +13,6 @@
 #include <QCoroTask>
 
 #include <optional>
-
-class QTcpServer;
-class QTcpSocket;
 
 namespace vell {
 
@@ -36,8 +34,8 @@ struct SteamResult {
     bool operator==(const SteamResult&) const = default;
 };
 
-// One sign-in through Steam in the user's browser: a loopback page on 127.0.0.1 receives the
-// service's redirect with a one-time code; the verifier proves this client started it.
+// One sign-in through Steam in the user's browser: a loopback page receives the service's
+// redirect with a one-time code; the verifier proves this client started it.
 class SteamLogin : public QObject {
     Q_OBJECT
 public:
@@ -69,16 +67,13 @@ public:
 
 private:
     void _closeServer();
-    void _onConnection(QTcpServer* server);
-    void _onReadable(QTcpSocket* socket, QTcpServer* server);
-    void _answer(QTcpSocket* socket, int status, const QByteArray& reason, const QByteArray& contentType,
-                 const QByteArray& body);
+    LoopbackResponse _onRequest(const LoopbackRequest& request, LoopbackListener* listener);
 
     QString _apiBase;
     Browser& _browser;
     Clock& _clock;
     Millis _callbackLimit;
-    QPointer<QTcpServer> _server;
+    QPointer<LoopbackListener> _server;
     std::optional<Completion<SteamResult>> _completion;
     QString _verifier;
     LifeToken _life;

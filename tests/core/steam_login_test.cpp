@@ -134,17 +134,15 @@ TEST_F(SteamLoginTest, RequestsThatDoNotEndTheAttempt) {
     EXPECT_EQ(icon.status, 404);
     EXPECT_TRUE(icon.body.isEmpty());
 
-    // A page elsewhere reaching the port under another name is refused.
-    for (const QByteArray& host : {QByteArray("evil.example:") + QByteArray::number(port), QByteArray("localhost:") + QByteArray::number(port),
-                                  QByteArray("127.0.0.1"), QByteArray("127.0.0.1:1")}) {
-        SCOPED_TRACE(host.toStdString());
-        const HttpAnswer refused = rawGet(port, "/steam?status=ok&code=stolen", host);
-        EXPECT_EQ(refused.status, 403);
-    }
+    // A page elsewhere reaching the port under another name is refused (every Host case is
+    // in the listener's own test).
+    const HttpAnswer refused = rawGet(port, "/steam?status=ok&code=stolen", "evil.example:" + QByteArray::number(port));
+    EXPECT_EQ(refused.status, 403);
     test::drainEvents();
     EXPECT_FALSE(done.isDone());
 
-    rawGet(port, "/steam?status=ok&code=real", hostFor(port));
+    // The browser may name the loopback host either way.
+    rawGet(port, "/steam?status=ok&code=real", "localhost:" + QByteArray::number(port));
     EXPECT_EQ(resultOf(done).code, QStringLiteral("real"));
 }
 
