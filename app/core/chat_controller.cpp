@@ -1,6 +1,7 @@
 #include "core/chat_controller.h"
 
 #include "core/session.h"
+#include "platform/temp_folder.h"
 
 #include <QDir>
 #include <QFile>

@@ -58,8 +58,4 @@ std::shared_ptr<AudioRecorder> makeSystemAudioRecorder();
 // The 44-byte header of a 16-bit PCM WAV file holding `dataBytes` of samples.
 QByteArray wavHeader(int sampleRate, int channels, quint32 dataBytes);
 
-// A folder for this user's temporary files that no other user can write or replace
-// (on Linux: a 0700 folder of our own under the temporary folder). Created on first use.
-QString privateTempFolder();
-
 }  // namespace vell

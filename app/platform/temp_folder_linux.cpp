@@ -1,4 +1,4 @@
-#include "platform/audio_recorder.h"
+#include "platform/temp_folder.h"
 
 #include <QByteArray>
 #include <QDir>

@@ -1,3 +1,5 @@
+#include "platform/temp_folder.h"
+
 #include "support/chat_fixture.h"
 
 #include <QFile>
