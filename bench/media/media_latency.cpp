@@ -1,0 +1,273 @@
+// Mouth-to-ear latency and CPU of a call through the local media service, on loopback.
+//
+// Latency: tone bursts after silence; the time from a burst's first sample entering the sender's
+// media path (our capturer's read, or the node client's source queue) to its first audible sample
+// in our receiver's renderer. Ours -> ours and the node client -> ours in one run, in turns.
+// CPU: this process's user and system time per second of wall time while one engine is in a call
+// with one published audio track (the program's audio options: processing on, DTX and RED).
+//
+// Run inside the media tests' network namespace: bench/media/run.sh.
+#include "webrtc_engine.h"
+
+#include "support/node_process.h"
+#include "support/run_task.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+#include <QUuid>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <mutex>
+#include <numbers>
+#include <vector>
+
+using namespace vell;
+using namespace vell::media;
+using namespace std::chrono_literals;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;  // CLOCK_MONOTONIC, as node's hrtime
+
+qint64 nowNs() { return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count(); }
+
+constexpr int kToneHz = 600;
+constexpr int kBurstMs = 200;
+constexpr double kAmplitude = 12000;
+
+// Silence, or a burst started on request; notes when the burst's first block was read.
+class BurstSource : public PcmSource {
+public:
+    void start() { _requested = true; }
+    qint64 takeOnset() { return _onset.exchange(0); }
+    void read(int16_t* samples, std::size_t count) override {
+        if (_requested.exchange(false)) {
+            _left = kPcmRate * kBurstMs / 1000;
+            _phase = 0;
+            _onset = nowNs();
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            samples[i] = _left > 0 ? int16_t(std::lround(std::sin(_phase) * kAmplitude)) : 0;
+            if (_left > 0) --_left;
+            _phase = std::fmod(_phase + 2 * std::numbers::pi * kToneHz / kPcmRate, 2 * std::numbers::pi);
+        }
+    }
+
+private:
+    std::atomic<bool> _requested = false;
+    std::atomic<qint64> _onset = 0;
+    int _left = 0;
+    double _phase = 0;
+};
+
+// A steady tone, for the CPU figure.
+class ToneSource : public PcmSource {
+public:
+    void read(int16_t* samples, std::size_t count) override {
+        for (std::size_t i = 0; i < count; ++i) {
+            samples[i] = int16_t(std::lround(std::sin(_phase) * kAmplitude));
+            _phase = std::fmod(_phase + 2 * std::numbers::pi * kToneHz / kPcmRate, 2 * std::numbers::pi);
+        }
+    }
+
+private:
+    double _phase = 0;
+};
+
+// Notes when sound starts after at least 150 ms of silence: the block's write time plus the
+// offset of its first loud sample (the block plays from the moment it is written).
+class OnsetSink : public PcmSink {
+public:
+    void write(const int16_t* samples, std::size_t count) override {
+        const qint64 now = nowNs();
+        std::lock_guard lock(_mutex);
+        for (std::size_t i = 0; i < count; ++i) {
+            if (std::abs(samples[i]) > kAmplitude / 8) {
+                if (_quietSamples >= kPcmRate * 150 / 1000) _onsets.push_back(now + qint64(i) * 1'000'000'000 / kPcmRate);
+                _quietSamples = 0;
+            } else {
+                ++_quietSamples;
+            }
+        }
+    }
+    // The first onset after `after`, if any.
+    std::optional<qint64> onsetAfter(qint64 after) {
+        std::lock_guard lock(_mutex);
+        for (qint64 at : _onsets)
+            if (at > after) return at;
+        return std::nullopt;
+    }
+
+private:
+    std::mutex _mutex;
+    std::vector<qint64> _onsets;
+    long _quietSamples = 0;
+};
+
+class DiscardSink : public PcmSink {
+public:
+    void write(const int16_t*, std::size_t) override {}
+};
+
+struct Service {
+    test::NodeProcess process{QStringLiteral(VELL_MEDIA_SERVICE)};
+    QString secret = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    int port = 0;
+    bool start() {
+        auto ready = process.start({{"VELL_DEV_MEDIA_PORT", "0"}, {"VELL_DEV_MEDIA_SECRET", secret}});
+        port = ready ? ready->value("port").toInt() : 0;
+        return port > 0;
+    }
+    QString url() const { return QStringLiteral("ws://127.0.0.1:%1").arg(port); }
+    QString token(const QString& identity) {
+        process.clearReports();
+        process.commandAndWait({{"cmd", "token"}, {"room", "bench"}, {"identity", identity}, {"name", identity}});
+        auto tokens = process.reportsOf(QStringLiteral("token"));
+        return tokens.empty() ? QString() : tokens.back().value("token").toString();
+    }
+};
+
+struct Participant {
+    std::unique_ptr<MediaEngine> engine;
+    std::shared_ptr<MediaRoom> room;
+    std::vector<RoomEvent> events;
+    Subscription subscription;
+
+    Participant(std::shared_ptr<PcmSource> capture, std::shared_ptr<PcmSink> playout, RoomOptions options) {
+        engine = createWebRtcMediaEngine({std::move(capture), std::move(playout)});
+        room = engine->createRoom(options);
+        subscription = room->listen([this](const RoomEvent& e) { events.push_back(e); });
+    }
+    ~Participant() {
+        test::runTask(room->disconnect(), 10s);
+        test::runTask(room->dispose(), 10s);
+    }
+    void connect(Service& service, const QString& identity) {
+        test::runTask(room->connect(service.url(), service.token(identity), FastConnectOptions{}), 30s);
+    }
+    int subscribed() const {
+        return int(std::count_if(events.begin(), events.end(), [](const RoomEvent& e) { return std::holds_alternative<TrackSubscribed>(e); }));
+    }
+};
+
+// Runs the event loop for a while without polling, as the program's loop would run.
+void pumpFor(std::chrono::milliseconds span) {
+    QEventLoop loop;
+    QTimer::singleShot(span, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+struct Figures {
+    std::vector<double> ms;
+    int missed = 0;
+    void print(const char* path) {
+        std::sort(ms.begin(), ms.end());
+        if (ms.empty()) {
+            std::printf("mouth-to-ear, %-18s no onset heard (%d bursts)\n", path, missed);
+            return;
+        }
+        const double median = ms.size() % 2 ? ms[ms.size() / 2] : (ms[ms.size() / 2 - 1] + ms[ms.size() / 2]) / 2;
+        std::printf("mouth-to-ear, %-18s median %6.1f ms  (%zu onsets, min %.1f, max %.1f, %d missed)\n", path, median, ms.size(),
+                    ms.front(), ms.back(), missed);
+    }
+};
+
+RoomOptions unprocessed() {
+    // A burst's onset is what noise suppression and gain control reshape: the latency path is
+    // measured without them (they add no delay of their own).
+    RoomOptions options;
+    options.audioCapture.noiseSuppression = false;
+    options.audioCapture.echoCancellation = false;
+    options.audioCapture.autoGainControl = false;
+    return options;
+}
+
+int latency(Service& service, int rounds) {
+    auto ear = std::make_shared<OnsetSink>();
+    auto mouth = std::make_shared<BurstSource>();
+    Participant receiver(std::make_shared<BurstSource>(), ear, unprocessed());
+    Participant sender(mouth, std::make_shared<DiscardSink>(), unprocessed());
+    receiver.connect(service, "ear");
+    sender.connect(service, "ours");
+
+    test::NodeProcess node{QStringLiteral(VELL_LK_ONSETS)};
+    if (!node.start()) return std::fprintf(stderr, "node client did not start: %s\n", qPrintable(node.lastError())), 1;
+    if (!node.commandAndWait({{"cmd", "connect"}, {"url", service.url()}, {"token", service.token("node")}}, 30s) ||
+        node.reportsOf("connected").empty())
+        return std::fprintf(stderr, "node client did not connect\n"), 1;
+    node.commandAndWait({{"cmd", "publish"}}, 30s);
+    if (!test::waitUntil([&] { return receiver.subscribed() >= 2; }, 20s)) return std::fprintf(stderr, "receiver got no tracks\n"), 1;
+    pumpFor(2s);  // the jitter buffer settles
+
+    Figures ours, nodeClient;
+    for (int round = 0; round < rounds; ++round) {
+        mouth->start();
+        pumpFor(700ms);
+        const qint64 said = mouth->takeOnset();
+        if (auto heard = said ? ear->onsetAfter(said) : std::nullopt; heard && *heard - said < 600'000'000)
+            ours.ms.push_back((*heard - said) / 1e6);
+        else
+            ++ours.missed;
+
+        node.clearReports();
+        node.command({{"cmd", "burst"}, {"freq", kToneHz}, {"ms", kBurstMs}});
+        pumpFor(700ms);
+        auto onsets = node.reportsOf("onset");
+        const qint64 nodeSaid = onsets.empty() ? 0 : onsets.back().value("at").toString().toLongLong();
+        if (auto heard = nodeSaid ? ear->onsetAfter(nodeSaid) : std::nullopt; heard && *heard - nodeSaid < 600'000'000)
+            nodeClient.ms.push_back((*heard - nodeSaid) / 1e6);
+        else
+            ++nodeClient.missed;
+    }
+    ours.print("ours -> ours:");
+    nodeClient.print("node -> ours:");
+    return ours.ms.empty() || nodeClient.ms.empty() ? 1 : 0;
+}
+
+double cpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
+}
+
+int cpu(Service& service, std::chrono::seconds span) {
+    // The other end of the call is the node client, in its own process.
+    test::NodeProcess node{QStringLiteral(VELL_LK_ONSETS)};
+    if (!node.start() || !node.commandAndWait({{"cmd", "connect"}, {"url", service.url()}, {"token", service.token("node")}}, 30s))
+        return std::fprintf(stderr, "node client did not connect\n"), 1;
+    Participant caller(std::make_shared<ToneSource>(), std::make_shared<DiscardSink>(), RoomOptions{});
+    caller.connect(service, "caller");
+    if (!caller.room->localParticipant() || !caller.room->localParticipant()->isMicrophoneEnabled())
+        return std::fprintf(stderr, "microphone not published\n"), 1;
+    pumpFor(3s);
+    const double cpuBefore = cpuSeconds();
+    const auto wallBefore = Clock::now();
+    pumpFor(span);
+    const double cpuUsed = cpuSeconds() - cpuBefore;
+    const double wall = std::chrono::duration<double>(Clock::now() - wallBefore).count();
+    std::printf("cpu, one call with one published audio track: %.2f %% of one core (%.1f s measured)\n", 100 * cpuUsed / wall, wall);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    int rounds = 15;
+    int seconds = 10;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (qstrcmp(argv[i], "--rounds") == 0) rounds = std::max(1, atoi(argv[i + 1]));
+        if (qstrcmp(argv[i], "--cpu-seconds") == 0) seconds = std::max(1, atoi(argv[i + 1]));
+    }
+    Service service;
+    if (!service.start()) return std::fprintf(stderr, "media service did not start\n"), 1;
+    const int latencyResult = latency(service, rounds);
+    const int cpuResult = cpu(service, std::chrono::seconds(seconds));
+    return latencyResult || cpuResult;
+}
