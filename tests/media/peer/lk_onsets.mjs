@@ -4,14 +4,12 @@
 //   {"cmd":"publish"}                 publishes the track
 //   {"cmd":"burst","freq","ms"}       the next frame starts a tone of ms; reports "onset" with
 //                                     the time it enters the client's media path (CLOCK_MONOTONIC ns)
-import readline from "node:readline";
 import { AudioFrame, AudioSource, LocalAudioTrack, Room, TrackPublishOptions, TrackSource, dispose } from "@livekit/rtc-node";
+import { report, serve } from "./serve.mjs";
 
 const RATE = 48000;
 const FRAME = RATE / 100;
 const QUEUE_MS = 20; // the source's queue: small, so a frame waits little before it is sent
-const report = (object) => process.stdout.write(`${JSON.stringify(object)}\n`);
-process.stdout.on("error", () => process.exit(0));
 
 let room = null;
 let source = null;
@@ -67,29 +65,8 @@ const commands = {
   },
 };
 
-readline.createInterface({ input: process.stdin }).on("line", async (line) => {
-  let command;
-  try {
-    command = JSON.parse(line);
-  } catch {
-    return;
-  }
-  try {
-    await commands[command.cmd](command);
-  } catch (error) {
-    report({ type: "error", cmd: command.cmd, message: String(error?.message || error) });
-  }
-  report({ type: "done", seq: command.seq });
-});
-
-const stop = async () => {
+serve(commands, async () => {
   pumping = false;
-  try {
-    await room?.disconnect();
-  } catch {}
+  await room?.disconnect().catch(() => {});
   await dispose().catch(() => {});
-  process.exit(0);
-};
-process.stdin.on("end", stop);
-process.on("SIGTERM", stop);
-report({ type: "listening", pid: process.pid });
+});

@@ -9,7 +9,6 @@
 // Room events are reported as they come: participantConnected, participantDisconnected,
 // trackSubscribed, trackMuted, trackUnmuted, activeSpeakers, reconnecting, reconnected,
 // disconnected.
-import readline from "node:readline";
 import {
   AudioFrame,
   AudioSource,
@@ -22,12 +21,11 @@ import {
   TrackSource,
   dispose,
 } from "@livekit/rtc-node";
+import { report, serve } from "./serve.mjs";
 import { dominantFrequency, rms } from "./tone.mjs";
 
 const RATE = 48000;
 const FRAME = RATE / 100;
-const report = (object) => process.stdout.write(`${JSON.stringify(object)}\n`);
-process.stdout.on("error", () => process.exit(0));
 
 let room = null;
 let source = null;
@@ -125,29 +123,8 @@ const commands = {
   },
 };
 
-readline.createInterface({ input: process.stdin }).on("line", async (line) => {
-  let command;
-  try {
-    command = JSON.parse(line);
-  } catch {
-    return;
-  }
-  try {
-    await commands[command.cmd](command);
-  } catch (error) {
-    report({ type: "error", cmd: command.cmd, message: String(error?.message || error) });
-  }
-  report({ type: "done", seq: command.seq });
-});
-
-const stop = async () => {
+serve(commands, async () => {
   pumping = false;
-  try {
-    await room?.disconnect();
-  } catch {}
+  await room?.disconnect().catch(() => {});
   await dispose().catch(() => {});
-  process.exit(0);
-};
-process.stdin.on("end", stop);
-process.on("SIGTERM", stop);
-report({ type: "listening", pid: process.pid });
+});
