@@ -418,8 +418,10 @@ const createMediaService = ({ log = () => {}, secret = crypto.randomBytes(32), h
       } catch {
         return; // a frame that does not decode is dropped
       }
-      // Requests run one after another, as the client sent them.
-      queue = queue.then(() => (p.ws === ws ? handleRequest(p, request) : null)).catch((error) => log(`media: ${p.identity}: ${error.message}`));
+      // Requests run one after another, as the client sent them. A leave still counts when the
+      // connection closed right behind it (a client closes as soon as it has sent one).
+      const current = () => p.ws === ws || (request.message.case === "leave" && p.ws === null);
+      queue = queue.then(() => (current() ? handleRequest(p, request) : null)).catch((error) => log(`media: ${p.identity}: ${error.message}`));
     });
     ws.on("close", () => {
       if (p.ws !== ws) return;

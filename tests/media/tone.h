@@ -18,6 +18,7 @@ class ToneSource : public media::PcmSource {
 public:
     explicit ToneSource(int frequency) : _frequency(frequency) {}
     void setFrequency(int frequency) { _frequency = frequency; }
+    int frequency() const { return _frequency; }
     void read(int16_t* samples, std::size_t count) override {
         const int f = _frequency;
         const double step = 2 * std::numbers::pi * f / media::kPcmRate;

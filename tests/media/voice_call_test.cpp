@@ -15,6 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+
+#include <random>
+
 namespace vell {
 namespace {
 
@@ -209,6 +213,73 @@ TEST_F(VoiceCall, LeaveIsSeenByTheOtherAndARejoinIsHeardAgain) {
     EXPECT_TRUE(bob->seesParticipants({bob->id(), alice->id()}));
     EXPECT_TRUE(bob->hears(440)) << "bob hears " << bob->heardNow();
     EXPECT_TRUE(alice->hears(660)) << "alice hears " << alice->heardNow();
+}
+
+// A long call for manual runs (--gtest_also_run_disabled_tests; VELL_VOICE_SOAK_SECONDS, 90 by
+// default): random mute, deafen, push-to-talk, microphone restarts and leave-and-rejoin on
+// both sides, each followed by what both must hear and see.
+TEST_F(VoiceCall, DISABLED_LongCallWithEverySwitch) {
+    const int seconds = qEnvironmentVariableIntValue("VELL_VOICE_SOAK_SECONDS") > 0 ? qEnvironmentVariableIntValue("VELL_VOICE_SOAK_SECONDS") : 90;
+    std::mt19937 random(1307);
+    VoiceUser* users[] = {&*alice, &*bob};
+    const auto expected = [&](const VoiceUser& listener, const VoiceUser& speaker) {
+        const bool in = listener.voice.status() == VoiceStatus::connected && speaker.voice.status() == VoiceStatus::connected;
+        return in && !listener.voice.deafened() && speaker.voice.microphoneWanted() ? speaker.tone->frequency() : 0;
+    };
+    QElapsedTimer total;
+    total.start();
+    qint64 slowest[7] = {};
+    int counts[7] = {};
+    int steps = 0;
+    while (total.elapsed() < seconds * 1000) {
+        VoiceUser& actor = *users[random() % 2];
+        VoiceUser& other = &actor == &*alice ? *bob : *alice;
+        const int action = random() % 7;
+        SCOPED_TRACE(testing::Message() << "step " << steps << " action " << action << " by " << actor.id().toStdString());
+        QElapsedTimer step;
+        step.start();
+        switch (action) {
+        case 0: runTask(actor.voice.toggleMute()); break;
+        case 1: runTask(actor.voice.toggleDeafen()); break;
+        case 2: runTask(actor.voice.setPushToTalkMode(!actor.voice.pttMode())); break;
+        case 3:
+            // A release and a press within the release delay keep the key held.
+            actor.voice.pushToTalk(true);
+            actor.voice.pushToTalk(false);
+            actor.voice.pushToTalk(true);
+            break;
+        case 4:
+            actor.voice.pushToTalk(false);
+            waitUntil([&] { return !actor.voice.pttHeld(); }, 2s);
+            break;
+        case 5: runTask(actor.voice.restartMicrophone()); break;
+        case 6:
+            if (actor.voice.status() == VoiceStatus::idle) {
+                ASSERT_NO_FATAL_FAILURE(actor.join(channel));
+            } else {
+                runTask(actor.voice.leave());
+            }
+            break;
+        }
+        for (VoiceUser* listener : users) {
+            VoiceUser& speaker = listener == &*alice ? *bob : *alice;
+            const int want = expected(*listener, speaker);
+            ASSERT_TRUE(listener->hears(want)) << listener->id().toStdString() << " hears " << listener->heardNow() << ", not " << want;
+            if (listener->voice.status() == VoiceStatus::connected && speaker.voice.status() == VoiceStatus::connected) {
+                ASSERT_TRUE(listener->seesParticipants({listener->id(), speaker.id()}));
+                ASSERT_TRUE(listener->seesMuted(speaker, !speaker.voice.microphoneWanted()));
+            } else if (listener->voice.status() == VoiceStatus::connected) {
+                ASSERT_TRUE(listener->seesParticipants({listener->id()}, 5s));
+            }
+            EXPECT_FALSE(listener->voice.micFailed());
+        }
+        EXPECT_NE(other.voice.status(), VoiceStatus::reconnecting);
+        slowest[action] = std::max(slowest[action], step.elapsed());
+        ++counts[action];
+        ++steps;
+    }
+    std::printf("%d steps in %lld ms; per action: count and slowest ms\n", steps, total.elapsed());
+    for (int a = 0; a < 7; ++a) std::printf("  action %d: %d, %lld ms\n", a, counts[a], slowest[a]);
 }
 
 }  // namespace

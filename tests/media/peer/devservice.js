@@ -15,6 +15,8 @@ process.env.VELL_DEV_RT_PORT ??= "0";
 process.env.VELL_DEV_MEDIA_PORT ??= "0";
 
 const report = (object) => process.stdout.write(`${JSON.stringify(object)}\n`);
+// The service's own log goes to stderr, which the test shows, when asked for.
+console.log = process.env.VELL_DEVSERVICE_LOG ? (...parts) => console.error(...parts) : () => {};
 
 require(path.resolve(process.argv[2]));
 
