@@ -160,7 +160,7 @@ private:
 };
 
 std::shared_ptr<ScreenShareTrack> ScreenShareTrack::create(webrtc::PeerConnectionFactoryInterface& factory,
-                                                           const ScreenCaptureOptions& options) {
+                                                           const ScreenCaptureOptions& options, std::shared_ptr<void> threads) {
     const std::optional<CaptureTarget> target = parseSourceId(options.sourceId);
     if (!target) throw MediaError(QStringLiteral("unknown capture source: ") + options.sourceId);
     const int frameRate = options.maxFrameRate > 0 ? std::min(options.maxFrameRate, 60) : 15;
@@ -174,12 +174,12 @@ std::shared_ptr<ScreenShareTrack> ScreenShareTrack::create(webrtc::PeerConnectio
     }
     // Text and detail stay sharp: under load the frame rate gives way, not the resolution.
     track->set_content_hint(webrtc::VideoTrackInterface::ContentHint::kDetailed);
-    return std::shared_ptr<ScreenShareTrack>(new ScreenShareTrack(options, std::move(source), std::move(track)));
+    return std::shared_ptr<ScreenShareTrack>(new ScreenShareTrack(options, std::move(source), std::move(track), std::move(threads)));
 }
 
 ScreenShareTrack::ScreenShareTrack(ScreenCaptureOptions options, rtc::scoped_refptr<ScreenSource> source,
-                                   rtc::scoped_refptr<webrtc::VideoTrackInterface> track)
-    : _options(std::move(options)), _source(std::move(source)), _track(std::move(track)),
+                                   rtc::scoped_refptr<webrtc::VideoTrackInterface> track, std::shared_ptr<void> threads)
+    : _threads(std::move(threads)), _options(std::move(options)), _source(std::move(source)), _track(std::move(track)),
       _preview(std::make_unique<VideoFeed>(*this)) {
     _preview->attach(_track);
 }

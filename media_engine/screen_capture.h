@@ -34,9 +34,10 @@ QSize fitInto(QSize frame, QSize box);
 
 class ScreenShareTrack final : public LocalVideoTrack {
 public:
-    // Starts capturing; throws MediaError when the source cannot be captured.
+    // Starts capturing; throws MediaError when the source cannot be captured. `threads` keeps
+    // the factory's threads up for as long as the track exists, which may be past the engine.
     static std::shared_ptr<ScreenShareTrack> create(webrtc::PeerConnectionFactoryInterface& factory,
-                                                    const ScreenCaptureOptions& options);
+                                                    const ScreenCaptureOptions& options, std::shared_ptr<void> threads);
     ~ScreenShareTrack() override;
 
     QString sid() const override { return _sid; }
@@ -51,8 +52,9 @@ public:
 
 private:
     ScreenShareTrack(ScreenCaptureOptions options, rtc::scoped_refptr<ScreenSource> source,
-                     rtc::scoped_refptr<webrtc::VideoTrackInterface> track);
+                     rtc::scoped_refptr<webrtc::VideoTrackInterface> track, std::shared_ptr<void> threads);
 
+    std::shared_ptr<void> _threads;  // first in, last out
     ScreenCaptureOptions _options;
     rtc::scoped_refptr<ScreenSource> _source;
     rtc::scoped_refptr<webrtc::VideoTrackInterface> _track;

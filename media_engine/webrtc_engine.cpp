@@ -1473,7 +1473,7 @@ public:
         co_return;
     }
     QCoro::Task<std::shared_ptr<LocalVideoTrack>> createScreenShareTrack(ScreenCaptureOptions options) override {
-        std::shared_ptr<LocalVideoTrack> track = ScreenShareTrack::create(*_runtime->factory, options);
+        std::shared_ptr<LocalVideoTrack> track = ScreenShareTrack::create(*_runtime->factory, options, _runtime);
         co_return track;
     }
 

@@ -243,4 +243,16 @@ TEST_F(ScreenShare, ASourceThatCannotBeCapturedFailsToStart) {
     }
 }
 
+// The screens may keep a track after the engine that made it is gone.
+TEST(ScreenShareTrack, OutlivesItsEngine) {
+    PaintedDisplay display{QSize(640, 360)};
+    if (!display.ready()) GTEST_SKIP() << "no Xvfb to capture";
+    auto engine = createWebRtcMediaEngine({std::make_shared<test::ToneSource>(0), std::make_shared<test::Recorder>()});
+    auto track = test::runTask(engine->createScreenShareTrack(ScreenCaptureOptions{{}, 640, 360, 15, {}, false}));
+    engine.reset();
+    EXPECT_TRUE(test::waitUntil([&] { return !track->lastFrame().isNull(); }, 10s));
+    EXPECT_TRUE(showsThePicture(track->lastFrame()));
+    track.reset();
+}
+
 }  // namespace
