@@ -53,7 +53,7 @@ TEST(ScreenFit, KeepsTheAspectAndNeverEnlarges) {
     for (const auto& c : cases) EXPECT_EQ(fitInto(c.frame, c.box), c.fitted) << c.frame.width() << "x" << c.frame.height();
 }
 
-// A solid frame of the given colour, in libwebrtc's I420.
+// A solid frame of the given color, in libwebrtc's I420.
 webrtc::VideoFrame solidFrame(int width, int height, uint8_t y, uint8_t u, uint8_t v) {
     auto buffer = webrtc::I420Buffer::Create(width, height);
     webrtc::I420Buffer::SetBlack(buffer.get());
@@ -191,7 +191,7 @@ TEST_F(ScreenShare, TheOtherEngineSeesTheScreenUntilItIsUnpublished) {
     std::shared_ptr<VideoTrack> remote = seen->videoTrack;
     EXPECT_EQ(screenOf(bob.room->remoteParticipant("alice"))->videoTrack, remote);  // a stable identity
 
-    // A 16:9 screen fitted into 853x480, with its colours where they were.
+    // A 16:9 screen fitted into 853x480, with its colors where they were.
     int frames = 0;
     QObject::connect(remote.get(), &VideoTrack::frame, remote.get(), [&] { ++frames; });
     EXPECT_TRUE(test::waitUntil([&] { return remote->lastFrame().size() == QSize(853, 480) && frames >= 3; }, 20s))
