@@ -87,21 +87,18 @@ EngineDevices listWith(Count count, Name name) {
 
 }  // namespace
 
-EngineDevices EngineDeviceLister::inputs() {
-    return _worker->BlockingCall([&] {
-        auto adm = _module->adm;
-        if (!adm) return EngineDevices{};
-        return listWith([&] { return adm->RecordingDevices(); },
-                        [&](uint16_t i, char* n, char* g) { return adm->RecordingDeviceName(i, n, g); });
-    });
-}
+EngineDevices EngineDeviceLister::inputs() { return _list(true); }
 
-EngineDevices EngineDeviceLister::outputs() {
+EngineDevices EngineDeviceLister::outputs() { return _list(false); }
+
+EngineDevices EngineDeviceLister::_list(bool recording) {
     return _worker->BlockingCall([&] {
         auto adm = _module->adm;
         if (!adm) return EngineDevices{};
-        return listWith([&] { return adm->PlayoutDevices(); },
-                        [&](uint16_t i, char* n, char* g) { return adm->PlayoutDeviceName(i, n, g); });
+        return listWith([&] { return recording ? adm->RecordingDevices() : adm->PlayoutDevices(); },
+                        [&](uint16_t i, char* n, char* g) {
+                            return recording ? adm->RecordingDeviceName(i, n, g) : adm->PlayoutDeviceName(i, n, g);
+                        });
     });
 }
 

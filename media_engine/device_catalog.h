@@ -63,6 +63,7 @@ public:
     EngineDevices outputs();
 
 private:
+    EngineDevices _list(bool recording);
     struct Module;
     rtc::Thread* _worker;
     std::unique_ptr<Module> _module;

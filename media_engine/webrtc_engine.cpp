@@ -1400,14 +1400,8 @@ std::vector<TrackPublication> LocalParticipantImpl::trackPublications() const {
         out.push_back(publication);
     }
     if (const Screen& screen = _room.screen(); screen.track) {
-        TrackPublication publication;
-        publication.sid = str(screen.sid);
-        publication.kind = TrackKind::video;
-        publication.source = TrackSource::screenShare;
-        publication.name = QStringLiteral("screen");
-        publication.hasTrack = true;
-        publication.videoTrack = screen.track;
-        out.push_back(publication);
+        out.push_back({.sid = str(screen.sid), .kind = TrackKind::video, .source = TrackSource::screenShare,
+                       .name = QStringLiteral("screen"), .hasTrack = true, .videoTrack = screen.track});
     }
     return out;
 }
