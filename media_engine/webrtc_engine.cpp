@@ -1266,15 +1266,20 @@ private:
                 if (track.receiver) tracks.add_track_sids(sid);
             if (tracks.track_sids_size() > 0) *subscription->add_participant_tracks() = tracks;
         }
-        if (_mic.track) {
+        const auto addPublished = [&](const std::string& cid, const std::string& sid, livekit::TrackType type,
+                                      livekit::TrackSource source, const char* name, bool muted) {
             auto* published = sync->add_publish_tracks();
-            published->set_cid(_mic.cid);
+            published->set_cid(cid);
             auto* info = published->mutable_track();
-            info->set_sid(_mic.sid);
-            info->set_type(livekit::AUDIO);
-            info->set_source(livekit::MICROPHONE);
-            info->set_name("microphone");
-            info->set_muted(_mic.muted);
+            info->set_sid(sid);
+            info->set_type(type);
+            info->set_source(source);
+            info->set_name(name);
+            info->set_muted(muted);
+        };
+        if (_mic.track) addPublished(_mic.cid, _mic.sid, livekit::AUDIO, livekit::MICROPHONE, "microphone", _mic.muted);
+        if (_screen.track) {
+            addPublished(_screen.track->rtcTrack()->id(), _screen.sid, livekit::VIDEO, livekit::SCREEN_SHARE, "screen", false);
         }
         _signal.send(request);
     }
