@@ -237,6 +237,29 @@ TEST_F(ScreenShare, ADisposedRoomDeliversNoLateFrame) {
     EXPECT_EQ(own, 0);
 }
 
+// A resumed call keeps the share: the same track goes on reaching the other side.
+TEST_F(ScreenShare, SurvivesAResumedSignalling) {
+    auto track = test::runTask(alice.engine->createScreenShareTrack(capture()));
+    test::runTask(alice.room->localParticipant()->publishVideoTrack(track, publish()), 30s);
+    ASSERT_TRUE(bob.waitFor<TrackSubscribed>([&](const TrackSubscribed& e) { return e.sid == track->sid(); }, 20s));
+
+    ASSERT_TRUE(service.cut("alice"));
+    ASSERT_TRUE(alice.waitFor<RoomReconnecting>());
+    ASSERT_TRUE(alice.waitFor<RoomReconnected>({}, 30s));
+    EXPECT_FALSE(alice.saw<LocalTrackUnpublished>());
+    const auto own = screenOf(alice.room->localParticipant());
+    ASSERT_TRUE(own);
+    EXPECT_EQ(own->videoTrack, track);
+
+    const auto seen = screenOf(bob.room->remoteParticipant("alice"));
+    ASSERT_TRUE(seen);
+    ASSERT_EQ(seen->sid, track->sid());
+    int frames = 0;
+    QObject::connect(seen->videoTrack.get(), &VideoTrack::frame, seen->videoTrack.get(), [&] { ++frames; });
+    EXPECT_TRUE(test::waitUntil([&] { return frames >= 3; }, 20s));
+    EXPECT_TRUE(showsThePicture(seen->videoTrack->lastFrame()));
+}
+
 TEST_F(ScreenShare, ASourceThatCannotBeCapturedFailsToStart) {
     for (const char* id : {"window:123456789", "monitor:1"}) {
         EXPECT_THROW(test::runTask(alice.engine->createScreenShareTrack(capture(QString::fromLatin1(id)))), MediaError) << id;
