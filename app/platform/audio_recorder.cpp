@@ -5,6 +5,7 @@
 #include <QAudioSource>
 #include <QFile>
 #include <QMediaDevices>
+#include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
@@ -71,6 +72,7 @@ public:
         return _nextWindow;
     }
     void removeWindow(quint64 id) { _windows.erase(id); }
+    qint64 dataBytes() const { return _dataBytes; }
     // The peak since the last take, as a fraction of full scale.
     double takePeak(quint64 id) {
         auto it = _windows.find(id);
@@ -102,8 +104,67 @@ private:
     quint64 _nextWindow = 0;
 };
 
+class QtAudioInput final : public AudioInput {
+public:
+    ~QtAudioInput() override { stop(); }
+
+    void start(const RecordConfig& config, QIODevice* sink) override {
+        const QAudioDevice device = QMediaDevices::defaultAudioInput();
+        QAudioFormat format;
+        format.setSampleRate(config.sampleRate);
+        format.setChannelCount(config.channels);
+        format.setSampleFormat(QAudioFormat::Int16);
+        if (device.isNull()) throw std::runtime_error("no microphone");
+        if (!device.isFormatSupported(format)) throw std::runtime_error("microphone format not supported");
+        auto source = std::make_unique<QAudioSource>(device, format);
+        QAudioSource* watched = source.get();
+        // A device that breaks stops the source with an error; one that is unplugged may also
+        // just leave the list of inputs.
+        connect(watched, &QAudioSource::stateChanged, this, [this, watched](QAudio::State state) {
+            if (state == QAudio::StoppedState && watched->error() != QAudio::NoError) _fail();
+        });
+        source->start(sink);
+        if (source->error() != QAudio::NoError) {
+            source->stop();
+            throw std::runtime_error("microphone did not start");
+        }
+        _deviceId = device.id();
+        _devices = std::make_unique<QMediaDevices>();
+        connect(_devices.get(), &QMediaDevices::audioInputsChanged, this, [this] {
+            const QList<QAudioDevice> inputs = QMediaDevices::audioInputs();
+            const bool present = std::any_of(inputs.begin(), inputs.end(),
+                                             [&](const QAudioDevice& input) { return input.id() == _deviceId; });
+            if (!present) _fail();
+        });
+        _source = std::move(source);
+    }
+
+    void stop() override {
+        _devices.reset();
+        if (!_source) return;
+        // Stopping on purpose must not read as a failure. Deleted later: this may run inside
+        // the source's own signal.
+        _source->disconnect(this);
+        _source->stop();
+        _source.release()->deleteLater();
+    }
+
+private:
+    void _fail() {
+        if (!_source) return;
+        stop();
+        Q_EMIT failed();
+    }
+
+    std::unique_ptr<QAudioSource> _source;
+    std::unique_ptr<QMediaDevices> _devices;
+    QByteArray _deviceId;
+};
+
 class QtAudioRecorder final : public AudioRecorder {
 public:
+    QtAudioRecorder(AudioInputFactory inputFactory, Clock& clock, Millis stallLimit)
+        : _inputFactory(std::move(inputFactory)), _clock(clock), _stallLimit(stallLimit) {}
     ~QtAudioRecorder() override { dispose(); }
 
     QCoro::Task<bool> hasPermission() override {
@@ -112,39 +173,43 @@ public:
     }
 
     QCoro::Task<void> start(RecordConfig config, QString path) override {
-        if (_source) throw std::runtime_error("already recording");
+        if (_sink) throw std::runtime_error("already recording");
         auto file = std::make_unique<QFile>(path);
         // NewOnly: O_CREAT|O_EXCL, so neither an existing file nor a planted link is followed.
         if (!file->open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
             throw std::runtime_error("cannot create the recording file");
-        }
-        const QAudioDevice device = QMediaDevices::defaultAudioInput();
-        QAudioFormat format;
-        format.setSampleRate(config.sampleRate);
-        format.setChannelCount(config.channels);
-        format.setSampleFormat(QAudioFormat::Int16);
-        if (device.isNull() || !device.isFormatSupported(format)) {
-            file->remove();
-            throw std::runtime_error(device.isNull() ? "no microphone" : "microphone format not supported");
         }
         auto sink = std::make_unique<WavSink>(file.get(), config.sampleRate, config.channels);
         if (!sink->begin()) {
             file->remove();
             throw std::runtime_error("cannot write the recording file");
         }
-        auto source = std::make_unique<QAudioSource>(device, format);
-        source->start(sink.get());
-        if (source->error() != QAudio::NoError) {
-            source->stop();
+        std::unique_ptr<AudioInput> input;
+        try {
+            input = _inputFactory();
+            input->start(config, sink.get());
+        } catch (...) {
+            input.reset();
             sink->finish();
             file->remove();
-            throw std::runtime_error("microphone did not start");
+            throw;
         }
+        connect(input.get(), &AudioInput::failed, this, [this] { _fail(); });
         _path = path;
         _file = std::move(file);
         _sink = std::move(sink);
-        _source = std::move(source);
+        _input = std::move(input);
         for (auto& [id, entry] : _listeners) entry.window = _sink->addWindow();
+        // A microphone that stops delivering without a word records silence: take it as failed.
+        _bytesAtCheck = 0;
+        _stallCheck = _clock.periodic(_stallLimit, this, [this] {
+            if (!_input || !_sink) return;
+            if (_sink->dataBytes() == _bytesAtCheck) {
+                _fail();
+                return;
+            }
+            _bytesAtCheck = _sink->dataBytes();
+        });
         co_return;
     }
 
@@ -168,9 +233,8 @@ public:
     }
 
     QCoro::Task<std::optional<QString>> stop() override {
-        if (!_source) co_return std::nullopt;
-        _source->stop();
-        _source.reset();
+        if (!_sink) co_return std::nullopt;
+        _stopInput();
         _sink->finish();
         _sink.reset();
         _file.reset();
@@ -179,8 +243,7 @@ public:
 
     void dispose() override {
         _listeners.clear();
-        if (_source) _source->stop();
-        _source.reset();
+        _stopInput();
         if (_sink) _sink->finish();
         _sink.reset();
         _file.reset();
@@ -194,6 +257,22 @@ private:
         quint64 window = 0;
     };
 
+    void _stopInput() {
+        _stallCheck.cancel();
+        if (!_input) return;
+        // Deleted later: this may run inside the input's own failure signal.
+        _input->disconnect(this);
+        _input->stop();
+        _input.release()->deleteLater();
+    }
+
+    // The input is gone; the file stays open with what it holds until stop() finishes it.
+    void _fail() {
+        if (!_input) return;
+        _stopInput();
+        Q_EMIT failed();
+    }
+
     void _report(quint64 id) {
         auto it = _listeners.find(id);
         if (it == _listeners.end() || !_sink) return;
@@ -204,9 +283,14 @@ private:
         callback(dbfs);
     }
 
+    AudioInputFactory _inputFactory;
+    Clock& _clock;
+    Millis _stallLimit;
     std::unique_ptr<QFile> _file;
     std::unique_ptr<WavSink> _sink;
-    std::unique_ptr<QAudioSource> _source;
+    std::unique_ptr<AudioInput> _input;
+    TimerHandle _stallCheck;
+    qint64 _bytesAtCheck = 0;
     std::optional<QString> _path;
     std::map<quint64, Listener> _listeners;
     quint64 _nextListener = 0;
@@ -214,6 +298,12 @@ private:
 
 }  // namespace
 
-std::shared_ptr<AudioRecorder> makeSystemAudioRecorder() { return std::make_shared<QtAudioRecorder>(); }
+std::unique_ptr<AudioInput> makeSystemAudioInput() { return std::make_unique<QtAudioInput>(); }
+
+std::shared_ptr<AudioRecorder> makeAudioRecorder(AudioInputFactory input, Clock& clock, Millis stallLimit) {
+    return std::make_shared<QtAudioRecorder>(std::move(input), clock, stallLimit);
+}
+
+std::shared_ptr<AudioRecorder> makeSystemAudioRecorder() { return makeAudioRecorder(makeSystemAudioInput); }
 
 }  // namespace vell

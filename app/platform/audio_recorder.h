@@ -52,7 +52,33 @@ Q_SIGNALS:
 
 using AudioRecorderFactory = std::function<std::shared_ptr<AudioRecorder>()>;
 
-// The recorder of this system: QAudioSource writing 16-bit PCM WAV.
+// The microphone stream under the system recorder: Qt's audio source, or a test's.
+class AudioInput : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    // Starts writing 16-bit samples in `config`'s rate and channels into `sink`. Throws when
+    // there is no microphone, it does not take the format, or it does not start.
+    virtual void start(const RecordConfig& config, QIODevice* sink) = 0;
+    virtual void stop() = 0;
+
+Q_SIGNALS:
+    // The device stopped by itself with an error, or went away, while started.
+    void failed();
+};
+
+using AudioInputFactory = std::function<std::unique_ptr<AudioInput>()>;
+
+// The system's default microphone through QAudioSource.
+std::unique_ptr<AudioInput> makeSystemAudioInput();
+
+// A recorder writing 16-bit PCM WAV from the inputs `input` makes. It reports failed() when
+// the input fails or goes away, and when it delivers nothing for `stallLimit` while recording.
+std::shared_ptr<AudioRecorder> makeAudioRecorder(AudioInputFactory input, Clock& clock = Clock::system(),
+                                                 Millis stallLimit = Millis{3000});
+
+// The recorder of this system: the default microphone, written as 16-bit PCM WAV.
 std::shared_ptr<AudioRecorder> makeSystemAudioRecorder();
 
 // The 44-byte header of a 16-bit PCM WAV file holding `dataBytes` of samples.

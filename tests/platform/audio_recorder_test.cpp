@@ -1,6 +1,8 @@
 #include "platform/audio_recorder.h"
 #include "platform/temp_folder.h"
 
+#include "support/fake_audio_input.h"
+#include "support/manual_clock.h"
 #include "support/run_task.h"
 
 #include <QDir>
@@ -17,6 +19,7 @@
 #include <unistd.h>
 
 using namespace vell;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -86,6 +89,99 @@ TEST(SystemAudioRecorder, RecordsAWavFileOrFailsWithoutLeavingOne) {
     EXPECT_EQ(bytes.left(44), wavHeader(16000, 1, quint32(bytes.size() - 44)));
     recorder->dispose();
     QFile::remove(path);
+}
+
+// What the microphone delivers between checks: 0.1 s of a quiet tone.
+QByteArray someSamples() {
+    QByteArray samples(3200, '\0');
+    for (int i = 0; i + 1 < samples.size(); i += 2) samples[i] = char(i % 64);
+    return samples;
+}
+
+class RecorderOverFakeInput : public ::testing::Test {
+protected:
+    void SetUp() override {
+        path = QDir(privateTempFolder()).filePath(QStringLiteral("vell_voice_fake-%1.wav").arg(::getpid()));
+        QFile::remove(path);
+        QObject::connect(recorder.get(), &AudioRecorder::failed, [this] { ++failures; });
+    }
+    void TearDown() override {
+        recorder->dispose();
+        QFile::remove(path);
+    }
+    // The finished file's samples, after checking its header.
+    QByteArray finishedSamples() {
+        const auto finished = test::runTask(recorder->stop());
+        EXPECT_EQ(finished, path);
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) return {};
+        const QByteArray bytes = file.readAll();
+        EXPECT_EQ(bytes.left(44), wavHeader(16000, 1, quint32(bytes.size() - 44)));
+        return bytes.mid(44);
+    }
+
+    test::ManualClock clock;
+    test::FakeAudioInputs inputs;
+    std::shared_ptr<AudioRecorder> recorder = makeAudioRecorder(inputs.factory(), clock, 3000ms);
+    QString path;
+    int failures = 0;
+};
+
+TEST_F(RecorderOverFakeInput, AHealthyMicrophoneRecordsUntilStopped) {
+    test::runTask(recorder->start(RecordConfig{}, path));
+    ASSERT_TRUE(inputs.last && inputs.last->started());
+    EXPECT_EQ(inputs.last->lastConfig.sampleRate, 16000);
+    for (int second = 0; second < 10; ++second) {
+        inputs.last->deliver(someSamples());
+        clock.advance(1s);
+    }
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(finishedSamples().size(), 10 * someSamples().size());
+}
+
+// A microphone that breaks, is unplugged, or just stops delivering ends the recording once;
+// the file keeps what came before and stop() still finishes it.
+TEST_F(RecorderOverFakeInput, AMicrophoneThatFailsEndsTheRecording) {
+    struct Case {
+        const char* what;
+        std::function<void(test::FakeAudioInput&)> fail;
+    };
+    const Case cases[] = {
+        {"breaks or is unplugged", [](test::FakeAudioInput& input) { input.breakDown(); }},
+        {"falls silent",
+         [this](test::FakeAudioInput&) {
+             clock.advance(3s);  // the samples before still count
+             EXPECT_EQ(failures, 0);
+             clock.advance(3s);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        failures = 0;
+        test::runTask(recorder->start(RecordConfig{}, path));
+        QPointer<test::FakeAudioInput> input = inputs.last;
+        ASSERT_TRUE(input);
+        input->deliver(someSamples());
+        c.fail(*input);
+        EXPECT_EQ(failures, 1);
+        EXPECT_FALSE(input->started()) << "the failed input is stopped";
+        EXPECT_EQ(input->stops, 1);
+        input->deliver(someSamples());
+        clock.advance(10s);
+        EXPECT_EQ(failures, 1) << "reported once";
+        EXPECT_EQ(finishedSamples().size(), someSamples().size());
+        QFile::remove(path);
+        test::drainEvents();
+    }
+}
+
+TEST_F(RecorderOverFakeInput, AnInputThatDoesNotStartLeavesNoFile) {
+    inputs.failStart = true;
+    EXPECT_THROW(test::runTask(recorder->start(RecordConfig{}, path)), std::runtime_error);
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_EQ(test::runTask(recorder->stop()), std::nullopt);
+    clock.advance(10s);
+    EXPECT_EQ(failures, 0);
 }
 
 }  // namespace
