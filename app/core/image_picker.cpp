@@ -8,9 +8,13 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QSize>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoroFuture>
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 
 namespace vell {
 
@@ -19,6 +23,7 @@ namespace {
 const QString tooLargeText = QStringLiteral("این عکس خیلی بزرگ است؛ عکسی کمتر از ۲۵ مگابایت انتخاب کن");
 const QString unreadableText = QStringLiteral("این عکس خوانده نشد؛ عکس دیگری امتحان کن");
 const QString stillTooLargeText = QStringLiteral("حجم عکس بعد از کوچک‌سازی هم زیاد است؛ عکس ساده‌تری انتخاب کن");
+const QString tooManyPixelsText = QStringLiteral("ابعاد این عکس خیلی زیاد است؛ عکسی کمتر از ۱۲۸ مگاپیکسل انتخاب کن");
 
 ApiException tooLarge() { return ApiException(tooLargeText); }
 ApiException unreadable() { return ApiException(unreadableText); }
@@ -29,6 +34,16 @@ QString pngName(const QString& path) {
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     if (dot >= 0) name.truncate(dot);
     return name + QStringLiteral(".png");
+}
+
+// Qt refuses to decode images above 256 MiB by default; a picture within maxPixels may need
+// up to 512 MiB when its format cannot be decoded at a smaller size (PNG, WebP).
+void allowLargeDecodes() {
+    static const bool raised = [] {
+        QImageReader::setAllocationLimit(std::max(QImageReader::allocationLimit(), 512));
+        return true;
+    }();
+    (void)raised;
 }
 
 QByteArray encodeScaled(const QByteArray& bytes, QSize target) {
@@ -90,7 +105,8 @@ PickedImage prepareImageFile(const QString& path, ImageLimits limits) {
         natural = reader.size();
         if (!natural.isValid() || natural.isEmpty() || !reader.canRead()) throw unreadable();
     }
-    if (qint64(natural.width()) * qint64(natural.height()) > limits.maxPixels) throw unreadable();
+    if (qint64(natural.width()) * qint64(natural.height()) > limits.maxPixels) throw ApiException(tooManyPixelsText);
+    allowLargeDecodes();
 
     const QSize target = scaledImageSize(natural, limits.maxSide);
     const QByteArray png = encodeScaled(bytes, target);
@@ -105,7 +121,25 @@ QCoro::Task<std::optional<PickedImage>> pickImage(ImageLimits limits, FileDialog
     pictures.extensions = QStringList{QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png"), QStringLiteral("webp")};
     const std::optional<QString> path = co_await dialog.openFile(pictures);
     if (!path) co_return std::nullopt;
-    co_return prepareImageFile(*path, limits);
+    co_return co_await prepareImageFileInBackground(*path, limits);
+}
+
+QCoro::Task<PickedImage> prepareImageFileInBackground(QString path, ImageLimits limits) {
+    // Exceptions do not cross QFuture unless they are QExceptions: carry them by hand.
+    struct Outcome {
+        std::optional<PickedImage> image;
+        std::exception_ptr failure;
+    };
+    QFuture<Outcome> work = QtConcurrent::run([path, limits] {
+        try {
+            return Outcome{prepareImageFile(path, limits), nullptr};
+        } catch (...) {
+            return Outcome{std::nullopt, std::current_exception()};
+        }
+    });
+    Outcome outcome = co_await work;
+    if (outcome.failure) std::rethrow_exception(outcome.failure);
+    co_return std::move(*outcome.image);
 }
 
 }  // namespace vell

@@ -20,9 +20,10 @@ struct PickedImage {
 struct ImageLimits {
     qint64 maxBytes = 2'097'152;  // of the PNG produced
     int maxSide = 768;            // longer side, in pixels
-    // Pictures whose header claims more pixels are refused before decoding, so a small file
-    // cannot make the decoder allocate gigabytes (64 MP, 256 MiB at four bytes a pixel).
-    qint64 maxPixels = 64ll * 1024 * 1024;
+    // Pictures whose header claims more pixels are refused before decoding, with their own
+    // text, so a small file cannot make the decoder allocate gigabytes. 128 MP takes a 108 MP
+    // phone photo (12000 x 9000) and stays within 512 MiB at four bytes a pixel.
+    qint64 maxPixels = 128ll * 1000 * 1000;
 };
 
 // What the chat panel picks for images sent in chat.
@@ -33,9 +34,15 @@ inline constexpr qint64 maxImageFileBytes = 26'214'400;
 
 // Lets the user choose a picture and turns it into a PNG that fits the limits. None when
 // the dialog was cancelled; refusals are ApiExceptions with a Persian message and no status.
+// The file is read and re-encoded on a worker thread, so the window stays responsive; the
+// caller checks that it is still alive when this returns.
 QCoro::Task<std::optional<PickedImage>> pickImage(ImageLimits limits = {}, FileDialog& dialog = FileDialog::system());
 
-// The part of pickImage after the dialog: reads, checks, scales and re-encodes one file.
+// The part of pickImage after the dialog, on a worker thread: reads, checks, scales and
+// re-encodes one file. Fails as prepareImageFile does.
+QCoro::Task<PickedImage> prepareImageFileInBackground(QString path, ImageLimits limits = {});
+
+// The same on the calling thread.
 PickedImage prepareImageFile(const QString& path, ImageLimits limits = {});
 
 // The size a picture of w x h is scaled to so that its longer side fits maxSide (never enlarged).

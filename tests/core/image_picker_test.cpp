@@ -102,6 +102,7 @@ protected:
 const QString tooLarge = QStringLiteral("این عکس خیلی بزرگ است؛ عکسی کمتر از ۲۵ مگابایت انتخاب کن");
 const QString unreadable = QStringLiteral("این عکس خوانده نشد؛ عکس دیگری امتحان کن");
 const QString stillTooLarge = QStringLiteral("حجم عکس بعد از کوچک‌سازی هم زیاد است؛ عکس ساده‌تری انتخاب کن");
+const QString tooManyPixels = QStringLiteral("ابعاد این عکس خیلی زیاد است؛ عکسی کمتر از ۱۲۸ مگاپیکسل انتخاب کن");
 
 TEST_F(ImagePickerTest, ScalesTheLongerSideDownNeverUp) {
     struct Case {
@@ -169,12 +170,38 @@ TEST_F(ImagePickerTest, AHugeHeaderIsRefusedBeforeDecoding) {
         buffer.open(QIODevice::ReadOnly);
         ASSERT_EQ(QImageReader(&buffer).size(), QSize(100000, 100000));
     }
-    EXPECT_EQ(refusal(write("bomb.png", bomb)), unreadable);
+    EXPECT_EQ(refusal(write("bomb.png", bomb)), tooManyPixels);
+    EXPECT_EQ(refusal(write("wide.png", headerOnlyPng(16000, 8001))), tooManyPixels) << "just above 128 MP";
 
     // The pixel count is judged from the header, whatever the decoder would allow.
     const QString real = writeImage("real.png", picture(300, 200), "PNG");
-    EXPECT_EQ(refusal(real, {2'097'152, 768, 300 * 200 - 1}), unreadable);
+    EXPECT_EQ(refusal(real, {2'097'152, 768, 300 * 200 - 1}), tooManyPixels);
     EXPECT_EQ(sizeOf(prepareImageFile(real, {2'097'152, 768, 300 * 200})), QSize(300, 200));
+}
+
+// A 108 MP phone photo (12000 x 9000) is taken and scaled down like any other, on a worker
+// thread: the call returns to the event loop before the work is done.
+TEST_F(ImagePickerTest, APhonePhotoIsScaledDownInTheBackground) {
+    QString photo;
+    {
+        QImage image(12000, 9000, QImage::Format_Grayscale8);
+        image.fill(140);
+        photo = writeImage("phone.jpg", image, "JPG");
+    }
+    Completion<PickedImage> done;
+    detail::feed(prepareImageFileInBackground(photo, chatImageLimits), done);
+    EXPECT_FALSE(done.isDone());
+    ASSERT_TRUE(test::waitUntil([&] { return done.isDone(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(sizeOf(test::runTask([](Completion<PickedImage> d) -> QCoro::Task<PickedImage> { co_return co_await d; }(done))),
+              QSize(1600, 1200));
+
+    // Refusals come back from the worker as they are.
+    try {
+        test::runTask(prepareImageFileInBackground(write("text.png", "not a picture")));
+        ADD_FAILURE() << "no refusal";
+    } catch (const ApiException& e) {
+        EXPECT_EQ(e.message, unreadable);
+    }
 }
 
 TEST_F(ImagePickerTest, TheDialogOffersPicturesAndMayBeCancelled) {
