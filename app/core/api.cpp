@@ -243,7 +243,9 @@ QByteArray imageSubtype(const QString& fileName) {
 
 }  // namespace
 
-QString failureMessage(std::exception_ptr error) {
+QString failureMessage(std::exception_ptr error) { return failureMessage(std::move(error), genericText); }
+
+QString failureMessage(std::exception_ptr error, const QString& otherwise) {
     try {
         std::rethrow_exception(error);
     } catch (const ApiException& failure) {
@@ -253,7 +255,7 @@ QString failureMessage(std::exception_ptr error) {
     } catch (...) {
         qWarning().noquote() << "operation failed with an unknown exception";
     }
-    return genericText;
+    return otherwise;
 }
 
 ApiException::ApiException(QString message_, std::optional<int> statusCode_)

@@ -41,8 +41,9 @@ private:
 
 // The sentence a screen shows for any failure of an operation it started: an ApiException's
 // own message; for anything else (a reply of the wrong shape, bytes that are not text, an
-// unexpected exception) the generic sentence, and the failure is logged.
+// unexpected exception) `otherwise` (by default the generic sentence), and the failure is logged.
 QString failureMessage(std::exception_ptr error);
+QString failureMessage(std::exception_ptr error, const QString& otherwise);
 
 // Total time limits of the calls; tests shorten them.
 struct ApiTimeouts {

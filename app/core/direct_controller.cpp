@@ -131,15 +131,9 @@ QCoro::Task<void> DirectController::_loadList(std::vector<Record>& list, bool& l
             if (!alive || !_isCurrent(generation)) co_return;
             list = std::move(fetched);
             error.reset();
-        } catch (const ApiException& failure) {
-            if (!alive || !_isCurrent(generation)) co_return;
-            error = failure.message;
         } catch (...) {
-            if (alive && _isCurrent(generation)) {
-                loading = false;
-                _notify();
-            }
-            throw;
+            if (!alive || !_isCurrent(generation)) co_return;
+            error = failureMessage(std::current_exception());
         }
     }
     loading = false;
@@ -168,7 +162,7 @@ QCoro::Task<void> DirectController::loadBlocks() {
         for (const VellUser& user : users) ids.insert(user.id);
         _blockedIds = std::move(ids);
         _notify();
-    } catch (const ApiException&) {
+    } catch (...) {
         // The list stays as it was; the next start loads it again.
     }
 }
@@ -267,7 +261,15 @@ QCoro::Task<std::optional<QString>> DirectController::openConversationWith(VellU
     const auto alive = _life.watch();
     const std::optional<QString> token = co_await _session.validAccessToken();
     if (!alive || !_isCurrent(generation) || !token) co_return std::nullopt;
-    const QString id = co_await _api.openConversation(*token, user.id);
+    QString id;
+    try {
+        id = co_await _api.openConversation(*token, user.id);
+    } catch (const ApiException&) {
+        throw;
+    } catch (...) {
+        // A reply of the wrong shape reaches the screen like a server error.
+        throw ApiException(failureMessage(std::current_exception()));
+    }
     if (!alive || !_isCurrent(generation) || id.isEmpty()) co_return std::nullopt;
     const bool held = std::any_of(_conversations.begin(), _conversations.end(),
                                   [&](const Conversation& c) { return c.id == id; });
@@ -294,8 +296,8 @@ QCoro::Task<std::optional<QString>> DirectController::setBlocked(VellUser user, 
         } else {
             co_await _api.unblockUser(*token, user.id);
         }
-    } catch (const ApiException& error) {
-        co_return QString(error.message);
+    } catch (...) {
+        co_return failureMessage(std::current_exception());
     }
     if (!alive || !_isCurrent(generation)) co_return std::nullopt;
     if (blocked) {
@@ -315,8 +317,8 @@ QCoro::Task<std::optional<QString>> DirectController::deleteConversation(Convers
     if (!token) co_return QString(sessionOverText);
     try {
         co_await _api.deleteConversation(*token, conversation.id);
-    } catch (const ApiException& error) {
-        co_return QString(error.message);
+    } catch (...) {
+        co_return failureMessage(std::current_exception());
     }
     if (alive && _isCurrent(generation)) removeLocal(conversation.id);
     co_return std::nullopt;

@@ -225,6 +225,30 @@ TEST_F(DirectControllerTest, LastMessageFollowsEditsDeletionsAndRemovals) {
     EXPECT_EQ(controller.conversations().size(), 1u);
 }
 
+// Replies that are not text or have the wrong shape reach the screen as the generic sentence.
+TEST_F(DirectControllerTest, RepliesThatAreNotTextOrOfTheWrongShapeBecomeText) {
+    const QString generic = QStringLiteral("خطایی رخ داد؛ دوباره تلاش کن");
+    startAndLoad();
+    http.on("GET", "/chat/conversations", ScriptedReply::text(200, "[\"\xff\xfe\"]", "application/json"));
+    http.on("GET", "/calls/history", ScriptedReply::json(200, QJsonObject{{"calls", "not a list"}}));
+    runTask(controller.loadConversations());
+    runTask(controller.loadCallHistory());
+    EXPECT_EQ(controller.conversationsError(), generic);
+    EXPECT_EQ(controller.historyError(), generic);
+    EXPECT_FALSE(controller.conversationsLoading());
+    EXPECT_EQ(controller.conversations().size(), 2u);
+
+    http.on("POST", "/chat/conversations", ScriptedReply::json(200, QJsonArray{1, 2}));
+    try {
+        runTask(controller.openConversationWith(userOf("u3")));
+        ADD_FAILURE() << "no failure";
+    } catch (const ApiException& e) {
+        EXPECT_EQ(e.message, generic);
+    }
+    http.on("DELETE", "/chat/conversations/c2", ScriptedReply::text(200, "\xff", "application/json"));
+    EXPECT_EQ(runTask(controller.deleteConversation(controller.conversations().back())), generic);
+}
+
 TEST_F(DirectControllerTest, ConversationsOpenBlockAndDelete) {
     startAndLoad();
     EXPECT_EQ(runTask(controller.openConversationWith(userOf("u1"))), QStringLiteral("c1"));

@@ -475,9 +475,9 @@ QCoro::Task<void> AuthScreen::startSteam() {
     SteamResult result;
     try {
         result = co_await _steam->start();
-    } catch (const std::exception& e) {
+    } catch (...) {
         // A listener that cannot open, or anything else the browser step throws.
-        qCWarning(authScreenLog) << "Steam sign-in did not start:" << e.what();
+        qCWarning(authScreenLog) << "Steam sign-in did not start";
         if (!alive) co_return;
         _setError(steamFailureText(std::nullopt));
         _setView(_backView);
@@ -494,11 +494,8 @@ QCoro::Task<void> AuthScreen::startSteam() {
                 TokenPair tokens = co_await api.exchangeSteamCode(code, verifier);
                 if (!alive) co_return;
                 co_await onTokens(std::move(tokens));
-            } catch (const ApiException& e) {
-                failure = e.message;
-            } catch (const std::exception& e) {
-                qCWarning(authScreenLog) << "Steam sign-in failed:" << e.what();
-                failure = steamFailureText(std::nullopt);
+            } catch (...) {
+                failure = failureMessage(std::current_exception(), steamFailureText(std::nullopt));
             }
             if (failure && alive) {
                 _setError(failure);
@@ -549,8 +546,9 @@ QCoro::Task<void> AuthScreen::onTokens(TokenPair tokens) {
         const QString code = *_linkCode;
         try {
             co_await session.api().linkPendingSteam(tokens.accessToken, code);
-        } catch (const std::exception& e) {
-            qCWarning(authScreenLog) << "linking the Steam account failed:" << e.what();
+        } catch (...) {
+            qCWarning(authScreenLog) << "linking the Steam account failed:"
+                                     << failureMessage(std::current_exception());
             linkFailed = true;
         }
         if (alive) _linkCode.reset();

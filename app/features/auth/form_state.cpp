@@ -3,14 +3,12 @@
 #include "core/api.h"
 #include "core/text.h"
 
-#include <QLoggingCategory>
 #include <QPointer>
 #include <QRegularExpression>
 
 namespace vell {
 
 namespace {
-Q_LOGGING_CATEGORY(authLog, "vell.auth", QtWarningMsg)
 }
 
 QString genericFormError() {
@@ -62,14 +60,8 @@ QCoro::Task<bool> AsyncFormState::run(Action action) {
     std::optional<QString> failure;
     try {
         co_await action();
-    } catch (const ApiException& e) {
-        failure = e.message;
-    } catch (const std::exception& e) {
-        qCWarning(authLog) << "form action failed:" << e.what();
-        failure = genericFormError();
     } catch (...) {
-        qCWarning(authLog) << "form action failed";
-        failure = genericFormError();
+        failure = failureMessage(std::current_exception(), genericFormError());
     }
     if (!self) co_return !failure;
     _busy = false;
