@@ -91,66 +91,65 @@ void ChatController::dispose() {
 QCoro::Task<void> ChatController::load() {
     const quint64 attempt = ++_loadAttempt;
     _liveDuringLoad.clear();
-    _loading = true;
     _error.reset();
-    if (!_disposed) notifyListeners();
-
-    const auto alive = _life.watch();
     // Once a newer load has started, its result is the one that lands.
-    const auto superseded = [&] { return !alive || attempt != _loadAttempt; };
-    try {
-        const std::optional<QString> token = co_await _session.validAccessToken();
-        if (superseded()) co_return;
-        if (token) {
-            std::vector<ChatMessage> page = co_await _backend->loadPage(*token, 0);
-            if (superseded()) co_return;
-            const bool full = int(page.size()) >= pageSize;
-            // Messages that arrived while the page was on its way stay, after it.
-            QSet<QString> inPage;
-            for (const ChatMessage& m : page) inPage.insert(m.id);
-            for (const ChatMessage& held : _messages) {
-                if (_liveDuringLoad.contains(held.id) && !inPage.contains(held.id)) page.push_back(held);
-            }
-            _messages = std::move(page);
-            _hasMore = full;
+    std::function<bool()> superseded = [this, attempt] { return attempt != _loadAttempt; };
+    std::function<int()> skip = [] { return 0; };
+    std::function<void(std::vector<ChatMessage>)> apply = [this](std::vector<ChatMessage> page) {
+        const bool full = int(page.size()) >= pageSize;
+        // Messages that arrived while the page was on its way stay, after it.
+        QSet<QString> inPage;
+        for (const ChatMessage& m : page) inPage.insert(m.id);
+        for (const ChatMessage& held : _messages) {
+            if (_liveDuringLoad.contains(held.id) && !inPage.contains(held.id)) page.push_back(held);
         }
-    } catch (...) {
-        if (superseded()) co_return;
-        _error = failureMessage(std::current_exception());
-    }
-    _liveDuringLoad.clear();
-    _loading = false;
-    if (!_disposed) notifyListeners();
+        _liveDuringLoad.clear();
+        _messages = std::move(page);
+        _hasMore = full;
+    };
+    co_await _fetchPage(_loading, std::move(superseded), std::move(skip), std::move(apply));
 }
 
 QCoro::Task<void> ChatController::loadMore() {
     if (_loadingMore || !_hasMore) co_return;
-    _loadingMore = true;
-    if (!_disposed) notifyListeners();
+    std::function<bool()> superseded = [] { return false; };
+    // Counted when the request goes out, after the token: messages may arrive meanwhile.
+    std::function<int()> skip = [this] { return int(_messages.size()); };
+    std::function<void(std::vector<ChatMessage>)> apply = [this](std::vector<ChatMessage> page) {
+        QSet<QString> held;
+        for (const ChatMessage& m : _messages) held.insert(m.id);
+        std::vector<ChatMessage> merged;
+        merged.reserve(page.size() + _messages.size());
+        for (const ChatMessage& m : page) {
+            if (!held.contains(m.id)) merged.push_back(m);
+        }
+        merged.insert(merged.end(), _messages.begin(), _messages.end());
+        _messages = std::move(merged);
+        _hasMore = int(page.size()) >= pageSize;
+    };
+    co_await _fetchPage(_loadingMore, std::move(superseded), std::move(skip), std::move(apply));
+}
 
+QCoro::Task<void> ChatController::_fetchPage(bool& busy, std::function<bool()> superseded, std::function<int()> skip,
+                                             std::function<void(std::vector<ChatMessage>)> apply) {
+    busy = true;
+    if (!_disposed) notifyListeners();
     const auto alive = _life.watch();
+    const auto dropped = [&] { return !alive || superseded(); };
     try {
         const std::optional<QString> token = co_await _session.validAccessToken();
-        if (!alive) co_return;
+        if (dropped()) co_return;
+        // Without a session the request ends quietly.
         if (token) {
-            const std::vector<ChatMessage> page = co_await _backend->loadPage(*token, int(_messages.size()));
-            if (!alive) co_return;
-            QSet<QString> held;
-            for (const ChatMessage& m : _messages) held.insert(m.id);
-            std::vector<ChatMessage> merged;
-            merged.reserve(page.size() + _messages.size());
-            for (const ChatMessage& m : page) {
-                if (!held.contains(m.id)) merged.push_back(m);
-            }
-            merged.insert(merged.end(), _messages.begin(), _messages.end());
-            _messages = std::move(merged);
-            _hasMore = int(page.size()) >= pageSize;
+            std::vector<ChatMessage> page = co_await _backend->loadPage(*token, skip());
+            if (dropped()) co_return;
+            apply(std::move(page));
         }
     } catch (...) {
-        if (!alive) co_return;
+        if (dropped()) co_return;
         _error = failureMessage(std::current_exception());
     }
-    _loadingMore = false;
+    busy = false;
     if (!_disposed) notifyListeners();
 }
 

@@ -98,6 +98,10 @@ public:
     void dispose() override;
 
 private:
+    // One page request, the part load and loadMore share: `busy` while it runs, a failure as
+    // `error`, the page handed to `apply` unless this controller died or `superseded` says so.
+    QCoro::Task<void> _fetchPage(bool& busy, std::function<bool()> superseded, std::function<int()> skip,
+                                 std::function<void(std::vector<ChatMessage>)> apply);
     void _onMessage(const ChatMessage& message);
     void _onDeleted(const QString& id);
     void _onEdited(const ChatMessage& edited);
