@@ -7,7 +7,7 @@
 #include "core/session.h"
 #include "core/vell_socket.h"
 
-#include "devservice_ports.h"
+#include "service_user.h"
 #include "support/fake_token_protection.h"
 #include "support/memory_preferences.h"
 #include "support/run_task.h"
@@ -30,32 +30,7 @@ using test::waitUntil;
 using test::devservicePorts;
 using test::Ports;
 
-// One signed-in user with its own session and connection, as in its own client.
-struct ChatUser {
-    ChatUser(const Ports& ports, const QString& name)
-        : api(QStringLiteral("http://127.0.0.1:%1").arg(ports.rest), Clock::system()),
-          session(preferences, api, std::make_unique<test::FakeTokenProtection>()),
-          address(QStringLiteral("http://127.0.0.1:%1").arg(ports.realtime)),
-          room(session, address, connectionOf(name)),
-          direct(session, address, connectionOf(name)) {}
-    static realtime::ManagerOptions connectionOf(const QString& name) {
-        realtime::ManagerOptions options;
-        options.partition = QStringLiteral("chat-") + name;
-        return options;
-    }
-    ~ChatUser() {
-        room.dispose();
-        direct.dispose();
-    }
-    QString id() const { return session.profile() ? session.profile()->id : QString(); }
-
-    test::MemoryPreferenceStore preferences;
-    ApiClient api;
-    Session session;
-    QUrl address;
-    VellSocket room;
-    DirectSocket direct;
-};
+using ServiceUser = test::ServiceUser;
 
 const ChatMessage* find(const ChatController& chat, const std::function<bool(const ChatMessage&)>& match) {
     for (const ChatMessage& m : chat.messages()) {
@@ -77,9 +52,9 @@ TEST(ChatEndToEnd, ImageMessageEditAndDeleteReachTheOtherUser) {
     const auto ports = devservicePorts();
     ASSERT_TRUE(ports.has_value()) << "no development service: run this test through ctest, which starts it";
 
-    ChatUser kaveh(*ports, QStringLiteral("kaveh"));
+    ServiceUser kaveh(*ports, QStringLiteral("chat-kaveh"));
     runTask(kaveh.session.setTokens(runTask(kaveh.api.verifyOtp(QStringLiteral("09120000003"), QStringLiteral("24680")))));
-    ChatUser sara(*ports, QStringLiteral("sara"));
+    ServiceUser sara(*ports, QStringLiteral("chat-sara"));
     runTask(sara.session.setTokens(
         runTask(sara.api.loginWithEmail(QStringLiteral("sara@vell.local"), QStringLiteral("e2e-password")))));
     ASSERT_FALSE(kaveh.id().isEmpty());

@@ -5,7 +5,7 @@
 #include "core/session.h"
 #include "core/vell_socket.h"
 
-#include "devservice_ports.h"
+#include "service_user.h"
 #include "support/fake_token_protection.h"
 #include "support/memory_preferences.h"
 #include "support/run_task.h"
@@ -31,45 +31,20 @@ struct Collected {
     Subscription subscription;
 };
 
-// One signed-in user of the service with its own session and sockets.
-struct User {
-    // Each user has a connection of its own, as each would in its own client.
-    User(const Ports& ports, const QString& name)
-        : api(QStringLiteral("http://127.0.0.1:%1").arg(ports.rest), Clock::system()),
-          session(preferences, api, std::make_unique<test::FakeTokenProtection>()),
-          address(QStringLiteral("http://127.0.0.1:%1").arg(ports.realtime)),
-          room(session, address, connectionOf(name)),
-          direct(session, address, connectionOf(name)) {}
-    static realtime::ManagerOptions connectionOf(const QString& name) {
-        realtime::ManagerOptions options;
-        options.partition = name;
-        return options;
-    }
-    ~User() {
-        room.dispose();
-        direct.dispose();
-    }
-
-    test::MemoryPreferenceStore preferences;
-    ApiClient api;
-    Session session;
-    QUrl address;
-    VellSocket room;
-    DirectSocket direct;
-};
+using ServiceUser = test::ServiceUser;
 
 TEST(EndToEnd, PresenceRoomChatAndDirectMessagesReachTheOtherUser) {
     const auto ports = devservicePorts();
     ASSERT_TRUE(ports.has_value()) << "no development service: run this test through ctest, which starts it";
 
     // Arash signs in with a one-time code, Niloofar with e-mail and password.
-    User arash(*ports, QStringLiteral("arash"));
+    ServiceUser arash(*ports, QStringLiteral("arash"));
     runTask(arash.api.requestOtp(QStringLiteral("09120000001")));
     runTask(arash.session.setTokens(runTask(arash.api.verifyOtp(QStringLiteral("09120000001"), QStringLiteral("24680")))));
     ASSERT_TRUE(arash.session.profile().has_value());
     EXPECT_EQ(arash.session.profile()->name(), QString::fromUtf8("\u0622\u0631\u0634"));
 
-    User niloofar(*ports, QStringLiteral("niloofar"));
+    ServiceUser niloofar(*ports, QStringLiteral("niloofar"));
     runTask(niloofar.session.setTokens(
         runTask(niloofar.api.loginWithEmail(QStringLiteral("niloofar@vell.local"), QStringLiteral("e2e-password")))));
     ASSERT_TRUE(niloofar.session.profile().has_value());
