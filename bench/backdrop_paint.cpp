@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QImage>
 #include <QPainter>
 
@@ -110,6 +111,22 @@ void resizeFrame(benchmark::State& state, ThemeId id, double scale) {
     }
 }
 
+// One frame of a video theme at the window's size: the clip's current image covering it under the
+// veil and vignette. Each iteration pauses or resumes the clip, which makes the frame anew.
+void videoFrame(benchmark::State& state, ThemeId theme) {
+    test::ThemedHost host(theme);
+    host.resize(canvas);
+    auto* video = new VideoBackdrop(*paletteFor(theme).videoAsset, &host);
+    video->resize(canvas);
+    host.show();
+    while (!video->hasImage()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    bool active = false;
+    for (auto _ : state) {
+        video->setApplicationState((active = !active) ? Qt::ApplicationActive : Qt::ApplicationInactive);
+        benchmark::DoNotOptimize(video->frame().constBits());
+    }
+}
+
 }  // namespace
 
 #define VELL_BENCH(...) BENCHMARK_CAPTURE(__VA_ARGS__)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()
@@ -130,6 +147,7 @@ VELL_BENCH(firstFadeFrame, orbs_x1_5, ThemeId::auroraVivra, ThemeId::neonVivra, 
 VELL_BENCH(firstFadeFrame, orbs_to_tactical_x1_5, ThemeId::auroraVivra, ThemeId::cs2Vivra, 1.5);
 VELL_BENCH(resizeFrame, orbs_x1_5, ThemeId::auroraVivra, 1.5);
 VELL_BENCH(resizeFrame, tactical_x1_5, ThemeId::cs2Vivra, 1.5);
+VELL_BENCH(videoFrame, knight, ThemeId::knightVivra);
 VELL_BENCH(resizeFrame, embers_x1_5, ThemeId::dota2Vivra, 1.5);
 
 int main(int argc, char** argv) {

@@ -190,7 +190,17 @@ void stretchField(const QImage& field, QImage& target) {
         const int wy = u < 0 ? 0 : u - 16 * j;
         const auto* r0 = reinterpret_cast<const quint32*>(field.constScanLine(std::min(j, fh - 1)));
         const auto* r1 = reinterpret_cast<const quint32*>(field.constScanLine(std::min(j + 1, fh - 1)));
-        for (int x = 0; x < fw; ++x) {
+        int x = 0;
+#if defined(__SSE2__)
+        const __m128i zero = _mm_setzero_si128(), weight = _mm_set1_epi16(qint16(wy));
+        for (; x + 2 <= fw; x += 2) {
+            const __m128i a = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r0 + x)), zero);
+            const __m128i b = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r1 + x)), zero);
+            const __m128i m = _mm_add_epi16(_mm_slli_epi16(a, 4), _mm_mullo_epi16(_mm_sub_epi16(b, a), weight));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(&mid[4 * (x + 1)]), m);
+        }
+#endif
+        for (; x < fw; ++x) {
             for (int c = 0; c < 4; ++c) {
                 const int a = (r0[x] >> (8 * c)) & 0xff, b = (r1[x] >> (8 * c)) & 0xff;
                 mid[4 * (x + 1) + c] = qint16(a * 16 + (b - a) * wy);
@@ -356,10 +366,28 @@ void blendTrail(QImage& image, const QPointF& c, double radius, double theta, co
         if (lo > hi) continue;
         auto* row = reinterpret_cast<quint32*>(image.scanLine(y));
         const int x0 = std::max(0, int(std::floor(c.x() + lo))), x1 = std::min(image.width() - 1, int(std::ceil(c.x() + hi)));
+        auto behindAt = [&](double dx) { return fastAtan2(dx * arm.y() - dy * arm.x(), dx * arm.x() + dy * arm.y()); };
+        // The angle is exact every 8 pixels and interpolated between (to well under a hundredth
+        // of a radian), except near the centre, where it turns fast.
+        constexpr int chunk = 8;
+        const bool nearCentre = std::abs(dy) < 3 * chunk;
+        double from = 0, slope = 0;
+        int chunkStart = x0 - chunk;
         for (int x = x0; x <= x1; ++x) {
             const double dx = x + 0.5 - c.x();
             const double toArm = dx * arm.y() - dy * arm.x();  // distance from the arm's line, trail side positive
-            const double behind = fastAtan2(toArm, dx * arm.x() + dy * arm.y());
+            double behind;
+            if (nearCentre && std::abs(dx) < 3 * chunk) {
+                behind = behindAt(dx);
+            } else {
+                if (x - chunkStart >= chunk) {
+                    chunkStart = x;
+                    const int xe = std::min(x1, x + chunk);
+                    from = behindAt(dx);
+                    slope = xe > x ? (behindAt(xe + 0.5 - c.x()) - from) / (xe - x) : 0;
+                }
+                behind = from + slope * (x - chunkStart);
+            }
             if (behind < -0.02 || behind >= span) continue;
             double a = alpha * 0.3 * (1 - std::max(0.0, behind) / span) * std::clamp(toArm + 0.5, 0.0, 1.0);
             const double d2 = dx * dx + dy * dy;
@@ -463,7 +491,8 @@ struct Layers {
     QImage fieldVignette;
     RadialTable orbs[3];     // on the field, centred at the origin
     RadialTable vignette;    // in device pixels, for what is drawn over the stretched field
-    QImage still;            // radar: the stretched field with the grid, vignetted
+    QImage still;            // radar: the stretched field with the grid, once its key is drawn again
+    int backgrounds = 0;     // steady frames drawn for this key
     std::vector<Dot> dots;
 };
 
@@ -536,6 +565,7 @@ void build(Layers& c, const LumvanePalette& pal, const Key& key) {
     radialFill(c.fieldVignette, QPointF(w / 2, h / 2) * toField, 1.15 * s * toField, vignetteStops, false);
     c.dots.clear();
     c.still = QImage();
+    c.backgrounds = 0;
     switch (c.style) {
     case BackdropStyle::embers: {
         c.fieldHigh = c.field.copy();
@@ -549,10 +579,6 @@ void build(Layers& c, const LumvanePalette& pal, const Key& key) {
             QPainter p(&c.field);
             p.drawImage(0, 0, c.fieldVignette);
         }
-        prepare(c.still, key.device, QImage::Format_RGB32);
-        stretchField(c.field, c.still);
-        drawGrid(c.still, pal, w, h, dpr, c.vignette);
-        ++all.gridRecordings;
         break;
     }
     default: {
@@ -568,7 +594,7 @@ void build(Layers& c, const LumvanePalette& pal, const Key& key) {
 
 // The cached layers of `key`, made on first use in the slot used least recently: two slots
 // hold both palettes of a cross-fade.
-const Layers& layersFor(const LumvanePalette& pal, const Key& key) {
+Layers& layersFor(const LumvanePalette& pal, const Key& key) {
     LayerCache& c = cache();
     const quint64 use = ++c.uses;
     for (Layers& slot : c.slots) {
@@ -688,13 +714,26 @@ void composeField(const Layers& layers, const Frame& f, QImage& field) {
 }
 
 // The frame's background into `target`: the field stretched, or the radar's still.
-void drawBackground(const Layers& layers, const Frame& f, QImage& target, QImage& field) {
-    if (layers.style == BackdropStyle::tactical) {
-        std::memcpy(target.bits(), layers.still.constBits(), std::min(target.sizeInBytes(), layers.still.sizeInBytes()));
+void drawBackground(Layers& layers, const Frame& f, QImage& target, QImage& field) {
+    if (layers.style != BackdropStyle::tactical) {
+        composeField(layers, f, field);
+        stretchField(field, target);
         return;
     }
-    composeField(layers, f, field);
-    stretchField(field, target);
+    // The radar's background stands still: kept whole once a second frame of its size comes,
+    // so a resize, which brings a new size every frame, never pays for keeping it.
+    if (layers.still.isNull() && layers.backgrounds++ == 0) {
+        stretchField(layers.field, target);
+        drawGrid(target, f.pal, f.w, f.h, f.dpr, layers.vignette);
+        return;
+    }
+    if (layers.still.isNull()) {
+        layers.still = QImage(target.size(), QImage::Format_RGB32);
+        stretchField(layers.field, layers.still);
+        drawGrid(layers.still, f.pal, f.w, f.h, f.dpr, layers.vignette);
+        ++cache().gridRecordings;
+    }
+    std::memcpy(target.bits(), layers.still.constBits(), std::min(target.sizeInBytes(), layers.still.sizeInBytes()));
 }
 
 // What moves at full resolution over the background, each through the vignette at its place,
@@ -824,7 +863,7 @@ void BackdropPainter::render(QImage& target) const {
     Q_ASSERT(target.format() == QImage::Format_RGB32);
     if (w <= 0 || h <= 0 || target.format() != QImage::Format_RGB32) return;
     const Frame f{_palette, _time, _parallax, _particles, w, h, dpr};
-    const Layers& layers = layersFor(_palette, {target.size(), dpr, _palette.serial});
+    Layers& layers = layersFor(_palette, {target.size(), dpr, _palette.serial});
     drawBackground(layers, f, target, cache().fields[0]);
     drawMoving(layers, f, target, 1.0);
 }

@@ -61,17 +61,26 @@ void VideoBackdrop::renderFrame(QImage& target) {
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         p.drawImage(QRectF(QPointF((size.width() - drawn.width()) / 2, (size.height() - drawn.height()) / 2), drawn), _image);
     }
-    QLinearGradient veil(QPointF(0, 0), QPointF(0, size.height()));
-    veil.setColorAt(0, withAlpha(b, 0.8));
-    veil.setColorAt(0.38, withAlpha(b, 0.64));
-    veil.setColorAt(0.7, withAlpha(b, 0.72));
-    veil.setColorAt(1, withAlpha(b, 0.88));
-    p.fillRect(box, veil);
-    QRadialGradient vignette(box.center(), 1.1 * std::min(size.width(), size.height()));
-    vignette.setColorAt(0.55, Qt::transparent);
-    vignette.setColorAt(1, withAlpha(b, 0.55));
-    p.fillRect(box, vignette);
+    // The veil and the vignette change only with the size and the palette: drawn once into one
+    // layer, laid over every frame.
+    if (_veil.size() != target.size() || _veil.devicePixelRatio() != target.devicePixelRatio() || _veilSerial != palette.serial) {
+        _veil = QImage(target.size(), QImage::Format_ARGB32_Premultiplied);
+        _veil.setDevicePixelRatio(target.devicePixelRatio());
+        _veil.fill(Qt::transparent);
+        _veilSerial = palette.serial;
+        QPainter v(&_veil);
+        QLinearGradient veil(QPointF(0, 0), QPointF(0, size.height()));
+        veil.setColorAt(0, withAlpha(b, 0.8));
+        veil.setColorAt(0.38, withAlpha(b, 0.64));
+        veil.setColorAt(0.7, withAlpha(b, 0.72));
+        veil.setColorAt(1, withAlpha(b, 0.88));
+        v.fillRect(box, veil);
+        QRadialGradient vignette(box.center(), 1.1 * std::min(size.width(), size.height()));
+        vignette.setColorAt(0.55, Qt::transparent);
+        vignette.setColorAt(1, withAlpha(b, 0.55));
+        v.fillRect(box, vignette);
+    }
+    p.drawImage(QPointF(0, 0), _veil);
 }
 
 }  // namespace vell
-

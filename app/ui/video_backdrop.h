@@ -33,6 +33,8 @@ private:
     QString _asset;
     QMovie* _movie = nullptr;
     QImage _image;  // the last frame shown; kept while a new asset loads
+    QImage _veil;   // the veil and vignette for the current size and palette
+    quint64 _veilSerial = 0;
     bool _paused = false;
 };
 
