@@ -13,7 +13,7 @@ APT_PACKAGES=(
   qcoro-qt6-dev libsodium-dev libsecret-1-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   mingw-w64 wine wine64 xvfb xauth x11-utils libx11-dev libxtst-dev
-  webp fonts-noto-color-emoji
+  webp fonts-noto-color-emoji python3-numpy python3-pil
   libtgowt-dev protobuf-compiler libprotobuf-dev nftables
 )
 

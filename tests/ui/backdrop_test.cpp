@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QImageReader>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace vell;
@@ -334,4 +336,47 @@ TEST(VideoBackdrop, PlaysTheBundledImageAndPausesInTheBackground) {
     EXPECT_EQ(qAlpha(plain.pixel(200, 150)), 255);
     const QColor centre = QColor::fromRgba(plain.pixel(200, 150)), bg = host.palette().background;
     EXPECT_LE(std::abs(centre.red() - bg.red()) + std::abs(centre.green() - bg.green()) + std::abs(centre.blue() - bg.blue()), 6);
+}
+
+// The bundled clips are moving scenes at the window's size class that loop without a seam: the
+// step from the last frame back to the first is no larger than a usual step between two frames.
+TEST(VideoBackdrop, BundledClipsAreLoopingScenes) {
+    for (const char* name : {"knight", "dragon", "juggernaut"}) {
+        QImageReader reader(QStringLiteral(":/assets/themes/%1.webp").arg(QLatin1String(name)));
+        ASSERT_TRUE(reader.canRead()) << name;
+        EXPECT_GE(reader.size().width(), 640) << name;
+        EXPECT_GE(reader.imageCount(), 24) << name;
+        EXPECT_EQ(reader.loopCount(), -1) << name << " loops forever";
+        std::vector<QImage> frames;
+        for (QImage frame; reader.read(&frame);) frames.push_back(frame.convertToFormat(QImage::Format_RGB32));
+        ASSERT_GE(frames.size(), 24u) << name;
+        // Mean absolute channel difference, on every fourth pixel.
+        auto step = [](const QImage& a, const QImage& b) {
+            double sum = 0;
+            int n = 0;
+            for (int y = 0; y < a.height(); y += 4) {
+                for (int x = 0; x < a.width(); x += 4, ++n) {
+                    const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+                    sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+                }
+            }
+            return sum / n;
+        };
+        std::vector<double> steps;
+        for (size_t i = 1; i < frames.size(); ++i) steps.push_back(step(frames[i - 1], frames[i]));
+        std::nth_element(steps.begin(), steps.begin() + steps.size() / 2, steps.end());
+        const double usual = steps[steps.size() / 2];
+        EXPECT_GT(usual, 0.5) << name << " moves";
+        EXPECT_LE(step(frames.back(), frames.front()), usual * 1.5) << name << " loops without a seam";
+        // Not one flat colour: light and shade across the frame.
+        const QImage& first = frames.front();
+        int darkest = 255 * 3, brightest = 0;
+        for (int y = 0; y < first.height(); y += 8)
+            for (int x = 0; x < first.width(); x += 8) {
+                const int v = brightness(first.pixel(x, y));
+                darkest = std::min(darkest, v);
+                brightest = std::max(brightest, v);
+            }
+        EXPECT_GT(brightest - darkest, 150) << name;
+    }
 }
