@@ -46,4 +46,12 @@ bool isLoopback(const QString& serverUrl) {
     return !address.isNull() && address.isLoopback();
 }
 
+bool keepsCandidate(const std::string& candidateLine, bool loopbackOnly) {
+    if (!loopbackOnly) return true;
+    const QStringList fields = QString::fromStdString(candidateLine).split(u' ', Qt::SkipEmptyParts);
+    if (fields.size() < 5) return false;
+    const QHostAddress address(fields.at(4));
+    return !address.isNull() && address.isLoopback();
+}
+
 }  // namespace vell::media::signal

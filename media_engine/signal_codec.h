@@ -24,4 +24,9 @@ QUrl signalUrl(const QString& serverUrl, const QString& resumeSid = {}, int reco
 // True when the server address names this machine (127.0.0.0/8, ::1 or localhost).
 bool isLoopback(const QString& serverUrl);
 
+// Whether an ICE candidate line ("candidate:<foundation> <component> <transport> <priority>
+// <address> <port> typ ...") may be used: in a loopback call only candidates on this machine's
+// loopback addresses are, since adapters of unknown type slip past the gathering filter.
+bool keepsCandidate(const std::string& candidateLine, bool loopbackOnly);
+
 }  // namespace vell::media::signal

@@ -169,7 +169,8 @@ struct PcEvents {
 
 class PcObserver : public webrtc::PeerConnectionObserver {
 public:
-    PcObserver(std::shared_ptr<Poster> poster, PcEvents events) : _poster(std::move(poster)), _events(std::move(events)) {}
+    PcObserver(std::shared_ptr<Poster> poster, PcEvents events, bool loopbackOnly)
+        : _poster(std::move(poster)), _events(std::move(events)), _loopbackOnly(loopbackOnly) {}
     void OnSignalingChange(webrtc::PeerConnectionInterface::SignalingState) override {}
     void OnDataChannel(rtc::scoped_refptr<webrtc::DataChannelInterface>) override {}
     void OnRenegotiationNeeded() override {}
@@ -177,6 +178,7 @@ public:
     void OnIceCandidate(const webrtc::IceCandidateInterface* candidate) override {
         std::string sdp;
         candidate->ToString(&sdp);
+        if (!signal::keepsCandidate(sdp, _loopbackOnly)) return;
         QJsonObject json{{"candidate", QString::fromStdString(sdp)},
                          {"sdpMid", QString::fromStdString(candidate->sdp_mid())},
                          {"sdpMLineIndex", candidate->sdp_mline_index()}};
@@ -200,6 +202,7 @@ public:
 private:
     std::shared_ptr<Poster> _poster;
     PcEvents _events;
+    bool _loopbackOnly;
 };
 
 class CreateObserver : public webrtc::CreateSessionDescriptionObserver {
@@ -685,7 +688,7 @@ private:
                 if (generation == _generation) _onRemoteTrackRemoved(receiver);
             };
         }
-        peer.observer = std::make_unique<PcObserver>(_poster, std::move(events));
+        peer.observer = std::make_unique<PcObserver>(_poster, std::move(events), _runtime->loopbackOnly);
         auto result = _runtime->factory->CreatePeerConnectionOrError(config, webrtc::PeerConnectionDependencies(peer.observer.get()));
         if (result.ok()) peer.pc = result.MoveValue();
     }
@@ -1012,7 +1015,7 @@ private:
     void _onTrickle(const livekit::TrickleRequest& trickle) {
         const QJsonObject json = QJsonDocument::fromJson(QByteArray::fromStdString(trickle.candidateinit())).object();
         const QString candidate = json.value(u"candidate").toString();
-        if (candidate.isEmpty()) return;
+        if (candidate.isEmpty() || !signal::keepsCandidate(candidate.toStdString(), _runtime->loopbackOnly)) return;
         webrtc::SdpParseError error;
         std::unique_ptr<webrtc::IceCandidateInterface> ice(webrtc::CreateIceCandidate(
             json.value(u"sdpMid").toString().toStdString(), json.value(u"sdpMLineIndex").toInt(), candidate.toStdString(), &error));

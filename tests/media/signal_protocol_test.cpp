@@ -173,6 +173,22 @@ TEST(SignalCodec, DropsFramesThatAreNotMessagesAndBuildsTheSignalAddress) {
     EXPECT_TRUE(signal::isLoopback("ws://localhost:7880"));
     EXPECT_TRUE(signal::isLoopback("ws://[::1]:7880"));
     EXPECT_FALSE(signal::isLoopback("wss://media.example"));
+
+    // In a loopback call only loopback candidates go out or come in.
+    struct Case {
+        const char* line;
+        bool loopbackOnly;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"candidate:1 1 udp 2122260223 127.0.0.1 50000 typ host", true, true},
+        {"candidate:2 1 udp 2122262783 ::1 50001 typ host", true, true},
+        {"candidate:3 1 udp 2122194687 10.201.0.1 50002 typ host", true, false},
+        {"candidate:4 1 udp 2122194687 0f3e-host.local 50003 typ host", true, false},
+        {"candidate:5 1 udp", true, false},
+        {"candidate:3 1 udp 2122194687 10.201.0.1 50002 typ host", false, true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(signal::keepsCandidate(c.line, c.loopbackOnly), c.kept) << c.line;
 }
 
 }  // namespace
