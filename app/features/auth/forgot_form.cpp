@@ -77,29 +77,21 @@ ForgotForm::ForgotForm(ApiClient& api, std::function<void()> onBack, Clock& cloc
         if (auto back = _onBack) back();
     }, 13));
     column->addWidget(_backLink);
-    _showStep();
+    showStep();
 }
 
-void ForgotForm::_showStep() {
-    switch (_step) {
-        case 0: _steps->switchTo(QStringLiteral("s0"), [this] { return _numberStep(); }); break;
+void ForgotForm::showStep() {
+    switch (step()) {
+        case 0: _steps->switchTo(QStringLiteral("s0"), [this] { return makePhoneStep(QStringLiteral("ارسال کد بازیابی")); }); break;
         case 1: _steps->switchTo(QStringLiteral("s1"), [this] { return _codeStep(); }); break;
         default: _steps->switchTo(QStringLiteral("s2"), [this] { return _success(); }); break;
     }
-    _backLink->setVisible(_step < 2);
+    _backLink->setVisible(step() < 2);
 }
 
-QWidget* ForgotForm::_numberStep() {
-    QVBoxLayout* column = nullptr;
-    QWidget* step = newStep(column);
-    auto* phone = makePhoneField({.onSubmitted = [this](const QString&) { launch(request()); },
-                                  .autofocus = true,
-                                  .textInputAction = TextInputAction::done});
-    bindText(phone, _phone);
-    column->addWidget(phone);
-    addPrimary(column, QStringLiteral("ارسال کد بازیابی"), QStringLiteral("send"), [this] { launch(request()); });
-    return step;
-}
+QCoro::Task<void> ForgotForm::requestCode(QString number) { return _api.requestPasswordReset(std::move(number)); }
+
+QString ForgotForm::badNumberText() const { return QStringLiteral("شماره‌ی موبایلِ ثبت‌شده روی حسابت را وارد کن"); }
 
 QWidget* ForgotForm::_codeStep() {
     auto* password = new AppField({.label = QStringLiteral("رمز عبور تازه"),
@@ -108,18 +100,11 @@ QWidget* ForgotForm::_codeStep() {
                                    .onSubmitted = [this](const QString&) { launch(confirm()); },
                                    .textInputAction = TextInputAction::done});
     bindText(password, _newPassword);
-    return makeCodeStep({.number = normalizePhone(_phone).value_or(QString()),
-                         .onCompleted = {},  // five digits do not submit: the password comes next
-                         .onResend = [this]() -> QCoro::Task<void> {
-                             const auto phone = normalizePhone(_phone);
-                             if (!phone) co_return;
-                             co_await _api.requestPasswordReset(*phone);
-                         },
+    return makeCodeStep({.onCompleted = {},  // five digits do not submit: the password comes next
                          .buttonLabel = QStringLiteral("تغییر رمز"),
                          .buttonIcon = QStringLiteral("check_circle"),
                          .onPressed = [this] { launch(confirm()); },
                          .backLink = std::nullopt,
-                         .onBack = {},
                          .extra = password});
 }
 
@@ -145,23 +130,6 @@ QWidget* ForgotForm::_success() {
     return step;
 }
 
-QCoro::Task<void> ForgotForm::request() {
-    const auto phone = normalizePhone(_phone);
-    if (!phone) {
-        _state.fail(QStringLiteral("شماره‌ی موبایلِ ثبت‌شده روی حسابت را وارد کن"));
-        co_return;
-    }
-    const auto alive = _life.watch();
-    ApiClient& api = _api;
-    const QString number = *phone;
-    AsyncFormState::Action action = [&api, number]() -> QCoro::Task<void> { co_await api.requestPasswordReset(number); };
-    const bool ok = co_await _state.run(std::move(action));
-    if (ok && alive) {
-        _step = 1;
-        _showStep();
-    }
-}
-
 QCoro::Task<void> ForgotForm::confirm() {
     const QString number = normalizePhone(_phone).value_or(QString());
     if (_codeText.size() != 5) {
@@ -182,8 +150,8 @@ QCoro::Task<void> ForgotForm::confirm() {
     const bool ok = co_await _state.run(std::move(action));
     if (!alive) co_return;
     if (ok) {
-        _step = 2;
-        _showStep();
+        _done = true;
+        showStep();
     } else {
         clearCode();
     }

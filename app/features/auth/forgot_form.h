@@ -11,20 +11,22 @@ class ForgotForm : public SignInForm {
 public:
     ForgotForm(ApiClient& api, std::function<void()> onBack, Clock& clock = Clock::system(), QWidget* parent = nullptr);
 
-    int step() const { return _step; }
-    QCoro::Task<void> request();
+    // 0 the number, 1 the code and the new password, 2 done.
+    int step() const { return _done ? 2 : _otpSent ? 1 : 0; }
     QCoro::Task<void> confirm();
 
+protected:
+    void showStep() override;
+    QCoro::Task<void> requestCode(QString number) override;
+    QString badNumberText() const override;
+
 private:
-    void _showStep();
-    QWidget* _numberStep();
     QWidget* _codeStep();
     QWidget* _success();
 
     std::function<void()> _onBack;
     QWidget* _backLink;
-    int _step = 0;
-    QString _phone;
+    bool _done = false;
     QString _newPassword;
 };
 

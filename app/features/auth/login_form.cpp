@@ -34,7 +34,7 @@ LoginForm::LoginForm(ApiClient& api, Actions actions, std::optional<QString> lin
                                                 if (auto go = _actions.onRegister) go();
                                             }),
                                280, clock));
-    _showStep();
+    showStep();
 }
 
 void LoginForm::setTab(int tab) {
@@ -42,10 +42,10 @@ void LoginForm::setTab(int tab) {
     if (tab == _tab) return;
     _tab = tab;
     _state.clearError();
-    _showStep();
+    showStep();
 }
 
-void LoginForm::_showStep() {
+void LoginForm::showStep() {
     if (_tab == 0) {
         _sms = nullptr;
         _steps->switchTo(QStringLiteral("pw"), [this] { return _passwordStep(); });
@@ -60,7 +60,7 @@ void LoginForm::_showStep() {
     if (_otpSent) {
         _sms->switchTo(QStringLiteral("otp"), [this] { return _otpStep(); });
     } else {
-        _sms->switchTo(QStringLiteral("phone"), [this] { return _phoneStep(); });
+        _sms->switchTo(QStringLiteral("phone"), [this] { return makePhoneStep(QStringLiteral("ارسال کد ورود")); });
     }
 }
 
@@ -96,36 +96,12 @@ QWidget* LoginForm::_passwordStep() {
     return step;
 }
 
-QWidget* LoginForm::_phoneStep() {
-    QVBoxLayout* column = nullptr;
-    QWidget* step = newStep(column);
-    auto* phone = makePhoneField({.onSubmitted = [this](const QString&) { launch(sendOtp()); },
-                                  .autofocus = true,
-                                  .textInputAction = TextInputAction::done});
-    bindText(phone, _phone);
-    column->addWidget(phone);
-    addPrimary(column, QStringLiteral("ارسال کد ورود"), QStringLiteral("send"), [this] { launch(sendOtp()); });
-    return step;
-}
-
 QWidget* LoginForm::_otpStep() {
-    const QString shown = normalizePhone(_phone).value_or(_phone);
-    return makeCodeStep({.number = shown,
-                         .onCompleted = [this] { launch(verifyOtp()); },
-                         .onResend = [this]() -> QCoro::Task<void> {
-                             const auto phone = normalizePhone(_phone);
-                             if (!phone) co_return;
-                             co_await _api.requestOtp(*phone);
-                         },
+    return makeCodeStep({.onCompleted = [this] { launch(verifyOtp()); },
                          .buttonLabel = QStringLiteral("تأیید و ورود"),
                          .buttonIcon = QStringLiteral("verified"),
                          .onPressed = [this] { launch(verifyOtp()); },
-                         .backLink = QStringLiteral("شماره را عوض می‌کنم"),
-                         .onBack = [this] {
-                             _otpSent = false;
-                             _state.clearError();
-                             _showStep();
-                         }});
+                         .backLink = QStringLiteral("شماره را عوض می‌کنم")});
 }
 
 QCoro::Task<void> LoginForm::loginPassword() {
@@ -149,40 +125,9 @@ QCoro::Task<void> LoginForm::loginPassword() {
     }
 }
 
-QCoro::Task<void> LoginForm::sendOtp() {
-    const auto phone = normalizePhone(_phone);
-    if (!phone) {
-        _state.fail(QStringLiteral("شماره‌ی موبایل را مثل 09121234567 وارد کن"));
-        co_return;
-    }
-    const auto alive = _life.watch();
-    ApiClient& api = _api;
-    const QString number = *phone;
-    AsyncFormState::Action action = [&api, number]() -> QCoro::Task<void> { co_await api.requestOtp(number); };
-    const bool ok = co_await _state.run(std::move(action));
-    if (ok && alive) {
-        _otpSent = true;
-        _showStep();
-    }
-}
-
 QCoro::Task<void> LoginForm::verifyOtp() {
-    const auto phone = normalizePhone(_phone);
-    if (!phone || _codeText.size() != 5) {
-        _state.fail(QStringLiteral("کد ۵ رقمی را کامل وارد کن"));
-        co_return;
-    }
-    const auto alive = _life.watch();
     ApiClient& api = _api;
-    OnTokens onTokens = _actions.onTokens;
-    const QString number = *phone;
-    const QString code = _codeText;
-    AsyncFormState::Action action = [&api, onTokens, number, code]() -> QCoro::Task<void> {
-        TokenPair tokens = co_await api.verifyOtp(number, code);
-        co_await onTokens(std::move(tokens));
-    };
-    const bool ok = co_await _state.run(std::move(action));
-    if (!ok && alive) clearCode();
+    return verifyCode([&api](QString number, QString code) { return api.verifyOtp(number, code); }, _actions.onTokens);
 }
 
 }  // namespace vell

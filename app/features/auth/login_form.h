@@ -24,26 +24,23 @@ public:
 
     int tab() const { return _tab; }
     void setTab(int tab);
-    bool otpSent() const { return _otpSent; }
 
     QCoro::Task<void> loginPassword();
-    QCoro::Task<void> sendOtp();
     QCoro::Task<void> verifyOtp();
 
+protected:
+    void showStep() override;
+
 private:
-    void _showStep();
     QWidget* _passwordStep();
-    QWidget* _phoneStep();
     QWidget* _otpStep();
 
     Actions _actions;
     SlidingTabs* _tabs;
     Switcher* _sms = nullptr;
     int _tab = 0;
-    bool _otpSent = false;
     QString _email;
     QString _password;
-    QString _phone;
     QPointer<AppField> _passwordField;
 };
 

@@ -37,7 +37,7 @@ RegisterForm::RegisterForm(ApiClient& api, Actions actions, Clock& clock, QWidge
                                                 if (auto go = _actions.onLogin) go();
                                             }),
                                280, clock));
-    _showStep();
+    showStep();
 }
 
 void RegisterForm::setTab(int tab) {
@@ -46,10 +46,10 @@ void RegisterForm::setTab(int tab) {
     _tab = tab;
     _otpSent = false;  // the mobile tab always opens on its details
     _state.clearError();
-    _showStep();
+    showStep();
 }
 
-void RegisterForm::_showStep() {
+void RegisterForm::showStep() {
     if (_tab == 1) {
         _phoneTab = nullptr;
         _steps->switchTo(QStringLiteral("emailTab"), [this] { return _emailStep(); });
@@ -99,22 +99,11 @@ QWidget* RegisterForm::_detailsStep() {
 }
 
 QWidget* RegisterForm::_otpStep() {
-    return makeCodeStep({.number = normalizePhone(_phone).value_or(_phone),
-                         .onCompleted = [this] { launch(registerPhone()); },
-                         .onResend = [this]() -> QCoro::Task<void> {
-                             const auto phone = normalizePhone(_phone);
-                             if (!phone) co_return;
-                             co_await _api.requestOtp(*phone);
-                         },
+    return makeCodeStep({.onCompleted = [this] { launch(registerPhone()); },
                          .buttonLabel = QStringLiteral("ساخت حساب"),
                          .buttonIcon = QStringLiteral("rocket_launch"),
                          .onPressed = [this] { launch(registerPhone()); },
-                         .backLink = QStringLiteral("برگشت و ویرایش اطلاعات"),
-                         .onBack = [this] {
-                             _otpSent = false;
-                             _state.clearError();
-                             _showStep();
-                         }});
+                         .backLink = QStringLiteral("برگشت و ویرایش اطلاعات")});
 }
 
 QWidget* RegisterForm::_emailStep() {
@@ -147,45 +136,20 @@ QWidget* RegisterForm::_emailStep() {
 }
 
 QCoro::Task<void> RegisterForm::sendOtp() {
-    const auto phone = normalizePhone(_phone);
     if (const auto problem = usernameError(_username.trimmed())) {
         _state.fail(*problem);
         co_return;
     }
-    if (!phone) {
-        _state.fail(QStringLiteral("شماره‌ی موبایل را مثل 09121234567 وارد کن"));
-        co_return;
-    }
-    const auto alive = _life.watch();
-    ApiClient& api = _api;
-    const QString number = *phone;
-    AsyncFormState::Action action = [&api, number]() -> QCoro::Task<void> { co_await api.requestOtp(number); };
-    const bool ok = co_await _state.run(std::move(action));
-    if (ok && alive) {
-        _otpSent = true;
-        _showStep();
-    }
+    co_await sendCode();
 }
 
 QCoro::Task<void> RegisterForm::registerPhone() {
-    const auto phone = normalizePhone(_phone);
-    if (!phone || _codeText.size() != 5) {
-        _state.fail(QStringLiteral("کد ۵ رقمی را کامل وارد کن"));
-        co_return;
-    }
-    const auto alive = _life.watch();
     ApiClient& api = _api;
-    OnTokens onTokens = _actions.onTokens;
     const QString username = _username.trimmed();
-    const QString number = *phone;
-    const QString code = _codeText;
     const QString referral = _referral.trimmed();
-    AsyncFormState::Action action = [&api, onTokens, username, number, code, referral]() -> QCoro::Task<void> {
-        TokenPair tokens = co_await api.registerWithPhone(username, number, code, referral);
-        co_await onTokens(std::move(tokens));
-    };
-    const bool ok = co_await _state.run(std::move(action));
-    if (!ok && alive) clearCode();
+    return verifyCode([&api, username, referral](QString number, QString code) {
+        return api.registerWithPhone(username, number, code, referral);
+    }, _actions.onTokens);
 }
 
 QCoro::Task<void> RegisterForm::registerEmail() {

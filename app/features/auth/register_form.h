@@ -20,14 +20,15 @@ public:
 
     int tab() const { return _tab; }
     void setTab(int tab);
-    bool otpSent() const { return _otpSent; }
 
     QCoro::Task<void> sendOtp();
     QCoro::Task<void> registerPhone();
     QCoro::Task<void> registerEmail();
 
+protected:
+    void showStep() override;
+
 private:
-    void _showStep();
     QWidget* _detailsStep();
     QWidget* _otpStep();
     QWidget* _emailStep();
@@ -37,9 +38,7 @@ private:
     SlidingTabs* _tabs;
     Switcher* _phoneTab = nullptr;
     int _tab = 0;
-    bool _otpSent = false;
     QString _username;
-    QString _phone;
     QString _referral;
     QString _email;
     QString _emailUsername;

@@ -5,6 +5,7 @@
 #include "ui/motion.h"
 #include "ui/text_block.h"
 
+#include "core/api.h"
 #include "core/palette.h"
 
 #include "core/base/tasks.h"
@@ -63,7 +64,8 @@ QWidget* SignInForm::makeCodeStep(CodeStep step) {
     QVBoxLayout* column = nullptr;
     QWidget* widget = newStep(column);
     _codeText.clear();
-    column->addWidget(new TextBlock(codePrompt(step.number), [](const LumvanePalette& p) {
+    const QString number = normalizePhone(_phone).value_or(_phone);
+    column->addWidget(new TextBlock(codePrompt(number), [](const LumvanePalette& p) {
         return appTextStyle(13, {.color = p.textMuted, .weight = 500});
     }));
     auto* code = new OtpField({.onChanged = [this](const QString& text) { _codeText = text; },
@@ -73,11 +75,73 @@ QWidget* SignInForm::makeCodeStep(CodeStep step) {
                                .autofocus = true});
     column->addWidget(code);
     if (step.extra) column->addWidget(step.extra);
-    column->addWidget(new ResendCode(std::move(step.onResend), 60, _clock));
+    ResendCode::Resend resend = [this]() -> QCoro::Task<void> {
+        const auto phone = normalizePhone(_phone);
+        if (!phone) co_return;
+        co_await requestCode(*phone);
+    };
+    column->addWidget(new ResendCode(std::move(resend), 60, _clock));
     addPrimary(column, step.buttonLabel, step.buttonIcon, std::move(step.onPressed));
-    if (step.backLink) column->addWidget(centred(new LinkText(*step.backLink, std::move(step.onBack), 12.5)));
+    if (step.backLink) column->addWidget(centred(new LinkText(*step.backLink, [this] { backToNumber(); }, 12.5)));
     _code = code;
     return widget;
+}
+
+QWidget* SignInForm::makePhoneStep(const QString& buttonLabel, QWidget* intro) {
+    QVBoxLayout* column = nullptr;
+    QWidget* step = newStep(column);
+    if (intro) column->addWidget(intro);
+    auto* phone = makePhoneField({.onSubmitted = [this](const QString&) { launch(sendCode()); },
+                                  .autofocus = true,
+                                  .textInputAction = TextInputAction::done});
+    bindText(phone, _phone);
+    column->addWidget(phone);
+    addPrimary(column, buttonLabel, QStringLiteral("send"), [this] { launch(sendCode()); });
+    return step;
+}
+
+QCoro::Task<void> SignInForm::requestCode(QString number) { return _api.requestOtp(std::move(number)); }
+
+QString SignInForm::badNumberText() const { return QStringLiteral("شماره‌ی موبایل را مثل 09121234567 وارد کن"); }
+
+QCoro::Task<void> SignInForm::sendCode() {
+    const auto phone = normalizePhone(_phone);
+    if (!phone) {
+        _state.fail(badNumberText());
+        co_return;
+    }
+    const auto alive = _life.watch();
+    const QString number = *phone;
+    // Called at once, while the form stands; the request itself runs on without it.
+    AsyncFormState::Action action = [this, number]() { return requestCode(number); };
+    const bool ok = co_await _state.run(std::move(action));
+    if (ok && alive) {
+        _otpSent = true;
+        showStep();
+    }
+}
+
+QCoro::Task<void> SignInForm::verifyCode(CodeRequest request, OnTokens onTokens) {
+    const auto phone = normalizePhone(_phone);
+    if (!phone || _codeText.size() != 5) {
+        _state.fail(QStringLiteral("کد ۵ رقمی را کامل وارد کن"));
+        co_return;
+    }
+    const auto alive = _life.watch();
+    const QString number = *phone;
+    const QString code = _codeText;
+    AsyncFormState::Action action = [request, onTokens, number, code]() -> QCoro::Task<void> {
+        TokenPair tokens = co_await request(number, code);
+        co_await onTokens(std::move(tokens));
+    };
+    const bool ok = co_await _state.run(std::move(action));
+    if (!ok && alive) clearCode();
+}
+
+void SignInForm::backToNumber() {
+    _otpSent = false;
+    _state.clearError();
+    showStep();
 }
 
 void SignInForm::bindText(AppField* field, QString& value) {

@@ -36,25 +36,44 @@ public:
     QString stepKey() const { return _steps->key(); }
     PrimaryButton* primaryButton() const;
     OtpField* codeField() const;
+    // A code was sent to the mobile number: the form shows its code step.
+    bool otpSent() const { return _otpSent; }
 
 protected:
+    // The code step: the prompt names the number, the resend control sends to it again.
     struct CodeStep {
-        QString number;                       // shown in the prompt
         std::function<void()> onCompleted;    // none: the fifth digit does not submit
-        ResendCode::Resend onResend;
         QString buttonLabel;
         QString buttonIcon;
         std::function<void()> onPressed;
-        std::optional<QString> backLink;      // the link below the button
-        std::function<void()> onBack;
+        std::optional<QString> backLink;      // a link below the button back to the number
         QWidget* extra = nullptr;             // a field between the code and the resend control
     };
+    // What the code step verifies: the normalised number and the five digits give the tokens.
+    using CodeRequest = std::function<QCoro::Task<TokenPair>(QString number, QString code)>;
+
+    // Shows the step the form's state asks for.
+    virtual void showStep() = 0;
+    // Asks the service to send a code to the normalised `number`: a sign-in code by default.
+    virtual QCoro::Task<void> requestCode(QString number);
+    // The error line for a number that is not a mobile one.
+    virtual QString badNumberText() const;
 
     // A step: a column whose first row is the step's error line.
     QWidget* newStep(QVBoxLayout*& column);
     // The step's primary button, following `busy`.
     PrimaryButton* addPrimary(QVBoxLayout* column, const QString& label, const QString& icon, std::function<void()> onPressed);
     QWidget* makeCodeStep(CodeStep step);
+    // A step with the mobile number field (Enter sends) and a send button, below `intro` if any.
+    QWidget* makePhoneStep(const QString& buttonLabel, QWidget* intro = nullptr);
+    // Normalises the number, asks the service for a code and, once it was sent and the form
+    // still stands, moves to the code step. A number that is not a mobile one fails the form.
+    QCoro::Task<void> sendCode();
+    // Checks the number and the five digits, runs `request` and hands its tokens to `onTokens`;
+    // a failure empties the code cells.
+    QCoro::Task<void> verifyCode(CodeRequest request, OnTokens onTokens);
+    // Leaves the code step for the number again.
+    void backToNumber();
     // Keeps `value` equal to the field's text, and starts the field with it.
     static void bindText(AppField* field, QString& value);
     // Empties the code cells of the current code step (nothing when none is shown).
@@ -66,7 +85,9 @@ protected:
     Clock& _clock;
     AsyncFormState _state;
     StepArea* _steps;
+    QString _phone;  // the mobile number as typed
     QString _codeText;
+    bool _otpSent = false;
     LifeToken _life;  // a form closed during a request is left alone when it ends
 
 private:

@@ -113,14 +113,18 @@ SteamPendingForm::SteamPendingForm(ApiClient& api, QString code, std::optional<S
     column->addWidget(centred(new LinkText(QStringLiteral("انصراف"), [this] {
         if (auto cancel = _actions.onCancel) cancel();
     }, 13)));
-    _showStep();
+    showStep();
 }
 
-void SteamPendingForm::_showStep() {
+void SteamPendingForm::showStep() {
     if (_otpSent) {
         _steps->switchTo(QStringLiteral("otp"), [this] { return _otpStep(); });
     } else if (_wantsNew) {
-        _steps->switchTo(QStringLiteral("phone"), [this] { return _phoneStep(); });
+        _steps->switchTo(QStringLiteral("phone"), [this] {
+            return makePhoneStep(QStringLiteral("ارسال کد تأیید"),
+                                 new TextBlock(QStringLiteral("برای ساخت حساب، شماره‌ی موبایلت لازم است (با کد پیامکی تأیید می‌شود)."),
+                                               [](const LumvanePalette& p) { return appTextStyle(13, {.color = p.textMuted}); }));
+        });
     } else {
         _steps->switchTo(QStringLiteral("choose"), [this] { return _chooseStep(); });
     }
@@ -128,7 +132,7 @@ void SteamPendingForm::_showStep() {
 
 void SteamPendingForm::chooseNew() {
     _wantsNew = true;
-    _showStep();
+    showStep();
 }
 
 QWidget* SteamPendingForm::_chooseStep() {
@@ -150,68 +154,18 @@ QWidget* SteamPendingForm::_chooseStep() {
     return step;
 }
 
-QWidget* SteamPendingForm::_phoneStep() {
-    QVBoxLayout* column = nullptr;
-    QWidget* step = newStep(column);
-    column->addWidget(new TextBlock(QStringLiteral("برای ساخت حساب، شماره‌ی موبایلت لازم است (با کد پیامکی تأیید می‌شود)."),
-                                    [](const LumvanePalette& p) { return appTextStyle(13, {.color = p.textMuted}); }));
-    auto* phone = makePhoneField({.onSubmitted = [this](const QString&) { launch(sendOtp()); },
-                                  .autofocus = true,
-                                  .textInputAction = TextInputAction::done});
-    bindText(phone, _phone);
-    column->addWidget(phone);
-    addPrimary(column, QStringLiteral("ارسال کد تأیید"), QStringLiteral("send"), [this] { launch(sendOtp()); });
-    return step;
-}
-
 QWidget* SteamPendingForm::_otpStep() {
-    return makeCodeStep({.number = normalizePhone(_phone).value_or(QString()),
-                         .onCompleted = [this] { launch(registerAccount()); },
-                         .onResend = [this]() -> QCoro::Task<void> {
-                             const auto phone = normalizePhone(_phone);
-                             if (!phone) co_return;
-                             co_await _api.requestOtp(*phone);
-                         },
+    return makeCodeStep({.onCompleted = [this] { launch(registerAccount()); },
                          .buttonLabel = QStringLiteral("ساخت حساب و ورود"),
                          .buttonIcon = QStringLiteral("rocket_launch"),
                          .onPressed = [this] { launch(registerAccount()); }});
 }
 
-QCoro::Task<void> SteamPendingForm::sendOtp() {
-    const auto phone = normalizePhone(_phone);
-    if (!phone) {
-        _state.fail(QStringLiteral("شماره‌ی موبایل را مثل 09121234567 وارد کن"));
-        co_return;
-    }
-    const auto alive = _life.watch();
-    ApiClient& api = _api;
-    const QString number = *phone;
-    AsyncFormState::Action action = [&api, number]() -> QCoro::Task<void> { co_await api.requestOtp(number); };
-    const bool ok = co_await _state.run(std::move(action));
-    if (ok && alive) {
-        _otpSent = true;
-        _showStep();
-    }
-}
-
 QCoro::Task<void> SteamPendingForm::registerAccount() {
-    const auto phone = normalizePhone(_phone);
-    if (!phone || _codeText.size() != 5) {
-        _state.fail(QStringLiteral("کد ۵ رقمی را کامل وارد کن"));
-        co_return;
-    }
-    const auto alive = _life.watch();
     ApiClient& api = _api;
-    OnTokens onTokens = _actions.onTokens;
     const QString steamCode = _code;
-    const QString number = *phone;
-    const QString code = _codeText;
-    AsyncFormState::Action action = [&api, onTokens, steamCode, number, code]() -> QCoro::Task<void> {
-        TokenPair tokens = co_await api.registerSteam(steamCode, number, code);
-        co_await onTokens(std::move(tokens));
-    };
-    const bool ok = co_await _state.run(std::move(action));
-    if (!ok && alive) clearCode();
+    return verifyCode([&api, steamCode](QString number, QString code) { return api.registerSteam(steamCode, number, code); },
+                      _actions.onTokens);
 }
 
 }  // namespace vell

@@ -45,13 +45,13 @@ public:
     QString shownName() const { return _name; }
     SteamAvatar* avatar() const { return _avatar; }
     void chooseNew();
-    QCoro::Task<void> sendOtp();
     QCoro::Task<void> registerAccount();
 
+protected:
+    void showStep() override;
+
 private:
-    void _showStep();
     QWidget* _chooseStep();
-    QWidget* _phoneStep();
     QWidget* _otpStep();
 
     QString _code;
@@ -59,8 +59,6 @@ private:
     Actions _actions;
     SteamAvatar* _avatar;
     bool _wantsNew = false;
-    bool _otpSent = false;
-    QString _phone;
 };
 
 }  // namespace vell
