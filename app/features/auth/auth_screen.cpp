@@ -136,17 +136,17 @@ protected:
 class FeatureDot : public AbstractButton {
 public:
     explicit FeatureDot(std::function<void()> onTap)
-        : _current(std::make_unique<Tween>(Animation::Millis(350), curves::easeOutCubic(), 0.0, this, [this] { update(); })) {
+        : _currentShown(Animation::Millis(350), curves::easeOutCubic(), 0.0, this, [this] { update(); }) {
         setFixedSize(34, 10);
         setClickedCallback(std::move(onTap));
         followPalette(this);
     }
-    void setCurrent(bool current) { _current->setTarget(current ? 1.0 : 0.0); }
+    void setCurrent(bool current) { _currentShown.setTarget(current ? 1.0 : 0.0); }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         const LumvanePalette& palette = paletteOf(this);
-        const double t = _current->value();
+        const double t = _currentShown.value();
         const double w = 8 + (34 - 8) * t;
         QColor muted = palette.textMuted;
         muted.setAlphaF(0.35);
@@ -158,7 +158,7 @@ protected:
     }
 
 private:
-    std::unique_ptr<Tween> _current;
+    Tween _currentShown;  // 0 a dot .. 1 the bar of the current feature
 };
 
 // The accent tile with the feature's icon.

@@ -6,6 +6,7 @@
 #include "ui/outset_effect.h"
 #include "ui/palette_scope.h"
 #include "ui/palette_watch.h"
+#include "ui/run_while_shown.h"
 #include "ui/text_block.h"
 
 #include "core/palette.h"
@@ -77,10 +78,10 @@ int bannerHeight(const QString& text, int width) {
 FormErrorBanner::FormErrorBanner(QWidget* parent)
     : QWidget(parent),
       _fade(fadeDuration, this),
-      _height(std::make_unique<Tween>(sizeDuration, curves::easeOutCubic(), 0.0, this, [this] {
+      _heightShown(sizeDuration, curves::easeOutCubic(), 0.0, this, [this] {
           updateGeometry();
           update();
-      })) {
+      }) {
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
@@ -96,7 +97,7 @@ void FormErrorBanner::setMessage(const std::optional<QString>& message) {
     _previous = _message;
     _message = message;
     _fade.restart();
-    _height->setTarget(_targetHeight(width()));
+    _heightShown.setTarget(_targetHeight(width()));
     updateGeometry();
     update();
 }
@@ -107,8 +108,8 @@ int FormErrorBanner::_targetHeight(int width) const {
 }
 
 int FormErrorBanner::heightForWidth(int width) const {
-    if (!_height->isRunning()) return _targetHeight(width);
-    return int(std::lround(_height->value()));
+    if (!_heightShown.isRunning()) return _targetHeight(width);
+    return int(std::lround(_heightShown.value()));
 }
 
 QSize FormErrorBanner::sizeHint() const {
@@ -202,7 +203,7 @@ LinkText::LinkText(QString text, std::function<void()> onTap, double size, QWidg
     : AbstractButton(parent),
       _text(std::move(text)),
       _size(size),
-      _hover(std::make_unique<Tween>(hoverDuration, curves::easeOut(), 0.0, this, [this] { update(); })) {
+      _overShown(hoverDuration, curves::easeOut(), 0.0, this, [this] { update(); }) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setClickedCallback(std::move(onTap));
     followPalette(this);
@@ -216,13 +217,13 @@ QSize LinkText::sizeHint() const {
 }
 
 void LinkText::onStateChanged(State, Source) {
-    _hover->setTarget(isOver() ? 1.0 : 0.0);
+    _overShown.setTarget(isOver() ? 1.0 : 0.0);
 }
 
 void LinkText::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const LumvanePalette& palette = paletteOf(this);
-    const double h = _hover->value();
+    const double h = _overShown.value();
     const QColor color = lerpColor(palette.accent, palette.accent2, h);
     paintText(painter, rect(), _text, appTextStyle(_size, {.color = color, .weight = 700}),
               {.alignment = Qt::AlignHCenter | Qt::AlignVCenter});
@@ -241,20 +242,13 @@ void LinkText::paintEvent(QPaintEvent*) {
 Spinner::Spinner(double size, QWidget* parent) : QWidget(parent), _size(size), _turn(Animation::Millis(900), this) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(&_turn, &Animation::valueChanged, this, qOverload<>(&QWidget::update));
+    repeatWhileShown(this, _turn, false);
     followPalette(this);
 }
 
 QSize Spinner::sizeHint() const {
     const int side = int(std::ceil(_size));
     return {side, side};
-}
-
-void Spinner::showEvent(QShowEvent*) {
-    _turn.repeat();
-}
-
-void Spinner::hideEvent(QHideEvent*) {
-    _turn.stop();
 }
 
 void Spinner::paintEvent(QPaintEvent*) {

@@ -4,6 +4,7 @@
 #include "ui/animation.h"
 #include "ui/fields.h"
 #include "ui/switcher.h"
+#include "ui/tween.h"
 
 #include "core/base/clock.h"
 #include "core/base/tasks.h"
@@ -19,7 +20,6 @@ namespace vell {
 
 class Shake;
 class TextBlock;
-class Tween;
 
 // The form's last failure: a rounded box in the danger colour that grows in under the form's top
 // and cross-fades to each new message; no message takes no space.
@@ -49,7 +49,7 @@ private:
     std::optional<QString> _message;
     std::optional<QString> _previous;
     Animation _fade;
-    std::unique_ptr<Tween> _height;
+    Tween _heightShown;  // the line's height, gliding to the message's
     int _heightTargetWidth = -1;
 };
 
@@ -107,7 +107,7 @@ protected:
 private:
     QString _text;
     double _size;
-    std::unique_ptr<Tween> _hover;
+    Tween _overShown;
 };
 
 // A small turning arc in the accent colour.
@@ -119,8 +119,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
 
 private:
     double _size;
