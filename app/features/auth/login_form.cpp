@@ -12,28 +12,17 @@ namespace vell {
 
 LoginForm::LoginForm(ApiClient& api, Actions actions, std::optional<QString> linkHint, Clock& clock, QWidget* parent)
     : SignInForm(api, clock, parent), _actions(std::move(actions)) {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(16);
-    column->addWidget(revealed(makeFormHeader(QStringLiteral("خوش برگشتی!"),
-                                              QStringLiteral("وارد حسابت شو تا بازی‌ها، فارسی‌سازها و هم‌بازی‌هایت آماده باشند.")),
-                               0, clock));
-    if (linkHint) column->addWidget(inset(new InfoBanner(*linkHint, QStringLiteral("link"))));
-    _tabs = new SlidingTabs({QStringLiteral("ایمیل و رمز"), QStringLiteral("کد پیامکی")},
-                            {QStringLiteral("alternate_email"), QStringLiteral("sms")}, 0, [this](int index) { setTab(index); });
-    column->addWidget(revealed(_tabs, 80, clock));
-    column->addWidget(_steps);
-    column->addWidget(revealed(new OrDivider, 160, clock));
-    auto* steam = new SteamButton(QStringLiteral("ورود با استیم"));
-    steam->setOnPressed([this] {
-        if (auto onSteam = _actions.onSteam) onSteam();
-    });
-    column->addWidget(revealed(steam, 220, clock));
-    column->addWidget(revealed(makeLinkLine(QStringLiteral("حساب نداری؟ "), QStringLiteral("ثبت‌نام کن"),
-                                            [this] {
-                                                if (auto go = _actions.onRegister) go();
-                                            }),
-                               280, clock));
+    _tabs = makeTabbedPage({.title = QStringLiteral("خوش برگشتی!"),
+                            .subtitle = QStringLiteral("وارد حسابت شو تا بازی‌ها، فارسی‌سازها و هم‌بازی‌هایت آماده باشند."),
+                            .banner = linkHint,
+                            .tabs = {QStringLiteral("ایمیل و رمز"), QStringLiteral("کد پیامکی")},
+                            .tabIcons = {QStringLiteral("alternate_email"), QStringLiteral("sms")},
+                            .onTab = [this](int index) { setTab(index); },
+                            .steamLabel = QStringLiteral("ورود با استیم"),
+                            .onSteam = _actions.onSteam,
+                            .lineText = QStringLiteral("حساب نداری؟ "),
+                            .lineLink = QStringLiteral("ثبت‌نام کن"),
+                            .onLineLink = _actions.onRegister});
     showStep();
 }
 

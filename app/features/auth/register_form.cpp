@@ -16,27 +16,16 @@ const QString usernameHint = QStringLiteral("مثلاً arash_gamer");
 
 RegisterForm::RegisterForm(ApiClient& api, Actions actions, Clock& clock, QWidget* parent)
     : SignInForm(api, clock, parent), _actions(std::move(actions)) {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(16);
-    column->addWidget(revealed(makeFormHeader(QStringLiteral("ساخت حساب جدید"),
-                                              QStringLiteral("چند ثانیه وقت بگذار و وارد دنیای کوروانتین شو؛ رایگان است.")),
-                               0, clock));
-    _tabs = new SlidingTabs({QStringLiteral("با موبایل"), QStringLiteral("با ایمیل")},
-                            {QStringLiteral("smartphone"), QStringLiteral("alternate_email")}, 0, [this](int index) { setTab(index); });
-    column->addWidget(revealed(_tabs, 80, clock));
-    column->addWidget(_steps);
-    column->addWidget(revealed(new OrDivider, 160, clock));
-    auto* steam = new SteamButton(QStringLiteral("ثبت‌نام با استیم"));
-    steam->setOnPressed([this] {
-        if (auto onSteam = _actions.onSteam) onSteam();
-    });
-    column->addWidget(revealed(steam, 220, clock));
-    column->addWidget(revealed(makeLinkLine(QStringLiteral("حساب داری؟ "), QStringLiteral("وارد شو"),
-                                            [this] {
-                                                if (auto go = _actions.onLogin) go();
-                                            }),
-                               280, clock));
+    _tabs = makeTabbedPage({.title = QStringLiteral("ساخت حساب جدید"),
+                            .subtitle = QStringLiteral("چند ثانیه وقت بگذار و وارد دنیای کوروانتین شو؛ رایگان است."),
+                            .tabs = {QStringLiteral("با موبایل"), QStringLiteral("با ایمیل")},
+                            .tabIcons = {QStringLiteral("smartphone"), QStringLiteral("alternate_email")},
+                            .onTab = [this](int index) { setTab(index); },
+                            .steamLabel = QStringLiteral("ثبت‌نام با استیم"),
+                            .onSteam = _actions.onSteam,
+                            .lineText = QStringLiteral("حساب داری؟ "),
+                            .lineLink = QStringLiteral("وارد شو"),
+                            .onLineLink = _actions.onLogin});
     showStep();
 }
 

@@ -2,6 +2,7 @@
 
 #include "ui/buttons.h"
 #include "ui/fields.h"
+#include "ui/kit.h"
 #include "ui/motion.h"
 #include "ui/text_block.h"
 
@@ -32,6 +33,27 @@ void SignInForm::_sync() {
     if (_banner) _banner->setMessage(_state.error());
     if (_primary) _primary->setBusy(_state.busy());
     _steps->setShakeCount(_state.shakeCount());
+}
+
+SlidingTabs* SignInForm::makeTabbedPage(TabbedPage page) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(16);
+    column->addWidget(revealed(makeFormHeader(page.title, page.subtitle), 0, _clock));
+    if (page.banner) column->addWidget(inset(new InfoBanner(*page.banner, QStringLiteral("link"))));
+    auto* tabs = new SlidingTabs(page.tabs, page.tabIcons, 0, std::move(page.onTab));
+    column->addWidget(revealed(tabs, 80, _clock));
+    column->addWidget(_steps);
+    column->addWidget(revealed(new OrDivider, 160, _clock));
+    auto* steam = new SteamButton(page.steamLabel);
+    steam->setOnPressed([onSteam = std::move(page.onSteam)] {
+        if (onSteam) onSteam();
+    });
+    column->addWidget(revealed(steam, 220, _clock));
+    column->addWidget(revealed(makeLinkLine(page.lineText, page.lineLink, [onLink = std::move(page.onLineLink)] {
+        if (onLink) onLink();
+    }), 280, _clock));
+    return tabs;
 }
 
 QWidget* SignInForm::newStep(QVBoxLayout*& column) {

@@ -21,6 +21,7 @@ namespace vell {
 class ApiClient;
 class OtpField;
 class PrimaryButton;
+class SlidingTabs;
 
 using OnTokens = std::function<QCoro::Task<void>(TokenPair)>;
 
@@ -49,6 +50,24 @@ protected:
         std::optional<QString> backLink;      // a link below the button back to the number
         QWidget* extra = nullptr;             // a field between the code and the resend control
     };
+    // The login and registration forms' page: header, an optional banner, two tabs over the
+    // steps, "or", the Steam button and a line with a link, each entering in turn.
+    struct TabbedPage {
+        QString title;
+        QString subtitle;
+        std::optional<QString> banner;        // a link icon beside it
+        QStringList tabs;
+        QStringList tabIcons;
+        std::function<void(int)> onTab;
+        QString steamLabel;
+        std::function<void()> onSteam;
+        QString lineText;
+        QString lineLink;
+        std::function<void()> onLineLink;
+    };
+    // Lays the page out on this form; returns its tabs.
+    SlidingTabs* makeTabbedPage(TabbedPage page);
+
     // What the code step verifies: the normalised number and the five digits give the tokens.
     using CodeRequest = std::function<QCoro::Task<TokenPair>(QString number, QString code)>;
 
