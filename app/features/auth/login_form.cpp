@@ -36,21 +36,11 @@ void LoginForm::setTab(int tab) {
 
 void LoginForm::showStep() {
     if (_tab == 0) {
-        _sms = nullptr;
         _steps->switchTo(QStringLiteral("pw"), [this] { return _passwordStep(); });
         return;
     }
-    if (!_sms || _steps->key() != QStringLiteral("sms")) {
-        _steps->switchTo(QStringLiteral("sms"), [this] {
-            _sms = new Switcher({.duration = StepArea::duration, .transition = stepTransition, .sizeDuration = StepArea::duration});
-            return _sms;
-        });
-    }
-    if (_otpSent) {
-        _sms->switchTo(QStringLiteral("otp"), [this] { return _otpStep(); });
-    } else {
-        _sms->switchTo(QStringLiteral("phone"), [this] { return makePhoneStep(QStringLiteral("ارسال کد ورود")); });
-    }
+    showMobileTab(QStringLiteral("sms"), [this] { return makePhoneStep(QStringLiteral("ارسال کد ورود")); },
+                  [this] { return _otpStep(); });
 }
 
 QWidget* LoginForm::_passwordStep() {

@@ -37,7 +37,6 @@ private:
 
     Actions _actions;
     SlidingTabs* _tabs;
-    Switcher* _sms = nullptr;
     int _tab = 0;
     QString _email;
     QString _password;

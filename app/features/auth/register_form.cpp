@@ -40,21 +40,10 @@ void RegisterForm::setTab(int tab) {
 
 void RegisterForm::showStep() {
     if (_tab == 1) {
-        _phoneTab = nullptr;
         _steps->switchTo(QStringLiteral("emailTab"), [this] { return _emailStep(); });
         return;
     }
-    if (!_phoneTab || _steps->key() != QStringLiteral("phoneTab")) {
-        _steps->switchTo(QStringLiteral("phoneTab"), [this] {
-            _phoneTab = new Switcher({.duration = StepArea::duration, .transition = stepTransition, .sizeDuration = StepArea::duration});
-            return _phoneTab;
-        });
-    }
-    if (_otpSent) {
-        _phoneTab->switchTo(QStringLiteral("otp"), [this] { return _otpStep(); });
-    } else {
-        _phoneTab->switchTo(QStringLiteral("details"), [this] { return _detailsStep(); });
-    }
+    showMobileTab(QStringLiteral("phoneTab"), [this] { return _detailsStep(); }, [this] { return _otpStep(); });
 }
 
 AppField* RegisterForm::_referralField(std::function<void()> onSubmit) {

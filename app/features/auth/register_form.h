@@ -36,7 +36,6 @@ private:
 
     Actions _actions;
     SlidingTabs* _tabs;
-    Switcher* _phoneTab = nullptr;
     int _tab = 0;
     QString _username;
     QString _referral;

@@ -160,6 +160,18 @@ QCoro::Task<void> SignInForm::verifyCode(CodeRequest request, OnTokens onTokens)
     if (!ok && alive) clearCode();
 }
 
+void SignInForm::showMobileTab(const QString& key, const std::function<QWidget*()>& numberStep,
+                               const std::function<QWidget*()>& codeStep) {
+    if (!_mobileTab || _steps->key() != key) {
+        _steps->switchTo(key, [this] {
+            _mobileTab = new Switcher({.duration = StepArea::duration, .transition = stepTransition, .sizeDuration = StepArea::duration});
+            return _mobileTab.data();
+        });
+    }
+    if (_otpSent) _mobileTab->switchTo(QStringLiteral("otp"), codeStep);
+    else _mobileTab->switchTo(QStringLiteral("number"), numberStep);
+}
+
 void SignInForm::backToNumber() {
     _otpSent = false;
     _state.clearError();

@@ -93,6 +93,10 @@ protected:
     QCoro::Task<void> verifyCode(CodeRequest request, OnTokens onTokens);
     // Leaves the code step for the number again.
     void backToNumber();
+    // Shows the mobile tab under `key`: a step area of its own with `numberStep`, or the code
+    // step once a code was sent.
+    void showMobileTab(const QString& key, const std::function<QWidget*()>& numberStep,
+                       const std::function<QWidget*()>& codeStep);
     // Keeps `value` equal to the field's text, and starts the field with it.
     static void bindText(AppField* field, QString& value);
     // Empties the code cells of the current code step (nothing when none is shown).
@@ -115,6 +119,7 @@ private:
     QPointer<FormErrorBanner> _banner;
     QPointer<PrimaryButton> _primary;
     QPointer<OtpField> _code;
+    QPointer<Switcher> _mobileTab;
 };
 
 // Steps reach `formInset` beyond the form's other rows on each side, so the glow of their buttons
