@@ -87,8 +87,8 @@ int appMain(const QStringList& arguments) {
 
     auto* layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* root = new VellRoot(preferences, windowManager, options.overlayDemo, options.stageDemo,
-                              options.settingsDemo, &window);
+    // The real platform layers: every one the bundle leaves out is the system's own.
+    auto* root = new VellRoot(Platform{.preferences = preferences}, windowManager, options, nullptr, &window);
     layout->addWidget(root);
     QObject::connect(root, &VellRoot::finished, qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     QObject::connect(&instance, &SingleInstance::activationRequested, root,

@@ -729,7 +729,7 @@ const char* const ApiClient::operatingSystemName = "windows";
 const char* const ApiClient::operatingSystemName = "linux";
 #endif
 
-QCoro::Task<void> ApiClient::ping(QString token, QString deviceId, std::optional<QString> osVersion) {
+QCoro::Task<void> ApiClient::ping(std::optional<QString> token, QString deviceId, std::optional<QString> osVersion) {
     const JsonFields body{{"deviceId", deviceId},
                            {"version", QString::fromUtf8(build::clientVersion)},
                            {"os", QLatin1String(operatingSystemName)},

@@ -192,8 +192,10 @@ public:
     // ---- Service ------------------------------------------------------------------------
     // The system named in the ping: "windows" on Windows, "linux" on Linux.
     static const char* const operatingSystemName;
-    // `osVersion` defaults to this system's version text.
-    QCoro::Task<void> ping(QString token, QString deviceId, std::optional<QString> osVersion = std::nullopt);
+    // `osVersion` defaults to this system's version text. Without a token the ping goes out
+    // without an Authorization header.
+    QCoro::Task<void> ping(std::optional<QString> token, QString deviceId,
+                           std::optional<QString> osVersion = std::nullopt);
     // None clears the game.
     QCoro::Task<void> setActivity(QString token, std::optional<QString> game);
     QCoro::Task<void> sendFeedback(QString token, QString message, std::optional<int> rating, QString category,

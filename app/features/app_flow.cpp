@@ -266,7 +266,10 @@ AppFlow::AppFlow(VellApp& app, ThemeController& theme, WindowManager& windowMana
     };
     _model = std::make_unique<AppFlowModel>(std::move(hooks), settingsDemo, clock);
 
-    _backdrop = new FlowBackdrop({}, this);
+    // The static backdrop while a game runs, so the client costs the game no frames.
+    GameDetector* detector = &app.detector();
+    _backdrop = new FlowBackdrop([detector] { return detector->game().has_value(); }, this);
+    connect(detector, &Observable::changed, _backdrop, &FlowBackdrop::refresh);
     _column = new QWidget(this);
     auto* column = new QVBoxLayout(_column);
     column->setContentsMargins(0, 0, 0, 0);

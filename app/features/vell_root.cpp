@@ -4,6 +4,7 @@
 #include "ui/overlay_host.h"
 #include "ui/palette_scope.h"
 #include "platform/window_manager.h"
+#include "core/palette.h"
 #include "core/theme_controller.h"
 #include "core/vell_app.h"
 
@@ -29,6 +30,16 @@ std::vector<TrayMenuItem> TrayMenu::itemsFor(bool inCall, bool muted) {
     items.push_back(TrayMenuItem::separatorLine());
     items.push_back(TrayMenuItem::item(QStringLiteral("quit"), quitLabel));
     return items;
+}
+
+CallControls CallControls::of(VoiceController& voice) {
+    VoiceController* v = &voice;
+    return CallControls{
+        .inCall = [v] { return v->status() != VoiceStatus::idle; },
+        .muted = [v] { return v->muted(); },
+        .toggleMute = [v] { spawn(v->toggleMute(), "tray mute"); },
+        .leave = [v] { return v->leave(true); },
+    };
 }
 
 // ---- RootController ---------------------------------------------------------------------------
@@ -114,32 +125,41 @@ QCoro::Task<void> RootController::quit() {
 
 // ---- VellRoot ---------------------------------------------------------------------------------
 
-VellRoot::VellRoot(PreferenceStore& preferences, WindowManager& windowManager, bool overlayDemo, bool stageDemo,
-                   std::optional<int> settingsDemo, QWidget* parent)
-    : QWidget(parent) {
-    Q_UNUSED(overlayDemo);
+VellRoot::VellRoot(Platform platform, WindowManager& windowManager, const LaunchOptions& options,
+                   std::unique_ptr<TrayIcon> tray, QWidget* parent)
+    : QWidget(parent), _tray(std::move(tray)) {
+    PreferenceStore& preferences = platform.preferences;
     _theme = std::make_unique<ThemeController>(preferences);
-    _app = std::make_unique<VellApp>(Platform{.preferences = preferences});
+    _app = std::make_unique<VellApp>(std::move(platform));
     PaletteScope::install(this, *_theme);
     OverlayHost::install(this);
 
-    _tray = TrayIcon::create();
-    CallControls call{
-        .inCall = [] { return false; },
-        .muted = [] { return false; },
-        .toggleMute = [] {},
-        .leave = []() -> QCoro::Task<void> { co_return; },
-    };
-    _controller = std::make_unique<RootController>(windowManager, *_tray, std::move(call),
-                                                   [] { return true; });
-    connect(_controller.get(), &RootController::finished, this, &VellRoot::finished);
+    // The in-game overlay is drawn in the user's theme and redrawn when it changes.
+    ThemeController* theme = _theme.get();
+    GameOverlay& overlay = _app->overlay();
+    overlay.palette = [theme] { return paletteFor(theme->effectiveId()); };
+    _listening.push_back(connect(theme, &Observable::changed, this, [&overlay] { overlay.refresh(); }));
 
-    _flow = new AppFlow(*_app, *_theme, windowManager, stageDemo, settingsDemo, this);
+    if (!_tray) _tray = TrayIcon::create();
+    VellSettings& settings = _app->settings();
+    _controller = std::make_unique<RootController>(windowManager, *_tray, CallControls::of(_app->voice()),
+                                                   [&settings] { return settings.closeToTray(); });
+    connect(_controller.get(), &RootController::finished, this, &VellRoot::finished);
+    RootController* controller = _controller.get();
+    _app->direct().raiseWindow = [controller] { controller->showWindow(); };
+
+    _flow = new AppFlow(*_app, *_theme, windowManager, options.stageDemo, options.settingsDemo, this);
     _controller->start();
+    _listening.push_back(
+        connect(&_app->voice(), &Observable::changed, controller, [controller] { controller->refreshTray(); }));
+    if (options.overlayDemo) overlay.preview(overlayDemoDuration);
 }
 
 VellRoot::~VellRoot() {
-    // The views go before the services they watch; the hub is disposed last.
+    // The views and the root's own listeners go before the services they watch; the hub is
+    // disposed last.
+    for (const QMetaObject::Connection& connection : _listening) disconnect(connection);
+    _app->direct().raiseWindow = nullptr;
     delete _flow;
     _controller.reset();
     _tray.reset();

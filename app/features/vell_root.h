@@ -1,6 +1,8 @@
 #pragma once
 
 #include "platform/tray_icon.h"
+#include "core/launch_options.h"
+#include "core/platform_bundle.h"
 #include "core/base/tasks.h"
 
 #include <QPointer>
@@ -16,9 +18,9 @@
 namespace vell {
 
 class AppFlow;
-class PreferenceStore;
 class ThemeController;
 class VellApp;
+class VoiceController;
 class WindowManager;
 
 // What the tray and the quit path need of the call.
@@ -27,6 +29,9 @@ struct CallControls {
     std::function<bool()> muted;               // the microphone is muted
     std::function<void()> toggleMute;
     std::function<QCoro::Task<void>()> leave;  // leaves the call, telling the server
+
+    // The voice controller's call.
+    static CallControls of(VoiceController& voice);
 };
 
 // The tray menu for a call state.
@@ -79,12 +84,17 @@ private:
 };
 
 // The root view: owns the theme controller and the hub, installs the palette scope and the
-// overlay host, holds the app flow and the root controller.
+// overlay host, holds the app flow and the root controller, and binds the tray and the in-game
+// overlay to the call and the theme.
 class VellRoot : public QWidget {
     Q_OBJECT
 public:
-    VellRoot(PreferenceStore& preferences, WindowManager& windowManager, bool overlayDemo,
-             bool stageDemo, std::optional<int> settingsDemo, QWidget* parent = nullptr);
+    // How long --overlay-demo shows the overlay's sample rows.
+    static constexpr Millis overlayDemoDuration{25'000};
+
+    // `tray` null: the system's notification-area icon.
+    VellRoot(Platform platform, WindowManager& windowManager, const LaunchOptions& options,
+             std::unique_ptr<TrayIcon> tray = nullptr, QWidget* parent = nullptr);
     ~VellRoot() override;
 
     ThemeController& theme() { return *_theme; }
@@ -103,6 +113,7 @@ private:
     std::unique_ptr<VellApp> _app;
     std::unique_ptr<TrayIcon> _tray;
     std::unique_ptr<RootController> _controller;
+    std::vector<QMetaObject::Connection> _listening;
     AppFlow* _flow = nullptr;
 };
 

@@ -1,6 +1,11 @@
 #include "features/vell_root.h"
 
+#include "core/palette.h"
+#include "core/theme_controller.h"
+#include "core/vell_app.h"
 #include "platform/window_manager.h"
+#include "support/access_tokens.h"
+#include "support/fake_platform.h"
 #include "support/fake_tray_icon.h"
 #include "support/run_task.h"
 
@@ -139,6 +144,117 @@ TEST(RootController, AnUnreadableIconLeavesTheRestOfTheTrayWorking) {
     controller.start();
     EXPECT_EQ(tray.toolTip, QStringLiteral("Corvantine Vell"));
     EXPECT_EQ(tray.menuBuilds, 1);
+}
+
+// ---- The root view over the whole hub -----------------------------------------------------
+
+// The root view over a hub of fakes, a plain window and a fake tray.
+struct Root : test::FakePlatform {
+    QWidget window;
+    WindowManager windowManager{&window};
+    test::FakeTrayIcon* tray = nullptr;
+    std::unique_ptr<VellRoot> root;
+    std::vector<std::string> events;
+
+    explicit Root(LaunchOptions options = {}) {
+        windowManager.setPreventClose(true);
+        auto ownTray = std::make_unique<test::FakeTrayIcon>();
+        tray = ownTray.get();
+        root = std::make_unique<VellRoot>(platform(), windowManager, options, std::move(ownTray));
+        QObject::connect(root.get(), &VellRoot::finished, [this] {
+            events.push_back(window.isVisible() ? "finished, window shown" : "finished, window gone");
+        });
+        window.show();
+        test::drainEvents();
+    }
+    ~Root() {
+        root.reset();
+        test::drainEvents();
+    }
+    VoiceController& voice() { return root->app().voice(); }
+    void joinCall() {
+        test::runTask(root->app().session().setTokens(
+            TokenPair{test::longLivedAccessToken(), QStringLiteral("refresh")}, false));
+        test::runTask(test::joinTestCall(voice()));
+        test::drainEvents();
+    }
+    QString muteLabel() const { return tray->menu.size() == 5 ? tray->menu[1].label : QString(); }
+    void advance(Millis by) {
+        clock.advance(by);
+        test::drainEvents();
+    }
+};
+
+TEST(VellRoot, TheTrayMenuFollowsTheCall) {
+    Root r;
+    EXPECT_EQ(keysOf(r.tray->menu), (std::vector<QString>{"open", "-", "quit"}));
+    r.joinCall();
+    ASSERT_EQ(r.voice().status(), VoiceStatus::connected);
+    EXPECT_EQ(keysOf(r.tray->menu), (std::vector<QString>{"open", "mute", "leave", "-", "quit"}));
+    EXPECT_EQ(r.muteLabel(), QStringLiteral("بستن میکروفون"));
+
+    Q_EMIT r.tray->itemClicked(QStringLiteral("mute"));
+    ASSERT_TRUE(test::waitUntil([&] { return r.voice().muted(); }));
+    test::drainEvents();
+    EXPECT_EQ(r.muteLabel(), QStringLiteral("باز کردن میکروفون"));
+
+    Q_EMIT r.tray->itemClicked(QStringLiteral("leave"));
+    ASSERT_TRUE(test::waitUntil([&] { return r.voice().status() == VoiceStatus::idle; }));
+    test::drainEvents();
+    EXPECT_EQ(keysOf(r.tray->menu), (std::vector<QString>{"open", "-", "quit"}));
+}
+
+TEST(VellRoot, ClosingFollowsTheCloseToTraySettingAndQuitLeavesTheCallFirst) {
+    Root r;
+    r.window.close();
+    EXPECT_FALSE(r.window.isVisible());
+    EXPECT_TRUE(r.events.empty()) << "hidden to the tray by default";
+    r.root->controller().showWindow();
+
+    test::runTask(r.root->app().settings().setCloseToTray(false));
+    r.joinCall();
+    r.engine.gates.hold(QStringLiteral("disconnect"));
+    r.window.close();
+    ASSERT_TRUE(test::waitUntil([&] { return r.engine.gates.waiting(QStringLiteral("disconnect")) == 1; }));
+    // Still leaving: the window and the tray stay.
+    EXPECT_TRUE(r.window.isVisible());
+    EXPECT_FALSE(r.tray->removed);
+    r.engine.gates.release(QStringLiteral("disconnect"));
+    ASSERT_TRUE(test::waitUntil([&] { return !r.events.empty(); }));
+    EXPECT_EQ(r.events, (std::vector<std::string>{"finished, window gone"}));
+    EXPECT_TRUE(r.tray->removed);
+    EXPECT_EQ(r.voice().status(), VoiceStatus::idle);
+}
+
+TEST(VellRoot, TheOverlayIsDrawnInTheThemeAndTheDemoShowsFor25Seconds) {
+    LaunchOptions options;
+    options.overlayDemo = true;
+    Root r(options);
+    GameOverlay& overlay = r.root->app().overlay();
+    EXPECT_EQ(overlay.palette().id, r.root->theme().effectiveId());
+
+    r.advance(Millis(0));
+    EXPECT_TRUE(r.surface.shown) << "the demo rows show at once";
+    const int presents = r.surface.presents;
+    const QImage before = r.surface.last;
+
+    const ThemeId other = r.root->theme().effectiveId() == ThemeId::redWhite ? ThemeId::greenBlack : ThemeId::redWhite;
+    r.root->theme().select(other);
+    r.advance(GameOverlay::throttle);
+    EXPECT_EQ(overlay.palette().id, other);
+    EXPECT_GT(r.surface.presents, presents) << "a theme change redraws the overlay";
+    EXPECT_NE(r.surface.last, before);
+
+    r.advance(VellRoot::overlayDemoDuration - GameOverlay::throttle - Millis(1));
+    EXPECT_TRUE(r.surface.shown);
+    r.advance(Millis(1) + GameOverlay::throttle);
+    EXPECT_FALSE(r.surface.shown) << "outside a call and switched off, the demo ends after 25 s";
+}
+
+TEST(VellRoot, WithoutTheDemoFlagTheOverlayStaysHidden) {
+    Root r;
+    r.advance(VellRoot::overlayDemoDuration);
+    EXPECT_EQ(r.surface.presents, 0);
 }
 
 }  // namespace
