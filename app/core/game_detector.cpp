@@ -120,7 +120,10 @@ std::optional<QString> resolveGame(const QStringList& paths, const std::optional
 GameDetector::GameDetector(Clock& clock, ProcessLister& lister, QObject* parent)
     : Observable(parent), _clock(clock), _lister(lister) {}
 
-GameDetector::~GameDetector() = default;
+GameDetector::~GameDetector() {
+    // The worker calls the lister, which may go right after the detector.
+    if (_worker.isRunning()) _worker.waitForFinished();
+}
 
 void GameDetector::setEnabled(bool enabled) {
     _enabled = enabled;
@@ -153,6 +156,7 @@ QCoro::Task<void> GameDetector::scan() {
     ProcessLister* lister = &_lister;
     try {
         QFuture<ProcessScan> future = QtConcurrent::run([lister] { return lister->list(); });
+        _worker = future;
         const ProcessScan result = co_await future;
         if (!alive) co_return;
         const auto title = resolveGame(result.paths, result.foreground);

@@ -4,7 +4,10 @@
 #include "core/base/observable.h"
 #include "core/base/tasks.h"
 
+#include "platform/process_lister.h"
+
 #include <QCoroTask>
+#include <QFuture>
 #include <QString>
 #include <QStringList>
 
@@ -46,6 +49,7 @@ private:
     Clock& _clock;
     ProcessLister& _lister;
     TimerHandle _timer;
+    QFuture<ProcessScan> _worker;
     bool _busy = false;
     bool _enabled = true;
     std::optional<QString> _game;
