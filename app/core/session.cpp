@@ -84,26 +84,38 @@ QCoro::Task<std::optional<QString>> Session::refresh(QString refreshToken) {
         if (!alive || !_tokens) co_return std::nullopt;
         co_return QString(_tokens->accessToken);
     }
-    _keepTokens(*renewed);
+    // Stored in the background: the token is needed now, the key store may take its time.
+    spawn(_keepTokens(*renewed), "storing renewed tokens");
     co_return renewed->accessToken;
 }
 
 QCoro::Task<void> Session::setTokens(TokenPair tokens, bool loadProfile) {
     _generation = _generations.next();
-    _keepTokens(tokens);
-    if (loadProfile) co_await this->loadProfile();
+    const auto alive = _life.watch();
+    co_await _keepTokens(std::move(tokens));
+    if (alive && loadProfile) co_await this->loadProfile();
 }
 
-void Session::_keepTokens(const TokenPair& tokens) {
+QCoro::Task<void> Session::_keepTokens(TokenPair tokens) {
     _tokens = tokens;
-    _write(accessTokenKey, tokens.accessToken);
-    _write(refreshTokenKey, tokens.refreshToken);
     notifyListeners();
+    co_await _store(std::move(tokens));
 }
 
-void Session::_write(const char* key, const QString& value) {
+QCoro::Task<void> Session::_store(TokenPair tokens) {
+    const quint64 write = ++_writes;
+    const auto alive = _life.watch();
+    const std::optional<QString> access = co_await _protection->protect(tokens.accessToken);
+    if (!alive || write != _writes) co_return;
+    const std::optional<QString> refresh = co_await _protection->protect(tokens.refreshToken);
+    if (!alive || write != _writes) co_return;
+    _put(accessTokenKey, access);
+    _put(refreshTokenKey, refresh);
+}
+
+void Session::_put(const char* key, const std::optional<QString>& stored) {
     const QString name = QString::fromLatin1(key);
-    if (auto stored = _protection->protect(value)) {
+    if (stored) {
         _preferences.setString(name, *stored);
     } else {
         // No protection here: keep the token for this run only, and drop any older stored one.
@@ -141,6 +153,7 @@ QCoro::Task<void> Session::signOut() {
 
 void Session::_forget() {
     _generation = _generations.next();
+    ++_writes;
     // A refresh still running completes on its own; its result is dropped.
     _refreshInFlight.reset();
     ++_refreshId;
@@ -151,12 +164,12 @@ void Session::_forget() {
 QCoro::Task<bool> Session::restore() {
     const QString stored = _preferences.getString(QString::fromLatin1(refreshTokenKey));
     if (stored.isEmpty()) co_return false;
-    // A value that cannot be unprotected now (key unavailable) stays for the next start.
-    const std::optional<QString> refreshToken = _protection->unprotect(stored);
-    if (!refreshToken || refreshToken->isEmpty()) co_return false;
-
     const auto alive = _life.watch();
     const quint64 generation = _generation;
+    // A value that cannot be unprotected now (key unavailable) stays for the next start.
+    const std::optional<QString> refreshToken = co_await _protection->unprotect(stored);
+    if (!alive || !_generations.isCurrent(generation)) co_return false;
+    if (!refreshToken || refreshToken->isEmpty()) co_return false;
     std::optional<TokenPair> renewed;
     std::optional<ApiException> refused;
     try {
@@ -169,7 +182,8 @@ QCoro::Task<bool> Session::restore() {
         if (isRefusal(*refused)) co_await signOut();
         co_return false;
     }
-    _keepTokens(*renewed);
+    co_await _keepTokens(*renewed);
+    if (!alive) co_return false;
     co_await loadProfile();
     co_return true;
 }

@@ -55,9 +55,10 @@ public:
 
 private:
     QCoro::Task<std::optional<QString>> _sharedRefresh(QString refreshToken, quint64 refreshId);
-    void _keepTokens(const TokenPair& tokens);
+    QCoro::Task<void> _keepTokens(TokenPair tokens);
+    QCoro::Task<void> _store(TokenPair tokens);
+    void _put(const char* key, const std::optional<QString>& stored);
     void _forget();
-    void _write(const char* key, const QString& value);
 
     PreferenceStore& _preferences;
     ApiClient& _api;
@@ -70,6 +71,9 @@ private:
     // Bumped by every sign-in and sign-out: results of work started before are dropped.
     Attempts _generations;
     quint64 _generation = 0;
+    // Bumped by every write of the tokens and every sign-out: protecting may wait on the key
+    // store, and only the newest write may land.
+    quint64 _writes = 0;
     LifeToken _life;
 };
 

@@ -1,7 +1,12 @@
 #include "platform/token_protection.h"
 
+#include "core/base/tasks.h"
+
 #include <QDir>
 #include <QFileInfo>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoroFuture>
 
 #include <libsecret/secret.h>
 #include <sodium.h>
@@ -26,58 +31,88 @@ bool sessionBusPresent() {
     return !runtime.isEmpty() && QFileInfo::exists(runtime + QStringLiteral("/bus"));
 }
 
+// The stored key, or a new one stored first when `create`; empty when there is none. Blocks on
+// D-Bus (and on an unlock prompt), so it runs on a worker thread and touches no shared state.
+QByteArray fetchKey(bool create) {
+    GError* error = nullptr;
+    gchar* found = secret_password_lookup_sync(keySchema(), nullptr, &error, "purpose", "token-key", nullptr);
+    if (error) {
+        g_error_free(error);
+        return {};  // no Secret Service reachable
+    }
+    if (found) {
+        const auto key = QByteArray::fromBase64Encoding(QByteArray(found), QByteArray::AbortOnBase64DecodingErrors);
+        secret_password_free(found);
+        if (key && (*key).size() == crypto_secretbox_KEYBYTES) return *key;
+    }
+    if (!create) return {};
+    QByteArray key = token_seal::newKey();
+    if (key.isEmpty()) return {};
+    const QByteArray text = key.toBase64();
+    const gboolean stored = secret_password_store_sync(keySchema(), SECRET_COLLECTION_DEFAULT,
+                                                       "Corvantine Vell sign-in key", text.constData(), nullptr,
+                                                       &error, "purpose", "token-key", nullptr);
+    if (error) g_error_free(error);
+    if (!stored) return {};
+    return key;
+}
+
+// The key once known, and the one fetch under way: two calls never create two keys.
+struct KeyState {
+    QByteArray key;
+    std::optional<Completion<void>> fetching;
+    bool fetchingCreates = false;
+
+    ~KeyState() {
+        if (!key.isEmpty()) sodium_memzero(key.data(), static_cast<size_t>(key.size()));
+    }
+};
+
+// Holds the state by value: the protection may be destroyed while a fetch runs.
+QCoro::Task<QByteArray> ensureKey(std::shared_ptr<KeyState> state, bool create) {
+    while (true) {
+        if (!state->key.isEmpty()) co_return QByteArray(state->key);
+        if (state->fetching) {
+            const Completion<void> running = *state->fetching;
+            const bool runningCreates = state->fetchingCreates;
+            co_await running;
+            // That fetch only looked: look again, and create when still missing.
+            if (create && !runningCreates) continue;
+            co_return QByteArray(state->key);
+        }
+        if (!sessionBusPresent()) co_return QByteArray();
+        Completion<void> done;
+        state->fetching = done;
+        state->fetchingCreates = create;
+        QFuture<QByteArray> fetch = QtConcurrent::run(fetchKey, create);
+        const QByteArray key = co_await fetch;
+        if (!key.isEmpty()) state->key = key;
+        state->fetching.reset();
+        done.setValue();
+        co_return QByteArray(key);
+    }
+}
+
 // A random key kept in the Secret Service seals the values; the sealed text is stored.
 class SecretServiceProtection final : public TokenProtection {
 public:
-    ~SecretServiceProtection() override {
-        if (!_key.isEmpty()) sodium_memzero(_key.data(), static_cast<size_t>(_key.size()));
+    QCoro::Task<std::optional<QString>> protect(QString value) override {
+        const QByteArray key = co_await ensureKey(_state, true);
+        if (key.isEmpty()) co_return std::nullopt;
+        QString sealed = token_seal::seal(key, value);
+        if (sealed.isEmpty()) co_return std::nullopt;
+        co_return sealed;
     }
 
-    std::optional<QString> protect(const QString& value) override {
-        if (!_ensureKey(true)) return std::nullopt;
-        QString sealed = token_seal::seal(_key, value);
-        if (sealed.isEmpty()) return std::nullopt;
-        return sealed;
-    }
-
-    std::optional<QString> unprotect(const QString& stored) override {
-        if (!token_seal::isSealed(stored)) return stored;
-        if (!_ensureKey(false)) return std::nullopt;
-        return token_seal::open(_key, stored);
+    QCoro::Task<std::optional<QString>> unprotect(QString stored) override {
+        if (!token_seal::isSealed(stored)) co_return stored;
+        const QByteArray key = co_await ensureKey(_state, false);
+        if (key.isEmpty()) co_return std::nullopt;
+        co_return token_seal::open(key, stored);
     }
 
 private:
-    bool _ensureKey(bool create) {
-        if (!_key.isEmpty()) return true;
-        if (!sessionBusPresent()) return false;
-        GError* error = nullptr;
-        gchar* found = secret_password_lookup_sync(keySchema(), nullptr, &error, "purpose", "token-key", nullptr);
-        if (error) {
-            g_error_free(error);
-            return false;  // no Secret Service reachable
-        }
-        if (found) {
-            const auto key = QByteArray::fromBase64Encoding(QByteArray(found), QByteArray::AbortOnBase64DecodingErrors);
-            secret_password_free(found);
-            if (key && (*key).size() == crypto_secretbox_KEYBYTES) {
-                _key = *key;
-                return true;
-            }
-        }
-        if (!create) return false;
-        QByteArray key = token_seal::newKey();
-        if (key.isEmpty()) return false;
-        const QByteArray text = key.toBase64();
-        const gboolean stored = secret_password_store_sync(keySchema(), SECRET_COLLECTION_DEFAULT,
-                                                           "Corvantine Vell sign-in key", text.constData(), nullptr,
-                                                           &error, "purpose", "token-key", nullptr);
-        if (error) g_error_free(error);
-        if (!stored) return false;
-        _key = key;
-        return true;
-    }
-
-    QByteArray _key;
+    std::shared_ptr<KeyState> _state = std::make_shared<KeyState>();
 };
 
 }  // namespace

@@ -8,10 +8,15 @@ namespace {
 
 constexpr char protectedPrefix[] = "dpapi1:";
 
-// DPAPI for the current user; the blob is stored as base64url text after a prefix.
+// DPAPI for the current user; the blob is stored as base64url text after a prefix. DPAPI is
+// local and quick, so it runs on the loop.
 class DpapiProtection final : public TokenProtection {
 public:
-    std::optional<QString> protect(const QString& value) override {
+    QCoro::Task<std::optional<QString>> protect(QString value) override { co_return protectNow(value); }
+    QCoro::Task<std::optional<QString>> unprotect(QString stored) override { co_return unprotectNow(stored); }
+
+private:
+    static std::optional<QString> protectNow(const QString& value) {
         const QByteArray plain = value.toUtf8();
         const auto blob = win32::protectForUser(std::string_view(plain.constData(), static_cast<size_t>(plain.size())));
         if (!blob) return std::nullopt;
@@ -19,7 +24,7 @@ public:
         return QLatin1String(protectedPrefix) + QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding));
     }
 
-    std::optional<QString> unprotect(const QString& stored) override {
+    static std::optional<QString> unprotectNow(const QString& stored) {
         if (!stored.startsWith(QLatin1String(protectedPrefix))) return stored;
         const auto decoded = QByteArray::fromBase64Encoding(stored.mid(int(sizeof(protectedPrefix)) - 1).toLatin1(),
                                                             QByteArray::Base64UrlEncoding |

@@ -114,8 +114,8 @@ TEST_F(SessionTest, ConcurrentCallersShareOneRefresh) {
     EXPECT_EQ(server.countOf("GET", "/profile/me"), 0);
     EXPECT_EQ(notifications, 1);
     // Stored protected, never in the clear.
-    EXPECT_EQ(protection->unprotect(stored(Session::accessTokenKey)), renewed);
-    EXPECT_EQ(protection->unprotect(stored(Session::refreshTokenKey)), "refresh-1");
+    EXPECT_EQ(test::FakeTokenProtection::revealed(stored(Session::accessTokenKey)), renewed);
+    EXPECT_EQ(test::FakeTokenProtection::revealed(stored(Session::refreshTokenKey)), "refresh-1");
     EXPECT_TRUE(stored(Session::refreshTokenKey).startsWith("fake:"));
 
     // The refresh is forgotten once done: the next expiry starts a new one.
@@ -178,7 +178,7 @@ TEST_F(SessionTest, RepliesOfTheWrongShapeCountAsFailedCalls) {
         EXPECT_EQ(test::runTask(awaitResult(second)), old);
         EXPECT_TRUE(session->isSignedIn());
 
-        preferences.setString(Session::refreshTokenKey, *protection->protect("stored"));
+        preferences.setString(Session::refreshTokenKey, test::FakeTokenProtection::storedForm("stored"));
         EXPECT_FALSE(test::runTask(session->restore()));
         EXPECT_TRUE(preferences.contains(Session::refreshTokenKey));
     }
@@ -233,7 +233,7 @@ TEST_F(SessionTest, RestoreFromStoredProtectedToken) {
     EXPECT_FALSE(test::runTask(session->restore()));
     EXPECT_TRUE(server.requests().empty());
 
-    preferences.setString(Session::refreshTokenKey, *protection->protect("stored-refresh"));
+    preferences.setString(Session::refreshTokenKey, test::FakeTokenProtection::storedForm("stored-refresh"));
     const QString renewed = tokenExpiringIn(3600);
     server.on("POST", "/auth/refresh", renewedPair(renewed));
     EXPECT_TRUE(test::runTask(session->restore()));
@@ -241,7 +241,7 @@ TEST_F(SessionTest, RestoreFromStoredProtectedToken) {
               QJsonValue(QJsonObject{{"refreshToken", "stored-refresh"}}));
     EXPECT_EQ(session->tokens()->accessToken, renewed);
     EXPECT_EQ(session->profile()->id, "me");
-    EXPECT_EQ(protection->unprotect(stored(Session::refreshTokenKey)), "refresh-1");
+    EXPECT_EQ(test::FakeTokenProtection::revealed(stored(Session::refreshTokenKey)), "refresh-1");
 }
 
 TEST_F(SessionTest, RestoreFailures) {
@@ -254,7 +254,7 @@ TEST_F(SessionTest, RestoreFailures) {
 
     // Protected with a key that is not there now: kept, nothing sent.
     server.clearRequests();
-    preferences.setString(Session::refreshTokenKey, *protection->protect("r"));
+    preferences.setString(Session::refreshTokenKey, test::FakeTokenProtection::storedForm("r"));
     protection->available = false;
     EXPECT_FALSE(test::runTask(session->restore()));
     EXPECT_TRUE(server.requests().empty());
@@ -270,7 +270,7 @@ TEST_F(SessionTest, RestoreFailures) {
 }
 
 TEST_F(SessionTest, WithoutProtectionTokensLiveInMemoryOnly) {
-    preferences.setString(Session::refreshTokenKey, *protection->protect("older"));
+    preferences.setString(Session::refreshTokenKey, test::FakeTokenProtection::storedForm("older"));
     protection->available = false;
     const QString access = tokenExpiringIn(3600);
     test::runTask(session->setTokens({access, "secret-refresh"}, false));
@@ -278,6 +278,54 @@ TEST_F(SessionTest, WithoutProtectionTokensLiveInMemoryOnly) {
     EXPECT_FALSE(preferences.contains(Session::accessTokenKey));
     EXPECT_FALSE(preferences.contains(Session::refreshTokenKey));
     for (const auto& value : preferences.values) EXPECT_FALSE(value.toString().contains("secret-refresh"));
+}
+
+TEST_F(SessionTest, SlowKeyStoreNeverStoresWhatASignOutOrNewerSignInReplaced) {
+    Completion<void> keyStore;
+    protection->slow = keyStore;
+    const QString first = tokenExpiringIn(3600);
+    Completion<void> signedIn;
+    detail::feed(session->setTokens({first, "refresh-a"}, false), signedIn);
+    // Signed in at once; the write waits for the key store.
+    EXPECT_TRUE(session->isSignedIn());
+    EXPECT_EQ(test::runTask(session->validAccessToken()), first);
+    EXPECT_FALSE(preferences.contains(Session::refreshTokenKey));
+
+    // A sign-out meanwhile: the late write must not bring the tokens back.
+    test::runTask(session->signOut());
+    protection->slow.reset();
+    keyStore.setValue();
+    test::runTask(awaitResult(signedIn));
+    EXPECT_FALSE(preferences.contains(Session::refreshTokenKey));
+    EXPECT_FALSE(preferences.contains(Session::accessTokenKey));
+
+    // Two sign-ins while the store is slow: the newer one is what stays.
+    Completion<void> again;
+    protection->slow = again;
+    Completion<void> older, newer;
+    detail::feed(session->setTokens({first, "refresh-old"}, false), older);
+    detail::feed(session->setTokens({first, "refresh-new"}, false), newer);
+    protection->slow.reset();
+    again.setValue();
+    test::runTask(awaitResult(older));
+    test::runTask(awaitResult(newer));
+    EXPECT_EQ(test::FakeTokenProtection::revealed(stored(Session::refreshTokenKey)), "refresh-new");
+}
+
+TEST_F(SessionTest, RestoreWaitsForTheKeyStoreAndYieldsToASignInMeanwhile) {
+    preferences.setString(Session::refreshTokenKey, test::FakeTokenProtection::storedForm("stored-refresh"));
+    Completion<void> keyStore;
+    protection->slow = keyStore;
+    Completion<bool> restored;
+    detail::feed(session->restore(), restored);
+    Completion<void> signedIn;
+    detail::feed(session->setTokens({tokenExpiringIn(3600), "typed-in"}, false), signedIn);
+    protection->slow.reset();
+    keyStore.setValue();
+    test::runTask(awaitResult(signedIn));
+    EXPECT_FALSE(test::runTask(awaitResult(restored)));
+    EXPECT_TRUE(server.requestsTo("POST", "/auth/refresh").empty()) << "the older sign-in is not renewed";
+    EXPECT_EQ(session->tokens()->refreshToken, "typed-in");
 }
 
 }  // namespace

@@ -857,6 +857,9 @@ TEST_F(VoiceTest, TheHooksRunAroundEveryCallAndAFailingPreJoinDoesNotStopIt) {
     EXPECT_EQ(ran, QStringList{"preJoin"});
     run(voice.leave());
     EXPECT_EQ(ran, QStringList({"preJoin", "onLeave"}));
+    // The hooks hold this test's locals; the fixture's own leave comes after they are gone.
+    voice.preJoin = {};
+    voice.onLeave = {};
 }
 
 TEST_F(VoiceTest, AJoinWhileReconnectingLeavesTheOldCallAndTellsTheServer) {
@@ -869,4 +872,5 @@ TEST_F(VoiceTest, AJoinWhileReconnectingLeavesTheOldCallAndTellsTheServer) {
     EXPECT_EQ(voice.roomId(), QStringLiteral("r2"));
     EXPECT_EQ(voice.status(), VoiceStatus::connected);
     EXPECT_TRUE(engine.rooms.front()->disposed);
+    voice.onLeave = {};  // it holds this test's `left`
 }

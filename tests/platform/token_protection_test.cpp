@@ -1,5 +1,7 @@
 #include "platform/token_protection.h"
 
+#include "support/run_task.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -34,9 +36,9 @@ TEST(TokenProtection, WithoutASecretServiceNothingIsProtectedOrWrittenInClear) {
     qunsetenv("DBUS_SESSION_BUS_ADDRESS");
     qputenv("XDG_RUNTIME_DIR", "/nonexistent-runtime-dir");
     auto protection = createTokenProtection();
-    EXPECT_EQ(protection->protect(QStringLiteral("secret")), std::nullopt);
-    EXPECT_EQ(protection->unprotect(token_seal::seal(token_seal::newKey(), QStringLiteral("secret"))), std::nullopt);
-    EXPECT_EQ(protection->unprotect(QStringLiteral("clear-value")), QStringLiteral("clear-value"));
+    EXPECT_EQ(test::runTask(protection->protect(QStringLiteral("secret"))), std::nullopt);
+    EXPECT_EQ(test::runTask(protection->unprotect(token_seal::seal(token_seal::newKey(), QStringLiteral("secret")))), std::nullopt);
+    EXPECT_EQ(test::runTask(protection->unprotect(QStringLiteral("clear-value"))), QStringLiteral("clear-value"));
     if (!bus.isNull()) qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
     if (!runtime.isNull()) qputenv("XDG_RUNTIME_DIR", runtime);
     else qunsetenv("XDG_RUNTIME_DIR");
