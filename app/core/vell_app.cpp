@@ -1,5 +1,7 @@
 #include "core/vell_app.h"
 
+#include "core/kept_voices.h"
+
 #include "core/call_sounds.h"
 #include "core/elevation.h"
 
@@ -186,6 +188,8 @@ void VellApp::stop() {
     _ads->reset();
     _socket->disconnect();
     _lastReportedGame.reset();
+    // The next user must never be offered the last one's unsent voice messages.
+    KeptVoices::shared().clear();
 }
 
 QCoro::Task<void> VellApp::sendPing() {

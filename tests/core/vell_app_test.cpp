@@ -1,8 +1,12 @@
 #include "core/vell_app.h"
+#include "core/kept_voices.h"
 
 #include "support/access_tokens.h"
 #include "support/fake_platform.h"
 #include "support/run_task.h"
+
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -99,6 +103,24 @@ TEST(VellApp, StartRunsOnceUntilStopAndThenAgainWithANewPing) {
 
     app.start();
     ASSERT_TRUE(h.waitForRequests(2, 2));
+}
+
+TEST(VellApp, SignOutDropsTheUnsentVoiceMessages) {
+    Hub h;
+    VellApp& app = h.make();
+    h.signIn();
+    app.start();
+    QTemporaryDir dir;
+    const QString path = dir.filePath("kept.m4a");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("voice");
+    file.close();
+    KeptVoices::shared().keep("room:1", KeptVoice{path, 3, {}});
+
+    app.stop();
+    EXPECT_FALSE(KeptVoices::shared().find("room:1"));
+    EXPECT_FALSE(QFile::exists(path));
 }
 
 TEST(VellApp, ReportsTheActivityEveryMinuteAndNoGameWhenShowGameIsOff) {
