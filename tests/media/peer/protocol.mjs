@@ -1,11 +1,8 @@
 // The media protocol as LiveKit's own definitions encode it, for the engine's round-trip test:
 //   {"cmd":"encode"}                     reports one "frame" per sample response (name, hex)
 //   {"cmd":"decode","hex"}               decodes a SignalRequest; reports "decoded" with its JSON
-import readline from "node:readline";
 import { SignalRequest, SignalResponse } from "@livekit/protocol";
-
-const report = (object) => process.stdout.write(`${JSON.stringify(object)}\n`);
-process.stdout.on("error", () => process.exit(0));
+import { report, serve } from "./serve.mjs";
 
 const track = { sid: "TR_a", type: 0, name: "microphone", muted: true, source: 2, mimeType: "audio/opus", mid: "1", disableDtx: false, disableRed: false };
 const alice = { sid: "PA_a", identity: "user-1", name: "Alice", metadata: '{"n":"Alice"}', state: 2, version: 7, tracks: [track], permission: { canSubscribe: true, canPublish: true } };
@@ -37,27 +34,18 @@ const samples = {
   reconnect: { iceServers: [{ urls: ["turn:127.0.0.1:3478"], username: "u2" }], clientConfiguration: { resumeConnection: 2 } },
 };
 
-readline.createInterface({ input: process.stdin }).on("line", (line) => {
-  let command;
-  try {
-    command = JSON.parse(line);
-  } catch {
-    return;
-  }
-  try {
-    if (command.cmd === "encode") {
+serve(
+  {
+    encode: () => {
       for (const [name, value] of Object.entries(samples)) {
         const bytes = new SignalResponse({ message: { case: name, value } }).toBinary();
         report({ type: "frame", name, hex: Buffer.from(bytes).toString("hex") });
       }
-    } else if (command.cmd === "decode") {
+    },
+    decode: (command) => {
       const request = SignalRequest.fromBinary(Buffer.from(command.hex, "hex"));
       report({ type: "decoded", json: request.toJson() });
-    }
-  } catch (error) {
-    report({ type: "error", message: String(error?.message || error) });
-  }
-  report({ type: "done", seq: command.seq });
-});
-process.stdin.on("end", () => process.exit(0));
-report({ type: "listening" });
+    },
+  },
+  () => {},
+);
