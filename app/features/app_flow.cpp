@@ -187,20 +187,15 @@ void StageSwitcher::resizeEvent(QResizeEvent*) {
 
 // ---- FlowBackdrop -----------------------------------------------------------------------------
 
-FlowBackdrop::FlowBackdrop(std::function<bool()> gameRunning, QWidget* parent)
-    : QWidget(parent), _gameRunning(std::move(gameRunning)) {
+FlowBackdrop::FlowBackdrop(ThemeController& theme, std::function<bool()> gameRunning, QWidget* parent)
+    : QWidget(parent), _theme(theme), _gameRunning(std::move(gameRunning)) {
     followPalette(this, [this] { refresh(); });
     refresh();
 }
 
-void FlowBackdrop::showEvent(QShowEvent*) {
-    if (!_backdrop) refresh();
-}
-
 void FlowBackdrop::refresh() {
-    if (!PaletteScope::find(this)) return;
     // The target palette decides, so a cross-fade does not rebuild the backdrop every frame.
-    const LumvanePalette& palette = PaletteScope::controllerOf(this).palette();
+    const LumvanePalette& palette = _theme.palette();
     Kind kind = Kind::staticBackdrop;
     QString asset;
     const bool game = _gameRunning && _gameRunning();
@@ -268,7 +263,7 @@ AppFlow::AppFlow(VellApp& app, ThemeController& theme, WindowManager& windowMana
 
     // The static backdrop while a game runs, so the client costs the game no frames.
     GameDetector* detector = &app.detector();
-    _backdrop = new FlowBackdrop([detector] { return detector->game().has_value(); }, this);
+    _backdrop = new FlowBackdrop(theme, [detector] { return detector->game().has_value(); }, this);
     connect(detector, &Observable::changed, _backdrop, &FlowBackdrop::refresh);
     _column = new QWidget(this);
     auto* column = new QVBoxLayout(_column);

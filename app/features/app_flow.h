@@ -124,7 +124,7 @@ class FlowBackdrop : public QWidget {
     Q_OBJECT
 public:
     // `gameRunning` says whether a game is detected now; call refresh() when it changes.
-    explicit FlowBackdrop(std::function<bool()> gameRunning, QWidget* parent = nullptr);
+    FlowBackdrop(ThemeController& theme, std::function<bool()> gameRunning, QWidget* parent = nullptr);
 
     enum class Kind { staticBackdrop, animated, video };
     Kind kind() const { return _kind; }
@@ -133,10 +133,10 @@ public:
     void refresh();
 
 protected:
-    void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    ThemeController& _theme;
     std::function<bool()> _gameRunning;
     Kind _kind = Kind::staticBackdrop;
     QString _asset;

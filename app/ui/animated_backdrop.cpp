@@ -1,9 +1,9 @@
 #include "ui/animated_backdrop.h"
 
 #include "ui/palette_scope.h"
+#include "ui/run_while_shown.h"
 
 #include <QApplication>
-#include <QGuiApplication>
 #include <QMouseEvent>
 
 namespace vell {
@@ -12,32 +12,17 @@ AnimatedBackdrop::AnimatedBackdrop(QWidget* parent, Clock& clock)
     : Backdrop(parent),
       _particles(BackdropPainter::makeParticles()),
       _ticker(clock, this, [this](Millis elapsed) { _tick(elapsed); }) {
-    _appActive = QGuiApplication::applicationState() == Qt::ApplicationActive;
-    connect(qApp, &QGuiApplication::applicationStateChanged, this,
-            [this](Qt::ApplicationState state) { setApplicationState(state); });
     qApp->installEventFilter(this);
+    // Muted until it is on screen; the elapsed time counts from here all the same.
+    _ticker.setMuted(true);
     _ticker.start();
-    _updateMute();
+    _whileShown = new RunWhileShown(this, [this](bool running) { _ticker.setMuted(!running); }, {.whileActive = true});
 }
 
-void AnimatedBackdrop::setApplicationState(Qt::ApplicationState state) {
-    _appActive = state == Qt::ApplicationActive;
-    _updateMute();
-}
+// Before the ticker it mutes goes.
+AnimatedBackdrop::~AnimatedBackdrop() { delete _whileShown; }
 
-void AnimatedBackdrop::_updateMute() { _ticker.setMuted(!(_appActive && _shown)); }
-
-void AnimatedBackdrop::showEvent(QShowEvent* event) {
-    Backdrop::showEvent(event);
-    _shown = true;
-    _updateMute();
-}
-
-void AnimatedBackdrop::hideEvent(QHideEvent* event) {
-    Backdrop::hideEvent(event);
-    _shown = false;
-    _updateMute();
-}
+void AnimatedBackdrop::setApplicationState(Qt::ApplicationState state) { _whileShown->setApplicationState(state); }
 
 void AnimatedBackdrop::hoverAt(QPointF position) {
     if (width() <= 0 || height() <= 0) return;

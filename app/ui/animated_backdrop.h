@@ -12,14 +12,17 @@
 
 namespace vell {
 
+class RunWhileShown;
+
 // The moving background of animated palettes: drives the painter with a ticker capped at one
 // frame per 32 ms, a particle field made once, and a parallax that follows the pointer. Stops
-// ticking while it is hidden or the application is not in the foreground. During a palette
+// ticking while it is hidden, its window minimised or the application not in the foreground. During a palette
 // cross-fade it blends its renderings of the two palettes.
 class AnimatedBackdrop : public Backdrop {
     Q_OBJECT
 public:
     explicit AnimatedBackdrop(QWidget* parent = nullptr, Clock& clock = Clock::system());
+    ~AnimatedBackdrop() override;
 
     double time() const { return _time; }
     QPointF parallax() const { return _parallax; }
@@ -34,21 +37,17 @@ public:
 
 protected:
     void renderFrame(QImage& target) override;
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void _tick(Millis elapsed);
-    void _updateMute();
 
     std::vector<BackdropPainter::Particle> _particles;
     FrameCapTicker _ticker;
     double _time = 0.0;
     QPointF _target;
     QPointF _parallax;
-    bool _appActive = true;
-    bool _shown = false;
+    RunWhileShown* _whileShown;
 };
 
 }  // namespace vell

@@ -10,14 +10,23 @@ namespace vell {
 
 RunWhileShown::RunWhileShown(QWidget* widget, std::function<void(bool running)> onChange, Options options)
     : QObject(widget), _widget(widget), _onChange(std::move(onChange)), _options(options) {
-    _shown = widget->isVisible() && !(widget->window()->windowState() & Qt::WindowMinimized);
+    _shown = widget->isVisible();
     _appActive = QGuiApplication::applicationState() == Qt::ApplicationActive;
     if (_options.whileActive) {
         connect(qApp, &QGuiApplication::applicationStateChanged, this,
                 [this](Qt::ApplicationState state) { setApplicationState(state); });
     }
     widget->installEventFilter(this);
+    _watchWindow();
     _update();
+}
+
+void RunWhileShown::_watchWindow() {
+    QWidget* window = _widget ? _widget->window() : nullptr;
+    if (window == _window) return;
+    if (_window && _window != _widget) _window->removeEventFilter(this);
+    _window = window;
+    if (_window && _window != _widget) _window->installEventFilter(this);
 }
 
 void RunWhileShown::setApplicationState(Qt::ApplicationState state) {
@@ -26,22 +35,24 @@ void RunWhileShown::setApplicationState(Qt::ApplicationState state) {
 }
 
 bool RunWhileShown::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == _widget) {
+    const QEvent::Type type = event->type();
+    if (watched == _widget && (type == QEvent::Show || type == QEvent::Hide || type == QEvent::ParentChange)) {
         // Show and Hide also arrive when an ancestor is shown or hidden, and (spontaneously)
-        // when the window is minimised or restored.
-        if (event->type() == QEvent::Show) {
-            _shown = true;
-            _update();
-        } else if (event->type() == QEvent::Hide) {
-            _shown = false;
-            _update();
-        }
+        // when the window is minimised or restored. The widget may have been built before it
+        // was put in its window: the window is looked up again whenever it is shown or moved.
+        if (type != QEvent::Hide) _watchWindow();
+        if (type != QEvent::ParentChange) _shown = type == QEvent::Show;
+        _update();
+    } else if (watched == _window && type == QEvent::WindowStateChange) {
+        // A widget shown inside a minimised window gets its Show too; the state overrules it.
+        _update();
     }
     return false;
 }
 
 void RunWhileShown::_update() {
-    const bool running = _shown && (!_options.whileActive || _appActive);
+    const bool minimised = _window && (_window->windowState() & Qt::WindowMinimized);
+    const bool running = _shown && !minimised && (!_options.whileActive || _appActive);
     if (running == _running) return;
     _running = running;
     if (_onChange) _onChange(running);

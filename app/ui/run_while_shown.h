@@ -35,9 +35,12 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void _watchWindow();
     void _update();
 
     QPointer<QWidget> _widget;
+    // The window the widget sits in, whose minimised state also pauses it.
+    QPointer<QWidget> _window;
     std::function<void(bool)> _onChange;
     Options _options;
     bool _shown = false;

@@ -217,7 +217,7 @@ TEST(FlowBackdrop, FollowsThePaletteAndFallsBackToStaticWhileAGameRuns) {
         SCOPED_TRACE(int(c.theme));
         test::ThemedHost host(c.theme);
         bool game = false;
-        auto* backdrop = new FlowBackdrop([&] { return game; }, &host);
+        auto* backdrop = new FlowBackdrop(*host.controller, [&] { return game; }, &host);
         EXPECT_EQ(backdrop->kind(), c.own);
         QPointer<Backdrop> own = backdrop->backdrop();
         ASSERT_TRUE(own);

@@ -251,6 +251,8 @@ TEST(AnimatedBackdrop, PausesWhileHiddenOrInTheBackgroundAndResumes) {
     } steps[] = {
         {"hidden", [&] { backdrop->hide(); }, false},
         {"shown", [&] { backdrop->show(); }, true},
+        {"minimised", [&] { host.setWindowState(Qt::WindowMinimized); }, false},
+        {"restored", [&] { host.setWindowState(Qt::WindowNoState); }, true},
         {"inactive", [&] { backdrop->setApplicationState(Qt::ApplicationInactive); }, false},
         {"suspended", [&] { backdrop->setApplicationState(Qt::ApplicationSuspended); }, false},
         {"resumed", [&] { backdrop->setApplicationState(Qt::ApplicationActive); }, true},

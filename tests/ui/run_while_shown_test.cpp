@@ -41,6 +41,31 @@ TEST_F(RunWhileShownTest, RunsOnlyWhileTheWidgetIsOnScreen) {
     EXPECT_EQ(reports, std::vector<bool>({true, false, true, false, true, false}));
 }
 
+TEST_F(RunWhileShownTest, PausesWhileTheWindowIsMinimised) {
+    // Built before it sits in its window, as widgets put into layouts are.
+    auto* panel = new QWidget;
+    auto* view = new QWidget(panel);
+    auto* helper = new RunWhileShown(view, nullptr);
+    panel->setParent(window.get());
+    showWindow();
+    ASSERT_TRUE(helper->isRunning());
+
+    window->setWindowState(Qt::WindowMinimized);
+    EXPECT_FALSE(helper->isRunning());
+    // Shown while the window is minimised: still paused.
+    view->hide();
+    view->show();
+    auto* late = new QWidget(panel);
+    auto* lateHelper = new RunWhileShown(late, nullptr);
+    late->show();
+    EXPECT_FALSE(helper->isRunning());
+    EXPECT_FALSE(lateHelper->isRunning());
+
+    window->setWindowState(Qt::WindowNoState);
+    EXPECT_TRUE(helper->isRunning());
+    EXPECT_TRUE(lateHelper->isRunning());
+}
+
 TEST_F(RunWhileShownTest, RepeatingAnimationStopsWhileHidden) {
     auto* view = new QWidget(window.get());
     Animation breathing(std::chrono::milliseconds(1400));
