@@ -1,6 +1,7 @@
 #include "webrtc_engine.h"
 
 #include "core/base/tasks.h"
+#include "idle_audio_device.h"
 #include "platform/media/media_registry.h"
 #include "screen_capture.h"
 #include "signal_client.h"
@@ -130,9 +131,12 @@ struct Runtime {
         signaling->Start();
         std::shared_ptr<PcmSource> capture = config.capture ? config.capture : std::make_shared<SilentSource>();
         std::shared_ptr<PcmSink> playout = config.playout ? config.playout : std::make_shared<DiscardSink>();
+        webrtc::TaskQueueFactory* queues = taskQueues.get();
         adm = worker->BlockingCall([&] {
-            return rtc::scoped_refptr<webrtc::AudioDeviceModule>(webrtc::TestAudioDeviceModule::Create(
-                taskQueues.get(), std::make_unique<CapturerAdapter>(capture), std::make_unique<RendererAdapter>(playout)));
+            return rtc::scoped_refptr<webrtc::AudioDeviceModule>(rtc::make_ref_counted<IdleAudioDevice>([queues, capture, playout] {
+                return rtc::scoped_refptr<webrtc::AudioDeviceModule>(webrtc::TestAudioDeviceModule::Create(
+                    queues, std::make_unique<CapturerAdapter>(capture), std::make_unique<RendererAdapter>(playout)));
+            }));
         });
         factory = webrtc::CreatePeerConnectionFactory(
             network.get(), worker.get(), signaling.get(), adm, webrtc::CreateAudioEncoderFactory<webrtc::AudioEncoderOpus>(),
