@@ -126,6 +126,8 @@ GameDetector::~GameDetector() {
 }
 
 void GameDetector::setEnabled(bool enabled) {
+    // The hub passes the setting on at every settings change; only turning it on scans.
+    const bool turnedOn = enabled && !_enabled;
     _enabled = enabled;
     if (!enabled) {
         if (_game) {
@@ -134,7 +136,7 @@ void GameDetector::setEnabled(bool enabled) {
         }
         return;
     }
-    spawn(scan(), "game scan");
+    if (turnedOn) spawn(scan(), "game scan");
 }
 
 void GameDetector::start() {

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -98,6 +99,14 @@ TEST_F(GameDetectorTest, DisablingClearsOnceAndStopsScans) {
     detector.setEnabled(true);  // scans at once
     ASSERT_TRUE(test::waitUntil([&] { return detector.game().has_value(); }));
     EXPECT_EQ(detector.game(), QString("World of Warcraft"));
+    EXPECT_EQ(lister.calls, calls + 1);
+
+    // Every settings change passes the setting on again: an enabled detector does not rescan.
+    detector.setEnabled(true);
+    detector.setEnabled(true);
+    QThreadPool::globalInstance()->waitForDone();  // a scan would have listed by now
+    test::drainEvents();
+    EXPECT_EQ(lister.calls, calls + 1);
 }
 
 TEST_F(GameDetectorTest, TimerScansEveryTwentySecondsUntilStopped) {
