@@ -124,10 +124,9 @@ private:
 };
 
 StageSwitcher::StageSwitcher(std::function<Backdrop*()> backdrop, QWidget* parent)
-    : QWidget(parent), _backdropOf(std::move(backdrop)), _layer(new FadeLayer(this)),
-      _fade(std::make_unique<Animation>(duration)) {
-    connect(_fade.get(), &Animation::valueChanged, this, [this] { _apply(); });
-    connect(_fade.get(), &Animation::finished, this, [this] { _finish(); });
+    : QWidget(parent), _backdropOf(std::move(backdrop)), _layer(new FadeLayer(this)) {
+    connect(&_incomingShown, &Animation::valueChanged, this, [this] { _apply(); });
+    connect(&_incomingShown, &Animation::finished, this, [this] { _finish(); });
 }
 
 StageSwitcher::~StageSwitcher() = default;
@@ -154,17 +153,17 @@ void StageSwitcher::show(const QString& key, QWidget* view) {
         return;
     }
     _switching = true;
-    _fade->setValue(0.0);
+    _incomingShown.setValue(0.0);
     _apply();
-    _fade->forward();
+    _incomingShown.forward();
 }
 
 double StageSwitcher::incomingOpacity() const {
-    return _switching ? _fade->value(curves::easeOutCubic()) : 1.0;
+    return _switching ? _incomingShown.value(curves::easeOutCubic()) : 1.0;
 }
 
 double StageSwitcher::outgoingOpacity() const {
-    return _switching ? 1.0 - _fade->value(easeInCubic()) : 0.0;
+    return _switching ? 1.0 - _incomingShown.value(easeInCubic()) : 0.0;
 }
 
 void StageSwitcher::_apply() {

@@ -3,6 +3,8 @@
 #include "core/base/clock.h"
 #include "core/base/tasks.h"
 
+#include "ui/animation.h"
+
 #include <QPixmap>
 #include <QPointer>
 #include <QWidget>
@@ -15,7 +17,6 @@
 
 namespace vell {
 
-class Animation;
 class Backdrop;
 class ThemeController;
 class VellApp;
@@ -95,7 +96,7 @@ public:
     bool isSwitching() const;
     // Shows `view` under `key` (owned from now on); a view for the key already shown is deleted.
     void show(const QString& key, QWidget* view);
-    Animation& animation() { return *_fade; }
+    Animation& animation() { return _incomingShown; }
     // The opacity of the incoming and the outgoing view now.
     double incomingOpacity() const;
     double outgoingOpacity() const;
@@ -114,7 +115,7 @@ private:
     QPixmap _outgoing;
     bool _switching = false;
     FadeLayer* _layer;
-    std::unique_ptr<Animation> _fade;
+    Animation _incomingShown{duration};  // 0 the outgoing view .. 1 the incoming one
 };
 
 // The window background behind every stage: the static one for static palettes and while a

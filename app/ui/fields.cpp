@@ -2,6 +2,7 @@
 
 #include "ui/abstract_button.h"
 #include "ui/animation.h"
+#include "ui/caret_blink.h"
 #include "ui/icons.h"
 #include "ui/mirror.h"
 #include "ui/outset_effect.h"
@@ -33,7 +34,6 @@
 
 namespace vell {
 
-using std::chrono::milliseconds;
 
 // ---------------------------------------------------------------------------------------------
 // Formatting
@@ -159,7 +159,7 @@ public:
 // The text input inside an AppField box: left to right, transparent, hint and caret drawn here.
 class FieldInput final : public QLineEdit {
 public:
-    explicit FieldInput(QWidget* parent) : QLineEdit(parent) {
+    FieldInput(const FieldStyle& st, QWidget* parent) : QLineEdit(parent), _st(st), _caretBlink(this, st.caretBlink) {
         auto* style = new InputStyle;
         style->setParent(this);
         setStyle(style);
@@ -168,12 +168,13 @@ public:
         setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         setAttribute(Qt::WA_MacShowFocusRect, false);
         setAutoFillBackground(false);
-        setFont(appTextStyle(15, {.height = 1.2, .weight = 500}).font());
-        setTextMargins(14, 0, 14, 0);
-        connect(&_caretBlink, &Animation::valueChanged, this, [this] { update(); });
+        setFont(appTextStyle(_st.textSize, {.height = 1.2, .weight = 500}).font());
+        const int inset = int(_st.textInset);
+        setTextMargins(inset, 0, inset, 0);
+        connect(&_caretBlink.animation(), &Animation::valueChanged, this, [this] { update(); });
         // Every edit or caret move shows the caret fully again, then it blinks on.
         auto restartBlink = [this] {
-            if (hasFocus()) _caretBlink.repeat(true);
+            _caretBlink.restart();
             update();
         };
         connect(this, &QLineEdit::cursorPositionChanged, this, restartBlink);
@@ -183,7 +184,7 @@ public:
     void setHint(std::optional<QString> hint) { _hint = std::move(hint); }
     // 1 right after an edit, then down to 0 and back.
     double caretOpacity() const { return 1.0 - _caretBlink.value(); }
-    bool isCaretBlinking() const { return _caretBlink.isRepeating(); }
+    bool isCaretBlinking() const { return _caretBlink.isBlinking(); }
 
     void applyPalette(const LumvanePalette& palette) {
         QPalette pal = this->palette();
@@ -194,7 +195,7 @@ public:
         pal.setColor(QPalette::HighlightedText, palette.text);
         setPalette(pal);
         _accent = palette.accent;
-        _hintColor = withAlpha(palette.textMuted, 0.65);
+        _hintColor = withAlpha(palette.*_st.hint, _st.hintAlpha);
         update();
     }
 
@@ -203,26 +204,29 @@ protected:
         QLineEdit::paintEvent(event);
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        const QRect area = rect().adjusted(14, 0, -14, 0);
+        const QRectF area = QRectF(rect()).adjusted(_st.textInset, 0, -_st.textInset, 0);
         if (text().isEmpty() && _hint && !_hint->isEmpty()) {
-            paintText(painter, area, *_hint, appTextStyle(14, {.color = _hintColor, .height = 1.2, .weight = 400}),
+            paintText(painter, area, *_hint, appTextStyle(_st.hintSize, {.color = _hintColor, .height = 1.2, .weight = 400}),
                       {.alignment = Qt::AlignLeft | Qt::AlignVCenter, .elide = true, .direction = Qt::LeftToRight});
         }
         if (hasFocus()) {
             painter.setOpacity(caretOpacity());
             const QRect caret = cursorRect();
-            const double h = std::min<double>(caret.height(), 15 * 1.35);
-            const QRectF bar(caret.center().x() - 0.9 + 0.5, rect().center().y() - h / 2 + 0.5, 1.8, h);
+            // As tall as a line of the typed text, centred in the box.
+            const double h = std::min<double>(caret.height(), _st.textSize * 1.35);
+            const QRectF bar(caret.center().x() - _st.caretWidth / 2 + 0.5, rect().center().y() - h / 2 + 0.5,
+                             _st.caretWidth, h);
             painter.fillRect(bar, _accent);
         }
     }
     void focusInEvent(QFocusEvent* event) override {
         QLineEdit::focusInEvent(event);
-        _caretBlink.repeat(true);
+        _caretBlink.setWanted(true);
+        _caretBlink.restart();
     }
     void focusOutEvent(QFocusEvent* event) override {
         QLineEdit::focusOutEvent(event);
-        _caretBlink.stop();
+        _caretBlink.setWanted(false);
         update();
     }
     void contextMenuEvent(QContextMenuEvent* event) override {
@@ -231,11 +235,12 @@ protected:
     }
 
 private:
+    const FieldStyle& _st;
     std::optional<QString> _hint;
     QColor _accent = Qt::blue;
     QColor _hintColor = Qt::gray;
-    // Fades out and back in, 800 ms each way, like the code field's caret (which fades in first).
-    Animation _caretBlink{st::field.caretBlink};
+    // Fades out and back in, like the code field's caret (which fades in first).
+    CaretBlink _caretBlink;
 };
 
 // The rounded box of an AppField: fill, border and glow follow focus and hover; holds the icon.
@@ -259,10 +264,11 @@ private:
 // The eye that shows or hides a password.
 class RevealButton final : public AbstractButton {
 public:
-    RevealButton(AppField* field, QWidget* parent)
-        : AbstractButton(parent), _field(field), _iconPop(st::field.revealDuration),
-          _overShown(milliseconds(150), QEasingCurve(QEasingCurve::Linear), 0.0, this, [this] { update(); }) {
-        setFixedSize(40, 40);
+    RevealButton(AppField* field, const FieldStyle& st, QWidget* parent)
+        : AbstractButton(parent), _field(field), _st(st), _iconPop(st.revealDuration),
+          _overShown(st.revealHoverDuration, QEasingCurve(QEasingCurve::Linear), 0.0, this, [this] { update(); }) {
+        const int side = int(_st.revealSize);
+        setFixedSize(side, side);
         _iconPop.setValue(1.0);
         connect(&_iconPop, &Animation::valueChanged, this, [this] { update(); });
         setClickedCallback([this] { _field->setRevealed(!_field->isRevealed()); });
@@ -290,22 +296,24 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         const QPointF c = QRectF(rect()).center();
         const double h = _overShown.value();
+        const double radius = _st.revealSize / 2;
         if (h > 0) {
             painter.setPen(Qt::NoPen);
-            painter.setBrush(withAlpha(palette.text, 0.06 * h));
-            painter.drawEllipse(c, 20, 20);
+            painter.setBrush(withAlpha(palette.*_st.text, _st.revealHoverAlpha * h));
+            painter.drawEllipse(c, radius, radius);
         }
-        if (isFocusVisible()) paintFocusRing(painter, QRectF(rect()), 20, palette.accent);
+        if (isFocusVisible()) paintFocusRing(painter, QRectF(rect()), radius, palette.*_st.focus);
         const double s = std::max(0.0, curves::easeOutBack().valueForProgress(_iconPop.value()));
         painter.translate(c);
         painter.scale(s, s);
         painter.translate(-c);
         paintIcon(painter, rect(), _shownRevealed ? QStringLiteral("visibility_off") : QStringLiteral("visibility"),
-                  palette.textMuted, st::field.iconSize);
+                  palette.*_st.label, _st.iconSize);
     }
 
 private:
     AppField* _field;
+    const FieldStyle& _st;
     Animation _iconPop;  // the new eye scaling in
     Tween _overShown;
     bool _shownRevealed = false;
@@ -339,7 +347,7 @@ AppField::AppField(AppFieldOptions options, QWidget* parent)
       _overShown(_st.boxDuration, curves::easeOutCubic(), 0.0, this, [this] { _repaintAll(); }) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     _box = new detail::FieldBox(this);
-    _input = new detail::FieldInput(_box);
+    _input = new detail::FieldInput(_st, _box);
     _input->setHint(_options.hint);
     _input->setInputMethodHints(hintsFor(_options.keyboardType));
     if (!_options.inputFormatters.empty() || _options.maxLength) {
@@ -347,7 +355,7 @@ AppField::AppField(AppFieldOptions options, QWidget* parent)
     }
     if (_options.obscure) {
         _input->setEchoMode(QLineEdit::Password);
-        _reveal = new detail::RevealButton(this, _box);
+        _reveal = new detail::RevealButton(this, _st, _box);
     }
     _input->installEventFilter(this);
     // An edit the formatters undid leaves the text as it was and is no change.
@@ -385,6 +393,7 @@ void AppField::setText(const QString& text) { _input->setText(text); }
 QLineEdit* AppField::input() const { return _input; }
 QWidget* AppField::revealButton() const { return _reveal; }
 bool AppField::isFocused() const { return _input->hasFocus(); }
+bool AppField::isCaretBlinking() const { return _input->isCaretBlinking(); }
 
 void AppField::setRevealed(bool revealed) {
     if (!_options.obscure || revealed == _revealed) return;
@@ -553,7 +562,7 @@ OtpField::OtpField(Options options, QWidget* parent) : QWidget(parent), _options
     setCursor(Qt::IBeamCursor);
     const std::function<void()> repaint = [this] { update(); };
     for (int i = 0; i < _options.length; ++i) _cells.push_back(std::make_unique<Cell>(this, repaint));
-    connect(&_caretBlink, &Animation::valueChanged, this, repaint);
+    connect(&_caretBlink.animation(), &Animation::valueChanged, this, repaint);
 
     _input = new HiddenInput(this);
     _input->setValidator(
@@ -618,7 +627,7 @@ void OtpField::_sync() {
         const bool isActive = i == active;
         cell.activeShown.setTarget(isActive ? 1.0 : 0.0);
         cell.filledShown.setTarget(filled ? 1.0 : 0.0);
-        cell.scale.setTarget(isActive && !filled ? 1.06 : 1.0);
+        cell.scale.setTarget(isActive && !filled ? cellSt.activeScale : 1.0);
         const QString content = filled ? toPersianDigits(text.mid(i, 1)) : isActive ? QStringLiteral("|") : QString();
         if (content != cell.shown) {
             cell.previous = cell.shown;
@@ -627,8 +636,7 @@ void OtpField::_sync() {
         }
         caretShown = caretShown || (isActive && !filled);
     }
-    if (caretShown && !_caretBlink.isRepeating()) _caretBlink.repeat(true);
-    if (!caretShown && _caretBlink.isRepeating()) _caretBlink.stop();
+    _caretBlink.setWanted(caretShown);
     update();
 }
 
@@ -651,9 +659,10 @@ void OtpField::_paintCells(QPainter& painter) {
         const double s = cell.scale.value();
         const QPointF c = r.center();
         const QRectF scaled(c.x() - r.width() * s / 2, c.y() - r.height() * s / 2, r.width() * s, r.height() * s);
-        paintBoxShadow(painter, scaled, cellSt.radius * s, {withAlpha(palette.accent, 0.28 * a), QPointF(), 20, -2});
+        paintBoxShadow(painter, scaled, cellSt.radius * s,
+                       {withAlpha(palette.*cellSt.accent, cellSt.glowAlpha * a), QPointF(), cellSt.glowBlur, cellSt.glowSpread});
     }
-    const TextStyle digitStyle = appTextStyle(26, {.color = palette.text, .height = 1.1, .weight = 800});
+    const TextStyle digitStyle = appTextStyle(cellSt.digitSize, {.color = palette.*cellSt.digit, .height = 1.1, .weight = 800});
     for (int i = 0; i < _options.length; ++i) {
         const Cell& cell = *_cells[std::size_t(i)];
         const QRectF r = _cellRect(i);
@@ -664,13 +673,14 @@ void OtpField::_paintCells(QPainter& painter) {
         painter.translate(r.center());
         painter.scale(s, s);
         painter.translate(-r.center());
-        const double borderWidth = 1.2 + 0.6 * a;
+        const double borderWidth = cellSt.borderWidth + (cellSt.borderActiveWidth - cellSt.borderWidth) * a;
         QPainterPath shape;
         shape.addRoundedRect(r.adjusted(borderWidth / 2, borderWidth / 2, -borderWidth / 2, -borderWidth / 2),
                              cellSt.radius, cellSt.radius);
-        painter.fillPath(shape, lerpColor(palette.panel, palette.panelStrong, f));
-        const QColor idle = lerpColor(palette.border, withAlpha(palette.accent, 0.5), f);
-        painter.setPen(QPen(lerpColor(idle, palette.accent, a), std::max(0.5, borderWidth)));
+        painter.fillPath(shape, lerpColor(palette.*cellSt.fill, palette.*cellSt.fillFilled, f));
+        const QColor accent = palette.*cellSt.accent;
+        const QColor idle = lerpColor(palette.*cellSt.border, withAlpha(accent, cellSt.filledBorderAlpha), f);
+        painter.setPen(QPen(lerpColor(idle, accent, a), std::max(0.5, borderWidth)));
         painter.setBrush(Qt::NoBrush);
         painter.drawPath(shape);
 
@@ -687,8 +697,10 @@ void OtpField::_paintCells(QPainter& painter) {
                 const double blink = _caretBlink.value();
                 painter.setOpacity(painter.opacity() * blink);
                 QPainterPath bar;
-                bar.addRoundedRect(QRectF(r.center().x() - 1, r.center().y() - 13, 2, 26), 2, 2);
-                painter.fillPath(bar, palette.accent);
+                const double w = cellSt.caretWidth;
+                const double h = cellSt.caretHeight;
+                bar.addRoundedRect(QRectF(r.center().x() - w / 2, r.center().y() - h / 2, w, h), w, w);
+                painter.fillPath(bar, accent);
             } else {
                 paintText(painter, r, content, digitStyle, {.alignment = Qt::AlignCenter});
             }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/animation.h"
+#include "ui/caret_blink.h"
 #include "ui/kit_styles.h"
 #include "ui/tween.h"
 
@@ -87,6 +88,8 @@ public:
     QLineEdit* input() const;
 
     bool isFocused() const;
+    // The caret blinks while the field has the focus and is on screen.
+    bool isCaretBlinking() const;
     bool isHovered() const { return _hovered; }
     bool isRevealed() const { return _revealed; }
     // The reveal button, present only for an obscured field.
@@ -152,6 +155,8 @@ public:
     QLineEdit* input() const;
     // The cell the next digit goes into, or -1 while the field has no focus.
     int activeCell() const;
+    // The caret of the active cell blinks only while the field is on screen.
+    bool isCaretBlinking() const { return _caretBlink.isBlinking(); }
 
     QSize sizeHint() const override;
 
@@ -174,7 +179,7 @@ private:
     QString _reported;  // the last text handed to onChanged
     bool _autofocusDone = false;
     std::vector<std::unique_ptr<Cell>> _cells;
-    Animation _caretBlink{st::otpCell.caretBlink};  // 0 to 1 and back while an empty active cell shows it
+    CaretBlink _caretBlink{this, st::otpCell.caretBlink};  // 0 to 1 and back while an empty active cell shows it
 };
 
 }  // namespace vell

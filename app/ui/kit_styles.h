@@ -91,6 +91,8 @@ struct FieldStyle {
     double iconSize = 20;
     double iconInset = 14;         // from the start edge to the icon
     double revealInset = 6;        // from the end edge to the reveal button
+    double revealSize = 40;        // the reveal button's square; a round highlight under the pointer
+    double revealHoverAlpha = 0.06;  // of `text`, the highlight
     double textInset = 14;         // inner spacing of the input, left and right
     double textSize = 15;
     double hintSize = 14;
@@ -111,7 +113,8 @@ struct FieldStyle {
     PaletteRole hint = &LumvanePalette::textMuted;         // hint, at hintAlpha
     Millis labelDuration{180};
     Millis boxDuration{200};
-    Millis revealDuration{180};
+    Millis revealDuration{180};    // the new eye scaling in
+    Millis revealHoverDuration{150};
     Millis caretBlink{800};        // each way: fade out, fade in
 };
 

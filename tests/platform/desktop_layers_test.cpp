@@ -10,13 +10,12 @@
 #include "platform/sound_player.h"
 
 #include "support/run_task.h"
+#include "support/virtual_display.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #ifdef VELL_HAVE_XTEST
@@ -144,56 +143,8 @@ TEST(KeyStateTest, EveryNamedKeyHasAKeysym) {
 }
 
 #ifdef VELL_HAVE_XTEST
-// A private Xvfb display for the length of one test.
-class VirtualDisplay {
-public:
-    VirtualDisplay() {
-        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-        if (xvfb.isEmpty()) return;
-        for (int number = 180 + (QCoreApplication::applicationPid() % 400); number < 1000; ++number) {
-            if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)) ||
-                QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number))) {
-                continue;
-            }
-            _name = QStringLiteral(":%1").arg(number).toLatin1();
-            _process.start(xvfb, {QString::fromLatin1(_name), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-                                  QStringLiteral("-noreset"),
-                                  QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("320x240x24")});
-            if (!_process.waitForStarted(5000)) return;
-            const bool up = test::waitUntil(
-                [&] {
-                    if (_process.state() != QProcess::Running) return true;
-                    // Kept open until the end: a server whose last client leaves resets itself.
-                    if ((_probe = XOpenDisplay(_name.constData()))) {
-                        _ready = true;
-                        return true;
-                    }
-                    return false;
-                },
-                std::chrono::seconds(10));
-            if (up && _ready) return;
-            _process.kill();
-            _process.waitForFinished();
-        }
-    }
-    ~VirtualDisplay() {
-        if (_probe) XCloseDisplay(_probe);
-        _process.terminate();
-        if (!_process.waitForFinished(3000)) _process.kill();
-        _process.waitForFinished();
-    }
-    bool ready() const { return _ready; }
-    const QByteArray& name() const { return _name; }
-
-private:
-    QProcess _process;
-    QByteArray _name;
-    Display* _probe = nullptr;
-    bool _ready = false;
-};
-
 TEST(KeyStateTest, X11KeymapFollowsKeysAndButtons) {
-    VirtualDisplay display;
+    test::VirtualDisplay display;
     if (!display.ready()) GTEST_SKIP() << "no Xvfb to run the X11 key state on";
     X11KeyState keys(display.name());
     ASSERT_EQ(keys.unavailableReason(), std::nullopt);

@@ -131,6 +131,39 @@ TEST_F(OtpFieldTest, NoActiveCellWithoutFocus) {
 
 class AppFieldTest : public test::KitTest {};
 
+// No caret ticks in a hidden or minimised window; it blinks again once the window is back.
+TEST_F(AppFieldTest, CaretsRestWhileTheWindowIsHiddenOrMinimised) {
+    Animation::setInstantForTests(false);
+    auto* text = new AppField({.label = QStringLiteral("ایمیل"), .icon = QStringLiteral("mail")}, window.get());
+    auto* code = new OtpField({.autofocus = false}, window.get());
+    text->setGeometry(20, 20, 360, 80);
+    code->setGeometry(20, 120, 340, 80);
+    showWindow();
+    const auto blinking = [&](QWidget* focused) {
+        focused->setFocus();
+        QCoreApplication::processEvents();
+        return std::pair(text->isCaretBlinking(), code->isCaretBlinking());
+    };
+    EXPECT_EQ(blinking(text->input()), std::pair(true, false));
+    EXPECT_EQ(blinking(code->input()), std::pair(false, true));
+
+    for (QWidget* focused : {static_cast<QWidget*>(text->input()), static_cast<QWidget*>(code->input())}) {
+        blinking(focused);
+        window->setWindowState(Qt::WindowMinimized);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(text->isCaretBlinking() || code->isCaretBlinking());
+        window->setWindowState(Qt::WindowNoState);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(text->isCaretBlinking() || code->isCaretBlinking());
+        window->hide();
+        EXPECT_FALSE(text->isCaretBlinking() || code->isCaretBlinking());
+        showWindow();
+        focused->setFocus();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(focused == text->input() ? text->isCaretBlinking() : code->isCaretBlinking());
+    }
+}
+
 TEST_F(AppFieldTest, PasswordFieldHidesUntilRevealed) {
     auto* password = new AppField({.label = QStringLiteral("رمز عبور"), .icon = QStringLiteral("lock"), .obscure = true},
                                   window.get());
