@@ -284,44 +284,45 @@ QCoro::Task<std::optional<QString>> DirectController::openConversationWith(VellU
     co_return id;
 }
 
-QCoro::Task<std::optional<QString>> DirectController::setBlocked(VellUser user, bool blocked) {
+// A change asked of the service: the error line when it failed, none when it went through.
+// `apply` brings the local state in line afterwards, unless the controller is gone or the user
+// signed out meanwhile.
+template <typename Request, typename Apply>
+QCoro::Task<std::optional<QString>> DirectController::_change(Request request, Apply apply) {
     const quint64 generation = _generation;
     const auto alive = _life.watch();
     const std::optional<QString> token = co_await _session.validAccessToken();
     if (!alive) co_return std::nullopt;
     if (!token) co_return QString(sessionOverText);
     try {
-        if (blocked) {
-            co_await _api.blockUser(*token, user.id);
-        } else {
-            co_await _api.unblockUser(*token, user.id);
-        }
+        co_await request(*token);
     } catch (...) {
         co_return failureMessage(std::current_exception());
     }
-    if (!alive || !_isCurrent(generation)) co_return std::nullopt;
-    if (blocked) {
-        _blockedIds.insert(user.id);
-    } else {
-        _blockedIds.remove(user.id);
-    }
-    _notify();
+    if (alive && _isCurrent(generation)) apply();
     co_return std::nullopt;
 }
 
+QCoro::Task<std::optional<QString>> DirectController::setBlocked(VellUser user, bool blocked) {
+    const QString userId = user.id;
+    return _change(
+        [this, userId, blocked](QString token) {
+            return blocked ? _api.blockUser(std::move(token), userId) : _api.unblockUser(std::move(token), userId);
+        },
+        [this, userId, blocked] {
+            if (blocked) {
+                _blockedIds.insert(userId);
+            } else {
+                _blockedIds.remove(userId);
+            }
+            _notify();
+        });
+}
+
 QCoro::Task<std::optional<QString>> DirectController::deleteConversation(Conversation conversation) {
-    const quint64 generation = _generation;
-    const auto alive = _life.watch();
-    const std::optional<QString> token = co_await _session.validAccessToken();
-    if (!alive) co_return std::nullopt;
-    if (!token) co_return QString(sessionOverText);
-    try {
-        co_await _api.deleteConversation(*token, conversation.id);
-    } catch (...) {
-        co_return failureMessage(std::current_exception());
-    }
-    if (alive && _isCurrent(generation)) removeLocal(conversation.id);
-    co_return std::nullopt;
+    const QString id = conversation.id;
+    return _change([this, id](QString token) { return _api.deleteConversation(std::move(token), id); },
+                   [this, id] { removeLocal(id); });
 }
 
 // ---- Calls ------------------------------------------------------------------------------

@@ -119,6 +119,8 @@ private:
 
     template <typename Record, typename Fetch>
     QCoro::Task<void> _loadList(std::vector<Record>& list, bool& loading, std::optional<QString>& error, Fetch fetch);
+    template <typename Request, typename Apply>
+    QCoro::Task<std::optional<QString>> _change(Request request, Apply apply);
 
     void setPhase(CallPhase phase);
     void _reset();

@@ -12,12 +12,11 @@ namespace vell {
 
 LoginForm::LoginForm(ApiClient& api, Actions actions, std::optional<QString> linkHint, Clock& clock, QWidget* parent)
     : SignInForm(api, clock, parent), _actions(std::move(actions)) {
-    _tabs = makeTabbedPage({.title = QStringLiteral("خوش برگشتی!"),
+    makeTabbedPage({.title = QStringLiteral("خوش برگشتی!"),
                             .subtitle = QStringLiteral("وارد حسابت شو تا بازی‌ها، فارسی‌سازها و هم‌بازی‌هایت آماده باشند."),
                             .banner = linkHint,
                             .tabs = {QStringLiteral("ایمیل و رمز"), QStringLiteral("کد پیامکی")},
                             .tabIcons = {QStringLiteral("alternate_email"), QStringLiteral("sms")},
-                            .onTab = [this](int index) { setTab(index); },
                             .steamLabel = QStringLiteral("ورود با استیم"),
                             .onSteam = _actions.onSteam,
                             .lineText = QStringLiteral("حساب نداری؟ "),
@@ -26,16 +25,8 @@ LoginForm::LoginForm(ApiClient& api, Actions actions, std::optional<QString> lin
     showStep();
 }
 
-void LoginForm::setTab(int tab) {
-    _tabs->setIndex(tab);
-    if (tab == _tab) return;
-    _tab = tab;
-    _state.clearError();
-    showStep();
-}
-
 void LoginForm::showStep() {
-    if (_tab == 0) {
+    if (tab() == 0) {
         _steps->switchTo(QStringLiteral("pw"), [this] { return _passwordStep(); });
         return;
     }
@@ -46,13 +37,7 @@ void LoginForm::showStep() {
 QWidget* LoginForm::_passwordStep() {
     QVBoxLayout* column = nullptr;
     QWidget* step = newStep(column);
-    auto* email = new AppField({.label = QStringLiteral("ایمیل"),
-                                .icon = QStringLiteral("mail"),
-                                .hint = QStringLiteral("you@example.com"),
-                                .keyboardType = KeyboardType::email,
-                                .autofocus = true,
-                                .textInputAction = TextInputAction::next});
-    bindText(email, _email);
+    AppField* email = makeEmailField(_email);
     auto* password = new AppField({.label = QStringLiteral("رمز عبور"),
                                    .icon = QStringLiteral("lock"),
                                    .obscure = true,
@@ -92,12 +77,8 @@ QCoro::Task<void> LoginForm::loginPassword() {
     }
     const auto alive = _life.watch();
     ApiClient& api = _api;
-    OnTokens onTokens = _actions.onTokens;
-    AsyncFormState::Action action = [&api, onTokens, email, password]() -> QCoro::Task<void> {
-        TokenPair tokens = co_await api.loginWithEmail(email, password);
-        co_await onTokens(std::move(tokens));
-    };
-    const bool ok = co_await _state.run(std::move(action));
+    TokenRequest login = [&api, email, password] { return api.loginWithEmail(email, password); };
+    const bool ok = co_await signIn(std::move(login), _actions.onTokens);
     if (!ok && alive && _passwordField) {
         _password.clear();
         _passwordField->setText(QString());

@@ -6,8 +6,6 @@
 
 namespace vell {
 
-class SlidingTabs;
-
 // Sign-in of an existing user by e-mail and password or by a code sent to the account's mobile.
 class LoginForm : public SignInForm {
     Q_OBJECT
@@ -22,9 +20,6 @@ public:
     LoginForm(ApiClient& api, Actions actions, std::optional<QString> linkHint, Clock& clock = Clock::system(),
               QWidget* parent = nullptr);
 
-    int tab() const { return _tab; }
-    void setTab(int tab);
-
     QCoro::Task<void> loginPassword();
     QCoro::Task<void> verifyOtp();
 
@@ -36,8 +31,6 @@ private:
     QWidget* _otpStep();
 
     Actions _actions;
-    SlidingTabs* _tabs;
-    int _tab = 0;
     QString _email;
     QString _password;
     QPointer<AppField> _passwordField;

@@ -16,11 +16,11 @@ const QString usernameHint = QStringLiteral("مثلاً arash_gamer");
 
 RegisterForm::RegisterForm(ApiClient& api, Actions actions, Clock& clock, QWidget* parent)
     : SignInForm(api, clock, parent), _actions(std::move(actions)) {
-    _tabs = makeTabbedPage({.title = QStringLiteral("ساخت حساب جدید"),
+    makeTabbedPage({.title = QStringLiteral("ساخت حساب جدید"),
                             .subtitle = QStringLiteral("چند ثانیه وقت بگذار و وارد دنیای کوروانتین شو؛ رایگان است."),
                             .tabs = {QStringLiteral("با موبایل"), QStringLiteral("با ایمیل")},
                             .tabIcons = {QStringLiteral("smartphone"), QStringLiteral("alternate_email")},
-                            .onTab = [this](int index) { setTab(index); },
+                            .tabForgetsCode = true,  // the mobile tab always opens on its details
                             .steamLabel = QStringLiteral("ثبت‌نام با استیم"),
                             .onSteam = _actions.onSteam,
                             .lineText = QStringLiteral("حساب داری؟ "),
@@ -29,17 +29,8 @@ RegisterForm::RegisterForm(ApiClient& api, Actions actions, Clock& clock, QWidge
     showStep();
 }
 
-void RegisterForm::setTab(int tab) {
-    _tabs->setIndex(tab);
-    if (tab == _tab) return;
-    _tab = tab;
-    _otpSent = false;  // the mobile tab always opens on its details
-    _state.clearError();
-    showStep();
-}
-
 void RegisterForm::showStep() {
-    if (_tab == 1) {
+    if (tab() == 1) {
         _steps->switchTo(QStringLiteral("emailTab"), [this] { return _emailStep(); });
         return;
     }
@@ -87,13 +78,7 @@ QWidget* RegisterForm::_otpStep() {
 QWidget* RegisterForm::_emailStep() {
     QVBoxLayout* column = nullptr;
     QWidget* step = newStep(column);
-    auto* email = new AppField({.label = QStringLiteral("ایمیل"),
-                                .icon = QStringLiteral("mail"),
-                                .hint = QStringLiteral("you@example.com"),
-                                .keyboardType = KeyboardType::email,
-                                .autofocus = true,
-                                .textInputAction = TextInputAction::next});
-    bindText(email, _email);
+    AppField* email = makeEmailField(_email);
     auto* username = new AppField({.label = QStringLiteral("نام کاربری"),
                                    .icon = QStringLiteral("person"),
                                    .hint = usernameHint,
@@ -146,14 +131,12 @@ QCoro::Task<void> RegisterForm::registerEmail() {
         co_return;
     }
     ApiClient& api = _api;
-    OnTokens onTokens = _actions.onTokens;
     const QString password = _password;
     const QString referral = _referral.trimmed();
-    AsyncFormState::Action action = [&api, onTokens, email, username, password, referral]() -> QCoro::Task<void> {
-        TokenPair tokens = co_await api.registerWithEmail(email, username, password, referral);
-        co_await onTokens(std::move(tokens));
+    TokenRequest registration = [&api, email, username, password, referral] {
+        return api.registerWithEmail(email, username, password, referral);
     };
-    co_await _state.run(std::move(action));
+    co_await signIn(std::move(registration), _actions.onTokens);
 }
 
 }  // namespace vell

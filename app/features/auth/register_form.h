@@ -4,8 +4,6 @@
 
 namespace vell {
 
-class SlidingTabs;
-
 // A new account by mobile (confirmed by a code) or by e-mail and password.
 class RegisterForm : public SignInForm {
     Q_OBJECT
@@ -17,9 +15,6 @@ public:
     };
 
     RegisterForm(ApiClient& api, Actions actions, Clock& clock = Clock::system(), QWidget* parent = nullptr);
-
-    int tab() const { return _tab; }
-    void setTab(int tab);
 
     QCoro::Task<void> sendOtp();
     QCoro::Task<void> registerPhone();
@@ -35,8 +30,6 @@ private:
     AppField* _referralField(std::function<void()> onSubmit);
 
     Actions _actions;
-    SlidingTabs* _tabs;
-    int _tab = 0;
     QString _username;
     QString _referral;
     QString _email;

@@ -35,14 +35,24 @@ void SignInForm::_sync() {
     _steps->setShakeCount(_state.shakeCount());
 }
 
-SlidingTabs* SignInForm::makeTabbedPage(TabbedPage page) {
+void SignInForm::setTab(int tab) {
+    if (_tabs) _tabs->setIndex(tab);
+    if (tab == _tab) return;
+    _tab = tab;
+    if (_tabForgetsCode) _otpSent = false;
+    _state.clearError();
+    showStep();
+}
+
+void SignInForm::makeTabbedPage(TabbedPage page) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(16);
     column->addWidget(revealed(makeFormHeader(page.title, page.subtitle), 0, _clock));
     if (page.banner) column->addWidget(inset(new InfoBanner(*page.banner, QStringLiteral("link"))));
-    auto* tabs = new SlidingTabs(page.tabs, page.tabIcons, 0, std::move(page.onTab));
-    column->addWidget(revealed(tabs, 80, _clock));
+    _tabForgetsCode = page.tabForgetsCode;
+    _tabs = new SlidingTabs(page.tabs, page.tabIcons, _tab, [this](int index) { setTab(index); });
+    column->addWidget(revealed(_tabs, 80, _clock));
     column->addWidget(_steps);
     column->addWidget(revealed(new OrDivider, 160, _clock));
     auto* steam = new SteamButton(page.steamLabel);
@@ -53,7 +63,6 @@ SlidingTabs* SignInForm::makeTabbedPage(TabbedPage page) {
     column->addWidget(revealed(makeLinkLine(page.lineText, page.lineLink, [onLink = std::move(page.onLineLink)] {
         if (onLink) onLink();
     }), 280, _clock));
-    return tabs;
 }
 
 QWidget* SignInForm::newStep(QVBoxLayout*& column) {
@@ -152,12 +161,17 @@ QCoro::Task<void> SignInForm::verifyCode(CodeRequest request, OnTokens onTokens)
     const auto alive = _life.watch();
     const QString number = *phone;
     const QString code = _codeText;
-    AsyncFormState::Action action = [request, onTokens, number, code]() -> QCoro::Task<void> {
-        TokenPair tokens = co_await request(number, code);
+    TokenRequest verify = [request = std::move(request), number, code] { return request(number, code); };
+    const bool ok = co_await signIn(std::move(verify), std::move(onTokens));
+    if (!ok && alive) clearCode();
+}
+
+QCoro::Task<bool> SignInForm::signIn(TokenRequest request, OnTokens onTokens) {
+    AsyncFormState::Action action = [request = std::move(request), onTokens = std::move(onTokens)]() -> QCoro::Task<void> {
+        TokenPair tokens = co_await request();
         co_await onTokens(std::move(tokens));
     };
-    const bool ok = co_await _state.run(std::move(action));
-    if (!ok && alive) clearCode();
+    co_return co_await _state.run(std::move(action));
 }
 
 void SignInForm::showMobileTab(const QString& key, const std::function<QWidget*()>& numberStep,
@@ -181,6 +195,17 @@ void SignInForm::backToNumber() {
 void SignInForm::bindText(AppField* field, QString& value) {
     field->setText(value);
     connect(field, &AppField::textChanged, field, [&value](const QString& text) { value = text; });
+}
+
+AppField* SignInForm::makeEmailField(QString& value) {
+    auto* email = new AppField({.label = QStringLiteral("ایمیل"),
+                                .icon = QStringLiteral("mail"),
+                                .hint = QStringLiteral("you@example.com"),
+                                .keyboardType = KeyboardType::email,
+                                .autofocus = true,
+                                .textInputAction = TextInputAction::next});
+    bindText(email, value);
+    return email;
 }
 
 void SignInForm::clearCode() {

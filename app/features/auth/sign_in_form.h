@@ -39,6 +39,9 @@ public:
     OtpField* codeField() const;
     // A code was sent to the mobile number: the form shows its code step.
     bool otpSent() const { return _otpSent; }
+    // The tab of a tabbed page (the login and registration forms).
+    int tab() const { return _tab; }
+    void setTab(int tab);
 
 protected:
     // The code step: the prompt names the number, the resend control sends to it again.
@@ -58,18 +61,20 @@ protected:
         std::optional<QString> banner;        // a link icon beside it
         QStringList tabs;
         QStringList tabIcons;
-        std::function<void(int)> onTab;
+        bool tabForgetsCode = false;          // a change of tab leaves a code step for the number
         QString steamLabel;
         std::function<void()> onSteam;
         QString lineText;
         QString lineLink;
         std::function<void()> onLineLink;
     };
-    // Lays the page out on this form; returns its tabs.
-    SlidingTabs* makeTabbedPage(TabbedPage page);
+    // Lays the page out on this form; its tabs follow `setTab`.
+    void makeTabbedPage(TabbedPage page);
 
     // What the code step verifies: the normalised number and the five digits give the tokens.
     using CodeRequest = std::function<QCoro::Task<TokenPair>(QString number, QString code)>;
+    // A sign-in request: the tokens of the account.
+    using TokenRequest = std::function<QCoro::Task<TokenPair>()>;
 
     // Shows the step the form's state asks for.
     virtual void showStep() = 0;
@@ -91,6 +96,9 @@ protected:
     // Checks the number and the five digits, runs `request` and hands its tokens to `onTokens`;
     // a failure empties the code cells.
     QCoro::Task<void> verifyCode(CodeRequest request, OnTokens onTokens);
+    // Runs `request` as the form's action and hands its tokens to `onTokens`; true when both
+    // completed. The form may be gone when it returns.
+    QCoro::Task<bool> signIn(TokenRequest request, OnTokens onTokens);
     // Leaves the code step for the number again.
     void backToNumber();
     // Shows the mobile tab under `key`: a step area of its own with `numberStep`, or the code
@@ -99,6 +107,8 @@ protected:
                        const std::function<QWidget*()>& codeStep);
     // Keeps `value` equal to the field's text, and starts the field with it.
     static void bindText(AppField* field, QString& value);
+    // The e-mail field that opens an e-mail step (focused, Enter moves on), bound to `value`.
+    static AppField* makeEmailField(QString& value);
     // Empties the code cells of the current code step (nothing when none is shown).
     void clearCode();
     // Runs `task` as a button or a field runs it: nothing escapes.
@@ -120,6 +130,9 @@ private:
     QPointer<PrimaryButton> _primary;
     QPointer<OtpField> _code;
     QPointer<Switcher> _mobileTab;
+    SlidingTabs* _tabs = nullptr;
+    int _tab = 0;
+    bool _tabForgetsCode = false;
 };
 
 // Steps reach `formInset` beyond the form's other rows on each side, so the glow of their buttons

@@ -213,12 +213,7 @@ void Manager::_checkHeartbeat() {
 void Manager::_onLost(const QString& reason) {
     if (_state == State::closed) return;
     const bool whileOpening = _state == State::opening;
-    _state = State::closed;
-    _engineId.clear();
-    _openTimer.cancel();
-    _heartbeatTimer.cancel();
-    if (QWebSocket* webSocket = std::exchange(_webSocket, nullptr)) {
-        webSocket->disconnect(this);
+    if (QWebSocket* webSocket = _takeClosed()) {
         webSocket->abort();
         webSocket->deleteLater();
     }
@@ -236,6 +231,16 @@ void Manager::_onLost(const QString& reason) {
     _scheduleReconnect();
 }
 
+QWebSocket* Manager::_takeClosed() {
+    _state = State::closed;
+    _engineId.clear();
+    _openTimer.cancel();
+    _heartbeatTimer.cancel();
+    QWebSocket* webSocket = std::exchange(_webSocket, nullptr);
+    if (webSocket) webSocket->disconnect(this);
+    return webSocket;
+}
+
 void Manager::_scheduleReconnect() {
     if (_shutDown || !_options.reconnection || _state != State::closed || _reconnectTimer.isActive()) return;
     const bool wanted = std::any_of(_sockets.cbegin(), _sockets.cend(),
@@ -250,12 +255,7 @@ void Manager::_close() {
     _reconnectTimer.cancel();
     _backoff.reset();
     if (_state == State::closed) return;
-    _state = State::closed;
-    _engineId.clear();
-    _openTimer.cancel();
-    _heartbeatTimer.cancel();
-    if (QWebSocket* webSocket = std::exchange(_webSocket, nullptr)) {
-        webSocket->disconnect(this);
+    if (QWebSocket* webSocket = _takeClosed()) {
         // Hand what is queued (a namespace's last DISCONNECT) to the system before closing.
         webSocket->flush();
         webSocket->close();

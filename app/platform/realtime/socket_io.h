@@ -100,6 +100,9 @@ private:
     void _onOversized();
     void _warnDropped(const char* what);
     void _onLost(const QString& reason);
+    // Marks the connection closed, stops its timers and hands back the web socket (detached
+    // from this manager, still to be closed), if there was one.
+    QWebSocket* _takeClosed();
     void _scheduleReconnect();
     void _armHeartbeat(qint64 delayMs);
     void _checkHeartbeat();
