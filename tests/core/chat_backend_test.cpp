@@ -4,6 +4,7 @@
 #include "core/session.h"
 #include "core/vell_socket.h"
 
+#include "support/collected.h"
 #include "support/fake_token_protection.h"
 #include "support/memory_preferences.h"
 #include "support/run_task.h"
@@ -30,12 +31,19 @@ ChatMessage inThread(const QString& id, std::optional<QString> thread) {
     return m;
 }
 
-template <typename T>
-struct Seen {
-    std::vector<T> items;
-    auto listener() {
-        return [this](const T& item) { items.push_back(item); };
-    }
+// What a backend's five streams deliver while it lives.
+struct Heard {
+    Heard(ChatBackend& backend, QObject* context)
+        : subscriptions{backend.listenMessages(context, messages.listener()),
+                        backend.listenDeletedIds(context, deleted.listener()),
+                        backend.listenEdited(context, edited.listener()),
+                        backend.listenDeletedForBoth(context, deletedForBoth.listener()),
+                        backend.listenTyping(context, typing.listener())} {}
+
+    test::Collected<ChatMessage> messages, edited;
+    test::Collected<QString> deleted, deletedForBoth;
+    test::Collected<TypingSignal> typing;
+    Subscription subscriptions[5];
 };
 
 // The sockets are never connected here: their streams are fed directly, as their handlers
@@ -61,14 +69,7 @@ protected:
 
 TEST_F(ChatBackendTest, RoomStreamsKeepThisRoomsMessagesAndTyping) {
     RoomChatBackend backend(api, room, QStringLiteral("room1"));
-    Seen<ChatMessage> messages, edited;
-    Seen<QString> deleted, deletedForBoth;
-    Seen<TypingSignal> typing;
-    auto s1 = backend.listenMessages(&context, messages.listener());
-    auto s2 = backend.listenDeletedIds(&context, deleted.listener());
-    auto s3 = backend.listenEdited(&context, edited.listener());
-    auto s4 = backend.listenDeletedForBoth(&context, deletedForBoth.listener());
-    auto s5 = backend.listenTyping(&context, typing.listener());
+    Heard heard(backend, &context);
 
     room.chat.send(inThread("a", QStringLiteral("room1")));
     room.chat.send(inThread("b", QStringLiteral("room2")));
@@ -79,12 +80,12 @@ TEST_F(ChatBackendTest, RoomStreamsKeepThisRoomsMessagesAndTyping) {
     room.typing.send(RoomTyping{QStringLiteral("room1"), false, QStringLiteral("u1")});
     test::drainEvents();
 
-    ASSERT_EQ(messages.items.size(), 1u);
-    EXPECT_EQ(messages.items[0].id, "a");
-    EXPECT_EQ(deleted.items, std::vector<QString>({"from-any-room"}));
-    EXPECT_EQ(typing.items, std::vector<TypingSignal>({{true, "u1"}, {false, "u1"}}));
-    EXPECT_TRUE(edited.items.empty());
-    EXPECT_TRUE(deletedForBoth.items.empty());
+    ASSERT_EQ(heard.messages.items.size(), 1u);
+    EXPECT_EQ(heard.messages.items[0].id, "a");
+    EXPECT_EQ(heard.deleted.items, std::vector<QString>({"from-any-room"}));
+    EXPECT_EQ(heard.typing.items, std::vector<TypingSignal>({{true, "u1"}, {false, "u1"}}));
+    EXPECT_TRUE(heard.edited.items.empty());
+    EXPECT_TRUE(heard.deletedForBoth.items.empty());
 }
 
 TEST_F(ChatBackendTest, RoomRequestsGoOverTheSocket) {
@@ -120,14 +121,7 @@ TEST_F(ChatBackendTest, RoomRequestsGoOverTheSocket) {
 
 TEST_F(ChatBackendTest, DirectStreamsKeepThisConversation) {
     DirectChatBackend backend(api, session, direct, QStringLiteral("c1"));
-    Seen<ChatMessage> messages, edited;
-    Seen<QString> deleted, deletedForBoth;
-    Seen<TypingSignal> typing;
-    auto s1 = backend.listenMessages(&context, messages.listener());
-    auto s2 = backend.listenDeletedIds(&context, deleted.listener());
-    auto s3 = backend.listenEdited(&context, edited.listener());
-    auto s4 = backend.listenDeletedForBoth(&context, deletedForBoth.listener());
-    auto s5 = backend.listenTyping(&context, typing.listener());
+    Heard heard(backend, &context);
 
     direct.messageNew.send(inThread("a", QStringLiteral("c1")));
     direct.messageNew.send(inThread("b", QStringLiteral("c2")));
@@ -139,13 +133,13 @@ TEST_F(ChatBackendTest, DirectStreamsKeepThisConversation) {
     direct.typing.send(DirectTyping{QStringLiteral("c2"), true});
     test::drainEvents();
 
-    ASSERT_EQ(messages.items.size(), 1u);
-    EXPECT_EQ(messages.items[0].id, "a");
-    ASSERT_EQ(edited.items.size(), 1u);
-    EXPECT_EQ(edited.items[0].id, "e");
-    EXPECT_EQ(deletedForBoth.items, std::vector<QString>({"d1"}));
-    EXPECT_EQ(typing.items, std::vector<TypingSignal>({{true, "peer"}}));
-    EXPECT_TRUE(deleted.items.empty());
+    ASSERT_EQ(heard.messages.items.size(), 1u);
+    EXPECT_EQ(heard.messages.items[0].id, "a");
+    ASSERT_EQ(heard.edited.items.size(), 1u);
+    EXPECT_EQ(heard.edited.items[0].id, "e");
+    EXPECT_EQ(heard.deletedForBoth.items, std::vector<QString>({"d1"}));
+    EXPECT_EQ(heard.typing.items, std::vector<TypingSignal>({{true, "peer"}}));
+    EXPECT_TRUE(heard.deleted.items.empty());
 }
 
 TEST_F(ChatBackendTest, DirectRequestsGoOverRest) {

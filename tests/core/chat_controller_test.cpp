@@ -44,10 +44,7 @@ QStringList ids(const std::vector<ChatMessage>& messages) {
     return out;
 }
 
-template <typename T>
-T run(QCoro::Task<T> task) {
-    return test::runTask(std::move(task));
-}
+using test::runTask;
 
 class ChatControllerTest : public test::ChatFixture {
 protected:
@@ -108,7 +105,7 @@ TEST_F(ChatControllerTest, LoadMorePutsOnlyNewMessagesInFront) {
     };
     for (const Step& step : steps) {
         backend->nextPage().setValue(step.page);
-        run(chat->loadMore());
+        runTask(chat->loadMore());
         EXPECT_EQ(backend->pageSkips.back(), step.expectedSkip);
         EXPECT_EQ(chat->hasMore(), step.hasMore);
         EXPECT_EQ(chat->messages().front().id, step.first);
@@ -118,7 +115,7 @@ TEST_F(ChatControllerTest, LoadMorePutsOnlyNewMessagesInFront) {
     EXPECT_EQ(ids(chat->messages()).mid(0, 4), QStringList({"m0", "m1", "m2", "m3"}));
     EXPECT_EQ(ids(chat->messages()).mid(48, 4), QStringList({"m48", "m49", "m50", "m51"}));
     // No more pages: nothing is asked.
-    run(chat->loadMore());
+    runTask(chat->loadMore());
     EXPECT_EQ(backend->pageSkips.size(), 3u);
 }
 
@@ -129,7 +126,7 @@ TEST_F(ChatControllerTest, LoadMoreRunsOnceAtATime) {
     detail::feed(chat->loadMore(), first);
     EXPECT_TRUE(chat->loadingMore());
     ASSERT_TRUE(test::waitUntil([&] { return backend->pageSkips.size() == 2; }));
-    run(chat->loadMore());  // returns at once
+    runTask(chat->loadMore());  // returns at once
     test::drainEvents();
     EXPECT_EQ(backend->pageSkips.size(), 2u);
     pending.setValue(range(0, 49));
@@ -150,7 +147,7 @@ TEST_F(ChatControllerTest, LoadFailures) {
 
     // Without a session the load ends quietly and asks nothing.
     chat->dispose();
-    run(session.signOut());
+    runTask(session.signOut());
     open(false);
     EXPECT_FALSE(chat->loading());
     EXPECT_FALSE(chat->error());
@@ -204,9 +201,9 @@ TEST_F(ChatControllerTest, FailuresOtherThanServerErrorsBecomeText) {
     EXPECT_EQ(chat->error(), generic);
 
     backend->nextPage().setValue(range(0, 50));
-    run(chat->load());
+    runTask(chat->load());
     backend->nextPage().setException(std::make_exception_ptr(FormatError(QStringLiteral("not UTF-8"))));
-    run(chat->loadMore());
+    runTask(chat->loadMore());
     EXPECT_EQ(chat->error(), generic);
     EXPECT_FALSE(chat->loadingMore());
     EXPECT_EQ(chat->messages().size(), 50u);
@@ -219,12 +216,12 @@ TEST_F(ChatControllerTest, FailuresOtherThanServerErrorsBecomeText) {
     };
     backend->onRemove = [](const ChatMessage&, bool) -> bool { throw std::runtime_error("unexpected"); };
     chat->setReplyTo(chat->messages()[0]);
-    EXPECT_EQ(run(chat->sendText("hello")), generic);
+    EXPECT_EQ(runTask(chat->sendText("hello")), generic);
     EXPECT_TRUE(chat->replyTo());
     chat->setEditing(chat->messages()[1]);
-    EXPECT_EQ(run(chat->saveEdit("changed")), generic);
+    EXPECT_EQ(runTask(chat->saveEdit("changed")), generic);
     EXPECT_TRUE(chat->editing());
-    EXPECT_EQ(run(chat->deleteMessage(chat->messages()[2], true)), generic);
+    EXPECT_EQ(runTask(chat->deleteMessage(chat->messages()[2], true)), generic);
     EXPECT_FALSE(chat->messages()[2].isDeleted());
 }
 
@@ -338,7 +335,7 @@ TEST_F(ChatControllerTest, OwnTypingSendsOneStartAndOneStop) {
     chat->onTextChanged("   ");
     EXPECT_EQ(backend->typingSent, std::vector<bool>({true, false, true, false}));
     chat->onTextChanged("y");
-    EXPECT_EQ(run(chat->sendText("  y  ")), std::nullopt);
+    EXPECT_EQ(runTask(chat->sendText("  y  ")), std::nullopt);
     EXPECT_EQ(backend->typingSent, std::vector<bool>({true, false, true, false, true, false}));
     EXPECT_EQ(backend->sent.back().body, QStringLiteral("y"));
     clock.advance(10s);
@@ -360,7 +357,7 @@ TEST_F(ChatControllerTest, SendingWithReplyTargetAndErrors) {
     backend->onSend = [](const DirectMessageDraft&) -> std::optional<ChatMessage> {
         throw ApiException(QStringLiteral("پیام ارسال نشد"), 400);
     };
-    EXPECT_EQ(run(chat->sendText("hello")), QStringLiteral("پیام ارسال نشد"));
+    EXPECT_EQ(runTask(chat->sendText("hello")), QStringLiteral("پیام ارسال نشد"));
     EXPECT_TRUE(chat->replyTo()) << "a refused send keeps the reply target";
     EXPECT_EQ(backend->sent.back().replyToId, QStringLiteral("a"));
 
@@ -368,7 +365,7 @@ TEST_F(ChatControllerTest, SendingWithReplyTargetAndErrors) {
     backend->onSend = [](const DirectMessageDraft& draft) -> std::optional<ChatMessage> {
         return message("s1", "me", draft.body);
     };
-    EXPECT_EQ(run(chat->sendText("hello")), std::nullopt);
+    EXPECT_EQ(runTask(chat->sendText("hello")), std::nullopt);
     backend->messages.send(message("s1", "me"));
     test::drainEvents();
     EXPECT_EQ(ids(chat->messages()), QStringList({"a", "s1"}));
@@ -376,11 +373,11 @@ TEST_F(ChatControllerTest, SendingWithReplyTargetAndErrors) {
     ASSERT_EQ(sentCallbacks.size(), 1u);
     EXPECT_EQ(sentCallbacks[0].id, "s1");
 
-    EXPECT_EQ(run(chat->sendText("   ")), std::nullopt);
+    EXPECT_EQ(runTask(chat->sendText("   ")), std::nullopt);
     EXPECT_EQ(backend->sent.size(), 2u) << "blank text sends nothing";
 
-    run(session.signOut());
-    EXPECT_EQ(run(chat->sendText("hello")), sessionEnded);
+    runTask(session.signOut());
+    EXPECT_EQ(runTask(chat->sendText("hello")), sessionEnded);
     EXPECT_EQ(backend->sent.size(), 2u);
 }
 
@@ -388,7 +385,7 @@ TEST_F(ChatControllerTest, SavingEdits) {
     open(true, {message("t", "me", "text"), image("i", QStringLiteral("caption"))});
     const QString emptyRefused = QStringLiteral("پیام نمی‌تواند خالی باشد");
 
-    EXPECT_EQ(run(chat->saveEdit("x")), std::nullopt) << "nothing being edited";
+    EXPECT_EQ(runTask(chat->saveEdit("x")), std::nullopt) << "nothing being edited";
     EXPECT_TRUE(backend->edits.empty());
 
     struct Case {
@@ -412,7 +409,7 @@ TEST_F(ChatControllerTest, SavingEdits) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.toStdString());
         chat->setEditing(chat->messages()[c.index]);
-        EXPECT_EQ(run(chat->saveEdit(c.text)), c.result);
+        EXPECT_EQ(runTask(chat->saveEdit(c.text)), c.result);
         EXPECT_EQ(chat->messages()[c.index].body, c.body);
         EXPECT_EQ(chat->editing().has_value(), c.result.has_value());
         if (!c.result) {
@@ -425,10 +422,10 @@ TEST_F(ChatControllerTest, SavingEdits) {
     backend->onEdit = [](const ChatMessage&, const QString&) -> std::optional<ChatMessage> {
         throw ApiException(QStringLiteral("ویرایش مجاز نیست"), 403);
     };
-    EXPECT_EQ(run(chat->saveEdit("again")), QStringLiteral("ویرایش مجاز نیست"));
+    EXPECT_EQ(runTask(chat->saveEdit("again")), QStringLiteral("ویرایش مجاز نیست"));
     EXPECT_TRUE(chat->editing());
-    run(session.signOut());
-    EXPECT_EQ(run(chat->saveEdit("again")), sessionEnded);
+    runTask(session.signOut());
+    EXPECT_EQ(runTask(chat->saveEdit("again")), sessionEnded);
 }
 
 TEST_F(ChatControllerTest, EditsNeverReviveAMessageDeletedForBoth) {
@@ -451,14 +448,14 @@ TEST_F(ChatControllerTest, EditsNeverReviveAMessageDeletedForBoth) {
         stored.body = text;
         return stored;
     };
-    EXPECT_EQ(run(chat->saveEdit("revived?")), std::nullopt);
+    EXPECT_EQ(runTask(chat->saveEdit("revived?")), std::nullopt);
     EXPECT_TRUE(chat->messages()[1].isDeleted());
     EXPECT_FALSE(chat->messages()[1].body);
 
     // Nor is a marker sent for editing.
     chat->setEditing(chat->messages()[1]);
     const auto edits = backend->edits.size();
-    EXPECT_EQ(run(chat->saveEdit("again")), notEditable);
+    EXPECT_EQ(runTask(chat->saveEdit("again")), notEditable);
     EXPECT_EQ(backend->edits.size(), edits);
 }
 
@@ -466,7 +463,7 @@ TEST_F(ChatControllerTest, NoEditIsSavedWhereTheChatOffersNone) {
     open(true, {message("a", "me", "text")});
     backend->editable = false;
     chat->setEditing(chat->messages()[0]);
-    EXPECT_EQ(run(chat->saveEdit("changed")), QStringLiteral("این پیام را نمی‌توان ویرایش کرد"));
+    EXPECT_EQ(runTask(chat->saveEdit("changed")), QStringLiteral("این پیام را نمی‌توان ویرایش کرد"));
     EXPECT_TRUE(backend->edits.empty());
     EXPECT_EQ(chat->messages()[0].body, QStringLiteral("text"));
     EXPECT_FALSE(chat->messages()[0].editedAt);
@@ -501,24 +498,24 @@ TEST_F(ChatControllerTest, Deleting) {
     open(true, {message("a"), image("b", QStringLiteral("c")), message("c")});
 
     backend->onRemove = [](const ChatMessage&, bool forBoth) { return !forBoth; };
-    EXPECT_EQ(run(chat->deleteMessage(chat->messages()[0], false)), std::nullopt);
+    EXPECT_EQ(runTask(chat->deleteMessage(chat->messages()[0], false)), std::nullopt);
     EXPECT_EQ(ids(chat->messages()), QStringList({"b", "c"}));
-    EXPECT_EQ(run(chat->deleteMessage(chat->messages()[0], true)), std::nullopt);
+    EXPECT_EQ(runTask(chat->deleteMessage(chat->messages()[0], true)), std::nullopt);
     EXPECT_TRUE(chat->messages()[0].isDeleted());
     EXPECT_FALSE(chat->messages()[0].mediaUrl);
 
     // A backend that leaves removal to the socket (a room) changes nothing by itself.
     backend->onRemove = [](const ChatMessage&, bool) { return false; };
-    EXPECT_EQ(run(chat->deleteMessage(chat->messages()[1], false)), std::nullopt);
+    EXPECT_EQ(runTask(chat->deleteMessage(chat->messages()[1], false)), std::nullopt);
     EXPECT_EQ(chat->messages().size(), 2u);
     EXPECT_FALSE(chat->messages()[1].isDeleted());
 
     backend->onRemove = [](const ChatMessage&, bool) -> bool { throw ApiException(QStringLiteral("حذف نشد"), 500); };
-    EXPECT_EQ(run(chat->deleteMessage(chat->messages()[1], true)), QStringLiteral("حذف نشد"));
+    EXPECT_EQ(runTask(chat->deleteMessage(chat->messages()[1], true)), QStringLiteral("حذف نشد"));
 
-    run(session.signOut());
+    runTask(session.signOut());
     const auto removals = backend->removals.size();
-    EXPECT_EQ(run(chat->deleteMessage(chat->messages()[1], true)), std::nullopt);
+    EXPECT_EQ(runTask(chat->deleteMessage(chat->messages()[1], true)), std::nullopt);
     EXPECT_EQ(backend->removals.size(), removals) << "no session: nothing happens";
 }
 

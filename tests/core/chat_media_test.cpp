@@ -13,10 +13,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-template <typename T>
-T run(QCoro::Task<T> task) {
-    return test::runTask(std::move(task));
-}
+using test::runTask;
 
 const QByteArray voicePath = "/uploads/room_chat_voice";
 const QByteArray imagePath = "/uploads/room_chat_image";
@@ -32,7 +29,7 @@ protected:
 
     // Starts a recording and returns the file it records into.
     QString startRecording() {
-        EXPECT_EQ(run(chat->startRecording()), std::nullopt);
+        EXPECT_EQ(runTask(chat->startRecording()), std::nullopt);
         EXPECT_TRUE(chat->recording());
         EXPECT_TRUE(QFile::exists(recorder->lastPath));
         return recorder->lastPath;
@@ -50,7 +47,7 @@ TEST_F(ChatMediaTest, RecordsWithTheVoiceSettingsIntoAPrivateFile) {
     EXPECT_EQ(recorder->lastConfig.bitRate, 128000);
     EXPECT_FALSE(recorder->lastConfig.autoGain || recorder->lastConfig.echoCancel || recorder->lastConfig.noiseSuppress);
     EXPECT_EQ(recorder->lastLevelInterval, 90ms);
-    run(chat->stopRecording(false));
+    runTask(chat->stopRecording(false));
     EXPECT_FALSE(QFile::exists(file)) << "a discarded recording is deleted";
     EXPECT_EQ(http.countOf("POST", voicePath), 0);
 }
@@ -58,7 +55,7 @@ TEST_F(ChatMediaTest, RecordsWithTheVoiceSettingsIntoAPrivateFile) {
 TEST_F(ChatMediaTest, TooShortIsRefusedThenOneSecondIsSent) {
     QString file = startRecording();
     clock.advance(800ms);
-    EXPECT_EQ(run(chat->stopRecording()), QStringLiteral("پیام صوتی خیلی کوتاه بود"));
+    EXPECT_EQ(runTask(chat->stopRecording()), QStringLiteral("پیام صوتی خیلی کوتاه بود"));
     EXPECT_FALSE(QFile::exists(file));
     EXPECT_TRUE(backend->sent.empty());
 
@@ -66,7 +63,7 @@ TEST_F(ChatMediaTest, TooShortIsRefusedThenOneSecondIsSent) {
     file = startRecording();
     clock.advance(1200ms);
     EXPECT_EQ(chat->recordSeconds(), 1);
-    EXPECT_EQ(run(chat->stopRecording()), std::nullopt);
+    EXPECT_EQ(runTask(chat->stopRecording()), std::nullopt);
     ASSERT_EQ(backend->sent.size(), 1u);
     EXPECT_EQ(backend->sent[0].mediaType, QStringLiteral("VOICE"));
     EXPECT_EQ(backend->sent[0].mediaUrl, QStringLiteral("/media/voice1.wav"));
@@ -94,7 +91,7 @@ TEST_F(ChatMediaTest, SendsItselfAtTwoMinutes) {
     EXPECT_TRUE(test::waitUntil([&] { return !chat->uploading(); }));
     EXPECT_FALSE(QFile::exists(file));
     // A late stop from the user finds nothing to do.
-    EXPECT_EQ(run(chat->stopRecording()), std::nullopt);
+    EXPECT_EQ(runTask(chat->stopRecording()), std::nullopt);
     EXPECT_EQ(backend->sent.size(), 1u);
 }
 
@@ -102,13 +99,13 @@ TEST_F(ChatMediaTest, AFailedSendKeepsTheRecordingForAnotherTry) {
     http.on("POST", voicePath, test::ScriptedReply::json(500, QJsonObject{{"message", "فضای ذخیره پر است"}}));
     const QString file = startRecording();
     clock.advance(3s);
-    EXPECT_EQ(run(chat->stopRecording()), QStringLiteral("فضای ذخیره پر است"));
+    EXPECT_EQ(runTask(chat->stopRecording()), QStringLiteral("فضای ذخیره پر است"));
     ASSERT_TRUE(chat->keptVoice());
     EXPECT_EQ(chat->keptVoice()->seconds, 3);
     EXPECT_EQ(chat->keptVoice()->error, QStringLiteral("فضای ذخیره پر است"));
     EXPECT_TRUE(QFile::exists(file));
     EXPECT_FALSE(chat->uploading());
-    EXPECT_EQ(run(chat->startRecording()), QStringLiteral("پیام صوتی قبلی هنوز فرستاده نشده؛ اول آن را بفرست یا پاک کن"));
+    EXPECT_EQ(runTask(chat->startRecording()), QStringLiteral("پیام صوتی قبلی هنوز فرستاده نشده؛ اول آن را بفرست یا پاک کن"));
     EXPECT_FALSE(chat->recording()) << "no new recording over a kept one";
     EXPECT_EQ(recorder->starts, 1);
 
@@ -117,12 +114,12 @@ TEST_F(ChatMediaTest, AFailedSendKeepsTheRecordingForAnotherTry) {
     backend->onSend = [](const DirectMessageDraft&) -> std::optional<ChatMessage> {
         throw ApiException(QStringLiteral("ارسال نشد"), 500);
     };
-    EXPECT_EQ(run(chat->stopRecording()), QStringLiteral("ارسال نشد"));
+    EXPECT_EQ(runTask(chat->stopRecording()), QStringLiteral("ارسال نشد"));
     EXPECT_TRUE(QFile::exists(file));
     ASSERT_TRUE(chat->keptVoice());
 
     backend->onSend = nullptr;
-    EXPECT_EQ(run(chat->stopRecording()), std::nullopt);
+    EXPECT_EQ(runTask(chat->stopRecording()), std::nullopt);
     EXPECT_FALSE(chat->keptVoice());
     EXPECT_FALSE(QFile::exists(file));
     EXPECT_EQ(backend->sent.back().mediaUrl, QStringLiteral("/media/voice2.wav"));
@@ -138,7 +135,7 @@ TEST_F(ChatMediaTest, AFailedAutomaticSendIsReportedAndKeptUntilDiscarded) {
     EXPECT_EQ(chat->keptVoice()->seconds, 120);
     EXPECT_TRUE(QFile::exists(file));
 
-    EXPECT_EQ(run(chat->stopRecording(false)), std::nullopt);
+    EXPECT_EQ(runTask(chat->stopRecording(false)), std::nullopt);
     EXPECT_FALSE(chat->keptVoice());
     EXPECT_FALSE(QFile::exists(file));
 }
@@ -147,22 +144,22 @@ TEST_F(ChatMediaTest, AKeptVoiceMessageOutlivesItsChatView) {
     http.on("POST", voicePath, test::ScriptedReply::json(503, QJsonObject{{"message", "سرور شلوغ است"}}));
     const QString file = startRecording();
     clock.advance(4s);
-    EXPECT_EQ(run(chat->stopRecording()), QStringLiteral("سرور شلوغ است"));
+    EXPECT_EQ(runTask(chat->stopRecording()), QStringLiteral("سرور شلوغ است"));
 
     // Closing the chat keeps the file; another chat does not see it, the same chat again does.
     chat->dispose();
     EXPECT_TRUE(QFile::exists(file));
     openChat([](test::FakeChatBackend& other) { other.key = QStringLiteral("room/r9"); });
     EXPECT_FALSE(chat->keptVoice());
-    EXPECT_EQ(run(chat->startRecording()), std::nullopt) << "the other chat records as usual";
-    run(chat->stopRecording(false));
+    EXPECT_EQ(runTask(chat->startRecording()), std::nullopt) << "the other chat records as usual";
+    runTask(chat->stopRecording(false));
     openChat();
     ASSERT_TRUE(chat->keptVoice());
     EXPECT_EQ(chat->keptVoice()->path, file);
     EXPECT_EQ(chat->keptVoice()->error, QStringLiteral("سرور شلوغ است"));
 
     http.on("POST", voicePath, test::ScriptedReply::json(200, QJsonObject{{"url", "/media/voice3.wav"}}));
-    EXPECT_EQ(run(chat->stopRecording()), std::nullopt);
+    EXPECT_EQ(runTask(chat->stopRecording()), std::nullopt);
     EXPECT_EQ(backend->sent.back().mediaUrl, QStringLiteral("/media/voice3.wav"));
     EXPECT_EQ(backend->sent.back().mediaDurationSec, 4);
     EXPECT_FALSE(QFile::exists(file));
@@ -211,7 +208,7 @@ TEST_F(ChatMediaTest, AMicrophoneLostDuringARecordingEndsItWithoutSending) {
     recorder->loseMicrophone();
     test::drainEvents();
     EXPECT_EQ(notices.size(), 1);
-    EXPECT_EQ(run(chat->startRecording()), std::nullopt) << "the next recording starts as usual";
+    EXPECT_EQ(runTask(chat->startRecording()), std::nullopt) << "the next recording starts as usual";
 }
 
 TEST_F(ChatMediaTest, DisposingDuringARecordingStopsItAndDeletesTheFile) {
@@ -228,10 +225,10 @@ TEST_F(ChatMediaTest, DisposingDuringARecordingStopsItAndDeletesTheFile) {
 
 TEST_F(ChatMediaTest, StartRefusals) {
     recorder->permission = false;
-    EXPECT_EQ(run(chat->startRecording()), QStringLiteral("دسترسی به میکروفون داده نشد"));
+    EXPECT_EQ(runTask(chat->startRecording()), QStringLiteral("دسترسی به میکروفون داده نشد"));
     recorder->permission = true;
     recorder->failStart = true;
-    EXPECT_EQ(run(chat->startRecording()), QStringLiteral("ضبط شروع نشد؛ میکروفون را بررسی کن"));
+    EXPECT_EQ(runTask(chat->startRecording()), QStringLiteral("ضبط شروع نشد؛ میکروفون را بررسی کن"));
     EXPECT_FALSE(chat->recording());
 
     // While an image uploads, no recording starts.
@@ -240,11 +237,11 @@ TEST_F(ChatMediaTest, StartRefusals) {
     Completion<std::optional<QString>> upload;
     detail::feed(chat->sendImage("png-bytes", "a.png", ""), upload);
     ASSERT_TRUE(chat->uploading());
-    EXPECT_EQ(run(chat->startRecording()), std::nullopt);
+    EXPECT_EQ(runTask(chat->startRecording()), std::nullopt);
     EXPECT_EQ(recorder->starts, 1);
     EXPECT_FALSE(chat->recording());
     // Nor a second image.
-    EXPECT_EQ(run(chat->sendImage("more", "b.png", "")), std::nullopt);
+    EXPECT_EQ(runTask(chat->sendImage("more", "b.png", "")), std::nullopt);
     ASSERT_TRUE(test::waitUntil([&] { return upload.isDone(); }));
     EXPECT_EQ(http.countOf("POST", imagePath), 1);
 }
@@ -253,14 +250,14 @@ TEST_F(ChatMediaTest, ASecondStartWhileTheFirstIsOnItsWayDoesNothing) {
     recorder->permissionAnswer.emplace();
     Completion<std::optional<QString>> first;
     detail::feed(chat->startRecording(), first);
-    EXPECT_EQ(run(chat->startRecording()), std::nullopt);
+    EXPECT_EQ(runTask(chat->startRecording()), std::nullopt);
     recorder->permissionAnswer->setValue(true);
     ASSERT_TRUE(test::waitUntil([&] { return first.isDone(); }));
     EXPECT_TRUE(chat->recording());
     EXPECT_EQ(recorder->starts, 1);
     clock.advance(2s);
     EXPECT_EQ(chat->recordSeconds(), 2);
-    run(chat->stopRecording(false));
+    runTask(chat->stopRecording(false));
 }
 
 TEST_F(ChatMediaTest, LevelsFollowTheInput) {
@@ -277,7 +274,7 @@ TEST_F(ChatMediaTest, LevelsFollowTheInput) {
     ASSERT_EQ(chat->levels().size(), 48u);
     EXPECT_DOUBLE_EQ(chat->levels().front(), (-50 + 12 * 0.5 + 50) / 50);
     EXPECT_DOUBLE_EQ(chat->levels().back(), (-50 + 59 * 0.5 + 50) / 50);
-    run(chat->stopRecording(false));
+    runTask(chat->stopRecording(false));
     EXPECT_EQ(recorder->levelListeners(), 0u);
 }
 
@@ -298,7 +295,7 @@ TEST_F(ChatMediaTest, ImageRepliesThatAreNotTextOrOfTheWrongShape) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         http.on("POST", imagePath, c.reply);
-        EXPECT_EQ(run(chat->sendImage("png-bytes", "a.png", "")), c.result);
+        EXPECT_EQ(runTask(chat->sendImage("png-bytes", "a.png", "")), c.result);
         EXPECT_FALSE(chat->uploading());
     }
     EXPECT_TRUE(backend->sent.empty());
@@ -321,7 +318,7 @@ TEST_F(ChatMediaTest, ImagesUploadWithTheirSubtypeAndCaption) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name.toStdString());
         http.clearRequests();
-        EXPECT_EQ(run(chat->sendImage("bytes", c.name, c.caption)), std::nullopt);
+        EXPECT_EQ(runTask(chat->sendImage("bytes", c.name, c.caption)), std::nullopt);
         const auto uploads = http.requestsTo("POST", imagePath);
         ASSERT_EQ(uploads.size(), 1u);
         EXPECT_TRUE(uploads[0].body.contains("Content-Type: " + c.contentType)) << uploads[0].body.left(400).toStdString();
@@ -333,10 +330,10 @@ TEST_F(ChatMediaTest, ImagesUploadWithTheirSubtypeAndCaption) {
     }
 
     http.on("POST", imagePath, test::ScriptedReply::json(413, QJsonObject{{"message", "حجم زیاد است"}}));
-    EXPECT_EQ(run(chat->sendImage("bytes", "big.png", "")), QStringLiteral("حجم زیاد است"));
+    EXPECT_EQ(runTask(chat->sendImage("bytes", "big.png", "")), QStringLiteral("حجم زیاد است"));
     EXPECT_FALSE(chat->uploading());
-    run(session.signOut());
-    EXPECT_EQ(run(chat->sendImage("bytes", "a.png", "")), QStringLiteral("نشست تمام شده؛ دوباره وارد شو"));
+    runTask(session.signOut());
+    EXPECT_EQ(runTask(chat->sendImage("bytes", "a.png", "")), QStringLiteral("نشست تمام شده؛ دوباره وارد شو"));
     EXPECT_FALSE(chat->uploading());
 }
 

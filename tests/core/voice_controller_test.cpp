@@ -15,10 +15,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-template <typename T>
-T run(QCoro::Task<T> task) {
-    return test::runTask(std::move(task));
-}
+using test::runTask;
 
 CallToken callToken(int maxFps = 30, std::vector<int> heights = {480}) {
     CallToken token;
@@ -39,7 +36,7 @@ QStringList ids(const std::vector<VellUser>& users) {
 class VoiceTest : public ::testing::Test {
 public:
     void SetUp() override {
-        run(session.setTokens(TokenPair{test::longLivedAccessToken(), QStringLiteral("refresh")}, false));
+        runTask(session.setTokens(TokenPair{test::longLivedAccessToken(), QStringLiteral("refresh")}, false));
         UserProfile me;
         me.id = QStringLiteral("me");
         session.setProfile(me);
@@ -65,7 +62,7 @@ public:
     }
     // A connected room call with one remote participant "u2" who has audio.
     test::FakeMediaRoom* joined() {
-        run(join());
+        runTask(join());
         test::FakeMediaRoom* room = engine.room();
         room->addRemote(QStringLiteral("u2"), QStringLiteral("Two"))->addAudio(QStringLiteral("a2"));
         room->fire(media::ParticipantConnected{QStringLiteral("u2")});
@@ -92,7 +89,7 @@ public:
 
 TEST_F(VoiceTest, JoinConnectsWithTheMicrophoneAndTellsTheRoomSocket) {
     limits = ScreenShareLimits{60, {480, 1080}};
-    run(join());
+    runTask(join());
 
     EXPECT_EQ(voice.status(), VoiceStatus::connected);
     EXPECT_EQ(voice.roomId(), QStringLiteral("r1"));
@@ -118,7 +115,7 @@ TEST_F(VoiceTest, JoinConnectsWithTheMicrophoneAndTellsTheRoomSocket) {
     EXPECT_TRUE(engine.calls.contains(QStringLiteral("connect ws://127.0.0.1:7880 media-token")));
     EXPECT_LT(engine.calls.indexOf(QStringLiteral("enumerateDevices")), engine.calls.indexOf(QStringLiteral("createRoom")));
 
-    run(voice.leave());
+    runTask(voice.leave());
     EXPECT_EQ(voice.status(), VoiceStatus::idle);
     EXPECT_EQ(voice.roomId(), std::nullopt);
     EXPECT_EQ(socket.callRoomId(), std::nullopt);
@@ -129,7 +126,7 @@ TEST_F(VoiceTest, JoinConnectsWithTheMicrophoneAndTellsTheRoomSocket) {
 }
 
 TEST_F(VoiceTest, DirectCallsSendNothingToTheRoomSocket) {
-    run(voice.connectCall(std::nullopt, true, fetch(), std::nullopt, QStringLiteral("Sara")));
+    runTask(voice.connectCall(std::nullopt, true, fetch(), std::nullopt, QStringLiteral("Sara")));
     EXPECT_EQ(voice.status(), VoiceStatus::connected);
     EXPECT_TRUE(voice.isDirect());
     EXPECT_EQ(socket.callRoomId(), std::nullopt);
@@ -150,13 +147,13 @@ TEST_F(VoiceTest, ALeaveDuringAnyWaitStopsTheJoinSilently) {
 
         QCoro::Task<void> joining = join();
         EXPECT_EQ(voice.status(), VoiceStatus::connecting);
-        run(voice.leave());
+        runTask(voice.leave());
         EXPECT_EQ(voice.status(), VoiceStatus::idle);
 
         if (gate == u"token") pendingTokens.back().setValue(callToken());
         else if (gate == u"microphone") clock.advance(100ms);
         else engine.gates.release(gate);
-        run(std::move(joining));
+        runTask(std::move(joining));
 
         EXPECT_EQ(voice.status(), VoiceStatus::idle);
         EXPECT_EQ(socket.callRoomId(), std::nullopt);
@@ -171,16 +168,16 @@ TEST_F(VoiceTest, ALeaveDuringAnyWaitStopsTheJoinSilently) {
 TEST_F(VoiceTest, ASecondJoinWhileConnectingIsIgnoredAndOneWhileConnectedLeavesFirst) {
     holdTokens = true;
     QCoro::Task<void> first = join(QStringLiteral("r1"));
-    run(join(QStringLiteral("r2")));  // ignored at once
+    runTask(join(QStringLiteral("r2")));  // ignored at once
     EXPECT_EQ(fetchedWith.size(), 1);
     EXPECT_EQ(voice.roomId(), QStringLiteral("r1"));
     pendingTokens.back().setValue(callToken());
-    run(std::move(first));
+    runTask(std::move(first));
     EXPECT_EQ(voice.status(), VoiceStatus::connected);
 
     holdTokens = false;
     test::FakeMediaRoom* old = engine.room();
-    run(join(QStringLiteral("r2")));
+    runTask(join(QStringLiteral("r2")));
     EXPECT_TRUE(old->disposed);
     EXPECT_EQ(voice.roomId(), QStringLiteral("r2"));
     EXPECT_EQ(socket.callRoomId(), QStringLiteral("r2"));
@@ -190,14 +187,14 @@ TEST_F(VoiceTest, ASecondJoinWhileConnectingIsIgnoredAndOneWhileConnectedLeavesF
 TEST_F(VoiceTest, AJoinOvertakenByALeaveAndANewJoinLeavesTheNewCallAlone) {
     holdTokens = true;
     QCoro::Task<void> first = join(QStringLiteral("r1"));
-    run(voice.leave());
+    runTask(voice.leave());
     holdTokens = false;
-    run(join(QStringLiteral("r2")));
+    runTask(join(QStringLiteral("r2")));
     ASSERT_EQ(voice.status(), VoiceStatus::connected);
     test::FakeMediaRoom* current = engine.room();
 
     pendingTokens.front().setValue(callToken());
-    run(std::move(first));
+    runTask(std::move(first));
     EXPECT_EQ(voice.roomId(), QStringLiteral("r2"));
     EXPECT_EQ(voice.room(), current);
     EXPECT_EQ(engine.rooms.size(), 1u);
@@ -210,7 +207,7 @@ TEST_F(VoiceTest, DisposeWhileTheJoinIsSuspendedDisposesTheRoomAndChangesNothing
     voice.dispose();
     const int seen = notifications;
     engine.gates.release(QStringLiteral("connect"));
-    run(std::move(joining));
+    runTask(std::move(joining));
     EXPECT_TRUE(room->disposed);
     EXPECT_EQ(notifications, seen);
     EXPECT_EQ(socket.callRoomId(), std::nullopt);
@@ -223,7 +220,7 @@ TEST_F(VoiceTest, JoinFailuresEndIdleWithTheirText) {
         QString text;
     };
     const std::vector<Case> cases{
-        {"no session", [](VoiceTest& t) { run(t.session.signOut()); }, VoiceController::joinFailedText},
+        {"no session", [](VoiceTest& t) { runTask(t.session.signOut()); }, VoiceController::joinFailedText},
         {"server refuses the token",
          [](VoiceTest& t) { t.holdTokens = true; }, QStringLiteral("دسترسی نداری")},
         {"room cannot connect", [](VoiceTest& t) { t.engine.gates.failNext(QStringLiteral("connect")); },
@@ -237,26 +234,26 @@ TEST_F(VoiceTest, JoinFailuresEndIdleWithTheirText) {
         c.arrange(*this);
         QCoro::Task<void> joining = join();
         if (holdTokens) pendingTokens.back().setException(std::make_exception_ptr(ApiException(c.text, 403)));
-        run(std::move(joining));
+        runTask(std::move(joining));
         EXPECT_EQ(voice.status(), VoiceStatus::idle);
         EXPECT_EQ(voice.error(), c.text);
         EXPECT_EQ(socket.callRoomId(), std::nullopt);
         if (engine.room()) {
             EXPECT_TRUE(engine.room()->disposed);
         }
-        if (!session.isSignedIn()) run(session.setTokens(TokenPair{test::longLivedAccessToken(), QStringLiteral("refresh")}, false));
+        if (!session.isSignedIn()) runTask(session.setTokens(TokenPair{test::longLivedAccessToken(), QStringLiteral("refresh")}, false));
     }
 }
 
 TEST_F(VoiceTest, KickedEndsTheCallWithTheLeadersTextAndMovedRejoinsInTheSameChannel) {
-    run(join(QStringLiteral("r1")));
+    runTask(join(QStringLiteral("r1")));
     socket.kicked.send({});
     ASSERT_TRUE(test::waitUntil([&] { return voice.status() == VoiceStatus::idle; }));
     EXPECT_EQ(voice.error(), VoiceController::kickedText);
     // A kick does not tell the server: the server sent it.
     EXPECT_EQ(socket.callRoomId(), QStringLiteral("r1"));
 
-    run(join(QStringLiteral("r1")));
+    runTask(join(QStringLiteral("r1")));
     EXPECT_EQ(voice.error(), std::nullopt);
     http.on("POST", "/channels/rooms/r9/token",
             test::ScriptedReply::json(200, QJsonObject{{"token", "t9"}, {"url", "ws://127.0.0.1:7881"}}));
@@ -271,7 +268,7 @@ TEST_F(VoiceTest, KickedEndsTheCallWithTheLeadersTextAndMovedRejoinsInTheSameCha
 TEST_F(VoiceTest, DirectCallsJoinWithTheConversationsToken) {
     http.on("POST", "/calls/conv%2F1/token",
             test::ScriptedReply::json(200, QJsonObject{{"token", "dt"}, {"url", "ws://127.0.0.1:7882"}}));
-    run(voice.joinDirectCall(QStringLiteral("conv/1"), QStringLiteral("Sara")));
+    runTask(voice.joinDirectCall(QStringLiteral("conv/1"), QStringLiteral("Sara")));
     EXPECT_EQ(voice.status(), VoiceStatus::connected);
     EXPECT_TRUE(voice.isDirect());
     EXPECT_EQ(voice.roomTitle(), QStringLiteral("Sara"));
@@ -280,9 +277,9 @@ TEST_F(VoiceTest, DirectCallsJoinWithTheConversationsToken) {
 }
 
 TEST_F(VoiceTest, ARoomDisconnectLeavesOnlyForTheCurrentRoom) {
-    run(join(QStringLiteral("r1")));
+    runTask(join(QStringLiteral("r1")));
     test::FakeMediaRoom* old = engine.room();
-    run(join(QStringLiteral("r2")));
+    runTask(join(QStringLiteral("r2")));
     old->fire(media::RoomDisconnected{});
     test::drainEvents();
     EXPECT_EQ(voice.status(), VoiceStatus::connected);
@@ -308,20 +305,20 @@ TEST_F(VoiceTest, TheMicrophoneRuleFollowsMuteDeafenAndPushToTalk) {
     };
     const std::vector<Step> steps{
         {"joined", [] {}, true},
-        {"mute", [&] { run(voice.toggleMute()); }, false},
-        {"unmute", [&] { run(voice.toggleMute()); }, true},
-        {"deafen keeps muted off", [&] { run(voice.toggleDeafen()); EXPECT_FALSE(voice.muted()); }, false},
-        {"undeafen", [&] { run(voice.toggleDeafen()); }, true},
-        {"mute, then deafen", [&] { run(voice.toggleMute()); run(voice.toggleDeafen()); }, false},
-        {"unmute while deafened undeafens", [&] { run(voice.toggleMute()); EXPECT_FALSE(voice.deafened()); }, true},
-        {"push-to-talk mode", [&] { run(voice.setPushToTalkMode(true)); }, false},
+        {"mute", [&] { runTask(voice.toggleMute()); }, false},
+        {"unmute", [&] { runTask(voice.toggleMute()); }, true},
+        {"deafen keeps muted off", [&] { runTask(voice.toggleDeafen()); EXPECT_FALSE(voice.muted()); }, false},
+        {"undeafen", [&] { runTask(voice.toggleDeafen()); }, true},
+        {"mute, then deafen", [&] { runTask(voice.toggleMute()); runTask(voice.toggleDeafen()); }, false},
+        {"unmute while deafened undeafens", [&] { runTask(voice.toggleMute()); EXPECT_FALSE(voice.deafened()); }, true},
+        {"push-to-talk mode", [&] { runTask(voice.setPushToTalkMode(true)); }, false},
         {"press", [&] { voice.pushToTalk(true); }, true},
         {"release: still open within the delay", [&] { voice.pushToTalk(false); clock.advance(249ms); }, true},
         {"press again within the delay", [&] { voice.pushToTalk(true); clock.advance(10ms); }, true},
         {"the cancelled release never fires", [&] { clock.advance(1000ms); }, true},
         {"release and wait", [&] { voice.pushToTalk(false); clock.advance(250ms); }, false},
-        {"press, then switch mode while held", [&] { voice.pushToTalk(true); run(voice.setPushToTalkMode(true)); }, false},
-        {"open microphone mode", [&] { run(voice.setPushToTalkMode(false)); }, true},
+        {"press, then switch mode while held", [&] { voice.pushToTalk(true); runTask(voice.setPushToTalkMode(true)); }, false},
+        {"open microphone mode", [&] { runTask(voice.setPushToTalkMode(false)); }, true},
         {"key edges without the mode are ignored", [&] { voice.pushToTalk(false); clock.advance(300ms); }, true},
     };
     for (const Step& step : steps) {
@@ -341,7 +338,7 @@ TEST_F(VoiceTest, DeafenSilencesEveryoneAndUndeafenRestoresStoredVolumes) {
     voice.setParticipantVolume(QStringLiteral("u2"), 1.6);
     EXPECT_EQ(room->remote(QStringLiteral("u2"))->volumes.value(QStringLiteral("a2")), 1.6);
 
-    run(voice.toggleDeafen());
+    runTask(voice.toggleDeafen());
     EXPECT_TRUE(voice.deafened());
     EXPECT_FALSE(voice.muted());
     EXPECT_EQ(room->remote(QStringLiteral("u2"))->volumes.value(QStringLiteral("a2")), 0.0);
@@ -354,14 +351,14 @@ TEST_F(VoiceTest, DeafenSilencesEveryoneAndUndeafenRestoresStoredVolumes) {
     room->fire(media::TrackSubscribed{QStringLiteral("u3"), QStringLiteral("a3b")});
     EXPECT_EQ(room->remote(QStringLiteral("u3"))->volumes.value(QStringLiteral("a3b")), 0.0);
 
-    run(voice.toggleDeafen());
+    runTask(voice.toggleDeafen());
     EXPECT_EQ(room->remote(QStringLiteral("u2"))->volumes.value(QStringLiteral("a2")), 0.4);
     EXPECT_EQ(room->remote(QStringLiteral("u3"))->volumes.value(QStringLiteral("a3")), 1.0);
 
     // The volume holds for the same user in a later call.
-    run(voice.leave());
+    runTask(voice.leave());
     EXPECT_EQ(voice.volumes().value(QStringLiteral("u2")), 0.4);
-    run(join(QStringLiteral("r2")));
+    runTask(join(QStringLiteral("r2")));
     test::FakeMediaRoom* next = engine.room();
     next->addRemote(QStringLiteral("u2"))->addAudio(QStringLiteral("b2"));
     next->fire(media::TrackSubscribed{QStringLiteral("u2"), QStringLiteral("b2")});
@@ -369,8 +366,8 @@ TEST_F(VoiceTest, DeafenSilencesEveryoneAndUndeafenRestoresStoredVolumes) {
 }
 
 TEST_F(VoiceTest, MuteAndDeafenDoNothingOutsideACall) {
-    run(voice.toggleMute());
-    run(voice.toggleDeafen());
+    runTask(voice.toggleMute());
+    runTask(voice.toggleDeafen());
     voice.pushToTalk(true);
     EXPECT_FALSE(voice.muted());
     EXPECT_FALSE(voice.deafened());
@@ -401,7 +398,7 @@ TEST_F(VoiceTest, MicrophonePublicationIsCheckedThenRetriedWithGrowingWaits) {
     clock.advance(899ms);
     EXPECT_EQ(voice.status(), VoiceStatus::connecting);
     clock.advance(1ms);
-    run(std::move(joining));
+    runTask(std::move(joining));
 
     // The call goes on without a microphone.
     EXPECT_EQ(voice.status(), VoiceStatus::connected);
@@ -415,7 +412,7 @@ TEST_F(VoiceTest, MicrophonePublicationIsCheckedThenRetriedWithGrowingWaits) {
     EXPECT_FALSE(voice.micFailed());
     EXPECT_EQ(voice.error(), std::nullopt);
     clock.advance(3000ms);
-    run(std::move(retrying));
+    runTask(std::move(retrying));
     EXPECT_FALSE(voice.micFailed());
     EXPECT_TRUE(room->local->micEnabled);
 
@@ -424,12 +421,12 @@ TEST_F(VoiceTest, MicrophonePublicationIsCheckedThenRetriedWithGrowingWaits) {
     room->local->enablePublishes = false;
     retrying = voice.retryMic();
     clock.advance(3000ms + 300ms + 600ms + 900ms);
-    run(std::move(retrying));
+    runTask(std::move(retrying));
     EXPECT_TRUE(voice.micFailed());
     EXPECT_EQ(voice.error(), VoiceController::micRetryFailedText);
 
     // leave keeps the error so the screens can still show it.
-    run(voice.leave());
+    runTask(voice.leave());
     EXPECT_EQ(voice.error(), VoiceController::micRetryFailedText);
     EXPECT_FALSE(voice.micFailed());
 }
@@ -442,7 +439,7 @@ TEST_F(VoiceTest, TheMicrophoneAppearingDuringTheChecksEndsThemAtOnce) {
     room->local->publications.push_back(media::TrackPublication{QStringLiteral("late"), media::TrackKind::audio,
                                                                 media::TrackSource::microphone});
     clock.advance(100ms);
-    run(std::move(joining));
+    runTask(std::move(joining));
     EXPECT_EQ(voice.status(), VoiceStatus::connected);
     EXPECT_FALSE(voice.micFailed());
 }
@@ -476,13 +473,13 @@ TEST_F(VoiceTest, SpeakingFollowsTheLevelAboveTheThresholdAndHoldsFor350ms) {
     EXPECT_EQ(voice.speakingIds(), (QSet<QString>{QStringLiteral("u2"), QStringLiteral("me")}));
 
     // A closed microphone reads no level and ends speaking at once.
-    run(voice.toggleMute());
+    runTask(voice.toggleMute());
     EXPECT_FALSE(voice.speaking());
     EXPECT_EQ(voice.micLevel().value(), 0.0);
     clock.advance(150ms);
     EXPECT_EQ(voice.micLevel().value(), 0.0);
 
-    run(voice.leave());
+    runTask(voice.leave());
     EXPECT_EQ(clock.pendingTimers(), 0u);
 }
 
@@ -493,7 +490,7 @@ TEST_F(VoiceTest, APollThatOutlivesItsCallChangesNothing) {
     clock.advance(150ms);
     clock.advance(150ms);  // still running: this tick is skipped
     EXPECT_EQ(engine.gates.waiting(QStringLiteral("microphoneLevel")), 1);
-    run(voice.leave());
+    runTask(voice.leave());
     engine.gates.release(QStringLiteral("microphoneLevel"));
     EXPECT_EQ(voice.micLevel().value(), 0.0);
     EXPECT_FALSE(voice.speaking());
@@ -502,7 +499,7 @@ TEST_F(VoiceTest, APollThatOutlivesItsCallChangesNothing) {
 TEST_F(VoiceTest, RestartingTheMicrophoneRepublishesItWithTheCurrentProcessing) {
     test::FakeMediaRoom* room = joined();
     voice.processing = [] { return AudioProcessing{true, false, false}; };
-    run(voice.restartMicrophone());
+    runTask(voice.restartMicrophone());
     ASSERT_EQ(room->local->publications.size(), 1u);
     EXPECT_NE(room->local->publications.front().sid, QStringLiteral("mic-0"));
     EXPECT_TRUE(engine.calls.contains(QStringLiteral("unpublishTrack mic-0")));
@@ -543,7 +540,7 @@ TEST_F(VoiceTest, ParticipantsQualitiesAndSelf) {
     session.setProfile(UserProfile{});  // no profile id: the local participant's identity
     EXPECT_EQ(voice.selfId(), QStringLiteral("me"));
 
-    run(voice.leave());
+    runTask(voice.leave());
     EXPECT_EQ(voice.selfId(), std::nullopt);
     EXPECT_EQ(voice.connectionQuality(), ConnectionQuality::unknown);
     EXPECT_TRUE(voice.qualities().isEmpty());
@@ -552,7 +549,7 @@ TEST_F(VoiceTest, ParticipantsQualitiesAndSelf) {
 
 TEST_F(VoiceTest, EventsOfARoomAlreadyLeftAreIgnored) {
     test::FakeMediaRoom* old = joined();
-    run(voice.leave());
+    runTask(voice.leave());
     const int seen = notifications;
     old->fire(media::ParticipantConnected{QStringLiteral("u7")});
     old->fire(media::RoomReconnecting{});
@@ -590,11 +587,11 @@ TEST(ScreenShareRules, HeightEncodingAndFrameRateWithinTheServersLimits) {
 }
 
 TEST_F(VoiceTest, StartingAShareCapturesAndPublishesWithinTheLimits) {
-    EXPECT_EQ(run(voice.startScreenShare(1080, QStringLiteral("screen:0"))), VoiceController::notInCallText);
+    EXPECT_EQ(runTask(voice.startScreenShare(1080, QStringLiteral("screen:0"))), VoiceController::notInCallText);
     limits = ScreenShareLimits{60, {480, 720, 1080}};
     test::FakeMediaRoom* room = joined();
 
-    EXPECT_EQ(run(voice.startScreenShare(1440, QStringLiteral("screen:0"))), std::nullopt);
+    EXPECT_EQ(runTask(voice.startScreenShare(1440, QStringLiteral("screen:0"))), std::nullopt);
     ASSERT_EQ(engine.screenCaptures.size(), 1u);
     const media::ScreenCaptureOptions capture = engine.screenCaptures.front();
     EXPECT_EQ(capture.sourceId, QStringLiteral("screen:0"));
@@ -618,14 +615,14 @@ TEST_F(VoiceTest, StartingAShareCapturesAndPublishesWithinTheLimits) {
     EXPECT_EQ(voice.shares().front().track, engine.screenTracks.front());
 
     // A new share replaces the running one.
-    EXPECT_EQ(run(voice.startScreenShare(480, QStringLiteral("window:7"))), std::nullopt);
+    EXPECT_EQ(runTask(voice.startScreenShare(480, QStringLiteral("window:7"))), std::nullopt);
     EXPECT_EQ(engine.screenTracks.front()->stops, 1);
     EXPECT_EQ(engine.screenCaptures.back().width, 853);
     EXPECT_EQ(voice.shareHeight(), 480);
     ASSERT_EQ(voice.shares().size(), 1u);
     EXPECT_EQ(voice.shares().front().track, engine.screenTracks.back());
 
-    run(voice.stopScreenShare());
+    runTask(voice.stopScreenShare());
     EXPECT_FALSE(voice.sharing());
     EXPECT_EQ(voice.shareHeight(), 0);
     EXPECT_TRUE(voice.shares().empty());
@@ -636,7 +633,7 @@ TEST_F(VoiceTest, AShareThatCannotBeCapturedOrPublishedSaysSo) {
     for (const QString op : {QStringLiteral("createScreenShareTrack"), QStringLiteral("publishVideoTrack")}) {
         SCOPED_TRACE(op.toStdString());
         engine.gates.failNext(op);
-        EXPECT_EQ(run(voice.startScreenShare(720, QStringLiteral("s"))), VoiceController::shareFailedText);
+        EXPECT_EQ(runTask(voice.startScreenShare(720, QStringLiteral("s"))), VoiceController::shareFailedText);
         EXPECT_FALSE(voice.sharing());
     }
     EXPECT_GE(engine.screenTracks.back()->stops, 1);  // the track that failed to publish is stopped
@@ -647,19 +644,19 @@ TEST_F(VoiceTest, AShareThatCannotBeCapturedOrPublishedSaysSo) {
 TEST_F(VoiceTest, ALeaveDuringAShareStartStopsTheNewTrackSilently) {
     for (const QString op : {QStringLiteral("createScreenShareTrack"), QStringLiteral("publishVideoTrack")}) {
         SCOPED_TRACE(op.toStdString());
-        run(join(QStringLiteral("r1")));
+        runTask(join(QStringLiteral("r1")));
         engine.gates.hold(op);
         QCoro::Task<std::optional<QString>> starting = voice.startScreenShare(720, QStringLiteral("s"));
-        run(voice.leave());
-        run(join(QStringLiteral("r2")));
+        runTask(voice.leave());
+        runTask(join(QStringLiteral("r2")));
         engine.gates.release(op);
-        EXPECT_EQ(run(std::move(starting)), std::nullopt);
+        EXPECT_EQ(runTask(std::move(starting)), std::nullopt);
         EXPECT_EQ(engine.screenTracks.back()->stops, 1);
         EXPECT_FALSE(voice.sharing());
         EXPECT_EQ(voice.shareHeight(), 0);
         EXPECT_TRUE(voice.shares().empty());
         EXPECT_EQ(voice.status(), VoiceStatus::connected);
-        run(voice.leave());
+        runTask(voice.leave());
     }
 }
 
@@ -692,7 +689,7 @@ TEST_F(VoiceTest, SharesAreRebuiltFromVisibleTracksAndOnlyChangesNotify) {
     EXPECT_EQ(voice.spotlightShare()->participantId, QStringLiteral("u2"));
     (void)fiveTrack;
 
-    run(voice.leave());
+    runTask(voice.leave());
     EXPECT_TRUE(voice.shares().empty());
     EXPECT_EQ(voice.spotlightShare(), std::nullopt);
 }
@@ -731,7 +728,7 @@ public:
 };
 
 TEST_F(DeviceTest, WithoutAStoredChoiceThePseudoDefaultIsSelected) {
-    run(voice.refreshDevices());
+    runTask(voice.refreshDevices());
     ASSERT_EQ(voice.inputs().size(), 2u);
     EXPECT_EQ(voice.inputs()[0], (AudioDevice{"mic-a", "Headset Mic (Arctis 7) (1038:12ad)", "Headset Mic (Arctis 7)", true}));
     EXPECT_FALSE(voice.inputs()[1].isDefault);
@@ -751,7 +748,7 @@ TEST_F(DeviceTest, AStoredDeviceIsUsedByIdOrByItsNameWhenTheIdChanged) {
     outputId = QStringLiteral("out-b");
     inputId = QStringLiteral("gone");
     inputLabel = QStringLiteral("Yeti Stereo Microphone");
-    run(voice.refreshDevices());
+    runTask(voice.refreshDevices());
     EXPECT_EQ(engine.selectedInput->deviceId, QStringLiteral("mic-b"));
     EXPECT_EQ(engine.selectedOutput->deviceId, QStringLiteral("out-b"));
     EXPECT_EQ(voice.inputLabel(), QStringLiteral("Yeti Stereo Microphone"));
@@ -762,8 +759,8 @@ TEST_F(DeviceTest, AStoredDeviceIsUsedByIdOrByItsNameWhenTheIdChanged) {
 TEST_F(DeviceTest, AStoredDeviceThatIsGoneFallsBackToTheDefaultWithOneNotice) {
     inputId = QStringLiteral("usb-9");
     inputLabel = QStringLiteral("Default - Blue Snowball (046d:0a2c)");
-    run(voice.refreshDevices());
-    run(voice.refreshDevices());
+    runTask(voice.refreshDevices());
+    runTask(voice.refreshDevices());
     test::drainEvents();
     EXPECT_EQ(engine.selectedInput->deviceId, QStringLiteral("default"));
     EXPECT_EQ(voice.inputLabel(), QStringLiteral("Headset Mic (Arctis 7) (1038:12ad)"));
@@ -772,7 +769,7 @@ TEST_F(DeviceTest, AStoredDeviceThatIsGoneFallsBackToTheDefaultWithOneNotice) {
 
     // A notice about another device resets the memory; the first one repeats after it.
     outputId = QStringLiteral("out-z");
-    run(voice.refreshDevices());
+    runTask(voice.refreshDevices());
     test::drainEvents();
     ASSERT_EQ(noticed.size(), 2);
     EXPECT_EQ(noticed[1], QStringLiteral("خروجی صدا قبلی\u200Cات () الان وصل نیست؛ پیش\u200Cفرض سیستم استفاده شد."));
@@ -781,19 +778,19 @@ TEST_F(DeviceTest, AStoredDeviceThatIsGoneFallsBackToTheDefaultWithOneNotice) {
 TEST_F(DeviceTest, RefreshesDoNotOverlapAndFailuresStillNotify) {
     engine.gates.hold(QStringLiteral("enumerateDevices"));
     QCoro::Task<void> first = voice.refreshDevices();
-    run(voice.refreshDevices());  // returns at once
+    runTask(voice.refreshDevices());  // returns at once
     EXPECT_EQ(engine.callCount(QStringLiteral("enumerateDevices")), 1);
     engine.gates.release(QStringLiteral("enumerateDevices"));
-    run(std::move(first));
+    runTask(std::move(first));
 
     engine.gates.failNext(QStringLiteral("selectAudioInput"));
     const int seen = notifications;
-    run(voice.refreshDevices());
+    runTask(voice.refreshDevices());
     EXPECT_GT(notifications, seen);
     EXPECT_EQ(engine.selectedOutput->deviceId, QStringLiteral("default"));  // the output still applied
 
     engine.gates.failNext(QStringLiteral("enumerateDevices"));
-    run(voice.refreshDevices());
+    runTask(voice.refreshDevices());
     EXPECT_EQ(voice.inputs().size(), 2u);  // the lists keep what they had
 }
 
@@ -828,16 +825,16 @@ TEST_F(DeviceTest, DeviceChangesOutsideACallOnlyRefreshAndInACallRestartTheMicro
 TEST_F(DeviceTest, ChoosingADeviceStoresItRefreshesAndRestartsTheMicrophoneInACall) {
     std::vector<std::optional<AudioDevice>> stored;
     auto store = [&](const std::optional<AudioDevice>& choice) { stored.push_back(choice); };
-    run(voice.selectInputDevice(std::nullopt, store));
+    runTask(voice.selectInputDevice(std::nullopt, store));
     EXPECT_EQ(engine.callCount(QStringLiteral("unpublishTrack")), 0);
 
     joined();
     const AudioDevice yeti{"mic-b", "Yeti Stereo Microphone", "Yeti Stereo Microphone", false};
     inputId = yeti.deviceId;
-    run(voice.selectInputDevice(yeti, store));
+    runTask(voice.selectInputDevice(yeti, store));
     EXPECT_EQ(engine.selectedInput->deviceId, QStringLiteral("mic-b"));
     EXPECT_EQ(engine.callCount(QStringLiteral("unpublishTrack")), 1);
-    run(voice.selectOutputDevice(std::nullopt, store));
+    runTask(voice.selectOutputDevice(std::nullopt, store));
     EXPECT_EQ(engine.callCount(QStringLiteral("unpublishTrack")), 1);
     ASSERT_EQ(stored.size(), 3u);
     EXPECT_EQ(stored[1], yeti);
@@ -852,10 +849,10 @@ TEST_F(VoiceTest, TheHooksRunAroundEveryCallAndAFailingPreJoinDoesNotStopIt) {
         co_return;
     };
     voice.onLeave = [&] { ran << QStringLiteral("onLeave"); };
-    run(join());
+    runTask(join());
     EXPECT_EQ(voice.status(), VoiceStatus::connected);
     EXPECT_EQ(ran, QStringList{"preJoin"});
-    run(voice.leave());
+    runTask(voice.leave());
     EXPECT_EQ(ran, QStringList({"preJoin", "onLeave"}));
     // The hooks hold this test's locals; the fixture's own leave comes after they are gone.
     voice.preJoin = {};
@@ -865,9 +862,9 @@ TEST_F(VoiceTest, TheHooksRunAroundEveryCallAndAFailingPreJoinDoesNotStopIt) {
 TEST_F(VoiceTest, AJoinWhileReconnectingLeavesTheOldCallAndTellsTheServer) {
     QStringList left;
     voice.onLeave = [&] { left << voice.roomId().value_or(QStringLiteral("none")); };
-    run(join(QStringLiteral("r1")));
+    runTask(join(QStringLiteral("r1")));
     engine.room()->fire(media::RoomReconnecting{});
-    run(join(QStringLiteral("r2")));
+    runTask(join(QStringLiteral("r2")));
     EXPECT_EQ(left, QStringList{"none"});  // the state was reset before the hook ran
     EXPECT_EQ(voice.roomId(), QStringLiteral("r2"));
     EXPECT_EQ(voice.status(), VoiceStatus::connected);

@@ -53,10 +53,9 @@ TEST(ChatEndToEnd, ImageMessageEditAndDeleteReachTheOtherUser) {
     ASSERT_TRUE(ports.has_value()) << "no development service: run this test through ctest, which starts it";
 
     ServiceUser kaveh(*ports, QStringLiteral("chat-kaveh"));
-    runTask(kaveh.session.setTokens(runTask(kaveh.api.verifyOtp(QStringLiteral("09120000003"), QStringLiteral("24680")))));
+    kaveh.signInByCode(QStringLiteral("09120000003"));
     ServiceUser sara(*ports, QStringLiteral("chat-sara"));
-    runTask(sara.session.setTokens(
-        runTask(sara.api.loginWithEmail(QStringLiteral("sara@vell.local"), QStringLiteral("e2e-password")))));
+    sara.signInByEmail(QStringLiteral("sara@vell.local"));
     ASSERT_FALSE(kaveh.id().isEmpty());
     ASSERT_FALSE(sara.id().isEmpty());
 

@@ -8,7 +8,7 @@
 #include "core/direct_socket.h"
 #include "core/session.h"
 
-#include "devservice_ports.h"
+#include "service_user.h"
 #include "support/fake_call_voice.h"
 #include "support/fake_sound_output.h"
 #include "support/fake_token_protection.h"
@@ -17,9 +17,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
 
 namespace vell {
 namespace {
@@ -31,11 +28,10 @@ using test::devservicePorts;
 using test::Ports;
 
 // One signed-in user as in its own client: session, direct socket and direct controller.
-struct DirectUser {
+struct DirectUser : test::ServiceAccount {
     DirectUser(const Ports& ports, const QString& name)
-        : api(QStringLiteral("http://127.0.0.1:%1").arg(ports.rest), Clock::system()),
-          session(preferences, api, std::make_unique<test::FakeTokenProtection>()),
-          socket(session, QUrl(QStringLiteral("http://127.0.0.1:%1").arg(ports.realtime)), connectionOf(name)),
+        : ServiceAccount(ports),
+          socket(session, address, connectionOf(QStringLiteral("direct-") + name)),
           controller(api, session, socket, std::make_unique<CallSounds>([] { return true; }, sounds), voice) {
         subscription = controller.notices.listen([this](const QString& text) { notices << text; });
         // The /chat connection notifies when it comes up (and when it drops).
@@ -45,12 +41,6 @@ struct DirectUser {
         controller.dispose();
         socket.dispose();
     }
-    static realtime::ManagerOptions connectionOf(const QString& name) {
-        realtime::ManagerOptions options;
-        options.partition = QStringLiteral("direct-") + name;
-        return options;
-    }
-    QString id() const { return session.profile() ? session.profile()->id : QString(); }
     const Conversation* conversation(const QString& id) const {
         for (const Conversation& c : controller.conversations()) {
             if (c.id == id) return &c;
@@ -58,9 +48,6 @@ struct DirectUser {
         return nullptr;
     }
 
-    test::MemoryPreferenceStore preferences;
-    ApiClient api;
-    Session session;
     DirectSocket socket;
     test::FakeSoundOutput sounds;
     test::FakeCallVoice voice;
@@ -91,10 +78,9 @@ TEST(DirectCallEndToEnd, MessagesCallsHistoryAndBlocksBetweenTwoUsers) {
     ASSERT_TRUE(ports.has_value()) << "no development service: run this test through ctest, which starts it";
 
     DirectUser kaveh(*ports, QStringLiteral("kaveh"));
-    runTask(kaveh.session.setTokens(runTask(kaveh.api.verifyOtp(QStringLiteral("09120000003"), QStringLiteral("24680")))));
+    kaveh.signInByCode(QStringLiteral("09120000003"));
     DirectUser arash(*ports, QStringLiteral("arash"));
-    runTask(arash.session.setTokens(
-        runTask(arash.api.loginWithEmail(QStringLiteral("arash@vell.local"), QStringLiteral("e2e-password")))));
+    arash.signInByEmail(QStringLiteral("arash@vell.local"));
     ASSERT_FALSE(kaveh.id().isEmpty());
     ASSERT_FALSE(arash.id().isEmpty());
 

@@ -6,6 +6,7 @@
 #include "core/vell_socket.h"
 
 #include "service_user.h"
+#include "support/collected.h"
 #include "support/fake_token_protection.h"
 #include "support/memory_preferences.h"
 #include "support/run_task.h"
@@ -24,12 +25,7 @@ using test::waitUntil;
 using test::devservicePorts;
 using test::Ports;
 
-template <typename T>
-struct Collected {
-    Collected(Broadcast<T>& stream) : subscription(stream.listen([this](const T& item) { items.push_back(item); })) {}
-    std::vector<T> items;
-    Subscription subscription;
-};
+using test::Collected;
 
 using ServiceUser = test::ServiceUser;
 
@@ -40,13 +36,12 @@ TEST(EndToEnd, PresenceRoomChatAndDirectMessagesReachTheOtherUser) {
     // Arash signs in with a one-time code, Niloofar with e-mail and password.
     ServiceUser arash(*ports, QStringLiteral("arash"));
     runTask(arash.api.requestOtp(QStringLiteral("09120000001")));
-    runTask(arash.session.setTokens(runTask(arash.api.verifyOtp(QStringLiteral("09120000001"), QStringLiteral("24680")))));
+    arash.signInByCode(QStringLiteral("09120000001"));
     ASSERT_TRUE(arash.session.profile().has_value());
     EXPECT_EQ(arash.session.profile()->name(), QString::fromUtf8("\u0622\u0631\u0634"));
 
     ServiceUser niloofar(*ports, QStringLiteral("niloofar"));
-    runTask(niloofar.session.setTokens(
-        runTask(niloofar.api.loginWithEmail(QStringLiteral("niloofar@vell.local"), QStringLiteral("e2e-password")))));
+    niloofar.signInByEmail(QStringLiteral("niloofar@vell.local"));
     ASSERT_TRUE(niloofar.session.profile().has_value());
     const QString niloofarId = niloofar.session.profile()->id;
 

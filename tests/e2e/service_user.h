@@ -8,35 +8,52 @@
 #include "devservice_ports.h"
 #include "support/fake_token_protection.h"
 #include "support/memory_preferences.h"
+#include "support/run_task.h"
 
 #include <QUrl>
 
 namespace vell::test {
 
-// One user of the development service with its own session and sockets, as in its own client.
-struct ServiceUser {
-    // `connection` names the user's own connection partition, so users never share a socket.
-    ServiceUser(const Ports& ports, const QString& connection)
+// One account of the development service as in its own client: preferences, REST client and
+// session, and the address of the real-time server.
+struct ServiceAccount {
+    explicit ServiceAccount(const Ports& ports)
         : api(QStringLiteral("http://127.0.0.1:%1").arg(ports.rest), Clock::system()),
           session(preferences, api, std::make_unique<FakeTokenProtection>()),
-          address(QStringLiteral("http://127.0.0.1:%1").arg(ports.realtime)),
-          room(session, address, connectionOf(connection)),
-          direct(session, address, connectionOf(connection)) {}
+          address(QStringLiteral("http://127.0.0.1:%1").arg(ports.realtime)) {}
+
+    // The service takes one code for every number, and one password for its seeded e-mail users.
+    void signInByCode(const QString& phone) {
+        runTask(session.setTokens(runTask(api.verifyOtp(phone, QStringLiteral("24680")))));
+    }
+    void signInByEmail(const QString& email) {
+        runTask(session.setTokens(runTask(api.loginWithEmail(email, QStringLiteral("e2e-password")))));
+    }
+    QString id() const { return session.profile() ? session.profile()->id : QString(); }
+
+    // `connection` names the user's own connection partition, so users never share a socket.
     static realtime::ManagerOptions connectionOf(const QString& connection) {
         realtime::ManagerOptions options;
         options.partition = connection;
         return options;
     }
-    ~ServiceUser() {
-        room.dispose();
-        direct.dispose();
-    }
-    QString id() const { return session.profile() ? session.profile()->id : QString(); }
 
     MemoryPreferenceStore preferences;
     ApiClient api;
     Session session;
     QUrl address;
+};
+
+// An account with its room and direct sockets.
+struct ServiceUser : ServiceAccount {
+    ServiceUser(const Ports& ports, const QString& connection)
+        : ServiceAccount(ports), room(session, address, connectionOf(connection)),
+          direct(session, address, connectionOf(connection)) {}
+    ~ServiceUser() {
+        room.dispose();
+        direct.dispose();
+    }
+
     VellSocket room;
     DirectSocket direct;
 };

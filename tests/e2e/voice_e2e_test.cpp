@@ -5,14 +5,11 @@
 
 #include "platform/media/null_media.h"
 
-#include "support/fake_token_protection.h"
-#include "support/memory_preferences.h"
+#include "service_user.h"
 #include "support/run_task.h"
 
 #include <gtest/gtest.h>
 
-#include <QFile>
-#include <QJsonDocument>
 
 namespace vell {
 namespace {
@@ -21,21 +18,17 @@ using test::runTask;
 using test::waitUntil;
 
 TEST(VoiceEndToEnd, JoiningARoomCallShowsTheUserInTheServersPresenceAndLeavingEndsIt) {
-    QFile file(QStringLiteral(VELL_E2E_READY));
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << "no development service: run this test through ctest";
-    const QJsonObject ready = QJsonDocument::fromJson(file.readAll()).object();
+    const auto ports = test::devservicePorts();
+    ASSERT_TRUE(ports.has_value()) << "no development service: run this test through ctest, which starts it";
 
-    test::MemoryPreferenceStore preferences;
-    ApiClient api(QStringLiteral("http://127.0.0.1:%1").arg(ready.value("rest").toInt()), Clock::system());
-    Session session(preferences, api, std::make_unique<test::FakeTokenProtection>());
-    runTask(session.setTokens(
-        runTask(api.loginWithEmail(QStringLiteral("niloofar@vell.local"), QStringLiteral("e2e-password")))));
+    test::ServiceAccount niloofar(*ports);
+    niloofar.signInByEmail(QStringLiteral("niloofar@vell.local"));
+    ApiClient& api = niloofar.api;
+    Session& session = niloofar.session;
     ASSERT_TRUE(session.profile().has_value());
     const QString me = session.profile()->id;
 
-    realtime::ManagerOptions options;
-    options.partition = QStringLiteral("voice-e2e");
-    VellSocket socket(session, QUrl(QStringLiteral("http://127.0.0.1:%1").arg(ready.value("realtime").toInt())), options);
+    VellSocket socket(session, niloofar.address, test::ServiceAccount::connectionOf(QStringLiteral("voice-e2e")));
     media::NullMediaEngine engine;
     VoiceController voice(api, session, socket, engine);
     socket.connect();

@@ -2,6 +2,7 @@
 #include "core/vell_socket.h"
 
 #include "peer_fixture.h"
+#include "support/collected.h"
 #include "support/fake_token_protection.h"
 #include "support/memory_preferences.h"
 #include "support/scripted_http_server.h"
@@ -22,13 +23,7 @@ QString jwtExpiringAt(qint64 exp) {
            QStringLiteral(".s");
 }
 
-// Records what a stream delivers.
-template <typename T>
-struct Collected {
-    Collected(Broadcast<T>& stream) : subscription(stream.listen([this](const T& item) { items.push_back(item); })) {}
-    std::vector<T> items;
-    Subscription subscription;
-};
+using test::Collected;
 
 // The room and direct sockets over a real socket.io server, signed in with a token that
 // does not expire.
