@@ -27,7 +27,6 @@ namespace {
 using test::runTask;
 using test::waitUntil;
 
-using test::devservicePorts;
 using test::Ports;
 
 using ServiceUser = test::ServiceUser;
@@ -48,13 +47,12 @@ QByteArray fetch(const QUrl& url) {
     return body;
 }
 
-TEST(ChatEndToEnd, ImageMessageEditAndDeleteReachTheOtherUser) {
-    const auto ports = devservicePorts();
-    ASSERT_TRUE(ports.has_value()) << "no development service: run this test through ctest, which starts it";
+using ChatEndToEnd = test::DevserviceTest;
 
-    ServiceUser kaveh(*ports, QStringLiteral("chat-kaveh"));
+TEST_F(ChatEndToEnd, ImageMessageEditAndDeleteReachTheOtherUser) {
+    ServiceUser kaveh(ports, QStringLiteral("chat-kaveh"));
     kaveh.signInByCode(QStringLiteral("09120000003"));
-    ServiceUser sara(*ports, QStringLiteral("chat-sara"));
+    ServiceUser sara(ports, QStringLiteral("chat-sara"));
     sara.signInByEmail(QStringLiteral("sara@vell.local"));
     ASSERT_FALSE(kaveh.id().isEmpty());
     ASSERT_FALSE(sara.id().isEmpty());

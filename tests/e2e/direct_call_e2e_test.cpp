@@ -24,7 +24,6 @@ namespace {
 using test::runTask;
 using test::waitUntil;
 
-using test::devservicePorts;
 using test::Ports;
 
 // One signed-in user as in its own client: session, direct socket and direct controller.
@@ -73,13 +72,12 @@ bool ringUntilAnswered(DirectUser& caller, DirectUser& callee, const Conversatio
     return false;
 }
 
-TEST(DirectCallEndToEnd, MessagesCallsHistoryAndBlocksBetweenTwoUsers) {
-    const auto ports = devservicePorts();
-    ASSERT_TRUE(ports.has_value()) << "no development service: run this test through ctest, which starts it";
+using DirectCallEndToEnd = test::DevserviceTest;
 
-    DirectUser kaveh(*ports, QStringLiteral("kaveh"));
+TEST_F(DirectCallEndToEnd, MessagesCallsHistoryAndBlocksBetweenTwoUsers) {
+    DirectUser kaveh(ports, QStringLiteral("kaveh"));
     kaveh.signInByCode(QStringLiteral("09120000003"));
-    DirectUser arash(*ports, QStringLiteral("arash"));
+    DirectUser arash(ports, QStringLiteral("arash"));
     arash.signInByEmail(QStringLiteral("arash@vell.local"));
     ASSERT_FALSE(kaveh.id().isEmpty());
     ASSERT_FALSE(arash.id().isEmpty());

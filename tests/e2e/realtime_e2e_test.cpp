@@ -22,25 +22,23 @@ namespace {
 using test::runTask;
 using test::waitUntil;
 
-using test::devservicePorts;
 using test::Ports;
 
 using test::Collected;
 
 using ServiceUser = test::ServiceUser;
 
-TEST(EndToEnd, PresenceRoomChatAndDirectMessagesReachTheOtherUser) {
-    const auto ports = devservicePorts();
-    ASSERT_TRUE(ports.has_value()) << "no development service: run this test through ctest, which starts it";
+using EndToEnd = test::DevserviceTest;
 
+TEST_F(EndToEnd, PresenceRoomChatAndDirectMessagesReachTheOtherUser) {
     // Arash signs in with a one-time code, Niloofar with e-mail and password.
-    ServiceUser arash(*ports, QStringLiteral("arash"));
+    ServiceUser arash(ports, QStringLiteral("arash"));
     runTask(arash.api.requestOtp(QStringLiteral("09120000001")));
     arash.signInByCode(QStringLiteral("09120000001"));
     ASSERT_TRUE(arash.session.profile().has_value());
     EXPECT_EQ(arash.session.profile()->name(), QString::fromUtf8("\u0622\u0631\u0634"));
 
-    ServiceUser niloofar(*ports, QStringLiteral("niloofar"));
+    ServiceUser niloofar(ports, QStringLiteral("niloofar"));
     niloofar.signInByEmail(QStringLiteral("niloofar@vell.local"));
     ASSERT_TRUE(niloofar.session.profile().has_value());
     const QString niloofarId = niloofar.session.profile()->id;

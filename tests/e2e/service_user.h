@@ -10,9 +10,23 @@
 #include "support/memory_preferences.h"
 #include "support/run_task.h"
 
+#include <gtest/gtest.h>
+
 #include <QUrl>
 
 namespace vell::test {
+
+// A test against the development service the CTest fixture started; fails at once without one.
+class DevserviceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::optional<Ports> found = devservicePorts();
+        ASSERT_TRUE(found.has_value()) << "no development service: run this test through ctest, which starts it";
+        ports = *found;
+    }
+
+    Ports ports;
+};
 
 // One account of the development service as in its own client: preferences, REST client and
 // session, and the address of the real-time server.

@@ -17,11 +17,10 @@ namespace {
 using test::runTask;
 using test::waitUntil;
 
-TEST(VoiceEndToEnd, JoiningARoomCallShowsTheUserInTheServersPresenceAndLeavingEndsIt) {
-    const auto ports = test::devservicePorts();
-    ASSERT_TRUE(ports.has_value()) << "no development service: run this test through ctest, which starts it";
+using VoiceEndToEnd = test::DevserviceTest;
 
-    test::ServiceAccount niloofar(*ports);
+TEST_F(VoiceEndToEnd, JoiningARoomCallShowsTheUserInTheServersPresenceAndLeavingEndsIt) {
+    test::ServiceAccount niloofar(ports);
     niloofar.signInByEmail(QStringLiteral("niloofar@vell.local"));
     ApiClient& api = niloofar.api;
     Session& session = niloofar.session;
