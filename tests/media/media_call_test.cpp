@@ -59,15 +59,24 @@ private:
 
 const auto isAlice = [](const auto& e) { return e.identity == u"alice"; };
 
-TEST(MediaCall, EngineAndNodeClientHearEachOtherMuteSpeakAndLeave) {
-    MediaService service;
-    ASSERT_TRUE(service.start());
-    NodePeer alice;
-    ASSERT_TRUE(alice.start());
-    ASSERT_TRUE(alice.connect(service, "alice"));
+// alice on LiveKit's node client and bob on our engine at 660 Hz, in one room of the service.
+class NodeAndEngine : public ::testing::Test {
+protected:
+    // `resumeMs`: how long the service keeps a lost participant's place (its own default at 0).
+    void join(int resumeMs = 0) {
+        ASSERT_TRUE(service.start(0, resumeMs));
+        ASSERT_TRUE(alice.start());
+        ASSERT_TRUE(alice.connect(service, "alice"));
+        bob.connect(service, "bob");
+    }
 
-    EnginePeer bob(660);
-    bob.connect(service, "bob");
+    MediaService service;
+    NodePeer alice;
+    EnginePeer bob{660};
+};
+
+TEST_F(NodeAndEngine, HearEachOtherMuteSpeakAndLeave) {
+    ASSERT_NO_FATAL_FAILURE(join());
     ASSERT_NE(bob.room->localParticipant(), nullptr);
     ASSERT_NE(bob.room->remoteParticipant("alice"), nullptr);
     EXPECT_TRUE(bob.room->localParticipant()->isMicrophoneEnabled());
@@ -211,15 +220,9 @@ TEST_F(TwoEngines, LostMediaPathsRestartIceAndComeBack) {
 
 // The service drops our signalling mid-call: the engine resumes as the same participant, so
 // the node client sees neither a leave nor a new join, and new tones flow both ways.
-TEST(MediaCall, SignallingCutByTheServiceResumesTheSameParticipant) {
-    MediaService service;
-    ASSERT_TRUE(service.start());
-    NodePeer alice;
-    ASSERT_TRUE(alice.start());
-    ASSERT_TRUE(alice.connect(service, "alice"));
+TEST_F(NodeAndEngine, SignallingCutByTheServiceResumesTheSameParticipant) {
+    ASSERT_NO_FATAL_FAILURE(join());
     ASSERT_TRUE(alice.command({{"cmd", "publish"}, {"freq", 440}}));
-    EnginePeer bob(660);
-    bob.connect(service, "bob");
     ASSERT_TRUE(bob.hears(440)) << "bob hears " << bob.heardNow();
     ASSERT_TRUE(alice.waitFor("trackSubscribed", "bob"));
     ASSERT_EQ(alice.heard(), 660);
@@ -257,14 +260,8 @@ TEST(MediaCall, ServiceGoneForGoodEndsTheCallWithAReason) {
 
 // A participant that crashed, and so never resumes, is gone for the others once the service's
 // grace period has passed.
-TEST(MediaCall, ParticipantThatNeverResumesLeavesAfterTheGracePeriod) {
-    MediaService service;
-    ASSERT_TRUE(service.start(0, 1500));
-    NodePeer alice;
-    ASSERT_TRUE(alice.start());
-    ASSERT_TRUE(alice.connect(service, "alice"));
-    EnginePeer bob(660);
-    bob.connect(service, "bob");
+TEST_F(NodeAndEngine, ParticipantThatNeverResumesLeavesAfterTheGracePeriod) {
+    ASSERT_NO_FATAL_FAILURE(join(1500));
     ASSERT_NE(bob.room->remoteParticipant("alice"), nullptr);
     alice.process().kill();
     EXPECT_TRUE(bob.waitFor<ParticipantDisconnected>(isAlice, 20s));
