@@ -4,6 +4,7 @@
 #include "core/session.h"
 #include "core/vell_socket.h"
 
+#include "support/access_tokens.h"
 #include "support/collected.h"
 #include "support/fake_token_protection.h"
 #include "support/memory_preferences.h"
@@ -18,11 +19,6 @@
 using namespace vell;
 
 namespace {
-
-QString longLivedToken() {
-    const QByteArray payload = QByteArray(R"({"exp":4102444800})").toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
-    return QStringLiteral("eyJhbGciOiJIUzI1NiJ9.%1.sig").arg(QString::fromLatin1(payload));
-}
 
 ChatMessage inThread(const QString& id, std::optional<QString> thread) {
     ChatMessage m;
@@ -51,7 +47,7 @@ struct Heard {
 class ChatBackendTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        test::runTask(session.setTokens(TokenPair{longLivedToken(), QStringLiteral("r")}, false));
+        test::runTask(session.setTokens(TokenPair{test::longLivedAccessToken(), QStringLiteral("r")}, false));
     }
     void TearDown() override {
         room.dispose();
@@ -152,11 +148,11 @@ TEST_F(ChatBackendTest, DirectRequestsGoOverRest) {
     // Opening marks the conversation read, in the background.
     backend.open();
     ASSERT_TRUE(test::waitUntil([&] { return http.countOf("POST", "/chat/conversations/c1/read") == 1; }));
-    EXPECT_EQ(http.requestsTo("POST", "/chat/conversations/c1/read")[0].header("authorization"), "Bearer " + longLivedToken().toUtf8());
+    EXPECT_EQ(http.requestsTo("POST", "/chat/conversations/c1/read")[0].header("authorization"), "Bearer " + test::longLivedAccessToken().toUtf8());
 
     const ChatMessage message = inThread("m1", QStringLiteral("c1"));
-    EXPECT_TRUE(test::runTask(backend.remove(longLivedToken(), message, false))) << "for me: off the list now";
-    EXPECT_FALSE(test::runTask(backend.remove(longLivedToken(), message, true))) << "for both: a marker";
+    EXPECT_TRUE(test::runTask(backend.remove(test::longLivedAccessToken(), message, false))) << "for me: off the list now";
+    EXPECT_FALSE(test::runTask(backend.remove(test::longLivedAccessToken(), message, true))) << "for both: a marker";
     const auto deletes = http.requestsTo("DELETE", "/chat/conversations/c1/messages/m1");
     ASSERT_EQ(deletes.size(), 2u);
     EXPECT_EQ(deletes[0].query(), "");
@@ -164,7 +160,7 @@ TEST_F(ChatBackendTest, DirectRequestsGoOverRest) {
 
     DirectMessageDraft draft;
     draft.body = QStringLiteral("hi");
-    const auto stored = test::runTask(backend.send(longLivedToken(), draft));
+    const auto stored = test::runTask(backend.send(test::longLivedAccessToken(), draft));
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->id, "m9");
 

@@ -1,5 +1,6 @@
 #include "core/direct_controller.h"
 
+#include "support/access_tokens.h"
 #include "support/fake_call_voice.h"
 #include "support/fake_direct_socket.h"
 #include "support/fake_sound_output.h"
@@ -21,12 +22,6 @@ namespace {
 using test::drainEvents;
 using test::runTask;
 using test::ScriptedReply;
-
-QString longLivedToken() {
-    const QByteArray payload = QByteArray(R"({"exp":4102444800})")
-                                   .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
-    return QStringLiteral("eyJhbGciOiJIUzI1NiJ9.%1.sig").arg(QString::fromLatin1(payload));
-}
 
 QJsonObject userJson(const QString& id, const QString& displayName) {
     return {{"id", id}, {"username", id}, {"displayName", displayName}};
@@ -69,7 +64,7 @@ protected:
                                                     conversationJson("c2", "u2", "کاوه", 0)}));
         http.on("GET", "/blocks", ScriptedReply::json(200, QJsonArray{userJson("u9", "مزاحم")}));
         http.on("GET", "/calls/history", ScriptedReply::json(200, QJsonArray{}));
-        runTask(session.setTokens(TokenPair{longLivedToken(), QStringLiteral("r")}, false));
+        runTask(session.setTokens(TokenPair{test::longLivedAccessToken(), QStringLiteral("r")}, false));
         UserProfile me;
         me.id = QStringLiteral("me");
         session.setProfile(me);

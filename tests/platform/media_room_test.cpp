@@ -1,6 +1,7 @@
 #include "platform/media/media_registry.h"
 #include "platform/media/null_media.h"
 
+#include "support/access_tokens.h"
 #include "support/fake_media.h"
 #include "support/run_task.h"
 
@@ -13,11 +14,6 @@ using namespace vell;
 using namespace vell::media;
 
 namespace {
-
-QString tokenFor(const QString& identity) {
-    const QByteArray payload = QJsonDocument(QJsonObject{{"sub", identity}}).toJson(QJsonDocument::Compact);
-    return QStringLiteral("h.%1.s").arg(QString::fromLatin1(payload.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)));
-}
 
 class CountingEngine final : public MediaEngine {
 public:
@@ -36,7 +32,7 @@ TEST(NullMediaRoom, ConnectsAtOnceWithOnlyTheLocalParticipantAndASilentMicrophon
     NullMediaEngine engine;
     std::shared_ptr<MediaRoom> room = engine.createRoom({});
     EXPECT_EQ(room->localParticipant(), nullptr);
-    test::runTask(room->connect(QStringLiteral("ws://127.0.0.1:1"), tokenFor(QStringLiteral("user-7")), {}));
+    test::runTask(room->connect(QStringLiteral("ws://127.0.0.1:1"), test::accessTokenWith(R"({"sub":"user-7"})"), {}));
 
     LocalParticipant* local = room->localParticipant();
     ASSERT_NE(local, nullptr);

@@ -2,6 +2,7 @@
 #include "core/vell_socket.h"
 
 #include "peer_fixture.h"
+#include "support/access_tokens.h"
 #include "support/collected.h"
 #include "support/fake_token_protection.h"
 #include "support/memory_preferences.h"
@@ -17,12 +18,6 @@ namespace {
 using namespace std::chrono_literals;
 using test::waitUntil;
 
-QString jwtExpiringAt(qint64 exp) {
-    const QByteArray claims = QByteArray("{\"exp\":") + QByteArray::number(exp) + "}";
-    return QStringLiteral("h.") + QString::fromLatin1(claims.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)) +
-           QStringLiteral(".s");
-}
-
 using test::Collected;
 
 // The room and direct sockets over a real socket.io server, signed in with a token that
@@ -31,7 +26,7 @@ class SocketsOverPeer : public test::PeerFixture {
 protected:
     void SetUp() override {
         PeerFixture::SetUp();
-        token = jwtExpiringAt(4102444800);  // 2100
+        token = test::longLivedAccessToken();
         test::runTask(session.setTokens(TokenPair{token, QStringLiteral("refresh")}, false));
     }
 
@@ -281,7 +276,7 @@ TEST_F(SocketsOverPeer, HandshakeCarriesTheOldTokenWhenTheRefreshFailsAndNullSig
     http.on("POST", "/auth/refresh", test::ScriptedReply::json(200, QJsonArray{}));
     ApiClient failingApi(http.baseUrl(), clock);
     Session expiring(preferences, failingApi, std::make_unique<test::FakeTokenProtection>(), clock);
-    const QString old = jwtExpiringAt(1);
+    const QString old = test::accessTokenExpiringAt(1);
     test::runTask(expiring.setTokens(TokenPair{old, QStringLiteral("r")}, false));
     Session signedOut(preferences, failingApi, std::make_unique<test::FakeTokenProtection>(), clock);
 
