@@ -7,6 +7,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -59,11 +62,26 @@ using namespace backdrop;
 
 namespace {
 
-// An image of `size` cleared to transparent, reusing `image`'s memory when it has that size.
+// Qt's vector fills (QImage::fill among them) return with the upper halves of the vector
+// registers still in use; until they are cleared, every SSE instruction after them, the scalar
+// arithmetic of this file too, runs at about half speed on CPUs that have AVX. The frame's own
+// work starts with them cleared.
+#if defined(__GNUC__) && defined(__x86_64__)
+__attribute__((target("avx"))) void zeroUpperAvx() { _mm256_zeroupper(); }
+void clearUpperVectors() {
+    static const bool avx = __builtin_cpu_supports("avx");
+    if (avx) zeroUpperAvx();
+}
+#else
+void clearUpperVectors() {}
+#endif
+
+// An image of `size` cleared to transparent, reusing `image`'s memory when it has that size
+// (cleared by hand: QImage::fill leaves the vector registers as above).
 void prepare(QImage& image, const QSize& size, QImage::Format format = QImage::Format_ARGB32_Premultiplied) {
     if (image.size() != size || image.format() != format) image = QImage(size, format);
     image.setDevicePixelRatio(1.0);
-    image.fill(Qt::transparent);
+    std::memset(image.bits(), 0, size_t(image.sizeInBytes()));
 }
 
 // Each channel of `x` times `a` / 255, rounded, two channels at a time.
@@ -177,6 +195,8 @@ inline quint32 throughVignette(quint32 colour, quint32 v) {
 // sampled at the cells' centres and interpolated bilinearly (the edges continue).
 void stretchField(const QImage& field, QImage& target) {
     static_assert(fieldCell == 8, "the weights below are in sixteenths of a cell of 8");
+    // The field may just have been painted by Qt.
+    clearUpperVectors();
     const int fw = field.width(), fh = field.height(), tw = target.width(), th = target.height();
     // A row between two field rows, 4 fractional bits per channel, the edge pixels repeated:
     // padded index 0 is left of the first pixel.
@@ -335,11 +355,45 @@ inline double fastAtan2(double y, double x) {
     return y < 0 ? -r : r;
 }
 
+// Blends the opaque premultiplied `ink` over `count` pixels from `row`, pixel k at coverage
+// (level + k step) / 65536 of 256, where that is at least 1 (as blendPixel would).
+void blendFalling(quint32* row, int count, quint32 ink, qint32 level, qint32 step) {
+    int k = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi32(65536 - 1), half = _mm_set1_epi16(0x80);
+    const __m128i full = _mm_set1_epi16(255);
+    const __m128i ink16 = _mm_unpacklo_epi8(_mm_set1_epi32(int(ink)), zero);
+    __m128i levels = _mm_set_epi32(level + 3 * step, level + 2 * step, level + step, level);
+    const __m128i stride = _mm_set1_epi32(4 * step);
+    auto blendTwo = [&](__m128i dst8, __m128i cover) {  // two pixels' 16-bit lanes
+        const __m128i src = _mm_srli_epi16(_mm_mullo_epi16(ink16, cover), 8);
+        const __m128i keep = _mm_sub_epi16(full, _mm_shufflehi_epi16(_mm_shufflelo_epi16(src, 0xff), 0xff));
+        __m128i d = _mm_mullo_epi16(dst8, keep);
+        d = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(d, _mm_srli_epi16(d, 8)), half), 8);
+        return _mm_add_epi16(src, d);
+    };
+    for (; k + 4 <= count; k += 4, levels = _mm_add_epi32(levels, stride)) {
+        // Coverage 0 where the level is under one: a blend at 0 leaves the pixel as it is.
+        const __m128i covers = _mm_and_si128(_mm_srai_epi32(levels, 16), _mm_cmpgt_epi32(levels, one));
+        const __m128i pairs = _mm_unpacklo_epi16(_mm_packs_epi32(covers, covers), _mm_packs_epi32(covers, covers));
+        const __m128i dst = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + k));
+        const __m128i lo = blendTwo(_mm_unpacklo_epi8(dst, zero), _mm_unpacklo_epi32(pairs, pairs));
+        const __m128i hi = blendTwo(_mm_unpackhi_epi8(dst, zero), _mm_unpackhi_epi32(pairs, pairs));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + k), _mm_packus_epi16(lo, hi));
+    }
+#endif
+    for (; k < count; ++k) {
+        const qint32 at = level + k * step;
+        if (at >= 65536) blendPixel(row[k], ink, quint32(at >> 16));
+    }
+}
+
 // The radar trail: the slice of the disc of `radius` around `c` (device pixels) behind the arm
 // at `theta` (clockwise on screen), in `accent` from 0.3 at the arm fading to nothing 0.28 of a
 // turn behind it. Only the slice's pixels are visited, row by row.
 constexpr double trailTurn = 0.28;
 void blendTrail(QImage& image, const QPointF& c, double radius, double theta, const QColor& accent, double alpha) {
+    clearUpperVectors();
     const double span = trailTurn * twoPi;
     const QPointF arm(std::cos(theta), std::sin(theta)), end(std::cos(theta - span), std::sin(theta - span));
     const quint32 ink = premultiplied(withAlpha(accent, 1.0));
@@ -371,6 +425,8 @@ void blendTrail(QImage& image, const QPointF& c, double radius, double theta, co
         // of a radian), except near the centre, where it turns fast.
         constexpr int chunk = 8;
         const bool nearCentre = std::abs(dy) < 3 * chunk;
+        // Within the rim's inner edge (no coverage to take off there).
+        const double inside = std::abs(dy) * std::abs(dy) <= inner2 ? std::sqrt(inner2 - dy * dy) : -1;
         double from = 0, slope = 0;
         int chunkStart = x0 - chunk;
         for (int x = x0; x <= x1; ++x) {
@@ -385,6 +441,21 @@ void blendTrail(QImage& image, const QPointF& c, double radius, double theta, co
                     const int xe = std::min(x1, x + chunk);
                     from = behindAt(dx);
                     slope = xe > x ? (behindAt(xe + 0.5 - c.x()) - from) / (xe - x) : 0;
+                    // Most chunks lie wholly inside the slice, clear of the rim, the arm's edge and the
+                    // centre: their alpha falls linearly, in fixed point.
+                    const int last = std::min(x1, x + chunk - 1);
+                    const double dxLast = last + 0.5 - c.x();
+                    const bool clear = !(nearCentre && std::min(std::abs(dx), std::abs(dxLast)) < 3 * chunk + 1) &&
+                                       std::max(std::abs(dx), std::abs(dxLast)) <= inside && toArm >= 0.5 &&
+                                       dxLast * arm.y() - dy * arm.x() >= 0.5 && from >= 0 && from + slope * (last - x) >= 0;
+                    if (clear) {
+                        const double scale = 256 * alpha * 0.3;
+                        const qint32 level = qRound((scale * (1 - from / span) + 0.5) * 65536);
+                        const qint32 step = qRound(-scale * slope / span * 65536);
+                        blendFalling(row + x, last - x + 1, ink, level, step);
+                        x = last;
+                        continue;
+                    }
                 }
                 behind = from + slope * (x - chunkStart);
             }
@@ -525,6 +596,7 @@ void paintOnField(QImage& field, double dpr, const std::function<void(QPainter&)
 
 // The grid's lines over the vignetted still, each pixel through the vignette at its place.
 void drawGrid(QImage& image, const LumvanePalette& pal, double w, double h, double dpr, const RadialTable& vignette, double fade = 1.0) {
+    clearUpperVectors();
     const quint32 strong = premultiplied(withAlpha(pal.accent2, 0.11 * fade)), faint = premultiplied(withAlpha(pal.accent2, 0.055 * fade));
     const int thickness = std::max(1, int(dpr));
     const int width = std::min(image.width(), int(std::ceil(w * dpr)));
@@ -739,6 +811,7 @@ void drawBackground(Layers& layers, const Frame& f, QImage& target, QImage& fiel
 // What moves at full resolution over the background, each through the vignette at its place,
 // its alpha scaled by `fade` (a cross-fade draws both palettes' at their shares).
 void drawMoving(const Layers& layers, const Frame& f, QImage& target, double fade) {
+    clearUpperVectors();
     const LumvanePalette& pal = f.pal;
     const double w = f.w, h = f.h, dpr = f.dpr, s = std::min(w, h), t = f.t;
     const QPointF parallax = f.parallax;
@@ -827,6 +900,7 @@ void drawMoving(const Layers& layers, const Frame& f, QImage& target, double fad
 }  // namespace
 
 void BackdropPainter::renderCrossFade(QImage& target, const BackdropPainter& from, const BackdropPainter& to, double amount) {
+    clearUpperVectors();
     if (amount >= 1.0) {
         to.render(target);
         return;
@@ -857,6 +931,7 @@ void BackdropPainter::renderCrossFade(QImage& target, const BackdropPainter& fro
 }
 
 void BackdropPainter::render(QImage& target) const {
+    clearUpperVectors();
     const double dpr = target.devicePixelRatio();
     const double w = target.width() / dpr, h = target.height() / dpr;
     // The background is written whole and dots, discs, rings and lines go straight into its pixels.

@@ -114,6 +114,53 @@ TEST(BackdropPainting, RadarTrailLiesBehindTheArm) {
     }
 }
 
+// Inside the trail each pixel is the frame without it (the arm half a turn away) under `accent`
+// at 0.3 x (1 - behind / (0.28 turn)): the ramp of the sweep gradient, at 1x and 1.5x, with the
+// centre off the pixel grid. Points near a blip or the cross-hair are left out.
+TEST(BackdropPainting, RadarTrailFollowsTheSweepGradient) {
+    const LumvanePalette& radar = paletteFor(ThemeId::cs2Vivra);
+    const auto particles = BackdropPainter::makeParticles();
+    const QPointF parallax(0.37, -0.29);
+    const double w = 1180, h = 760, s = 760, span = 0.28 * twoPi;
+    const QPointF m(0.5 * w + 18 * parallax.x(), 0.52 * h + 12 * parallax.y());
+    const double t = 4.1, theta = sweepAngle(t);
+    const double away = t + M_PI / 0.55;  // the arm on the other side
+    int checked = 0;
+    for (double scale : {1.0, 1.5}) {
+        QImage with((QSizeF(w, h) * scale).toSize(), QImage::Format_RGB32), without = with;
+        with.setDevicePixelRatio(scale);
+        without.setDevicePixelRatio(scale);
+        for (int i = 0; i < 2; ++i) {
+            BackdropPainter(radar, t, parallax, particles).render(with);
+            BackdropPainter(radar, away, parallax, particles).render(without);
+        }
+        for (double behind : {0.15, 0.5, 0.9, 1.3, 1.7}) {
+            for (double r : {0.09 * s, 0.21 * s, 0.34 * s}) {
+                const QPointF at = m + r * QPointF(std::cos(theta - behind), std::sin(theta - behind));
+                const bool nearBlip = std::any_of(particles.begin(), particles.begin() + 14, [&](const auto& q) {
+                    const QPointF blip = m + (0.06 + 0.34 * q.x) * s * QPointF(std::cos(q.phase), std::sin(q.phase));
+                    return std::hypot(blip.x() - at.x(), blip.y() - at.y()) < 12;
+                });
+                if (nearBlip || std::abs(at.x() - m.x()) < 3 || std::abs(at.y() - m.y()) < 3) continue;
+                const QPoint device((at * scale).toPoint());
+                const QRgb bg = without.pixel(device), got = with.pixel(device);
+                const double a = 0.3 * (1 - behind / span);
+                const QColor accent = radar.accent;
+                const int expected[3] = {qRound(qRed(bg) * (1 - a) + accent.red() * a), qRound(qGreen(bg) * (1 - a) + accent.green() * a),
+                                         qRound(qBlue(bg) * (1 - a) + accent.blue() * a)};
+                EXPECT_NEAR(qRed(got), expected[0], 2) << scale << " " << behind << " " << r;
+                EXPECT_NEAR(qGreen(got), expected[1], 2) << scale << " " << behind << " " << r;
+                EXPECT_NEAR(qBlue(got), expected[2], 2) << scale << " " << behind << " " << r;
+                ++checked;
+            }
+        }
+        // Past the trail's end the frame is the one without it.
+        const QPointF past = m + 0.21 * s * QPointF(std::cos(theta - span - 0.1), std::sin(theta - span - 0.1));
+        EXPECT_LE(distance(with.pixel((past * scale).toPoint()), QColor(without.pixel((past * scale).toPoint()))), 1);
+    }
+    EXPECT_GE(checked, 20);
+}
+
 TEST(BackdropPainting, VideoStyleDrawsTheOrbsLook) {
     LumvanePalette video = paletteFor(ThemeId::knightVivra);
     LumvanePalette orbs = video;
