@@ -61,6 +61,33 @@ private:
     QObject* _target;
 };
 
+// What a room waits for from libwebrtc's threads (through the poster) or from its own timers.
+// Once the room closes none of it comes: the poster drops it, the timers die with the room. A
+// coroutine left waiting would hold what it holds (a peer connection, the runtime and its
+// threads) for good, so close() fails every result still open. Loop thread only.
+class OpenResults {
+public:
+    template <typename T>
+    Completion<T> make() {
+        std::erase_if(_open, [](const Open& open) { return open.done(); });
+        Completion<T> result;
+        _open.push_back({[result] { return result.isDone(); },
+                         [result](std::exception_ptr error) mutable { result.setException(std::move(error)); }});
+        return result;
+    }
+    void close(const QString& why) {
+        const auto error = std::make_exception_ptr(MediaError(why));
+        for (auto& open : std::exchange(_open, {})) open.fail(error);
+    }
+
+private:
+    struct Open {
+        std::function<bool()> done;
+        std::function<void(std::exception_ptr)> fail;
+    };
+    std::vector<Open> _open;
+};
+
 template <typename T>
 QCoro::Task<T> awaitCompletion(Completion<T> completion) {
     co_return co_await completion;
@@ -518,7 +545,7 @@ public:
     }
     QCoro::Task<std::optional<double>> micLevel() {
         if (!_mic.sender || !_publisher.pc) co_return std::nullopt;
-        Completion<std::optional<double>> done;
+        auto done = _results.make<std::optional<double>>();
         _publisher.pc->GetStats(_mic.sender, rtc::make_ref_counted<StatsObserver>(_poster, done));
         co_return co_await withDeadline(awaitCompletion(done), 2s);
     }
@@ -764,7 +791,7 @@ private:
         try {
             info = co_await withDeadline(awaitCompletion(published), kRequestLimit);
         } catch (const DeadlineExceeded&) {
-            if (alive) _pendingTracks.erase(cid);
+            if (alive) _dropPendingTrack(cid);
             throw MediaError(QStringLiteral("the media service did not accept the microphone"));
         }
         if (!alive || !_publisher.pc) throw MediaError(QStringLiteral("room closed"));
@@ -795,9 +822,18 @@ private:
         try {
             co_return co_await withDeadline(awaitCompletion(published), kRequestLimit);
         } catch (const DeadlineExceeded&) {
-            if (alive) _pendingTracks.erase(cid);
+            if (alive) _dropPendingTrack(cid);
             throw MediaError(QStringLiteral("the media service did not accept ") + what);
         }
+    }
+
+    // A track the service never confirmed; the wait that the deadline left behind ends too.
+    void _dropPendingTrack(const std::string& cid) {
+        auto it = _pendingTracks.find(cid);
+        if (it == _pendingTracks.end()) return;
+        Completion<livekit::TrackInfo> pending = it->second;
+        _pendingTracks.erase(it);
+        pending.setException(std::make_exception_ptr(MediaError(QStringLiteral("track not confirmed"))));
     }
 
     void _preferVideoCodec(rtc::scoped_refptr<webrtc::RtpTransceiverInterface> transceiver, const QString& name) {
@@ -869,7 +905,7 @@ private:
         const std::shared_ptr<Runtime> runtime = _runtime;
         auto pc = _publisher.pc;
         if (!pc) throw MediaError(QStringLiteral("room closed"));
-        Completion<std::string> created;
+        auto created = _results.make<std::string>();
         webrtc::PeerConnectionInterface::RTCOfferAnswerOptions offerOptions;
         offerOptions.ice_restart = iceRestart;
         pc->CreateOffer(rtc::make_ref_counted<CreateObserver>(_poster, created).get(), offerOptions);
@@ -878,10 +914,12 @@ private:
         webrtc::SdpParseError error;
         auto local = webrtc::CreateSessionDescription(webrtc::SdpType::kOffer, offer, &error);
         if (!local) throw MediaError(QStringLiteral("bad local offer"));
-        Completion<void> setLocal;
+        auto setLocal = _results.make<void>();
         pc->SetLocalDescription(std::move(local), rtc::make_ref_counted<SetObserver>(_poster, setLocal));
         co_await withDeadline(awaitDone(setLocal), kRequestLimit);
         if (!alive) co_return;
+        // An answer that never came for an earlier offer is given up, so nothing waits on it.
+        _publisherAnswer.setException(std::make_exception_ptr(MediaError(QStringLiteral("offer overtaken"))));
         _publisherAnswer = Completion<std::string>();
         Completion<std::string> answered = _publisherAnswer;
         livekit::SignalRequest request;
@@ -893,7 +931,7 @@ private:
         if (_options.audioPublish.dtx) answer = withDtx(answer);
         auto remote = webrtc::CreateSessionDescription(webrtc::SdpType::kAnswer, answer, &error);
         if (!remote) throw MediaError(QStringLiteral("bad answer"));
-        Completion<void> setRemote;
+        auto setRemote = _results.make<void>();
         pc->SetRemoteDescription(std::move(remote), rtc::make_ref_counted<SetObserver>(_poster, setRemote));
         co_await withDeadline(awaitDone(setRemote), kRequestLimit);
         if (!alive) co_return;
@@ -912,18 +950,18 @@ private:
         webrtc::SdpParseError error;
         auto remote = webrtc::CreateSessionDescription(webrtc::SdpType::kOffer, offer, &error);
         if (!remote) co_return;
-        Completion<void> setRemote;
+        auto setRemote = _results.make<void>();
         pc->SetRemoteDescription(std::move(remote), rtc::make_ref_counted<SetObserver>(_poster, setRemote));
         co_await withDeadline(awaitDone(setRemote), kRequestLimit);
         if (!alive || pc != _subscriber.pc) co_return;
         _subscriber.remoteSet = true;
         _flushCandidates(_subscriber);
-        Completion<std::string> created;
+        auto created = _results.make<std::string>();
         pc->CreateAnswer(rtc::make_ref_counted<CreateObserver>(_poster, created).get(), {});
         std::string answer = co_await withDeadline(awaitCompletion(created), kRequestLimit);
         if (!alive || pc != _subscriber.pc) co_return;
         auto local = webrtc::CreateSessionDescription(webrtc::SdpType::kAnswer, answer, &error);
-        Completion<void> setLocal;
+        auto setLocal = _results.make<void>();
         pc->SetLocalDescription(std::move(local), rtc::make_ref_counted<SetObserver>(_poster, setLocal));
         co_await withDeadline(awaitDone(setLocal), kRequestLimit);
         if (!alive || pc != _subscriber.pc) co_return;
@@ -1184,7 +1222,13 @@ private:
             const Millis delay = retryDelay(attempt);
             if (elapsed() + delay >= limits.total) break;
             if (delay > 0ms) {
-                co_await Clock::system().sleep(delay);
+                auto paused = _results.make<void>();
+                _retryTimer = Clock::system().singleShot(delay, &_context, [paused]() mutable { paused.setValue(); });
+                try {
+                    co_await awaitDone(paused);
+                } catch (const MediaError&) {
+                    co_return;  // the room closed
+                }
                 if (!alive || _leaving || _disposed) co_return;
             }
             const bool resume = _resumable && !_restartNext && _joined && elapsed() < limits.resume;
@@ -1334,6 +1378,8 @@ private:
             peer->remoteSet = false;
             peer->pendingCandidates.clear();
             peer->lostTimer.cancel();
+            peer->connected.setException(std::make_exception_ptr(MediaError(QStringLiteral("connection closed"))));
+            peer->connected = Completion<void>();
         }
         _publisherAnswer.setException(std::make_exception_ptr(MediaError(QStringLiteral("connection closed"))));
         for (auto& [cid, pending] : _pendingTracks) pending.setException(std::make_exception_ptr(MediaError(QStringLiteral("connection closed"))));
@@ -1341,7 +1387,8 @@ private:
     }
 
     void _closeCall() {
-        _signal.close();
+        _signal.close();  // says nothing: a join or resume still opening learns it here
+        _opening.setException(std::make_exception_ptr(MediaError(QStringLiteral("signalling closed"))));
         _closePeers();
         _joined = false;
     }
@@ -1353,6 +1400,7 @@ private:
         _poster->close();
         _closeCall();
         _remotes.clear();
+        _results.close(QStringLiteral("room closed"));
     }
 
     friend class LocalParticipantImpl;
@@ -1361,6 +1409,7 @@ private:
     RoomOptions _options;
     QObject _context;
     std::shared_ptr<Poster> _poster;
+    OpenResults _results;
     SignalClient _signal;
     QString _url;
     QString _token;
@@ -1372,6 +1421,7 @@ private:
     QStringList _lastSpeakers;
     Completion<livekit::SignalResponse> _opening;
     Completion<void> _negotiated;
+    TimerHandle _retryTimer;
     webrtc::PeerConnectionInterface::RTCConfiguration _rtcConfig;
     int _pingInterval = 0;
     int _pingTimeout = 0;

@@ -30,7 +30,8 @@ AppFlowModel::AppFlowModel(AppFlowHooks hooks, std::optional<int> settingsDemo, 
     }
 }
 
-AppFlowModel::~AppFlowModel() = default;
+// A boot still in its splash ends here; its timer dies with the model and would never wake it.
+AppFlowModel::~AppFlowModel() { _splashOver.setException(std::make_exception_ptr(std::runtime_error("app flow closed"))); }
 
 void AppFlowModel::boot() {
     if (_booted) return;
@@ -41,15 +42,20 @@ void AppFlowModel::boot() {
 QCoro::Task<void> AppFlowModel::_boot() {
     const auto alive = _life.watch();
     // The restore and the minimum splash run side by side; the splash lasts as long as the longer.
+    Completion<void> splashOver = _splashOver;
+    _splash = _clock.singleShot(minimumSplash, this, [splashOver]() mutable { splashOver.setValue(); });
     QCoro::Task<bool> restoring = _hooks.restore();
-    QCoro::Task<void> splash = _clock.sleep(minimumSplash);
     bool restored = false;
     try {
         restored = co_await std::move(restoring);
     } catch (const std::exception& error) {
         qWarning().noquote() << "app flow: restoring the sign-in failed:" << error.what();
     }
-    co_await std::move(splash);
+    try {
+        co_await splashOver;
+    } catch (const std::exception&) {
+        co_return;  // the model is gone
+    }
     if (!alive) co_return;
     if (restored) _hooks.startHub();
     if (!_hooks.themeChosen()) {

@@ -71,6 +71,8 @@ private:
     Stage _stage = Stage::boot;
     bool _booted = false;
     TimerHandle _settingsDemo;
+    Completion<void> _splashOver;
+    TimerHandle _splash;
     LifeToken _life;
 };
 
