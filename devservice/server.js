@@ -11,6 +11,8 @@
 //   VELL_DEV_ACCESS_TTL                   access-token lifetime in seconds (900)
 //   VELL_DEV_MEDIA_PORT                   the local media service's port (7880)
 //   VELL_DEV_MEDIA_SECRET                 its token-signing key (a random one when unset)
+//   VELL_DEV_STATE_FILE                   keeps sessions, registered accounts and the password
+//                                         across restarts (persist.js)
 "use strict";
 
 const crypto = require("crypto");
@@ -20,6 +22,7 @@ const { createRest } = require("./rest");
 const { createRealtime } = require("./realtime");
 const { createMedia } = require("./media");
 const store = require("./store");
+const { createPersist } = require("./persist");
 
 const log = (line) => console.log(`[devservice] ${line}`);
 const host = "127.0.0.1";
@@ -31,13 +34,16 @@ const portOf = (name, fallback) => {
   return port;
 };
 
-const password = process.env.VELL_DEV_PASSWORD || crypto.randomBytes(9).toString("base64url");
+const persist = createPersist({ file: process.env.VELL_DEV_STATE_FILE || null, log });
+const password =
+  process.env.VELL_DEV_PASSWORD || persist.value("password", () => crypto.randomBytes(9).toString("base64url"));
 const fixedOtp = /^\d{5}$/.test(process.env.VELL_DEV_FIXED_OTP || "") ? process.env.VELL_DEV_FIXED_OTP : null;
 
 const realtimeServer = http.createServer();
 const realtime = createRealtime(realtimeServer, { log });
 const media = createMedia({ log, secret: process.env.VELL_DEV_MEDIA_SECRET || crypto.randomBytes(32) });
 const restServer = http.createServer(createRest({ realtime, media, log, fixedOtp, password }));
+persist.watch(restServer);
 
 const listen = (server, port) =>
   new Promise((resolve, reject) => {

@@ -182,11 +182,26 @@ const register = ({ username, phone = null, email = null, passwordHash = null, s
 };
 const findUser = (test) => [...users.values()].find(test) || null;
 
+// Accounts registered at run time, as persist.js keeps them between runs, and their return.
+const seededIds = new Set(users.keys());
+const accountFields = ["id", "username", "displayName", "phone", "email", "passwordHash", "steamId"];
+const registeredUsers = () =>
+  [...users.values()]
+    .filter((u) => !seededIds.has(u.id))
+    .map((u) => Object.fromEntries(accountFields.map((field) => [field, u[field] ?? null])));
+const restoreUser = (saved) => {
+  if (typeof saved?.id !== "string" || typeof saved.username !== "string" || users.has(saved.id)) return;
+  addUser(Object.fromEntries(accountFields.map((field) => [field, typeof saved[field] === "string" ? saved[field] : null])));
+  channels.get("channel-1")?.members.set(saved.id, "MEMBER");
+};
+
 module.exports = {
   newId,
   users,
   register,
   findUser,
+  registeredUsers,
+  restoreUser,
   channels,
   rooms,
   conversations,

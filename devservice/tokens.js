@@ -1,10 +1,10 @@
 // Access tokens (HS256 JWTs with "exp") and opaque refresh tokens, signed with a key made at
-// start, so nothing issued survives a restart.
+// start. Nothing issued survives a restart unless persist.js hands the last run's state back.
 "use strict";
 
 const crypto = require("crypto");
 
-const secret = crypto.randomBytes(32);
+let secret = crypto.randomBytes(32);
 const accessSeconds = Number(process.env.VELL_DEV_ACCESS_TTL || 900);
 const refreshTokens = new Map(); // refresh token -> user id
 
@@ -46,4 +46,17 @@ const refresh = (refreshToken) => {
   return issue(userId);
 };
 
-module.exports = { issue, verify, refresh };
+// The signing key and live refresh tokens, as persist.js keeps them between runs.
+const snapshot = () => ({ secret: secret.toString("base64"), refreshTokens: [...refreshTokens] });
+const load = (state) => {
+  const key = typeof state?.secret === "string" ? Buffer.from(state.secret, "base64") : null;
+  if (!key || key.length !== 32 || !Array.isArray(state.refreshTokens)) return false;
+  secret = key;
+  refreshTokens.clear();
+  for (const entry of state.refreshTokens) {
+    if (Array.isArray(entry) && typeof entry[0] === "string" && typeof entry[1] === "string") refreshTokens.set(entry[0], entry[1]);
+  }
+  return true;
+};
+
+module.exports = { issue, verify, refresh, snapshot, load };

@@ -19,7 +19,8 @@ cmake --build "$build" --target corvantine_vell
 state="$build/devservice-run"
 mkdir -p "$state"
 rm -f "$state/ready.json"
-VELL_DEV_READY_FILE="$state/ready.json" node devservice/server.js >"$state/devservice.log" 2>&1 &
+# The state file keeps sign-ins and new accounts from one run to the next.
+VELL_DEV_READY_FILE="$state/ready.json" VELL_DEV_STATE_FILE="$state/state.json" node devservice/server.js >"$state/devservice.log" 2>&1 &
 service=$!
 stop_service() { kill "$service" 2>/dev/null || true; wait "$service" 2>/dev/null || true; }
 trap stop_service EXIT

@@ -89,16 +89,25 @@ void Switcher::resizeEvent(QResizeEvent*) {
     _place();
 }
 
+bool Switcher::event(QEvent* event) {
+    // A child without a layout of its own (a switcher inside this one) asks here when its height
+    // changes; a child with a layout is seen by the filter below.
+    if (event->type() == QEvent::LayoutRequest && _current.widget) _followChild();
+    return QWidget::event(event);
+}
+
 bool Switcher::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == _current.widget && event->type() == QEvent::LayoutRequest) {
-        const int target = _childHeight(_current.widget, width());
-        if (target != height() || _resize.isRunning()) {
-            _fromHeight = height();
-            _resize.restart();
-        }
-        _place();
-    }
+    if (watched == _current.widget && event->type() == QEvent::LayoutRequest) _followChild();
     return QWidget::eventFilter(watched, event);
+}
+
+void Switcher::_followChild() {
+    const int target = _childHeight(_current.widget, width());
+    if (target != height() || _resize.isRunning()) {
+        _fromHeight = height();
+        _resize.restart();
+    }
+    _place();
 }
 
 void Switcher::_place() {

@@ -49,6 +49,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -58,6 +59,7 @@ private:
     };
     static int _childHeight(const QWidget* child, int width);
     void _startResize();
+    void _followChild();
     void _onSwitchFrame();
     void _onSwitchDone();
     void _place();

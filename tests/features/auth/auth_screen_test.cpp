@@ -1,7 +1,10 @@
 // The sign-in screen: layouts, the Steam flow over a browser that plays the user, and the hand-over.
 #include "features/auth/auth_screen.h"
 #include "features/auth/login_form.h"
+#include "features/auth/sign_in_views.h"
 #include "features/auth/steam_pending_form.h"
+
+#include "ui/switcher.h"
 
 #include "support/fake_browser.h"
 
@@ -141,6 +144,44 @@ TEST_F(AuthScreenTest, StoredTokensSignInEvenWhenTheProfileFails) {
     test::runTask(auth->onTokens({QStringLiteral("a"), QStringLiteral("r")}));
     EXPECT_EQ(signedIn, 1);
     EXPECT_TRUE(session.isSignedIn());
+}
+
+// Whether every ancestor up to `top` holds all of `widget` (none clips it).
+bool shownWhole(const QWidget* widget, const QWidget* top) {
+    for (const QWidget* w = widget; w && w != top; w = w->parentWidget()) {
+        const QWidget* parent = w->parentWidget();
+        if (!parent || !parent->rect().contains(QRect(w->mapTo(parent, QPoint(0, 0)), w->size()))) return false;
+    }
+    return true;
+}
+
+// Every switcher under `root` has come to rest at the height it asks for.
+bool switchersAtRest(const QWidget* root) {
+    for (const Switcher* switcher : root->findChildren<Switcher*>()) {
+        if (switcher->isSwitching() || switcher->height() != switcher->heightForWidth(switcher->width())) return false;
+    }
+    return true;
+}
+
+// The mobile steps sit in a switcher inside the form's step switcher: an error line that grows
+// the inner one must grow the outer one too, or the button under it is cut off. Run with the
+// animations, as the heights glide there frame by frame.
+TEST_F(AuthScreenTest, ErrorLineOnTheMobileTabKeepsTheButtonInView) {
+    Animation::setInstantForTests(false);
+    AuthScreen* auth = screen();
+    auto* login = qobject_cast<LoginForm*>(auth->currentView());
+    ASSERT_TRUE(login);
+    login->setTab(1);
+    ASSERT_TRUE(test::waitUntil([&] { return switchersAtRest(auth) && shownWhole(login->primaryButton(), auth); }));
+    login->primaryButton()->click();  // no number typed
+    ASSERT_TRUE(test::waitUntil([&] { return login->state().error().has_value(); }));
+    const auto bannerShown = [&] {
+        const auto banners = login->primaryButton()->parentWidget()->findChildren<FormErrorBanner*>();
+        return !banners.empty() && banners.front()->height() > 0;
+    };
+    EXPECT_TRUE(test::waitUntil(
+        [&] { return bannerShown() && switchersAtRest(auth) && shownWhole(login->primaryButton(), auth); },
+        std::chrono::seconds(3)));
 }
 
 }  // namespace
