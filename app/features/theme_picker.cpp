@@ -18,6 +18,7 @@
 #include "core/theme_controller.h"
 
 #include <QHBoxLayout>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -40,6 +41,14 @@ QWidget* columnText(const QString& text, TextBlock::StyleFor style) {
     block->setMaximumWidth(ThemePickerScreen::maxColumnWidth);
     row->addWidget(block);
     return holder;
+}
+
+// The device pixel ratio of the pixels `painter` paints into, also when a widget is rendered into
+// an image or pixmap of its own (as a graphics effect does).
+double pixelRatioOf(QPainter& painter) {
+    const QPaintEngine* engine = painter.paintEngine();
+    const QPaintDevice* target = engine && engine->paintDevice() ? engine->paintDevice() : painter.device();
+    return target->devicePixelRatioF();
 }
 
 }  // namespace
@@ -84,11 +93,8 @@ private:
 // ---------------------------------------------------------------------------------------------
 
 MiniLumvane::MiniLumvane(const LumvanePalette& palette, const ThemeCardStyle& style, QWidget* parent)
-    : QWidget(parent), _palette(palette), _radius(style.miniRadius), _loop(style.miniLoop) {
+    : QWidget(parent), _palette(palette), _radius(style.miniRadius) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    connect(&_loop, &Animation::valueChanged, this, [this] { update(); });
-    // Resumes where it stood: repeat() runs on from the current value.
-    repeatWhileShown(this, _loop, false);
 }
 
 void MiniLumvane::setActive(bool active) {
@@ -97,16 +103,61 @@ void MiniLumvane::setActive(bool active) {
     update();
 }
 
-void MiniLumvane::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
+void MiniLumvane::setProgress(double progress) {
+    if (progress == _progress) return;
+    _progress = progress;
+    update();
+}
+
+void MiniLumvane::_render(double dpr) {
+    const QSize device = (QSizeF(size()) * dpr).toSize();
+    const QSizeF logical = QSizeF(device) / dpr;
     QPainterPath clip;
-    clip.addRoundedRect(QRectF(rect()), _radius, _radius);
+    clip.addRoundedRect(QRectF(QPointF(0, 0), logical), _radius, _radius);
+    auto prepare = [&](QImage& image) {
+        if (image.size() != device || image.devicePixelRatio() != dpr) {
+            image = QImage(device, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(dpr);
+            return true;
+        }
+        return false;
+    };
+    if (prepare(_panels)) {
+        _panels.fill(Qt::transparent);
+        QPainter p(&_panels);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setClipPath(clip);
+        paintPanels(p, logical, _palette);
+    }
+    prepare(_frame);
+    _frame.fill(Qt::transparent);
+    QPainter p(&_frame);
+    p.setRenderHint(QPainter::Antialiasing);
     p.setClipPath(clip);
-    paint(p, QSizeF(size()), _palette, _loop.value(), _active);
+    paintGround(p, logical, _palette, _progress, _active);
+    // Source-over is associative: the panels laid over at once look as drawn one by one.
+    p.setClipping(false);
+    p.drawImage(QPointF(0, 0), _panels);
+    _frameProgress = _progress;
+    _frameActive = _active;
+}
+
+void MiniLumvane::paintEvent(QPaintEvent*) {
+    if (width() <= 0 || height() <= 0) return;
+    QPainter p(this);
+    const double dpr = pixelRatioOf(p);
+    const QSize device = (QSizeF(size()) * dpr).toSize();
+    if (_frame.size() != device || _frame.devicePixelRatio() != dpr || _frameProgress != _progress || _frameActive != _active)
+        _render(dpr);
+    p.drawImage(QPointF(0, 0), _frame);
 }
 
 void MiniLumvane::paint(QPainter& p, const QSizeF& size, const LumvanePalette& q, double progress, bool active) {
+    paintGround(p, size, q, progress, active);
+    paintPanels(p, size, q);
+}
+
+void MiniLumvane::paintGround(QPainter& p, const QSizeF& size, const LumvanePalette& q, double progress, bool active) {
     const double w = size.width(), h = size.height();
     const double s = std::sin(twoPi * progress) * (active ? 9 : 3);
     const bool light = !q.isDark;
@@ -119,7 +170,14 @@ void MiniLumvane::paint(QPainter& p, const QSizeF& size, const LumvanePalette& q
     p.fillRect(QRectF(0, 0, w, h), background);
     paintGlow(p, QPointF(0.25 * w + s, 0.2 * h), 0.34 * w, withAlpha(q.glow1, light ? 0.7 : 0.5), 0.2 * w);
     paintGlow(p, QPointF(0.82 * w - s, 0.78 * h), 0.36 * w, withAlpha(q.glow2, light ? 0.65 : 0.45), 0.22 * w);
+    p.restore();
+}
 
+void MiniLumvane::paintPanels(QPainter& p, const QSizeF& size, const LumvanePalette& q) {
+    const double w = size.width(), h = size.height();
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
     auto box = [&](double x, double y, double bw, double bh, double r, const QBrush& fill, bool outline) {
         const QRectF rect(x * w, y * h, bw * w, bh * h);
         p.setBrush(fill);
@@ -148,6 +206,69 @@ void MiniLumvane::paint(QPainter& p, const QSizeF& size, const LumvanePalette& q
         box(0.095 + 0.22 * i, 0.8, 0.12, 0.03, 3, withAlpha(q.text, 0.7), false);
     }
     p.restore();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+MiniatureTicker::MiniatureTicker(QWidget* screen, QWidget* viewport, Millis loop, Clock& clock)
+    : QObject(screen), _viewport(viewport), _loop(loop), _clock(clock) {
+    // A scroll moves the content inside the viewport; a resize of either lays the cards out anew.
+    viewport->installEventFilter(this);
+    for (QWidget* content : viewport->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) content->installEventFilter(this);
+    new RunWhileShown(screen, [this](bool running) { _setRunning(running); });
+}
+
+void MiniatureTicker::add(MiniLumvane* mini) {
+    _minis.push_back(mini);
+    mini->setProgress(progress());
+    _wake();
+}
+
+double MiniatureTicker::progress() const {
+    const qint64 loop = std::max<qint64>(1, _loop.count());
+    return double(_runMs % loop) / double(loop);
+}
+
+bool MiniatureTicker::isInView(const MiniLumvane* mini) const {
+    if (!mini->isVisibleTo(_viewport)) return false;
+    const QRect inViewport(mini->mapTo(_viewport, QPoint(0, 0)), mini->size());
+    return inViewport.intersects(_viewport->rect());
+}
+
+bool MiniatureTicker::eventFilter(QObject* watched, QEvent* event) {
+    // The scroll area scrolls by moving its content inside the viewport.
+    if (watched == _viewport && event->type() == QEvent::ChildAdded) {
+        if (QObject* content = static_cast<QChildEvent*>(event)->child(); content->isWidgetType()) content->installEventFilter(this);
+    }
+    if (event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::ChildAdded) _wake();
+    return false;
+}
+
+void MiniatureTicker::_setRunning(bool running) {
+    _running = running;
+    _lastMs = _clock.monotonicMs();
+    if (!running) _timer.cancel();
+    else _wake();
+}
+
+void MiniatureTicker::_wake() {
+    if (!_running || _timer.isActive()) return;
+    _timer = _clock.periodic(frame, this, [this] { _tick(); });
+}
+
+void MiniatureTicker::_tick() {
+    const qint64 now = _clock.monotonicMs();
+    _runMs += now - _lastMs;
+    _lastMs = now;
+    const double at = progress();
+    bool any = false;
+    for (MiniLumvane* mini : _minis) {
+        if (!isInView(mini)) continue;
+        any = true;
+        mini->setProgress(at);
+    }
+    // Nothing to move: asleep until a scroll or a new layout may bring a miniature into view.
+    if (!any) _timer.cancel();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -238,6 +359,20 @@ void ThemeCard::_sync() {
 void ThemeCard::paintEvent(QPaintEvent*) {
     const LumvanePalette& current = paletteOf(this);
     QPainter p(this);
+    const double dpr = pixelRatioOf(p);
+    const BodyKey key{current.serial, _selected, isFocusVisible(), layoutDirection(), (QSizeF(size()) * dpr).toSize(), dpr};
+    if (_body.isNull() || key != _bodyKey) {
+        _body = QImage(key.device, QImage::Format_ARGB32_Premultiplied);
+        _body.setDevicePixelRatio(dpr);
+        _body.fill(Qt::transparent);
+        QPainter body(&_body);
+        _paintBody(body, current);
+        _bodyKey = key;
+    }
+    p.drawImage(QPointF(0, 0), _body);
+}
+
+void ThemeCard::_paintBody(QPainter& p, const LumvanePalette& current) {
     p.setRenderHint(QPainter::Antialiasing);
     const double borderWidth = _selected ? _st.borderSelectedWidth : _st.borderWidth;
     const QRectF body = QRectF(rect()).adjusted(borderWidth / 2, borderWidth / 2, -borderWidth / 2, -borderWidth / 2);
@@ -274,13 +409,14 @@ void ThemeCard::paintEvent(QPaintEvent*) {
 double ThemePickerScreen::titleSizeFor(double width) { return width >= 1000 ? 42 : 34; }
 
 
-ThemePickerScreen::ThemePickerScreen(ThemeController& theme, std::function<void()> onDone, QWidget* parent)
+ThemePickerScreen::ThemePickerScreen(ThemeController& theme, std::function<void()> onDone, QWidget* parent, Clock& clock)
     : QWidget(parent), _theme(theme), _onDone(std::move(onDone)) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     _scroll = new QScrollArea(this);
     _scroll->setWidgetResizable(true);
     outer->addWidget(_scroll);
+    _ticker = new MiniatureTicker(this, _scroll->viewport(), st::themeCard.miniLoop, clock);
 
     // The column (at most 1180 wide, `sidePadding` in from the sides) is a measure, not a widget:
     // every item is a child of the full-width content, so nothing that paints outside its item
@@ -317,6 +453,7 @@ ThemePickerScreen::ThemePickerScreen(ThemeController& theme, std::function<void(
         auto* card = new ThemeCard(palette, [this, id] { pick(id); });
         flow->addWidget(card);
         _cards.push_back(card);
+        _ticker->add(card->miniature());
         // On the card's own effect with its lift and shadow: 300 ms + 90 ms per card.
         reveal(card, 300 + 90 * index, {0, 40});
         ++index;

@@ -1,14 +1,15 @@
 #pragma once
 
 #include "ui/abstract_button.h"
-#include "ui/animation.h"
 #include "ui/kit_styles.h"
 #include "ui/shadows.h"
 #include "ui/text_style.h"
 #include "ui/tween.h"
 
+#include "core/base/clock.h"
 #include "core/palette.h"
 
+#include <QImage>
 #include <QScrollArea>
 #include <QWidget>
 
@@ -23,7 +24,9 @@ class PrimaryButton;
 class ThemeController;
 
 // The live miniature of the application drawn in one palette; its glows sway once every 5 s,
-// by 3 pixels at rest and by 9 while active. The loop ticks only while the miniature is shown.
+// by 3 pixels at rest and by 9 while active. It does not tick by itself: the picker's
+// MiniatureTicker sets its progress. A frame is rendered at the miniature's own size in device
+// pixels, over panels rendered once per size, and only when the progress or the state moved.
 class MiniLumvane : public QWidget {
     Q_OBJECT
 public:
@@ -32,8 +35,11 @@ public:
 
     void setActive(bool active);
     bool isActive() const { return _active; }
-    bool isTicking() const { return _loop.isRunning(); }
-    double progress() const { return _loop.value(); }
+    void setProgress(double progress);
+    double progress() const { return _progress; }
+    // The last rendered frame (null before the first paint): its size is the widget's size in
+    // device pixels.
+    const QImage& frame() const { return _frame; }
 
     // Paints the miniature of `palette` into `size` at loop position `progress` (0 to 1).
     static void paint(QPainter& painter, const QSizeF& size, const LumvanePalette& palette, double progress, bool active);
@@ -42,10 +48,59 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // What moves (the background and its two glows), and the panels over it, which stand still.
+    static void paintGround(QPainter& painter, const QSizeF& size, const LumvanePalette& palette, double progress, bool active);
+    static void paintPanels(QPainter& painter, const QSizeF& size, const LumvanePalette& palette);
+    void _render(double dpr);
+
     LumvanePalette _palette;
     double _radius;
     bool _active = false;
-    Animation _loop;
+    double _progress = 0.0;
+    QImage _panels;
+    QImage _frame;
+    // What _frame shows.
+    double _frameProgress = -1.0;
+    bool _frameActive = false;
+};
+
+// The one clock of the picker's miniatures: a thumbnail's 15 frames a second, ticking only while
+// the screen is on screen (not hidden, its window not minimised) and some miniature lies in
+// the visible part of the scroll area; each tick moves only those. The loop's position counts
+// running time only, so it resumes where it stood.
+class MiniatureTicker : public QObject {
+    Q_OBJECT
+public:
+    static constexpr Millis frame{66};
+
+    // `screen` shows the miniatures through `viewport`; the ticker is owned by `screen`.
+    MiniatureTicker(QWidget* screen, QWidget* viewport, Millis loop, Clock& clock);
+
+    void add(MiniLumvane* mini);
+    bool isRunning() const { return _running; }
+    bool isTicking() const { return _timer.isActive(); }
+    // Loop position, 0 to 1.
+    double progress() const;
+    // Whether `mini` lies in the visible part of the viewport, so a tick moves it.
+    bool isInView(const MiniLumvane* mini) const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void _setRunning(bool running);
+    // Looks again at the miniatures on the next tick (after a scroll or a new layout).
+    void _wake();
+    void _tick();
+
+    QWidget* _viewport;
+    Millis _loop;
+    Clock& _clock;
+    std::vector<MiniLumvane*> _minis;  // children of the screen, as the ticker is
+    bool _running = false;
+    qint64 _runMs = 0;   // running time, loop position included
+    qint64 _lastMs = 0;  // clock time of the last tick or resume
+    TimerHandle _timer;
 };
 
 // One palette's card: its miniature, a check badge when selected, name, subtitle and four color
@@ -79,6 +134,19 @@ private:
     QRectF _miniRect() const;
     TextStyle _nameStyle(const LumvanePalette& current) const;
     TextStyle _subtitleStyle(const LumvanePalette& current) const;
+    void _paintBody(QPainter& painter, const LumvanePalette& current);
+
+    // The body (fill, border, texts, dots, focus ring) stands still while the miniature moves:
+    // kept as an image for what it shows.
+    struct BodyKey {
+        quint64 palette = 0;
+        bool selected = false;
+        bool focus = false;
+        Qt::LayoutDirection direction = Qt::LeftToRight;
+        QSize device;
+        double dpr = 0;
+        bool operator==(const BodyKey&) const = default;
+    };
 
     ThemeCardStyle _st;
     LumvanePalette _palette;
@@ -89,6 +157,8 @@ private:
     Tween _lifted;      // 0 .. 1: moved up by the style's lift
     Tween _grown;       // 0 .. 1: scaled to the style's selected scale
     Tween _badgeShown;  // 0 .. 1: the check badge's scale
+    QImage _body;
+    BodyKey _bodyKey;
 };
 
 // The first-run theme picker: brand, title, explanation, one card per static palette, the
@@ -97,11 +167,14 @@ private:
 class ThemePickerScreen : public QWidget {
     Q_OBJECT
 public:
-    ThemePickerScreen(ThemeController& theme, std::function<void()> onDone, QWidget* parent = nullptr);
+    ThemePickerScreen(ThemeController& theme, std::function<void()> onDone, QWidget* parent = nullptr,
+                      Clock& clock = Clock::system());
     ~ThemePickerScreen() override;
 
     const std::vector<ThemeCard*>& cards() const { return _cards; }
     PrimaryButton* continueButton() const { return _continue; }
+    MiniatureTicker& miniatureTicker() const { return *_ticker; }
+    QScrollArea* scrollArea() const { return _scroll; }
     static constexpr int sidePadding = 32;
     static constexpr int maxColumnWidth = 1180;
     static constexpr int cardGap = 22;  // between cards and between runs
@@ -122,6 +195,7 @@ private:
     std::function<void()> _onDone;
     bool _finished = false;
     QScrollArea* _scroll;
+    MiniatureTicker* _ticker;
     AnimatedGradientText* _title = nullptr;
     std::vector<ThemeCard*> _cards;
     PrimaryButton* _continue = nullptr;

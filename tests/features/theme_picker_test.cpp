@@ -6,6 +6,7 @@
 #include "ui/text_style.h"
 
 #include "ui/animation.h"
+#include "support/manual_clock.h"
 #include "support/run_task.h"
 #include "support/themed_host.h"
 
@@ -13,6 +14,9 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -30,7 +34,8 @@ void click(QWidget* target) {
 }
 
 struct Picker {
-    explicit Picker(ThemeId theme = ThemeId::official, QSize window = {1180, 760}) : host(theme) {
+    explicit Picker(ThemeId theme = ThemeId::official, QSize window = {1180, 760}, Clock& clock = Clock::system())
+        : host(theme) {
         registerAppFonts();
         host.setLayoutDirection(Qt::RightToLeft);
         host.resize(window);
@@ -38,7 +43,7 @@ struct Picker {
         backdrop->setGeometry(QRect(QPoint(0, 0), window));
         auto* column = new QVBoxLayout(&host);
         column->setContentsMargins(0, 44, 0, 0);
-        screen = new ThemePickerScreen(*host.controller, [this] { ++done; }, &host);
+        screen = new ThemePickerScreen(*host.controller, [this] { ++done; }, &host, clock);
         column->addWidget(screen);
     }
     test::ThemedHost host;
@@ -97,18 +102,123 @@ TEST(ThemePicker, CardsAnswerTheKeyboard) {
     Animation::setInstantForTests(false);
 }
 
-TEST(ThemePicker, TitleSizeAndMiniatureLoopFollowTheScreen) {
+TEST(ThemePicker, TitleSizeFollowsTheScreen) {
     EXPECT_EQ(ThemePickerScreen::titleSizeFor(999), 34);
     EXPECT_EQ(ThemePickerScreen::titleSizeFor(1000), 42);
+}
 
-    Picker picker;
+// One clock moves every miniature, and only those that can be seen, while the screen is on
+// screen; hidden or minimised nothing ticks, and the loop resumes where it stood.
+TEST(ThemePicker, OneTickerMovesTheMiniaturesInViewWhileShown) {
+    test::ManualClock clock;
+    // 560 high: the first run of five cards is in view, the second below it.
+    Picker picker(ThemeId::official, {1180, 560}, clock);
     picker.host.show();
-    MiniLumvane* mini = picker.screen->cards().front()->miniature();
-    EXPECT_TRUE(mini->isTicking());
-    picker.screen->hide();
-    EXPECT_FALSE(mini->isTicking());
-    picker.screen->show();
-    EXPECT_TRUE(mini->isTicking());
+    test::drainEvents();
+    MiniatureTicker& ticker = picker.screen->miniatureTicker();
+    const auto& cards = picker.screen->cards();
+    ASSERT_EQ(cards.size(), 8u);
+    auto progressOf = [&](std::size_t i) { return cards[i]->miniature()->progress(); };
+    const double perFrame = double(MiniatureTicker::frame.count()) / st::themeCard.miniLoop.count();
+
+    EXPECT_TRUE(ticker.isTicking());
+    EXPECT_EQ(clock.pendingTimers(), 1u);  // one timer for all eight cards
+    clock.advance(MiniatureTicker::frame * 10);
+    for (std::size_t i = 0; i < 5; ++i) EXPECT_NEAR(progressOf(i), 10 * perFrame, 1e-9) << i;
+    for (std::size_t i = 5; i < 8; ++i) EXPECT_EQ(progressOf(i), 0.0) << i;
+
+    QScrollBar* bar = picker.screen->scrollArea()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    clock.advance(MiniatureTicker::frame);
+    EXPECT_NEAR(progressOf(7), 11 * perFrame, 1e-9);
+
+    struct Step {
+        const char* what;
+        std::function<void()> pause, resume;
+    } steps[] = {
+        {"hidden", [&] { picker.screen->hide(); }, [&] { picker.screen->show(); }},
+        {"minimised", [&] { picker.host.setWindowState(Qt::WindowMinimized); },
+         [&] { picker.host.setWindowState(Qt::WindowNoState); }},
+    };
+    for (const Step& step : steps) {
+        const double before = progressOf(7);
+        step.pause();
+        EXPECT_FALSE(ticker.isTicking()) << step.what;
+        EXPECT_EQ(clock.pendingTimers(), 0u) << step.what;
+        clock.advance(Millis(3000));
+        step.resume();
+        test::drainEvents();
+        EXPECT_TRUE(ticker.isTicking()) << step.what;
+        clock.advance(MiniatureTicker::frame);
+        EXPECT_NEAR(progressOf(7), before + perFrame, 1e-9) << step.what;
+    }
+}
+
+TEST(ThemePicker, TickerSleepsWhileNoMiniatureIsInView) {
+    test::ManualClock clock;
+    // Only the brand and the title fit above the fold.
+    Picker picker(ThemeId::official, {1180, 250}, clock);
+    picker.host.show();
+    test::drainEvents();
+    MiniatureTicker& ticker = picker.screen->miniatureTicker();
+    clock.advance(MiniatureTicker::frame);
+    EXPECT_FALSE(ticker.isTicking());
+    EXPECT_EQ(clock.pendingTimers(), 0u);
+    EXPECT_EQ(picker.screen->cards().front()->miniature()->progress(), 0.0);
+
+    QScrollBar* bar = picker.screen->scrollArea()->verticalScrollBar();
+    bar->setValue(bar->maximum() / 2);
+    EXPECT_TRUE(ticker.isTicking());
+    clock.advance(MiniatureTicker::frame);
+    EXPECT_GT(picker.screen->cards().front()->miniature()->progress(), 0.0);
+}
+
+// A miniature renders its frame at its own size in device pixels, and the frame (panels laid
+// over the moving ground at once) looks as the whole miniature painted in one go.
+TEST(ThemePicker, MiniatureRendersAtItsSizeInDevicePixels) {
+    Picker picker(ThemeId::official);
+    picker.host.show();
+    test::drainEvents();
+    struct Case {
+        std::size_t card;
+        double dpr, progress;
+        bool active;
+    } cases[] = {{0, 1.0, 0.0, false}, {1, 1.5, 0.3, true}, {4, 2.0, 0.8, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.card);
+        ThemeCard* card = picker.screen->cards()[c.card];
+        MiniLumvane* mini = card->miniature();
+        mini->setProgress(c.progress);
+        mini->setActive(c.active);
+        const QSize device = (QSizeF(mini->size()) * c.dpr).toSize();
+        QImage shown(device, QImage::Format_ARGB32_Premultiplied);
+        shown.setDevicePixelRatio(c.dpr);
+        shown.fill(Qt::transparent);
+        mini->render(&shown, QPoint(), QRegion(), QWidget::RenderFlags());
+        EXPECT_EQ(mini->frame().size(), device);
+        EXPECT_EQ(mini->frame().devicePixelRatio(), c.dpr);
+
+        QImage whole(device, QImage::Format_ARGB32_Premultiplied);
+        whole.setDevicePixelRatio(c.dpr);
+        whole.fill(Qt::transparent);
+        {
+            QPainter p(&whole);
+            p.setRenderHint(QPainter::Antialiasing);
+            QPainterPath clip;
+            clip.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(mini->size())), st::themeCard.miniRadius, st::themeCard.miniRadius);
+            p.setClipPath(clip);
+            MiniLumvane::paint(p, QSizeF(mini->size()), card->palette(), c.progress, c.active);
+        }
+        int worst = 0;
+        for (int y = 0; y < device.height(); ++y) {
+            for (int x = 0; x < device.width(); ++x) {
+                const QRgb a = shown.pixel(x, y), b = whole.pixel(x, y);
+                worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                  std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
+            }
+        }
+        EXPECT_LE(worst, 3);
+    }
 }
 
 TEST(ThemePickerRender, OnSeveralPalettesToPng) {
