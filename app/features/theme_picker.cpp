@@ -23,6 +23,8 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace vell {
@@ -100,46 +102,134 @@ MiniLumvane::MiniLumvane(const LumvanePalette& palette, const ThemeCardStyle& st
 void MiniLumvane::setActive(bool active) {
     if (active == _active) return;
     _active = active;
-    update();
+    _updateIfMoved();
 }
 
 void MiniLumvane::setProgress(double progress) {
     if (progress == _progress) return;
     _progress = progress;
-    update();
+    _updateIfMoved();
+}
+
+void MiniLumvane::_updateIfMoved() {
+    // Most ticks move the glows by less than a pixel: the frame stays as it is.
+    if (_frame.isNull() || _glowSpots(_frame.devicePixelRatio()) != _frameSpots) update();
+}
+
+namespace {
+
+// A glow of the miniature at rest and the way it sways: `sway` times the loop's offset, sideways.
+struct MiniGlow {
+    QPointF centre;
+    double radius, sigma, sway;
+    QColor colour;
+};
+
+std::array<MiniGlow, 2> miniGlows(const QSizeF& size, const LumvanePalette& q) {
+    const double w = size.width(), h = size.height();
+    const bool light = !q.isDark;
+    return {{
+        {QPointF(0.25 * w, 0.2 * h), 0.34 * w, 0.2 * w, 1.0, withAlpha(q.glow1, light ? 0.7 : 0.5)},
+        {QPointF(0.82 * w, 0.78 * h), 0.36 * w, 0.22 * w, -1.0, withAlpha(q.glow2, light ? 0.65 : 0.45)},
+    }};
+}
+
+double swayOf(double progress, bool active) { return std::sin(twoPi * progress) * (active ? 9 : 3); }
+
+QImage deviceImage(const QSize& device) {
+    QImage image(device, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    return image;
+}
+
+}  // namespace
+
+void MiniLumvane::_prepareLayers(const QSize& device, double dpr) {
+    const QSizeF logical = QSizeF(device) / dpr;
+    // Painted in logical pixels, kept at a ratio of 1 so that composing them is plain blits.
+    auto paintInto = [&](QImage& image, auto&& paintOn) {
+        image.setDevicePixelRatio(dpr);
+        {
+            QPainter p(&image);
+            p.setRenderHint(QPainter::Antialiasing);
+            paintOn(p);
+        }
+        image.setDevicePixelRatio(1.0);
+    };
+    _ground = deviceImage(device);
+    paintInto(_ground, [&](QPainter& p) {
+        QLinearGradient background(QPointF(logical.width(), 0), QPointF(0, logical.height()));
+        background.setColorAt(0, _palette.background);
+        background.setColorAt(1, _palette.background2);
+        p.fillRect(QRectF(QPointF(0, 0), logical), background);
+    });
+    const auto glows = miniGlows(logical, _palette);
+    for (std::size_t i = 0; i < glows.size(); ++i) {
+        const MiniGlow& g = glows[i];
+        const double reach = g.radius + maskPadding(g.sigma);
+        _glows[i] = deviceImage(QSize(int(std::ceil(2 * reach * dpr)), int(std::ceil(2 * reach * dpr))));
+        paintInto(_glows[i], [&](QPainter& p) { paintGlow(p, QPointF(reach, reach), g.radius, g.colour, g.sigma); });
+    }
+    _panels = deviceImage(device);
+    paintInto(_panels, [&](QPainter& p) { paintPanels(p, logical, _palette); });
+    _shape = deviceImage(device);
+    paintInto(_shape, [&](QPainter& p) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::white);
+        p.drawRoundedRect(QRectF(QPointF(0, 0), logical), _radius, _radius);
+    });
+    _layersDpr = dpr;
+}
+
+std::array<QPoint, 2> MiniLumvane::_glowSpots(double dpr) const {
+    const double s = swayOf(_progress, _active);
+    const auto glows = miniGlows(QSizeF(size()), _palette);
+    std::array<QPoint, 2> spots;
+    for (std::size_t i = 0; i < glows.size(); ++i) {
+        const QPointF centre = (glows[i].centre + QPointF(glows[i].sway * s, 0)) * dpr;
+        spots[i] = QPoint(int(std::lround(centre.x())), int(std::lround(centre.y())));
+    }
+    return spots;
 }
 
 void MiniLumvane::_render(double dpr) {
     const QSize device = (QSizeF(size()) * dpr).toSize();
-    const QSizeF logical = QSizeF(device) / dpr;
-    QPainterPath clip;
-    clip.addRoundedRect(QRectF(QPointF(0, 0), logical), _radius, _radius);
-    auto prepare = [&](QImage& image) {
-        if (image.size() != device || image.devicePixelRatio() != dpr) {
-            image = QImage(device, QImage::Format_ARGB32_Premultiplied);
-            image.setDevicePixelRatio(dpr);
-            return true;
-        }
-        return false;
-    };
-    if (prepare(_panels)) {
-        _panels.fill(Qt::transparent);
-        QPainter p(&_panels);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setClipPath(clip);
-        paintPanels(p, logical, _palette);
+    if (_panels.size() != device || _layersDpr != dpr) _prepareLayers(device, dpr);
+    if (_frame.size() != device) _frame = QImage(device, QImage::Format_ARGB32_Premultiplied);
+    _frame.setDevicePixelRatio(1.0);
+    {
+        // Whole device pixels only: every layer is a plain blit. A glow moves by whole pixels,
+        // which its blur of tens of pixels does not show.
+        QPainter p(&_frame);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.drawImage(0, 0, _ground);
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        _frameSpots = _glowSpots(dpr);
+        for (std::size_t i = 0; i < _frameSpots.size(); ++i)
+            p.drawImage(_frameSpots[i] - QPoint(_glows[i].width() / 2, _glows[i].height() / 2), _glows[i]);
+        // Source-over is associative: the panels laid over at once look as drawn one by one.
+        p.drawImage(0, 0, _panels);
     }
-    prepare(_frame);
-    _frame.fill(Qt::transparent);
-    QPainter p(&_frame);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setClipPath(clip);
-    paintGround(p, logical, _palette, _progress, _active);
-    // Source-over is associative: the panels laid over at once look as drawn one by one.
-    p.setClipping(false);
-    p.drawImage(QPointF(0, 0), _panels);
-    _frameProgress = _progress;
-    _frameActive = _active;
+    // The rounded corners: only their squares lie outside the shape.
+    const int corner = std::min({int(std::ceil(_radius * dpr)) + 1, device.width() / 2 + 1, device.height() / 2 + 1});
+    auto cut = [&](int x0, int y0) {
+        for (int y = y0; y < y0 + corner && y < device.height(); ++y) {
+            auto* row = reinterpret_cast<QRgb*>(_frame.scanLine(y));
+            const auto* shape = reinterpret_cast<const QRgb*>(_shape.constScanLine(y));
+            for (int x = x0; x < x0 + corner && x < device.width(); ++x) {
+                const int cover = qAlpha(shape[x]);
+                if (cover == 255) continue;
+                const QRgb c = row[x];
+                auto scale = [cover](int v) { return (v * cover + 127) / 255; };
+                row[x] = qRgba(scale(qRed(c)), scale(qGreen(c)), scale(qBlue(c)), scale(qAlpha(c)));
+            }
+        }
+    };
+    cut(0, 0);
+    cut(device.width() - corner, 0);
+    cut(0, device.height() - corner);
+    cut(device.width() - corner, device.height() - corner);
+    _frame.setDevicePixelRatio(dpr);
 }
 
 void MiniLumvane::paintEvent(QPaintEvent*) {
@@ -147,8 +237,7 @@ void MiniLumvane::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const double dpr = pixelRatioOf(p);
     const QSize device = (QSizeF(size()) * dpr).toSize();
-    if (_frame.size() != device || _frame.devicePixelRatio() != dpr || _frameProgress != _progress || _frameActive != _active)
-        _render(dpr);
+    if (_frame.size() != device || _frame.devicePixelRatio() != dpr || _glowSpots(dpr) != _frameSpots) _render(dpr);
     p.drawImage(QPointF(0, 0), _frame);
 }
 
@@ -159,8 +248,7 @@ void MiniLumvane::paint(QPainter& p, const QSizeF& size, const LumvanePalette& q
 
 void MiniLumvane::paintGround(QPainter& p, const QSizeF& size, const LumvanePalette& q, double progress, bool active) {
     const double w = size.width(), h = size.height();
-    const double s = std::sin(twoPi * progress) * (active ? 9 : 3);
-    const bool light = !q.isDark;
+    const double s = swayOf(progress, active);
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
@@ -168,8 +256,7 @@ void MiniLumvane::paintGround(QPainter& p, const QSizeF& size, const LumvanePale
     background.setColorAt(0, q.background);
     background.setColorAt(1, q.background2);
     p.fillRect(QRectF(0, 0, w, h), background);
-    paintGlow(p, QPointF(0.25 * w + s, 0.2 * h), 0.34 * w, withAlpha(q.glow1, light ? 0.7 : 0.5), 0.2 * w);
-    paintGlow(p, QPointF(0.82 * w - s, 0.78 * h), 0.36 * w, withAlpha(q.glow2, light ? 0.65 : 0.45), 0.22 * w);
+    for (const MiniGlow& g : miniGlows(size, q)) paintGlow(p, g.centre + QPointF(g.sway * s, 0), g.radius, g.colour, g.sigma);
     p.restore();
 }
 

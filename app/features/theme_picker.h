@@ -13,6 +13,7 @@
 #include <QScrollArea>
 #include <QWidget>
 
+#include <array>
 #include <functional>
 #include <vector>
 
@@ -51,17 +52,25 @@ private:
     // What moves (the background and its two glows), and the panels over it, which stand still.
     static void paintGround(QPainter& painter, const QSizeF& size, const LumvanePalette& palette, double progress, bool active);
     static void paintPanels(QPainter& painter, const QSizeF& size, const LumvanePalette& palette);
+    // The layers that stand still, in device pixels: the background, each glow, the panels,
+    // and the rounded shape that cuts the corners.
+    void _prepareLayers(const QSize& device, double dpr);
     void _render(double dpr);
+    // Where the glows' centres fall at the current progress, in whole device pixels.
+    std::array<QPoint, 2> _glowSpots(double dpr) const;
+    void _updateIfMoved();
 
     LumvanePalette _palette;
     double _radius;
     bool _active = false;
     double _progress = 0.0;
+    QImage _ground;
+    QImage _glows[2];
     QImage _panels;
+    QImage _shape;
+    double _layersDpr = 0.0;
     QImage _frame;
-    // What _frame shows.
-    double _frameProgress = -1.0;
-    bool _frameActive = false;
+    std::array<QPoint, 2> _frameSpots;  // what _frame shows
 };
 
 // The one clock of the picker's miniatures: a thumbnail's 15 frames a second, ticking only while

@@ -144,12 +144,14 @@ AnimatedGradientText::AnimatedGradientText(const QString& text, const TextStyle&
 
 void AnimatedGradientText::setText(const QString& text) {
     _text = text;
+    _mask = QImage();
     updateGeometry();
     update();
 }
 
 void AnimatedGradientText::setStyle(const TextStyle& style) {
     _style = style;
+    _mask = QImage();
     updateGeometry();
     update();
 }
@@ -175,19 +177,26 @@ double AnimatedGradientText::gradientStart() const {
 
 void AnimatedGradientText::paintEvent(QPaintEvent*) {
     const LumvanePalette& palette = paletteOf(this);
-    const QRectF box = _textBox();
-    if (box.isEmpty()) return;
     const double dpr = devicePixelRatioF();
-    // The text in white is the mask; the gradient is kept only where its pixels are.
-    QImage layer((QSizeF(size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
-    layer.setDevicePixelRatio(dpr);
-    layer.fill(Qt::transparent);
+    const QSize device = (QSizeF(size()) * dpr).toSize();
+    // The text in white is the mask, laid out and drawn once for its size; each frame keeps the
+    // gradient only where its pixels are.
+    if (_mask.isNull() || _mask.size() != device || _mask.devicePixelRatio() != dpr) {
+        _maskBox = _textBox();
+        if (_maskBox.isEmpty()) return;
+        _mask = QImage(device, QImage::Format_ARGB32_Premultiplied);
+        _mask.setDevicePixelRatio(dpr);
+        _mask.fill(Qt::transparent);
+        QPainter p(&_mask);
+        p.setRenderHint(QPainter::Antialiasing);
+        paintText(p, _maskBox, _text, _style.withColor(Qt::white), {.alignment = Qt::AlignCenter, .wrap = true});
+    }
+    const QRectF box = _maskBox;
+    QImage layer = _mask.copy();
     {
         QPainter p(&layer);
-        p.setRenderHint(QPainter::Antialiasing);
-        paintText(p, box, _text, _style.withColor(Qt::white), {.alignment = Qt::AlignCenter, .wrap = true});
         p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        const double start = box.left() + gradientStart();
+        const double start = box.left() + box.width() / 2 * _c.value(curves::easeInOut());
         QLinearGradient gradient(start, 0, start + box.width(), 0);
         gradient.setColorAt(0.0, palette.accent);
         gradient.setColorAt(0.5, palette.accent2);

@@ -5,6 +5,7 @@
 #include "core/base/clock.h"
 
 #include <QEasingCurve>
+#include <QImage>
 #include <QPointF>
 #include <QPointer>
 #include <QWidget>
@@ -140,6 +141,8 @@ private:
     QString _text;
     TextStyle _style;
     Animation _c;
+    QImage _mask;  // the text in white at the widget's size; null when it has to be drawn again
+    QRectF _maskBox;
 };
 
 }  // namespace vell

@@ -198,6 +198,15 @@ TEST(ThemePicker, MiniatureRendersAtItsSizeInDevicePixels) {
         EXPECT_EQ(mini->frame().size(), device);
         EXPECT_EQ(mini->frame().devicePixelRatio(), c.dpr);
 
+        // The whole miniature painted in one go, then cut to its rounded shape.
+        QImage unclipped(device, QImage::Format_ARGB32_Premultiplied);
+        unclipped.setDevicePixelRatio(c.dpr);
+        unclipped.fill(Qt::transparent);
+        {
+            QPainter p(&unclipped);
+            p.setRenderHint(QPainter::Antialiasing);
+            MiniLumvane::paint(p, QSizeF(mini->size()), card->palette(), c.progress, c.active);
+        }
         QImage whole(device, QImage::Format_ARGB32_Premultiplied);
         whole.setDevicePixelRatio(c.dpr);
         whole.fill(Qt::transparent);
@@ -207,7 +216,7 @@ TEST(ThemePicker, MiniatureRendersAtItsSizeInDevicePixels) {
             QPainterPath clip;
             clip.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(mini->size())), st::themeCard.miniRadius, st::themeCard.miniRadius);
             p.setClipPath(clip);
-            MiniLumvane::paint(p, QSizeF(mini->size()), card->palette(), c.progress, c.active);
+            p.drawImage(QPointF(0, 0), unclipped);
         }
         int worst = 0;
         for (int y = 0; y < device.height(); ++y) {
@@ -217,7 +226,8 @@ TEST(ThemePicker, MiniatureRendersAtItsSizeInDevicePixels) {
                                   std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
             }
         }
-        EXPECT_LE(worst, 3);
+        // Glows move by whole device pixels; their blur hides it.
+        EXPECT_LE(worst, 4);
     }
 }
 
