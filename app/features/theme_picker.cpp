@@ -164,15 +164,23 @@ void MiniLumvane::_prepareLayers(const QSize& device, double dpr) {
         p.fillRect(QRectF(QPointF(0, 0), logical), background);
     });
     const auto glows = miniGlows(logical, _palette);
+    // Only the part of a glow that can fall on the miniature as it sways, in device pixels
+    // around the glow's centre.
+    const double sway = swayOf(0.25, true) * dpr + 2;
     for (std::size_t i = 0; i < glows.size(); ++i) {
         const MiniGlow& g = glows[i];
-        const double reach = g.radius + maskPadding(g.sigma);
-        _glows[i] = deviceImage(QSize(int(std::ceil(2 * reach * dpr)), int(std::ceil(2 * reach * dpr))));
-        paintInto(_glows[i], [&](QPainter& p) { paintGlow(p, QPointF(reach, reach), g.radius, g.colour, g.sigma); });
+        const int reach = int(std::ceil((g.radius + maskPadding(g.sigma)) * dpr));
+        const QPointF rest = g.centre * dpr;
+        const QRect part = QRectF(-rest.x() - sway, -rest.y() - 2, device.width() + 2 * sway, device.height() + 4).toAlignedRect() &
+                           QRect(-reach, -reach, 2 * reach, 2 * reach);
+        _glowParts[i] = part.topLeft();
+        _glows[i] = deviceImage(part.size().expandedTo(QSize(1, 1)));
+        paintInto(_glows[i], [&](QPainter& p) { paintGlow(p, -QPointF(part.topLeft()) / dpr, g.radius, g.colour, g.sigma); });
     }
     _panels = deviceImage(device);
     paintInto(_panels, [&](QPainter& p) { paintPanels(p, logical, _palette); });
-    _shape = deviceImage(device);
+    _shape = QImage(device, QImage::Format_Alpha8);
+    _shape.fill(0);
     paintInto(_shape, [&](QPainter& p) {
         p.setPen(Qt::NoPen);
         p.setBrush(Qt::white);
@@ -206,7 +214,7 @@ void MiniLumvane::_render(double dpr) {
         p.setCompositionMode(QPainter::CompositionMode_SourceOver);
         _frameSpots = _glowSpots(dpr);
         for (std::size_t i = 0; i < _frameSpots.size(); ++i)
-            p.drawImage(_frameSpots[i] - QPoint(_glows[i].width() / 2, _glows[i].height() / 2), _glows[i]);
+            p.drawImage(_frameSpots[i] + _glowParts[i], _glows[i]);
         // Source-over is associative: the panels laid over at once look as drawn one by one.
         p.drawImage(0, 0, _panels);
     }
@@ -215,9 +223,9 @@ void MiniLumvane::_render(double dpr) {
     auto cut = [&](int x0, int y0) {
         for (int y = y0; y < y0 + corner && y < device.height(); ++y) {
             auto* row = reinterpret_cast<QRgb*>(_frame.scanLine(y));
-            const auto* shape = reinterpret_cast<const QRgb*>(_shape.constScanLine(y));
+            const uchar* shape = _shape.constScanLine(y);
             for (int x = x0; x < x0 + corner && x < device.width(); ++x) {
-                const int cover = qAlpha(shape[x]);
+                const int cover = shape[x];
                 if (cover == 255) continue;
                 const QRgb c = row[x];
                 auto scale = [cover](int v) { return (v * cover + 127) / 255; };

@@ -66,6 +66,7 @@ private:
     double _progress = 0.0;
     QImage _ground;
     QImage _glows[2];
+    QPoint _glowParts[2];  // each glow image's corner from the glow's centre
     QImage _panels;
     QImage _shape;
     double _layersDpr = 0.0;

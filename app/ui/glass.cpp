@@ -17,7 +17,7 @@ namespace vell {
 OuterShadow::OuterShadow(QWidget* target, double radius, std::vector<BoxShadow> shadows)
     : QObject(target), _target(target), _radius(radius), _shadows(std::move(shadows)) {
     _effect = new OutsetEffect(target);
-    _effect->setBehind([this](QPainter& painter, const QRectF& rect) { _paintKept(painter, rect); });
+    _effect->setBehind([this](QPainter& painter, const QRectF& rect) { paint(painter, rect, _radius, _shadows); });
     target->setGraphicsEffect(_effect);
     _updateOutset();
 }
@@ -25,34 +25,14 @@ OuterShadow::OuterShadow(QWidget* target, double radius, std::vector<BoxShadow> 
 void OuterShadow::setRadius(double radius) {
     if (radius == _radius) return;
     _radius = radius;
-    _kept = QImage();
     if (_effect) _effect->update();
 }
 
 void OuterShadow::setShadows(std::vector<BoxShadow> shadows) {
     if (shadows == _shadows) return;
     _shadows = std::move(shadows);
-    _kept = QImage();
     _updateOutset();
     if (_effect) _effect->update();
-}
-
-void OuterShadow::_paintKept(QPainter& painter, const QRectF& box) {
-    if (_shadows.empty() || box.isEmpty()) return;
-    const double dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-    // What the shadows can cover: the outset, which the effect keeps clear of its parent's clip.
-    const QRectF area = box.marginsAdded(_effect ? _effect->outset() : QMarginsF());
-    if (_kept.isNull() || _keptBox != box.size() || _kept.devicePixelRatio() != dpr) {
-        _kept = QImage(QSize(int(std::ceil(area.width() * dpr)), int(std::ceil(area.height() * dpr))),
-                       QImage::Format_ARGB32_Premultiplied);
-        _kept.setDevicePixelRatio(dpr);
-        _kept.fill(Qt::transparent);
-        QPainter p(&_kept);
-        p.translate(-area.topLeft());
-        paint(p, box, _radius, _shadows);
-        _keptBox = box.size();
-    }
-    painter.drawImage(area.topLeft(), _kept);
 }
 
 void OuterShadow::_updateOutset() {

@@ -5,7 +5,6 @@
 
 #include "core/palette.h"
 
-#include <QImage>
 #include <QMarginsF>
 #include <QPointer>
 #include <QWidget>
@@ -39,16 +38,11 @@ public:
 
 private:
     void _updateOutset();
-    // The shadows come from an image kept for the box's size and the pixel ratio, so a widget
-    // that repaints (a card's live miniature) does not blur them again.
-    void _paintKept(QPainter& painter, const QRectF& box);
 
     QPointer<QWidget> _target;
     QPointer<OutsetEffect> _effect;
     double _radius;
     std::vector<BoxShadow> _shadows;
-    QImage _kept;  // null when it has to be painted again
-    QSizeF _keptBox;
 };
 
 struct GlassOptions {
