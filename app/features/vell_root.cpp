@@ -86,7 +86,8 @@ void RootController::showWindow() {
 }
 
 void RootController::onWindowClose() {
-    if (!_closeToTray || _closeToTray()) {
+    // Without a notification area a hidden window could neither come back nor be quit.
+    if (_tray.isAvailable() && (!_closeToTray || _closeToTray())) {
         _windowManager.hide();
         return;
     }

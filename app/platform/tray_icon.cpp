@@ -52,6 +52,8 @@ public:
         if (_menu && !_removed) _menu->popup(QCursor::pos());
     }
 
+    bool isAvailable() const override { return QSystemTrayIcon::isSystemTrayAvailable(); }
+
     void remove() override {
         _removed = true;
         _icon->hide();

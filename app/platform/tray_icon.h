@@ -36,6 +36,8 @@ public:
     virtual void popUpMenu() = 0;
     // Takes the icon out of the notification area for good.
     virtual void remove() = 0;
+    // Whether the desktop has a notification area for the icon now.
+    virtual bool isAvailable() const { return true; }
 
     // The system's tray (QSystemTrayIcon).
     static std::unique_ptr<TrayIcon> create(QObject* parent = nullptr);

@@ -118,6 +118,14 @@ TEST(RootController, WithoutCloseToTrayClosingQuits) {
     EXPECT_EQ(f.events, (std::vector<std::string>{"leave", "left", "finished, window gone"}));
 }
 
+TEST(RootController, WithoutANotificationAreaClosingQuits) {
+    RootFixture f;
+    f.tray.available = false;
+    f.window.close();
+    EXPECT_TRUE(test::waitUntil([&] { return f.tray.removed; }));
+    EXPECT_EQ(f.events, (std::vector<std::string>{"leave", "left", "finished, window gone"}));
+}
+
 TEST(RootController, QuitLeavesTheCallBeforeTheWindowGoes) {
     RootFixture f;
     f.inCall = true;

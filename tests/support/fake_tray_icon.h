@@ -20,6 +20,7 @@ public:
     }
     void popUpMenu() override { ++popUps; }
     void remove() override { removed = true; }
+    bool isAvailable() const override { return available; }
 
     QString iconPath;
     bool iconReadable = true;
@@ -28,6 +29,7 @@ public:
     int menuBuilds = 0;
     int popUps = 0;
     bool removed = false;
+    bool available = true;
 };
 
 }  // namespace vell::test
