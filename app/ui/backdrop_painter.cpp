@@ -320,6 +320,8 @@ void blendLine(QImage& image, const QPointF& a, const QPointF& b, double width, 
     const double half = width / 2;
     const QRect box = QRectF(a, b).normalized().adjusted(-half - 1, -half - 1, half + 1, half + 1).toAlignedRect() & image.rect();
     const bool flat = std::abs(d.x()) >= std::abs(d.y());
+    uchar* bits = image.bits();
+    const qsizetype stride = image.bytesPerLine();
     // Along the longer axis, only the few pixels across the line at each step.
     const double reach = half / std::max(0.1, flat ? std::abs(u.x()) : std::abs(u.y())) + 1.5;
     auto put = [&](int x, int y) {
@@ -327,7 +329,7 @@ void blendLine(QImage& image, const QPointF& a, const QPointF& b, double width, 
         const double along = p.x() * u.x() + p.y() * u.y(), across = std::abs(p.x() * n.x() + p.y() * n.y());
         const double cover = std::clamp(half + 0.5 - across, 0.0, 1.0) * std::clamp(std::min(along, length - along) + 0.5, 0.0, 1.0);
         if (cover <= 0) return;
-        blendPixel(reinterpret_cast<quint32*>(image.scanLine(y))[x], throughVignette(colour, vignette.at(x + 0.5, y + 0.5)),
+        blendPixel(reinterpret_cast<quint32*>(bits + y * stride)[x], throughVignette(colour, vignette.at(x + 0.5, y + 0.5)),
                    coverOf(cover));
     };
     if (flat) {
@@ -425,10 +427,14 @@ void blendTrail(QImage& image, const QPointF& c, double radius, double theta, co
         // of a radian), except near the centre, where it turns fast.
         constexpr int chunk = 8;
         const bool nearCentre = std::abs(dy) < 3 * chunk;
+        // The alpha in 256ths at the arm and its fall per radian behind it.
+        const double scale = 256 * alpha * 0.3, fall = scale / span;
         // Within the rim's inner edge (no coverage to take off there).
         const double inside = std::abs(dy) * std::abs(dy) <= inner2 ? std::sqrt(inner2 - dy * dy) : -1;
         double from = 0, slope = 0;
         int chunkStart = x0 - chunk;
+        int endAt = x0 - 1;  // the last chunk's end and its angle, the next chunk's start
+        double endAngle = 0;
         for (int x = x0; x <= x1; ++x) {
             const double dx = x + 0.5 - c.x();
             const double toArm = dx * arm.y() - dy * arm.x();  // distance from the arm's line, trail side positive
@@ -439,8 +445,14 @@ void blendTrail(QImage& image, const QPointF& c, double radius, double theta, co
                 if (x - chunkStart >= chunk) {
                     chunkStart = x;
                     const int xe = std::min(x1, x + chunk);
-                    from = behindAt(dx);
-                    slope = xe > x ? (behindAt(xe + 0.5 - c.x()) - from) / (xe - x) : 0;
+                    from = x == endAt ? endAngle : behindAt(dx);
+                    if (xe > x) {
+                        endAngle = behindAt(xe + 0.5 - c.x());
+                        endAt = xe;
+                        slope = (endAngle - from) * (xe - x == chunk ? 1.0 / chunk : 1.0 / (xe - x));
+                    } else {
+                        slope = 0;
+                    }
                     // Most chunks lie wholly inside the slice, clear of the rim, the arm's edge and the
                     // centre: their alpha falls linearly, in fixed point.
                     const int last = std::min(x1, x + chunk - 1);
@@ -449,9 +461,8 @@ void blendTrail(QImage& image, const QPointF& c, double radius, double theta, co
                                        std::max(std::abs(dx), std::abs(dxLast)) <= inside && toArm >= 0.5 &&
                                        dxLast * arm.y() - dy * arm.x() >= 0.5 && from >= 0 && from + slope * (last - x) >= 0;
                     if (clear) {
-                        const double scale = 256 * alpha * 0.3;
-                        const qint32 level = qRound((scale * (1 - from / span) + 0.5) * 65536);
-                        const qint32 step = qRound(-scale * slope / span * 65536);
+                        const qint32 level = qRound((scale - fall * from + 0.5) * 65536);
+                        const qint32 step = qRound(-fall * slope * 65536);
                         blendFalling(row + x, last - x + 1, ink, level, step);
                         x = last;
                         continue;
@@ -602,8 +613,10 @@ void drawGrid(QImage& image, const LumvanePalette& pal, double w, double h, doub
     const int width = std::min(image.width(), int(std::ceil(w * dpr)));
     const int height = std::min(image.height(), int(std::ceil(h * dpr)));
     auto snapped = [&](double v) { return int(std::floor(v * dpr)); };
+    uchar* bits = image.bits();
+    const qsizetype stride = image.bytesPerLine();
     auto put = [&](int x, int y, quint32 colour) {
-        blendPixel(reinterpret_cast<quint32*>(image.scanLine(y))[x], throughVignette(colour, vignette.at(x + 0.5, y + 0.5)), 256);
+        blendPixel(reinterpret_cast<quint32*>(bits + y * stride)[x], throughVignette(colour, vignette.at(x + 0.5, y + 0.5)), 256);
     };
     int n = 0;
     for (double x = 0; x <= w; x += 52, ++n) {
@@ -805,7 +818,12 @@ void drawBackground(Layers& layers, const Frame& f, QImage& target, QImage& fiel
         drawGrid(layers.still, f.pal, f.w, f.h, f.dpr, layers.vignette);
         ++cache().gridRecordings;
     }
-    std::memcpy(target.bits(), layers.still.constBits(), std::min(target.sizeInBytes(), layers.still.sizeInBytes()));
+    // Row by row: one large copy goes around the cache, and the radar's lines, rings and trail
+    // drawn next would all read their pixels back from memory.
+    const qsizetype rowBytes = std::min(target.bytesPerLine(), layers.still.bytesPerLine());
+    uchar* out = target.bits();
+    for (int y = 0, rows = std::min(target.height(), layers.still.height()); y < rows; ++y)
+        std::memcpy(out + y * target.bytesPerLine(), layers.still.constScanLine(y), size_t(rowBytes));
 }
 
 // What moves at full resolution over the background, each through the vignette at its place,
