@@ -143,6 +143,7 @@ VELL_BENCH(animatedFrameWithGlass, tactical, ThemeId::cs2Vivra);
 VELL_BENCH(crossFadeFrame, orbs_x1_5, ThemeId::auroraVivra, ThemeId::neonVivra, 1.5);
 VELL_BENCH(crossFadeFrame, orbs_to_tactical_x1_5, ThemeId::auroraVivra, ThemeId::cs2Vivra, 1.5);
 VELL_BENCH(crossFadeFrame, embers_to_orbs_x1_5, ThemeId::dota2Vivra, ThemeId::sunsetVivra, 1.5);
+VELL_BENCH(crossFadeFrame, tactical_to_embers_x1_5, ThemeId::cs2Vivra, ThemeId::dota2Vivra, 1.5);
 VELL_BENCH(firstFadeFrame, orbs_x1_5, ThemeId::auroraVivra, ThemeId::neonVivra, 1.5);
 VELL_BENCH(firstFadeFrame, orbs_to_tactical_x1_5, ThemeId::auroraVivra, ThemeId::cs2Vivra, 1.5);
 VELL_BENCH(resizeFrame, orbs_x1_5, ThemeId::auroraVivra, 1.5);
