@@ -39,8 +39,11 @@ std::vector<PopupMenuItem> themeMenuItems(ThemeId current) {
 }
 
 PopupMenu* openThemeMenu(QWidget* button, ThemeController& theme) {
-    // 40 below the button's origin, so it never covers the title bar.
-    const QPoint at(int(mirroredX(0, button->width(), button->layoutDirection())), 40);
+    // 40 below the button's origin, but never over the bar it sits in: the button's box (48)
+    // is taller than the bar (44) and stands out of it above and below.
+    const QWidget* bar = button->parentWidget();
+    const int barBottom = bar ? bar->height() - button->y() : button->height();
+    const QPoint at(int(mirroredX(0, button->width(), button->layoutDirection())), std::max(40, barBottom));
     return PopupMenu::open(
         button, at, themeMenuItems(theme.effectiveId()),
         [&theme](std::optional<QVariant> chosen) {

@@ -120,9 +120,9 @@ void ToastView::dispose() {
 
 void ToastView::_dismiss() {
     if (_disposed) return;
-    // Time ran out while the window was hidden: there is nobody to see an exit, so it goes now
-    // rather than lingering until the next toast.
-    if (!isVisible()) {
+    // Time ran out while the window was hidden or minimised: there is nobody to see an exit, so
+    // it goes now rather than lingering until the next toast.
+    if (!isVisible() || (window()->windowState() & Qt::WindowMinimized)) {
         _finish();
         return;
     }

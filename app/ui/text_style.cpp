@@ -2,6 +2,7 @@
 
 #include "ui/mirror.h"
 
+#include <QApplication>
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -76,6 +77,8 @@ bool registerAppFonts() {
     }
     // The bundled faces carry their own Latin glyphs; the fallback family resolves to them.
     QFont::insertSubstitution(latinFamily, primaryFamily);
+    // The widgets' own class fonts (a tooltip's) go too: QApplication::setFont clears them.
+    if (ok && qobject_cast<QApplication*>(QCoreApplication::instance())) QApplication::setFont(appTextStyle(13).font());
     result = ok ? 1 : 0;
     return ok;
 }

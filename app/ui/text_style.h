@@ -41,8 +41,10 @@ struct TextStyleOptions {
 //   appTextStyle(14, {.color = palette.text, .weight = 700})
 TextStyle appTextStyle(double size, const TextStyleOptions& options = {});
 
-// Registers the bundled faces and the fallback family. The entry point and the tests call it
-// once after the QGuiApplication exists; later calls do nothing. False when a face failed to load.
+// Registers the bundled faces and the fallback family and makes them the application's default
+// font, so what Qt draws itself (tooltips, a plain widget) is in the app's fonts too. The entry
+// point and the tests call it once after the QGuiApplication exists; later calls do nothing.
+// False when a face failed to load.
 bool registerAppFonts();
 
 // How paintText lays a text out inside its rectangle.

@@ -169,7 +169,7 @@ TEST(AppTitleBarRender, OnSeveralPalettesToPng) {
     }
 }
 
-// The menu opens 40 below its button, never over the title bar, and ends above the window's
+// The menu opens right below the title bar, never over it, and ends above the window's
 // bottom edge; when the sixteen items do not fit it scrolls, so the last one can be chosen.
 TEST(AppTitleBar, ThemeMenuFitsTheWindowAndScrolls) {
     for (int height : {640, 760, 1000}) {
@@ -179,13 +179,12 @@ TEST(AppTitleBar, ThemeMenuFitsTheWindowAndScrolls) {
         auto* popup = PopupMenu::current();
         ASSERT_NE(popup, nullptr);
         const QRect menu = popup->menuRect();
-        const int buttonTop = w.bar->themeButton()->mapTo(&w.host, QPoint(0, 0)).y();
-        EXPECT_EQ(menu.top(), buttonTop + 40) << height;
-        EXPECT_GE(menu.top(), 40) << height;
+        const int barBottom = w.bar->mapTo(&w.host, QPoint(0, w.bar->height())).y();
+        EXPECT_EQ(popup->mapTo(&w.host, menu.topLeft()).y(), barBottom) << height;
         const int margin = int(st::themeMenu.margin);
         EXPECT_LE(popup->mapTo(&w.host, menu.bottomLeft()).y(), height - margin) << height;
         const int full = int(16 * st::themeMenu.itemHeight + 2 * st::themeMenu.padding);
-        EXPECT_EQ(menu.height() < full, full > height - 40 - margin) << height;
+        EXPECT_EQ(menu.height() < full, full > height - barBottom - margin) << height;
         if (height == 640) test::saveRender(w.host.grab().toImage(), QStringLiteral("title_bar_theme_menu_640"));
 
         const int last = 15;

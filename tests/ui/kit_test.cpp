@@ -76,6 +76,21 @@ TEST_F(ToastTest, AnOlderToastsEndLeavesTheNewerOne) {
     EXPECT_TRUE(test::waitUntil([] { return Toast::current() == nullptr; }, milliseconds(2000)));
 }
 
+// Time running out while the window is minimised: nobody sees an exit, so the toast goes at once
+// (a hidden window is covered in the layout tests).
+TEST_F(ToastTest, ATimedOutToastInAMinimisedWindowGoesAtOnce) {
+    Animation::setInstantForTests(false);
+    Toast::show(window.get(), QStringLiteral("ذخیره شد"));
+    QPointer<ToastView> toast = Toast::current();
+    ASSERT_TRUE(toast);
+    window->setWindowState(Qt::WindowMinimized);
+    QCoreApplication::processEvents();
+    clock.advance(milliseconds(3200));
+    EXPECT_EQ(Toast::current(), nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(toast);
+}
+
 TEST_F(ToastTest, KindPicksColorAndDefaultIconAndClicksPassThrough) {
     const LumvanePalette& palette = PaletteScope::of(window.get());
     struct Case {

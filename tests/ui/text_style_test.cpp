@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFontInfo>
 #include <QImage>
+#include <QLabel>
 #include <QPainter>
+#include <QToolTip>
 
 namespace vell {
 namespace {
@@ -31,6 +34,14 @@ TEST_F(TextStyleTest, DefaultsAndGivenValues) {
     const QFont f = appTextStyle(12.5).font();
     EXPECT_EQ(f.families(), QStringList({QStringLiteral("Vazirmatn"), QStringLiteral("VazirmatnLatin")}));
     EXPECT_DOUBLE_EQ(f.pointSizeF(), 12.5 * 0.75);
+}
+
+// What Qt draws itself, a tooltip or a plain widget, is in the app's face too.
+TEST_F(TextStyleTest, TheAppFaceIsTheApplicationDefault) {
+    EXPECT_EQ(QFontInfo(QApplication::font()).family(), QStringLiteral("Vazirmatn"));
+    EXPECT_EQ(QFontInfo(QToolTip::font()).family(), QStringLiteral("Vazirmatn"));
+    QLabel plain(QStringLiteral("تغییر تم"));
+    EXPECT_EQ(QFontInfo(plain.font()).family(), QStringLiteral("Vazirmatn"));
 }
 
 TEST_F(TextStyleTest, WeightsResolveToTheBundledStaticFaces) {
