@@ -219,7 +219,7 @@ void MiniLumvane::_render(double dpr) {
         p.drawImage(0, 0, _panels);
     }
     // The rounded corners: only their squares lie outside the shape.
-    const int corner = std::min({int(std::ceil(_radius * dpr)) + 1, device.width() / 2 + 1, device.height() / 2 + 1});
+    const int corner = std::min({int(std::ceil(_radius * dpr)) + 1, device.width() / 2, device.height() / 2});
     auto cut = [&](int x0, int y0) {
         for (int y = y0; y < y0 + corner && y < device.height(); ++y) {
             auto* row = reinterpret_cast<QRgb*>(_frame.scanLine(y));
