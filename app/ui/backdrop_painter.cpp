@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <random>
 #include <tuple>
 
@@ -69,7 +70,7 @@ namespace {
 #if defined(__GNUC__) && defined(__x86_64__)
 __attribute__((target("avx"))) void zeroUpperAvx() { _mm256_zeroupper(); }
 void clearUpperVectors() {
-    static const bool avx = __builtin_cpu_supports("avx");
+    static const bool avx = (__builtin_cpu_init(), __builtin_cpu_supports("avx"));
     if (avx) zeroUpperAvx();
 }
 #else
@@ -122,6 +123,7 @@ struct RadialTable {
     QPointF centre;
     double radius = 1;
     double scale = 0;
+    double clear2 = 0;  // the squared distance from the centre within which every colour is transparent
 
     RadialTable() = default;
     RadialTable(const QPointF& c, double r, const QGradientStops& stops) : centre(c), radius(r), scale(steps / (r * r)) {
@@ -148,10 +150,17 @@ struct RadialTable {
             auto byte = [](double v) { return int(std::clamp(v, 0.0, 1.0) * 255 + 0.5); };
             colours[i] = qPremultiply(qRgba(byte(c[0]), byte(c[1]), byte(c[2]), byte(c[3])));
         }
+        const auto opaque = std::find_if(colours.begin(), colours.end(), [](quint32 colour) { return colour != 0; });
+        clear2 = opaque == colours.end() ? std::numeric_limits<double>::infinity() : (opaque - colours.begin()) / scale;
     }
     quint32 at(double x, double y) const {
         const double dx = x - centre.x(), dy = y - centre.y();
         return colours[std::min<qint64>(steps, qint64((dx * dx + dy * dy) * scale))];
+    }
+    // Whether the disc of `r` around `c` lies where every colour is transparent.
+    bool clearOver(const QPointF& c, double r) const {
+        const double reach = std::hypot(c.x() - centre.x(), c.y() - centre.y()) + r;
+        return reach * reach < clear2;
     }
 };
 
@@ -291,6 +300,8 @@ void blendRect(QImage& image, const QRectF& r, quint32 colour, const RadialTable
 void blendRing(QImage& image, const QPointF& c, double radius, double width, quint32 colour, const RadialTable& vignette) {
     const double half = width / 2, outer = radius + half + 0.5, inner = std::max(0.0, radius - half - 0.5);
     const int y0 = std::max(0, int(std::floor(c.y() - outer))), y1 = std::min(image.height() - 1, int(std::ceil(c.y() + outer)));
+    // The radar's rings lie in the vignette's clear middle: no look-up per pixel there.
+    const bool clear = vignette.clearOver(c, outer + 1);
     for (int y = y0; y <= y1; ++y) {
         const double dy = y + 0.5 - c.y();
         if (std::abs(dy) > outer) continue;
@@ -302,7 +313,7 @@ void blendRing(QImage& image, const QPointF& c, double radius, double width, qui
             for (int x = a; x <= b; ++x) {
                 const double dx = x + 0.5 - c.x(), d = std::abs(std::sqrt(dx * dx + dy * dy) - radius);
                 const double coverage = std::clamp(half + 0.5 - d, 0.0, 1.0);
-                if (coverage > 0) blendPixel(row[x], throughVignette(colour, vignette.at(x + 0.5, y + 0.5)), coverOf(coverage));
+                if (coverage > 0) blendPixel(row[x], clear ? colour : throughVignette(colour, vignette.at(x + 0.5, y + 0.5)), coverOf(coverage));
             }
         };
         span(c.x() - xo, c.x() - xi);
