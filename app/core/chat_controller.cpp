@@ -13,7 +13,6 @@ namespace vell {
 
 namespace {
 
-const QString sessionEndedText = QStringLiteral("نشست تمام شده؛ دوباره وارد شو");
 const QString emptyEditText = QStringLiteral("پیام نمی‌تواند خالی باشد");
 const QString micDeniedText = QStringLiteral("دسترسی به میکروفون داده نشد");
 const QString recordFailedText = QStringLiteral("ضبط شروع نشد؛ میکروفون را بررسی کن");
@@ -285,7 +284,7 @@ QCoro::Task<std::optional<QString>> ChatController::sendMessage(DirectMessageDra
     try {
         const std::optional<QString> token = co_await _session.validAccessToken();
         if (!alive) co_return std::nullopt;
-        if (!token) co_return sessionEndedText;
+        if (!token) co_return sessionEndedText();
         draft.replyToId = _replyTo ? std::optional(_replyTo->id) : std::nullopt;
         const std::optional<ChatMessage> stored = co_await _backend->send(*token, draft);
         if (!alive) co_return std::nullopt;
@@ -313,7 +312,7 @@ QCoro::Task<std::optional<QString>> ChatController::saveEdit(QString text) {
     try {
         const std::optional<QString> token = co_await _session.validAccessToken();
         if (!alive) co_return std::nullopt;
-        if (!token) co_return sessionEndedText;
+        if (!token) co_return sessionEndedText();
         const std::optional<ChatMessage> stored = co_await _backend->edit(*token, target, trimmed);
         if (!alive) co_return std::nullopt;
         const auto index = _indexOf(target.id);
@@ -545,7 +544,7 @@ QCoro::Task<std::optional<QString>> ChatController::_sendVoice(QString path, int
     try {
         const std::optional<QString> token = co_await _session.validAccessToken();
         if (!alive) co_return finish(voiceFailedText, true);
-        if (!token) co_return finish(sessionEndedText, true);
+        if (!token) co_return finish(sessionEndedText(), true);
         // Named, not a temporary inside the co_await: GCC 12 may destroy such temporaries twice.
         std::function<void(double)> onProgress = _progressCallback();
         const QString url = co_await _api.uploadChatMedia(*token, bytes, QStringLiteral("voice.wav"),
@@ -582,7 +581,7 @@ QCoro::Task<std::optional<QString>> ChatController::sendImage(QByteArray bytes, 
     try {
         const std::optional<QString> token = co_await _session.validAccessToken();
         if (!alive) co_return std::nullopt;
-        if (!token) co_return finish(sessionEndedText);
+        if (!token) co_return finish(sessionEndedText());
         const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
         const QString extension = dot >= 0 ? name.mid(dot + 1).toLower() : QStringLiteral("png");
         QString subtype = QStringLiteral("png");

@@ -10,7 +10,6 @@ namespace vell {
 
 namespace {
 
-const QString sessionOverText = QStringLiteral("نشست تمام شده؛ دوباره وارد شو");
 const QString callFailedText = QStringLiteral("اتصال تماس برقرار نشد");
 const QString unknownPeerText = QStringLiteral("طرف مقابل");
 
@@ -293,7 +292,7 @@ QCoro::Task<std::optional<QString>> DirectController::_change(Request request, A
     const auto alive = _life.watch();
     const std::optional<QString> token = co_await _session.validAccessToken();
     if (!alive) co_return std::nullopt;
-    if (!token) co_return QString(sessionOverText);
+    if (!token) co_return sessionEndedText();
     try {
         co_await request(*token);
     } catch (...) {

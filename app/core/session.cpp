@@ -6,6 +6,8 @@
 
 namespace vell {
 
+QString sessionEndedText() { return QStringLiteral("نشست تمام شده؛ دوباره وارد شو"); }
+
 namespace {
 bool isRefusal(const ApiException& error) { return error.statusCode == 401 || error.statusCode == 403; }
 

@@ -19,6 +19,9 @@
 
 namespace vell {
 
+// The line an action shows when it needs a sign-in that has ended.
+QString sessionEndedText();
+
 // The signed-in state: the token pair, the user's profile and the one refresh under way.
 // Notifies after each change. Tokens are stored only in protected form; without protection
 // they live for this run only.
