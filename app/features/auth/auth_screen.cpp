@@ -11,6 +11,7 @@
 #include "ui/buttons.h"
 #include "ui/glass.h"
 #include "ui/icons.h"
+#include "ui/tick_while_shown.h"
 #include "ui/kit.h"
 #include "ui/motion.h"
 #include "ui/outset_effect.h"
@@ -287,9 +288,7 @@ HeroPanel::HeroPanel(Clock& clock, QWidget* parent) : QWidget(parent), _clock(cl
     column->addWidget(vell::revealed(glass, {.delay = std::chrono::milliseconds(400)}, clock));
     column->addStretch();
     _showFeature();
-    _timer = _clock.periodic(std::chrono::seconds(4), this, [this] {
-        if (isVisible()) setIndex((_index + 1) % int(features().size()));
-    });
+    new TickWhileShown(this, _clock, std::chrono::seconds(4), [this] { setIndex((_index + 1) % int(features().size())); });
 }
 
 void HeroPanel::setIndex(int index) {

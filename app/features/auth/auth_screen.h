@@ -32,7 +32,6 @@ private:
 
     Clock& _clock;
     int _index = 0;
-    TimerHandle _timer;
     Switcher* _feature;
     std::vector<QWidget*> _dots;
 };

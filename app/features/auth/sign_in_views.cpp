@@ -8,6 +8,7 @@
 #include "ui/palette_watch.h"
 #include "ui/run_while_shown.h"
 #include "ui/text_block.h"
+#include "ui/tick_while_shown.h"
 
 #include "core/palette.h"
 #include "ui/text_style.h"
@@ -289,18 +290,19 @@ void ResendCode::showEvent(QShowEvent*) {
 }
 
 void ResendCode::_start() {
-    _timer = {};
     _left = _seconds;
-    _timer = _clock.periodic(std::chrono::seconds(1), this, [this] { _tick(); });
+    // Counts only while on screen: hidden in the tray it neither wakes nor counts.
+    if (!_ticker) _ticker = new TickWhileShown(this, _clock, std::chrono::seconds(1), [this] { _tick(); });
+    _ticker->setWanted(true);
+    _ticker->restart();
     _showFace();
 }
 
 void ResendCode::_tick() {
-    if (!isVisible()) return;
     if (_left > 1) {
         --_left;
     } else {
-        _timer = {};
+        _ticker->setWanted(false);
         _left = 0;
     }
     _showFace();

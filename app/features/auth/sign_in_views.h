@@ -20,6 +20,7 @@ namespace vell {
 
 class Shake;
 class TextBlock;
+class TickWhileShown;
 
 // The form's last failure: a rounded box in the danger colour that grows in under the form's top
 // and cross-fades to each new message; no message takes no space.
@@ -159,7 +160,7 @@ private:
     int _left;
     bool _busy = false;
     bool _started = false;
-    TimerHandle _timer;
+    TickWhileShown* _ticker = nullptr;
     Switcher* _faces;
     TextBlock* _countdown = nullptr;
     LifeToken _life;

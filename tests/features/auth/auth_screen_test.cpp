@@ -66,6 +66,16 @@ TEST_F(AuthScreenTest, HeroPanelFromAThousandPixels) {
     EXPECT_EQ(seen, (std::vector<int>{0, 1, 2, 3, 4, 0}));
     hero->setIndex(2);
     EXPECT_EQ(hero->index(), 2);
+
+    // Hidden in the tray the cards stand still and keep no timer; shown, they rotate again.
+    const std::size_t timers = clock.pendingTimers();
+    host.hide();
+    EXPECT_EQ(clock.pendingTimers(), timers - 1);
+    clock.advance(std::chrono::seconds(40));
+    EXPECT_EQ(hero->index(), 2);
+    host.show();
+    clock.advance(std::chrono::seconds(4));
+    EXPECT_EQ(hero->index(), 3);
 }
 
 TEST_F(AuthScreenTest, SteamFailuresReturnWhereTheyCameFrom) {

@@ -156,12 +156,21 @@ TEST(ResendCode, CountsDownThenOffersTheLink) {
     EXPECT_EQ(ResendCode::countdownText(60), QStringLiteral("ارسال دوباره‌ی کد تا ۶۰ ثانیه دیگر"));
     clock.advance(std::chrono::seconds(1));
     EXPECT_EQ(resend->secondsLeft(), 59);
+    // Hidden in the tray the countdown waits, with no timer, and goes on when shown.
+    const std::size_t timers = clock.pendingTimers();
+    host.hide();
+    EXPECT_EQ(clock.pendingTimers(), timers - 1);
+    clock.advance(std::chrono::seconds(30));
+    EXPECT_EQ(resend->secondsLeft(), 59);
+    host.show();
+    QApplication::processEvents();
     clock.advance(std::chrono::seconds(58));
     EXPECT_EQ(resend->secondsLeft(), 1);
     resend->resend();  // not offered yet
     EXPECT_EQ(resends, 0);
     clock.advance(std::chrono::seconds(1));
     EXPECT_EQ(resend->face(), QStringLiteral("link"));
+    EXPECT_EQ(clock.pendingTimers(), timers - 1) << "the ended countdown keeps no timer";
 
     resend->resend();  // fails silently: the link is back at once
     ASSERT_TRUE(test::waitUntil([&] { return !resend->isBusy(); }));
