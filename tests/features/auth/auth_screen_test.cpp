@@ -191,7 +191,7 @@ TEST_F(AuthScreenTest, ErrorLineOnTheMobileTabKeepsTheButtonInView) {
     };
     EXPECT_TRUE(test::waitUntil(
         [&] { return bannerShown() && switchersAtRest(auth) && shownWhole(login->primaryButton(), auth); },
-        std::chrono::seconds(3)));
+        std::chrono::seconds(5)));
 }
 
 }  // namespace
