@@ -97,10 +97,7 @@ int appMain(const QStringList& arguments) {
     if (const QString probe = qEnvironmentVariable("VELL_FIRST_FRAME_FILE"); !probe.isEmpty()) {
         new FirstFrameProbe(&window, probe);
     }
-    if (!startMinimized) {
-        windowManager.show();
-        windowManager.focus();
-    }
+    root->controller().showAtStart(startMinimized);
     // Hiding to the tray must not end the program; only quit does.
     QApplication::setQuitOnLastWindowClosed(false);
     const int code = QApplication::exec();

@@ -85,6 +85,12 @@ void RootController::showWindow() {
     _windowManager.focus();
 }
 
+void RootController::showAtStart(bool startMinimized) {
+    if (startMinimized && _tray.isAvailable()) return;
+    _windowManager.show();
+    _windowManager.focus();
+}
+
 void RootController::onWindowClose() {
     // Without a notification area a hidden window could neither come back nor be quit.
     if (_tray.isAvailable() && (!_closeToTray || _closeToTray())) {

@@ -66,6 +66,8 @@ public:
     QCoro::Task<void> quit();
     void onTrayItem(const QString& key);
     void showWindow();
+    // The first show: a start minimised stays hidden only where the tray can bring it back.
+    void showAtStart(bool startMinimized);
     bool isQuitting() const { return _quitting; }
 
 Q_SIGNALS:

@@ -126,6 +126,21 @@ TEST(RootController, WithoutANotificationAreaClosingQuits) {
     EXPECT_EQ(f.events, (std::vector<std::string>{"leave", "left", "finished, window gone"}));
 }
 
+TEST(RootController, StartsHiddenOnlyWhenAskedAndATrayCanBringTheWindowBack) {
+    struct Case {
+        bool startMinimized;
+        bool trayAvailable;
+        bool shown;
+    };
+    for (const Case c : {Case{false, true, true}, Case{true, true, false}, Case{true, false, true}, Case{false, false, true}}) {
+        RootFixture f;
+        f.window.hide();
+        f.tray.available = c.trayAvailable;
+        f.controller->showAtStart(c.startMinimized);
+        EXPECT_EQ(f.window.isVisible(), c.shown) << c.startMinimized << c.trayAvailable;
+    }
+}
+
 TEST(RootController, QuitLeavesTheCallBeforeTheWindowGoes) {
     RootFixture f;
     f.inCall = true;
