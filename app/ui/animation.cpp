@@ -15,30 +15,21 @@ QEasingCurve cubic(double x1, double y1, double x2, double y2) {
     return curve;
 }
 
-const QEasingCurve& easeIn() {
-    static const QEasingCurve c = cubic(0.42, 0.0, 1.0, 1.0);
+namespace {
+// One curve per set of control points, built on first use.
+template <double X1, double Y1, double X2, double Y2>
+const QEasingCurve& fixedCubic() {
+    static const QEasingCurve c = cubic(X1, Y1, X2, Y2);
     return c;
 }
-const QEasingCurve& easeOut() {
-    static const QEasingCurve c = cubic(0.0, 0.0, 0.58, 1.0);
-    return c;
-}
-const QEasingCurve& easeInOut() {
-    static const QEasingCurve c = cubic(0.42, 0.0, 0.58, 1.0);
-    return c;
-}
-const QEasingCurve& easeOutCubic() {
-    static const QEasingCurve c = cubic(0.215, 0.61, 0.355, 1.0);
-    return c;
-}
-const QEasingCurve& easeInOutCubic() {
-    static const QEasingCurve c = cubic(0.645, 0.045, 0.355, 1.0);
-    return c;
-}
-const QEasingCurve& easeOutBack() {
-    static const QEasingCurve c = cubic(0.175, 0.885, 0.32, 1.275);
-    return c;
-}
+}  // namespace
+
+const QEasingCurve& easeIn() { return fixedCubic<0.42, 0.0, 1.0, 1.0>(); }
+const QEasingCurve& easeOut() { return fixedCubic<0.0, 0.0, 0.58, 1.0>(); }
+const QEasingCurve& easeInOut() { return fixedCubic<0.42, 0.0, 0.58, 1.0>(); }
+const QEasingCurve& easeOutCubic() { return fixedCubic<0.215, 0.61, 0.355, 1.0>(); }
+const QEasingCurve& easeInOutCubic() { return fixedCubic<0.645, 0.045, 0.355, 1.0>(); }
+const QEasingCurve& easeOutBack() { return fixedCubic<0.175, 0.885, 0.32, 1.275>(); }
 
 }  // namespace curves
 
@@ -66,7 +57,7 @@ void Animation::setReverseDuration(Millis duration) { _reverseDuration = duratio
 
 bool Animation::isRunning() const { return _anim && _anim->state() == QAbstractAnimation::Running; }
 
-void Animation::stop() {
+void Animation::_dropRunner() {
     if (_anim) {
         _anim->disconnect(this);
         _anim->stop();
@@ -75,6 +66,20 @@ void Animation::stop() {
     }
     _repeating = false;
     _pingPong = false;
+}
+
+QVariantAnimation* Animation::_startRunner(double from, double to, qint64 ms) {
+    auto* anim = new QVariantAnimation(this);
+    anim->setStartValue(from);
+    anim->setEndValue(to);
+    anim->setDuration(int(ms));
+    connect(anim, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) { _setValue(v.toDouble()); });
+    _anim = anim;
+    return anim;
+}
+
+void Animation::stop() {
+    _dropRunner();
     if (_status == Status::forward || _status == Status::reverse) {
         _setStatus(_value >= 1.0 ? Status::completed : _value <= 0.0 ? Status::dismissed : _status);
     }
@@ -105,33 +110,18 @@ void Animation::repeat(bool pingPong) {
     }
     _repeating = true;
     _pingPong = pingPong;
-    auto* anim = new QVariantAnimation(this);
-    anim->setStartValue(0.0);
-    anim->setEndValue(pingPong ? 0.0 : 1.0);
-    qint64 total = _duration.count();
-    if (pingPong) {
-        const qint64 back = std::max<qint64>(1, _reverseDuration.count());
-        anim->setKeyValueAt(double(total) / double(total + back), 1.0);
-        total += back;
-    }
-    anim->setDuration(int(total));
+    const qint64 there = _duration.count();
+    const qint64 back = pingPong ? std::max<qint64>(1, _reverseDuration.count()) : 0;
+    QVariantAnimation* anim = _startRunner(0.0, pingPong ? 0.0 : 1.0, there + back);
+    if (pingPong) anim->setKeyValueAt(double(there) / double(there + back), 1.0);
     anim->setLoopCount(-1);
-    connect(anim, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) { _setValue(v.toDouble()); });
-    _anim = anim;
     _setValue(0.0);
     _setStatus(Status::forward);
     anim->start();
 }
 
 void Animation::_run(double target, Millis fullDuration) {
-    if (_anim) {
-        _anim->disconnect(this);
-        _anim->stop();
-        _anim->deleteLater();
-        _anim = nullptr;
-    }
-    _repeating = false;
-    _pingPong = false;
+    _dropRunner();
     const double distance = std::abs(target - _value);
     const qint64 ms = qint64(std::llround(distance * double(fullDuration.count())));
     _setStatus(target >= 1.0 ? Status::forward : Status::reverse);
@@ -140,18 +130,13 @@ void Animation::_run(double target, Millis fullDuration) {
         _onFinished();
         return;
     }
-    auto* anim = new QVariantAnimation(this);
-    anim->setStartValue(_value);
-    anim->setEndValue(target);
-    anim->setDuration(int(ms));
-    connect(anim, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) { _setValue(v.toDouble()); });
+    QVariantAnimation* anim = _startRunner(_value, target, ms);
     connect(anim, &QVariantAnimation::finished, this, [this, anim, target] {
         anim->disconnect(this);
         anim->deleteLater();
         _setValue(target);
         _onFinished();
     });
-    _anim = anim;
     anim->start();
 }
 

@@ -75,6 +75,10 @@ Q_SIGNALS:
 
 private:
     void _run(double target, Millis fullDuration);
+    // Stops and lets go of the running QVariantAnimation, if any.
+    void _dropRunner();
+    // A new QVariantAnimation from `from` to `to` over `ms`, feeding the value; not started.
+    QVariantAnimation* _startRunner(double from, double to, qint64 ms);
     void _setValue(double value);
     void _setStatus(Status status);
     void _onFinished();

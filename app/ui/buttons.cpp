@@ -38,12 +38,44 @@ QPainterPath roundedRect(const QRectF& rect, double radius) {
     return path;
 }
 
-IconLabel contentRow(const ButtonStyle& st, const QString& icon, const QString& label, const QColor& color) {
-    return {.icon = icon, .iconSize = st.iconSize, .iconColor = color, .gap = st.iconGap, .label = label,
-            .style = labelStyle(st, color)};
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// LabelButton, StyledButton
+
+LabelButton::LabelButton(const QString& label, QWidget* parent) : AbstractButton(parent), _label(label) {}
+
+void LabelButton::setLabel(const QString& label) {
+    _label = label;
+    updateGeometry();
+    update();
 }
 
-}  // namespace
+void LabelButton::setOnPressed(std::function<void()> onPressed) {
+    _onPressed = std::move(onPressed);
+    setClickedCallback(_onPressed);
+    onActionChanged();
+}
+
+StyledButton::StyledButton(const QString& label, const ButtonStyle& style, QWidget* parent)
+    : LabelButton(label, parent), _st(style) {}
+
+void StyledButton::setIcon(const QString& icon) {
+    _icon = icon;
+    updateGeometry();
+    update();
+}
+
+void StyledButton::setButtonHeight(double height) {
+    _st.height = height;
+    updateGeometry();
+    update();
+}
+
+IconLabel StyledButton::contentRow(const QColor& color) const {
+    return {.icon = _icon, .iconSize = _st.iconSize, .iconColor = color, .gap = _st.iconGap, .label = label(),
+            .style = labelStyle(_st, color)};
+}
 
 // ---------------------------------------------------------------------------------------------
 // PrimaryButton
@@ -51,9 +83,7 @@ IconLabel contentRow(const ButtonStyle& st, const QString& icon, const QString& 
 PrimaryButton::PrimaryButton(const QString& label, QWidget* parent) : PrimaryButton(label, st::primaryButton, parent) {}
 
 PrimaryButton::PrimaryButton(const QString& label, const ButtonStyle& style, QWidget* parent)
-    : AbstractButton(parent),
-      _st(style),
-      _label(label),
+    : StyledButton(label, style, parent),
       _scale(_st.scaleDuration, curves::easeOutCubic(), 1.0, this, [this] { _onFrame(); }),
       _opacity(_st.opacityDuration, linear, _st.disabledOpacity, this, [this] { _onFrame(); }),
       _glowShown(_st.hoverDuration, linear, 0.0, this, [this] { _onFrame(); }),
@@ -91,34 +121,10 @@ void PrimaryButton::_paintGlow(QPainter& painter, const QRectF& rect) {
                     QPointF(0, _st.glowOffsetY), lerp(_st.glowBlur, _st.glowBlurOver, glow), 0});
 }
 
-void PrimaryButton::setLabel(const QString& label) {
-    _label = label;
-    updateGeometry();
-    update();
-}
-
-void PrimaryButton::setOnPressed(std::function<void()> onPressed) {
-    _onPressed = std::move(onPressed);
-    setClickedCallback(_onPressed);
-    _sync();
-}
-
 void PrimaryButton::setBusy(bool busy) {
     if (busy == _busy) return;
     _busy = busy;
     _sync();
-}
-
-void PrimaryButton::setIcon(const QString& icon) {
-    _icon = icon;
-    updateGeometry();
-    update();
-}
-
-void PrimaryButton::setButtonHeight(double height) {
-    _st.height = height;
-    updateGeometry();
-    update();
 }
 
 double PrimaryButton::targetScale() const {
@@ -127,7 +133,7 @@ double PrimaryButton::targetScale() const {
     return 1.0;
 }
 
-double PrimaryButton::targetOpacity() const { return (!_onPressed && !_busy) ? _st.disabledOpacity : 1.0; }
+double PrimaryButton::targetOpacity() const { return (!hasAction() && !_busy) ? _st.disabledOpacity : 1.0; }
 
 void PrimaryButton::onStateChanged(State, Source) { _sync(); }
 
@@ -146,7 +152,7 @@ void PrimaryButton::_sync() {
 }
 
 QSize PrimaryButton::sizeHint() const {
-    const double content = std::max(contentRow(_st, _icon, _label, Qt::white).width(), 3 * dotPitch);
+    const double content = std::max(contentRow(Qt::white).width(), 3 * dotPitch);
     return QSize(int(std::ceil(content + 2 * _st.padding)), int(std::ceil(_st.height)));
 }
 
@@ -173,7 +179,7 @@ void PrimaryButton::paintEvent(QPaintEvent*) {
     const double baseOpacity = painter.opacity();
     if (labelAlpha > 0.001) {
         painter.setOpacity(baseOpacity * labelAlpha);
-        paintIconLabel(painter, content, contentRow(_st, _icon, _label, ink), layoutDirection());
+        paintIconLabel(painter, content, contentRow(ink), layoutDirection());
     }
     if (dotsAlpha > 0.001) {
         painter.setOpacity(baseOpacity * dotsAlpha);
@@ -205,7 +211,7 @@ double dotBounce(double t, int index) {
 GhostButton::GhostButton(const QString& label, QWidget* parent) : GhostButton(label, st::ghostButton, parent) {}
 
 GhostButton::GhostButton(const QString& label, const ButtonStyle& style, QWidget* parent)
-    : AbstractButton(parent), _st(style), _label(label), _overShown(_st.hoverDuration, linear, 0.0, this, [this] { update(); }) {
+    : StyledButton(label, style, parent), _overShown(_st.hoverDuration, linear, 0.0, this, [this] { update(); }) {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setDisabled(true);
     followPalette(this);
@@ -213,38 +219,13 @@ GhostButton::GhostButton(const QString& label, const ButtonStyle& style, QWidget
 
 GhostButton::~GhostButton() = default;
 
-void GhostButton::setLabel(const QString& label) {
-    _label = label;
-    updateGeometry();
-    update();
-}
-
-void GhostButton::setOnPressed(std::function<void()> onPressed) {
-    _onPressed = std::move(onPressed);
-    setClickedCallback(_onPressed);
-    // Without an action it still lights up under the mouse, at full opacity.
-    setDisabled(!_onPressed);
-}
-
-void GhostButton::setIcon(const QString& icon) {
-    _icon = icon;
-    updateGeometry();
-    update();
-}
-
-void GhostButton::setButtonHeight(double height) {
-    _st.height = height;
-    updateGeometry();
-    update();
-}
-
 void GhostButton::onStateChanged(State, Source) {
     _overShown.setTarget(isOver() ? 1.0 : 0.0);
     update();
 }
 
 QSize GhostButton::sizeHint() const {
-    const double content = contentRow(_st, _icon, _label, Qt::white).width();
+    const double content = contentRow(Qt::white).width();
     return QSize(int(std::ceil(content + 2 * _st.padding)), int(std::ceil(_st.height)));
 }
 
@@ -267,14 +248,14 @@ void GhostButton::paintEvent(QPaintEvent*) {
     if (isFocusVisible()) paintFocusRing(painter, QRectF(rect()), _st.radius, palette.*_st.focusRing);
     const QColor ink = palette.*_st.text;
     paintIconLabel(painter, QRectF(rect()).adjusted(_st.padding, 0, -_st.padding, 0),
-                   contentRow(_st, _icon, _label, ink), layoutDirection());
+                   contentRow(ink), layoutDirection());
 }
 
 // ---------------------------------------------------------------------------------------------
 // SteamButton
 
 SteamButton::SteamButton(const QString& label, QWidget* parent)
-    : AbstractButton(parent), _st(st::steamButton), _label(label),
+    : LabelButton(label, parent), _st(st::steamButton),
       _overShown(_st.hoverDuration, linear, 0.0, this, [this] { update(); }) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     auto* effect = new OutsetEffect(this);
@@ -292,24 +273,12 @@ SteamButton::SteamButton(const QString& label, QWidget* parent)
 
 SteamButton::~SteamButton() = default;
 
-void SteamButton::setLabel(const QString& label) {
-    _label = label;
-    updateGeometry();
-    update();
-}
-
-void SteamButton::setOnPressed(std::function<void()> onPressed) {
-    _onPressed = std::move(onPressed);
-    setClickedCallback(_onPressed);
-    _sync();
-}
-
 void SteamButton::setBusy(bool busy) {
     _busy = busy;
     _sync();
 }
 
-void SteamButton::_sync() { setDisabled(!_onPressed || _busy); }
+void SteamButton::_sync() { setDisabled(!hasAction() || _busy); }
 
 Qt::CursorShape SteamButton::cursorFor(State) const { return Qt::PointingHandCursor; }
 
@@ -319,7 +288,7 @@ void SteamButton::onStateChanged(State, Source) {
 }
 
 QSize SteamButton::sizeHint() const {
-    const double content = _st.markSize + _st.gap + measureText(_label, appTextStyle(_st.labelSize, {.weight = _st.labelWeight})).width();
+    const double content = _st.markSize + _st.gap + measureText(label(), appTextStyle(_st.labelSize, {.weight = _st.labelWeight})).width();
     return QSize(int(std::ceil(content + 2 * _st.padding)), int(_st.height));
 }
 
@@ -342,7 +311,7 @@ void SteamButton::paintEvent(QPaintEvent*) {
     if (isFocusVisible()) paintFocusRing(painter, body, _st.radius, _st.blue);
 
     const QColor text = _st.text;
-    const IconLabel row{.icon = {}, .iconSize = _st.markSize, .iconColor = text, .gap = _st.gap, .label = _label,
+    const IconLabel row{.icon = {}, .iconSize = _st.markSize, .iconColor = text, .gap = _st.gap, .label = label(),
                         .style = appTextStyle(_st.labelSize, {.color = text, .weight = _st.labelWeight}),
                         .drawIcon = [text](QPainter& p, const QRectF& r) { paintSteamMark(p, r, text); }};
     paintIconLabel(painter, body.adjusted(_st.padding, 0, -_st.padding, 0), row, layoutDirection());

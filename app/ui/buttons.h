@@ -2,6 +2,7 @@
 
 #include "ui/abstract_button.h"
 #include "ui/animation.h"
+#include "ui/icon_label.h"
 #include "ui/kit_styles.h"
 #include "ui/tween.h"
 
@@ -16,29 +17,61 @@ namespace vell {
 
 class OutsetEffect;
 
+// What the kit's labelled buttons share: the label, the action a click runs, and hover.
+class LabelButton : public AbstractButton {
+    Q_OBJECT
+public:
+    void setLabel(const QString& label);
+    QString label() const { return _label; }
+    // No action (an empty function) makes the button disabled, each in its own way.
+    void setOnPressed(std::function<void()> onPressed);
+    bool isHovered() const { return isOver(); }
+
+protected:
+    LabelButton(const QString& label, QWidget* parent);
+    bool hasAction() const { return bool(_onPressed); }
+    // After setOnPressed.
+    virtual void onActionChanged() = 0;
+
+private:
+    QString _label;
+    std::function<void()> _onPressed;
+};
+
+// A labelled button drawn from a ButtonStyle, with an optional icon before the label.
+class StyledButton : public LabelButton {
+    Q_OBJECT
+public:
+    // Icon name shown before the label; empty for none.
+    void setIcon(const QString& icon);
+    void setButtonHeight(double height);
+    const ButtonStyle& style() const { return _st; }
+
+protected:
+    StyledButton(const QString& label, const ButtonStyle& style, QWidget* parent);
+    // The icon and the label in `color`, as paintIconLabel lays them out.
+    IconLabel contentRow(const QColor& color) const;
+
+    ButtonStyle _st;
+
+private:
+    QString _icon;
+};
+
 // The main action of a form, dialog or banner: accent gradient, colored glow, grows under the
 // mouse, shrinks while pressed, bouncing dots while busy, half transparent without an action.
-class PrimaryButton : public AbstractButton {
+class PrimaryButton : public StyledButton {
     Q_OBJECT
 public:
     explicit PrimaryButton(const QString& label, QWidget* parent = nullptr);
     PrimaryButton(const QString& label, const ButtonStyle& style, QWidget* parent = nullptr);
     ~PrimaryButton() override;
 
-    void setLabel(const QString& label);
-    QString label() const { return _label; }
-    // No action (an empty function) makes the button disabled.
-    void setOnPressed(std::function<void()> onPressed);
     void setBusy(bool busy);
     bool isBusy() const { return _busy; }
-    // Icon name shown before the label; empty for none.
-    void setIcon(const QString& icon);
-    void setButtonHeight(double height);
-    const ButtonStyle& style() const { return _st; }
 
     // Has an action and is not busy.
-    bool isActive() const { return _onPressed && !_busy; }
-    bool isHovered() const { return isOver(); }
+    bool isActive() const { return hasAction() && !_busy; }
     bool isPressed() const { return isDown(); }
     // Targets of the animated look (where it is heading).
     double targetScale() const;
@@ -50,6 +83,7 @@ public:
 
 protected:
     void onStateChanged(State was, Source source) override;
+    void onActionChanged() override { _sync(); }
     void paintEvent(QPaintEvent* event) override;
 
 private:
@@ -57,12 +91,8 @@ private:
     void _onFrame();
     void _paintGlow(QPainter& painter, const QRectF& rect);
 
-    ButtonStyle _st;
     OutsetEffect* _effect = nullptr;
-    QString _label;
-    std::function<void()> _onPressed;
     bool _busy = false;
-    QString _icon;
     Tween _scale;
     Tween _opacity;
     Tween _glowShown;
@@ -71,56 +101,43 @@ private:
 };
 
 // The secondary action: panel fill and a hairline border that lights up under the mouse.
-class GhostButton : public AbstractButton {
+class GhostButton : public StyledButton {
     Q_OBJECT
 public:
     explicit GhostButton(const QString& label, QWidget* parent = nullptr);
     GhostButton(const QString& label, const ButtonStyle& style, QWidget* parent = nullptr);
     ~GhostButton() override;
 
-    void setLabel(const QString& label);
-    QString label() const { return _label; }
-    void setOnPressed(std::function<void()> onPressed);
-    void setIcon(const QString& icon);
-    void setButtonHeight(double height);
-    bool isHovered() const { return isOver(); }
-    const ButtonStyle& style() const { return _st; }
-
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
 protected:
     void onStateChanged(State was, Source source) override;
+    // Without an action it still lights up under the mouse, at full opacity.
+    void onActionChanged() override { setDisabled(!hasAction()); }
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    ButtonStyle _st;
-    QString _label;
-    std::function<void()> _onPressed;
-    QString _icon;
     Tween _overShown;
 };
 
 // Sign-in and sign-up with Steam, in Steam's own colors with the drawn Steam mark.
-class SteamButton : public AbstractButton {
+class SteamButton : public LabelButton {
     Q_OBJECT
 public:
     explicit SteamButton(const QString& label, QWidget* parent = nullptr);
     ~SteamButton() override;
 
-    void setLabel(const QString& label);
-    QString label() const { return _label; }
-    void setOnPressed(std::function<void()> onPressed);
     // A busy Steam button looks the same but ignores taps, so the browser opens only once.
     void setBusy(bool busy);
     bool isBusy() const { return _busy; }
-    bool isHovered() const { return isOver(); }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
 protected:
     void onStateChanged(State was, Source source) override;
+    void onActionChanged() override { _sync(); }
     Qt::CursorShape cursorFor(State state) const override;
     void paintEvent(QPaintEvent* event) override;
 
@@ -128,8 +145,6 @@ private:
     void _sync();
 
     SteamButtonStyle _st;
-    QString _label;
-    std::function<void()> _onPressed;
     bool _busy = false;
     Tween _overShown;
 };

@@ -56,10 +56,6 @@ public:
 class ToastView : public QWidget {
     Q_OBJECT
 public:
-    static constexpr std::chrono::milliseconds enterDuration{300};
-    static constexpr std::chrono::milliseconds exitDuration{420};
-    static constexpr std::chrono::milliseconds dismissAfter{3200};
-    static constexpr double maxCardWidth = 520;
     const ToastStyle& style() const { return _st; }
 
     ToastView(QWidget* host, const QString& message, const ToastOptions& options, Clock& clock,
