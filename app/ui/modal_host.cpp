@@ -31,22 +31,18 @@ ModalHost* ModalHost::open(QWidget* context, QWidget* content, Done done) {
 }
 
 QCoro::Task<std::optional<QVariant>> ModalHost::ask(QWidget* context, QWidget* content) {
-    Completion<std::optional<QVariant>> result;
-    Done done = [result](std::optional<QVariant> value) mutable { result.setValue(std::move(value)); };
-    open(context, content, std::move(done));
-    std::optional<QVariant> value = co_await result;
-    co_return value;
+    return awaitAnswer([context, content](Done done) { open(context, content, std::move(done)); });
 }
 
 ModalHost* ModalHost::containing(const QWidget* widget) {
     for (const QObject* o = widget; o; o = o->parent()) {
-        if (auto* modal = qobject_cast<ModalHost*>(const_cast<QObject*>(o)); modal && !modal->_closed) return modal;
+        if (auto* modal = qobject_cast<ModalHost*>(const_cast<QObject*>(o)); modal && !modal->isClosed()) return modal;
     }
     return nullptr;
 }
 
 ModalHost::ModalHost(QWidget* parent, QWidget* content, Done done)
-    : QWidget(parent), _content(content), _restoreFocus(QApplication::focusWidget()), _done(std::move(done)) {
+    : QWidget(parent), _content(content), _restoreFocus(QApplication::focusWidget()), _answer(std::move(done)) {
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_NoMousePropagation);
     content->setParent(this);
@@ -56,25 +52,17 @@ ModalHost::ModalHost(QWidget* parent, QWidget* content, Done done)
     parent->installEventFilter(this);
 }
 
-ModalHost::~ModalHost() {
-    // Destroyed with its window: still report, once.
-    if (!_closed && _done) {
-        _closed = true;
-        auto done = std::move(_done);
-        done(std::nullopt);
-    }
-}
+// Destroyed with its window: the answer still reports none, once.
+ModalHost::~ModalHost() = default;
 
 void ModalHost::finish(QVariant result) { _close(std::move(result)); }
 
 void ModalHost::dismiss() { _close(std::nullopt); }
 
 void ModalHost::_close(std::optional<QVariant> result) {
-    if (_closed) return;
-    _closed = true;
+    if (_answer.isGiven()) return;
+    Done done = _answer.take();
     if (QWidget* parent = parentWidget()) parent->removeEventFilter(this);
-    auto done = std::move(_done);
-    _done = nullptr;
     const QPointer<QWidget> restore = _restoreFocus;
     OverlayHost::closeEntry(this);
     if (restore && restore->isVisible()) restore->setFocus(Qt::OtherFocusReason);

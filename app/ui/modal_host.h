@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/overlay_host.h"
+
 #include <QCoroTask>
 #include <QPointer>
 #include <QVariant>
@@ -19,7 +21,7 @@ namespace vell {
 class ModalHost : public QWidget {
     Q_OBJECT
 public:
-    using Done = std::function<void(std::optional<QVariant> result)>;
+    using Done = OverlayAnswer::Done;
     static constexpr double barrierOpacity = 0.54;
 
     // Opens `content` (taken over) over `context`'s window; `done` runs once when it closes.
@@ -32,7 +34,7 @@ public:
     ~ModalHost() override;
 
     QWidget* content() const { return _content; }
-    bool isClosed() const { return _closed; }
+    bool isClosed() const { return _answer.isGiven(); }
     void finish(QVariant result);
     void dismiss();
 
@@ -51,8 +53,7 @@ private:
 
     QPointer<QWidget> _content;
     QPointer<QWidget> _restoreFocus;
-    Done _done;
-    bool _closed = false;
+    OverlayAnswer _answer;
     bool _pressedOutside = false;
 };
 

@@ -1,5 +1,9 @@
 #include "ui/overlay_host.h"
 
+#include "core/base/tasks.h"
+
+#include <utility>
+
 #include <QChildEvent>
 #include <QEvent>
 #include <QTimer>
@@ -7,6 +11,24 @@
 #include <algorithm>
 
 namespace vell {
+
+OverlayAnswer::Done OverlayAnswer::take() {
+    _given = true;
+    return std::exchange(_done, nullptr);
+}
+
+void OverlayAnswer::give(std::optional<QVariant> answer) {
+    if (_given) return;
+    if (Done done = take()) done(std::move(answer));
+}
+
+QCoro::Task<std::optional<QVariant>> awaitAnswer(std::function<void(OverlayAnswer::Done)> open) {
+    Completion<std::optional<QVariant>> result;
+    OverlayAnswer::Done done = [result](std::optional<QVariant> answer) mutable { result.setValue(std::move(answer)); };
+    open(std::move(done));
+    std::optional<QVariant> answer = co_await result;
+    co_return answer;
+}
 
 namespace {
 constexpr const char* hostProperty = "_vell_overlayHost";

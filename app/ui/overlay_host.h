@@ -1,12 +1,40 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QObject>
 #include <QPointer>
+#include <QVariant>
 #include <QWidget>
 
+#include <functional>
+#include <optional>
 #include <vector>
 
 namespace vell {
+
+// The one answer of a transient entry (a menu's choice, a modal's result): given once, and as
+// none when the entry dies unanswered (its window went first). A member of the entry.
+class OverlayAnswer {
+public:
+    using Done = std::function<void(std::optional<QVariant> answer)>;
+
+    explicit OverlayAnswer(Done done) : _done(std::move(done)) {}
+    ~OverlayAnswer() { give(std::nullopt); }
+    OverlayAnswer(const OverlayAnswer&) = delete;
+    OverlayAnswer& operator=(const OverlayAnswer&) = delete;
+
+    bool isGiven() const { return _given; }
+    // Marks the answer given and hands out the callback, for the entry to run once it has closed.
+    Done take();
+    void give(std::optional<QVariant> answer);
+
+private:
+    Done _done;
+    bool _given = false;
+};
+
+// Runs `open` with a Done and awaits the answer it reports.
+QCoro::Task<std::optional<QVariant>> awaitAnswer(std::function<void(OverlayAnswer::Done)> open);
 
 // Layers of the in-window overlay, bottom to top: dialogs (over their barrier), menus, toasts.
 enum class OverlayLayer { dialogs = 0, menus = 1, toasts = 2 };

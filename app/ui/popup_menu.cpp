@@ -44,19 +44,18 @@ PopupMenu* PopupMenu::open(QWidget* anchor, QPoint at, std::vector<PopupMenuItem
 
 QCoro::Task<std::optional<QVariant>> PopupMenu::choose(QWidget* anchor, QPoint at, std::vector<PopupMenuItem> items,
                                                        const PopupMenuStyle& style) {
-    Completion<std::optional<QVariant>> result;
-    Done done = [result](std::optional<QVariant> chosen) mutable { result.setValue(std::move(chosen)); };
-    open(anchor, at, std::move(items), std::move(done), style);
-    std::optional<QVariant> chosen = co_await result;
-    co_return chosen;
+    // Opened at once, inside this call, so the style may be a caller's temporary.
+    return awaitAnswer([anchor, at, items = std::move(items), &style](Done done) mutable {
+        open(anchor, at, std::move(items), std::move(done), style);
+    });
 }
 
-PopupMenu* PopupMenu::current() { return openMenu && !openMenu->_closed ? openMenu.data() : nullptr; }
+PopupMenu* PopupMenu::current() { return openMenu && !openMenu->_answer.isGiven() ? openMenu.data() : nullptr; }
 
 PopupMenu::PopupMenu(QWidget* parent, QWidget* anchor, QPoint at, std::vector<PopupMenuItem> items, Done done,
                      const PopupMenuStyle& style)
     : QWidget(parent), _st(style), _anchor(anchor), _restoreFocus(QApplication::focusWidget()),
-      _items(std::move(items)), _done(std::move(done)) {
+      _items(std::move(items)), _answer(std::move(done)) {
     _at = anchor->mapTo(anchor->window(), at) - parent->mapTo(parent->window(), QPoint(0, 0));
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
@@ -64,14 +63,8 @@ PopupMenu::PopupMenu(QWidget* parent, QWidget* anchor, QPoint at, std::vector<Po
     if (QWidget* window = anchor->window()) window->installEventFilter(this);
 }
 
-PopupMenu::~PopupMenu() {
-    // Destroyed with its window or its overlay: still report, once.
-    if (!_closed && _done) {
-        _closed = true;
-        auto done = std::move(_done);
-        done(std::nullopt);
-    }
-}
+// Destroyed with its window or its overlay: the answer still reports none, once.
+PopupMenu::~PopupMenu() = default;
 
 int PopupMenu::_contentHeight() const { return int(std::ceil(_items.size() * _st.itemHeight + 2 * _st.padding)); }
 
@@ -160,11 +153,9 @@ void PopupMenu::choose(int index) {
 void PopupMenu::dismiss() { _close(std::nullopt); }
 
 void PopupMenu::_close(std::optional<QVariant> chosen) {
-    if (_closed) return;
-    _closed = true;
+    if (_answer.isGiven()) return;
+    Done done = _answer.take();
     if (_anchor && _anchor->window()) _anchor->window()->removeEventFilter(this);
-    auto done = std::move(_done);
-    _done = nullptr;
     if (_restoreFocus) _restoreFocus->setFocus(Qt::PopupFocusReason);
     OverlayHost::closeEntry(this);
     if (done) done(std::move(chosen));

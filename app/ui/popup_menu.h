@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/kit_styles.h"
+#include "ui/overlay_host.h"
 
 #include <QCoroTask>
 #include <QPointer>
@@ -35,7 +36,7 @@ struct PopupMenuItem {
 class PopupMenu : public QWidget {
     Q_OBJECT
 public:
-    using Done = std::function<void(std::optional<QVariant> chosen)>;
+    using Done = OverlayAnswer::Done;
 
     // Opens the menu at `at` (in `anchor`'s coordinates); `done` runs once when it closes.
     static PopupMenu* open(QWidget* anchor, QPoint at, std::vector<PopupMenuItem> items, Done done,
@@ -87,12 +88,11 @@ private:
     QPointer<QWidget> _restoreFocus;
     QPoint _at;  // in this widget's coordinates
     std::vector<PopupMenuItem> _items;
-    Done _done;
+    OverlayAnswer _answer;
     QRect _menu;
     int _scroll = 0;
     int _highlighted = -1;
     int _pressed = -1;
-    bool _closed = false;
 };
 
 }  // namespace vell
