@@ -136,8 +136,9 @@ private:
 };
 
 // Steps reach `formInset` beyond the form's other rows on each side, so the glow of their buttons
-// and fields is not cut at the step's edge; every other row is inset by it.
-inline constexpr int formInset = 12;
+// and fields is not cut at the step's edge; every other row is inset by it. All of the glass
+// panel's padding: a hovered button's glow reaches farther than 12.
+inline constexpr int formInset = 30;
 QWidget* inset(QWidget* row);
 
 // A centred line: muted text, then a link.
