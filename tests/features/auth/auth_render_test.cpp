@@ -2,12 +2,19 @@
 // palette, written to the test output folder to be looked at.
 #include "features/auth/auth_screen.h"
 
+#include "ui/animation.h"
+#include "ui/buttons.h"
 #include "ui/static_backdrop.h"
 #include "ui/text_style.h"
 
 #include "support/fake_browser.h"
 
 #include "sign_in_support.h"
+
+#include <QApplication>
+#include <QEnterEvent>
+
+#include <cmath>
 
 using namespace vell;
 
@@ -55,6 +62,42 @@ TEST_F(AuthRender, EveryViewOnTwoPalettes) {
             }
         }
     }
+}
+
+// A hovered sign-in button glows past its sides too: the step it sits in leaves room for it.
+TEST_F(AuthRender, HoveredButtonGlowsBesideItself) {
+    registerAppFonts();
+    delete column;
+    auto* backdrop = new StaticBackdrop(&host);
+    test::FakeBrowser browser;
+    auto* auth = new AuthScreen(session, [] {}, std::make_unique<SteamLogin>(server.baseUrl(), browser, Clock::system()), clock,
+                                &host);
+    host.resize(1180, 716);
+    backdrop->setGeometry(0, 0, 1180, 716);
+    auth->setGeometry(0, 0, 1180, 716);
+    backdrop->show();
+    auth->show();
+    auth->showView(AuthScreen::View::login);
+    settle();
+    clock.advance(std::chrono::seconds(1));
+    settle();
+    PrimaryButton* button = nullptr;
+    for (PrimaryButton* b : auth->findChildren<PrimaryButton*>()) {
+        if (b->isVisible() && b->label() == QStringLiteral("ورود")) button = b;
+    }
+    ASSERT_NE(button, nullptr);
+    const QPoint beside = button->mapTo(&host, QPoint(-16, button->height() / 2));
+    const QColor rest = host.grab().toImage().pixelColor(beside);
+    Animation::setInstantForTests(true);
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), button->mapToGlobal(QPointF(5, 5)));
+    QApplication::sendEvent(button, &enter);
+    settle();
+    const QColor hovered = host.grab().toImage().pixelColor(beside);
+    Animation::setInstantForTests(false);
+    ASSERT_TRUE(button->glowing());
+    const int change = std::abs(hovered.red() - rest.red()) + std::abs(hovered.green() - rest.green()) +
+                       std::abs(hovered.blue() - rest.blue());
+    EXPECT_GT(change, 6) << "the glow is cut at the button's side";
 }
 
 }  // namespace
