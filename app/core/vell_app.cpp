@@ -13,6 +13,8 @@
 
 #include "build_config.h"
 
+#include <QScopeGuard>
+
 namespace vell {
 
 const QString VellApp::elevatedGameNotice = QStringLiteral(
@@ -31,6 +33,7 @@ T& ownOr(T* given, std::unique_ptr<T>& own, std::unique_ptr<T> (*make)()) {
 VellApp::VellApp(Platform platform, QObject* parent)
     : Observable(parent), _platform(std::move(platform)),
       _lastElevatedNotice(QDateTime::fromMSecsSinceEpoch(0, Qt::UTC)) {
+    _lastReport.setValue();  // no report before the first
     Clock& clock = _platform.clock;
     const QString apiBase = _platform.apiBase.isEmpty() ? QString::fromUtf8(build::apiBase) : _platform.apiBase;
     const QUrl realtime = _platform.realtimeAddress.value_or(realtimeAddress(apiBase));
@@ -208,6 +211,14 @@ QCoro::Task<void> VellApp::sendPing() {
 
 QCoro::Task<void> VellApp::syncGame(bool force) {
     const auto alive = _life.watch();
+    // Token reads run off the loop, so two reports started together could reach the service in
+    // either order and leave the older game there until the next minute's report.
+    const Completion<void> previous = _lastReport;
+    Completion<void> mine;
+    _lastReport = mine;
+    const auto finished = qScopeGuard([mine]() mutable { mine.setValue(); });
+    co_await previous;
+    if (!alive || isDisposed()) co_return;
     const std::optional<QString> game = _settings->showGame() ? _detector->game() : std::nullopt;
     if (!force && game == _lastReportedGame) co_return;
     try {

@@ -89,6 +89,8 @@ private:
     QDateTime _lastElevatedNotice;
     bool _started = false;
     std::optional<QString> _lastReportedGame;
+    // The newest activity report; each waits for the one before, so none overtakes another.
+    Completion<void> _lastReport;
     AudioProcessing _rememberedProcessing;
     TimerHandle _activityTimer;
     TimerHandle _elevatedTimer;

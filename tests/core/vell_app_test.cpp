@@ -5,6 +5,7 @@
 #include "support/fake_platform.h"
 #include "support/run_task.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -158,6 +159,31 @@ TEST(VellApp, TurningShowGameOffReportsNoGameAtOnce) {
     ASSERT_TRUE(test::waitUntil([&] { return h.activity().size() > before; }));
     EXPECT_TRUE(gameOf(h.activity().back()).isNull());
     EXPECT_FALSE(app.detector().enabled());
+}
+
+TEST(VellApp, AReportStartedWhileAnotherIsUnderWayGoesOutAfterIt) {
+    Hub h;
+    // The forced report at start is answered late; the detection lands while it is under way.
+    constexpr auto held = 300ms;
+    QElapsedTimer sinceFirst;
+    std::vector<qint64> arrivals;
+    h.http.on("PUT", "/vell/activity", [&](const test::RecordedRequest&) {
+        if (arrivals.empty()) sinceFirst.start();
+        arrivals.push_back(sinceFirst.elapsed());
+        auto reply = test::ScriptedReply::json(200, QJsonObject{});
+        if (arrivals.size() == 1) reply.after(held);
+        return reply;
+    });
+    h.processes.next = {{R"(C:\g\eldenring.exe)"}, std::nullopt};
+    VellApp& app = h.make();
+    h.signIn();
+    app.start();
+    run(app.detector().scan());
+    ASSERT_TRUE(test::waitUntil([&] { return h.activity().size() >= 2; }));
+    const auto requests = h.activity();
+    EXPECT_TRUE(gameOf(requests[0]).isNull());
+    EXPECT_EQ(gameOf(requests.back()).toString(), QStringLiteral("Elden Ring"));
+    EXPECT_GE(arrivals[1], qint64(held.count())) << "the second report overtook the first";
 }
 
 TEST(VellApp, WithoutASessionThePingGoesOutWithoutATokenAndNoActivity) {
