@@ -406,13 +406,13 @@ QWidget* AuthScreen::_buildView() {
                                   .onForgot = [this] { showView(View::forgot); }},
                                  _linkCode ? std::optional<QString>(QStringLiteral("برای وصل‌شدن استیم، با حساب قبلی‌ات وارد شو."))
                                            : std::nullopt,
-                                 _clock);
+                                 _clock, nullptr, &_loginDraft);
         case View::registration:
             return new RegisterForm(api,
                                     {.onTokens = tokens,
                                      .onSteam = [this] { spawn(startSteam()); },
                                      .onLogin = [this] { showView(View::login); }},
-                                    _clock);
+                                    _clock, nullptr, &_registerDraft);
         case View::forgot:
             return new ForgotForm(api, [this] { showView(View::login); }, _clock);
         case View::steamWaiting:

@@ -85,6 +85,9 @@ private:
     std::optional<QString> _steamCode;
     std::optional<SteamPending> _steamPending;
     std::optional<QString> _linkCode;
+    // What was typed in the login and registration forms: they are built again on each return.
+    FormDraft _loginDraft;
+    FormDraft _registerDraft;
     bool _signedIn = false;
 
     QWidget* _formSlot;

@@ -10,8 +10,9 @@
 
 namespace vell {
 
-LoginForm::LoginForm(ApiClient& api, Actions actions, std::optional<QString> linkHint, Clock& clock, QWidget* parent)
-    : SignInForm(api, clock, parent), _actions(std::move(actions)) {
+LoginForm::LoginForm(ApiClient& api, Actions actions, std::optional<QString> linkHint, Clock& clock, QWidget* parent,
+                     FormDraft* draft)
+    : SignInForm(api, clock, parent, draft), _actions(std::move(actions)), _email(_draft.email) {
     makeTabbedPage({.title = QStringLiteral("خوش برگشتی!"),
                             .subtitle = QStringLiteral("وارد حسابت شو تا بازی‌ها، فارسی‌سازها و هم‌بازی‌هایت آماده باشند."),
                             .banner = linkHint,

@@ -18,7 +18,7 @@ public:
     };
 
     LoginForm(ApiClient& api, Actions actions, std::optional<QString> linkHint, Clock& clock = Clock::system(),
-              QWidget* parent = nullptr);
+              QWidget* parent = nullptr, FormDraft* draft = nullptr);
 
     QCoro::Task<void> loginPassword();
     QCoro::Task<void> verifyOtp();
@@ -31,7 +31,7 @@ private:
     QWidget* _otpStep();
 
     Actions _actions;
-    QString _email;
+    QString& _email;
     QString _password;
     QPointer<AppField> _passwordField;
 };

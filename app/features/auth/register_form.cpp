@@ -14,8 +14,13 @@ namespace {
 const QString usernameHint = QStringLiteral("مثلاً arash_gamer");
 }
 
-RegisterForm::RegisterForm(ApiClient& api, Actions actions, Clock& clock, QWidget* parent)
-    : SignInForm(api, clock, parent), _actions(std::move(actions)) {
+RegisterForm::RegisterForm(ApiClient& api, Actions actions, Clock& clock, QWidget* parent, FormDraft* draft)
+    : SignInForm(api, clock, parent, draft),
+      _actions(std::move(actions)),
+      _username(_draft.username),
+      _referral(_draft.referral),
+      _email(_draft.email),
+      _emailUsername(_draft.emailUsername) {
     makeTabbedPage({.title = QStringLiteral("ساخت حساب جدید"),
                             .subtitle = QStringLiteral("چند ثانیه وقت بگذار و وارد دنیای کوروانتین شو؛ رایگان است."),
                             .tabs = {QStringLiteral("با موبایل"), QStringLiteral("با ایمیل")},

@@ -14,7 +14,8 @@ public:
         std::function<void()> onLogin;
     };
 
-    RegisterForm(ApiClient& api, Actions actions, Clock& clock = Clock::system(), QWidget* parent = nullptr);
+    RegisterForm(ApiClient& api, Actions actions, Clock& clock = Clock::system(), QWidget* parent = nullptr,
+                 FormDraft* draft = nullptr);
 
     QCoro::Task<void> sendOtp();
     QCoro::Task<void> registerPhone();
@@ -30,10 +31,10 @@ private:
     AppField* _referralField(std::function<void()> onSubmit);
 
     Actions _actions;
-    QString _username;
-    QString _referral;
-    QString _email;
-    QString _emailUsername;
+    QString& _username;
+    QString& _referral;
+    QString& _email;
+    QString& _emailUsername;
     QString _password;
 };
 

@@ -16,8 +16,14 @@
 
 namespace vell {
 
-SignInForm::SignInForm(ApiClient& api, Clock& clock, QWidget* parent)
-    : QWidget(parent), _api(api), _clock(clock), _state(this), _steps(new StepArea) {
+SignInForm::SignInForm(ApiClient& api, Clock& clock, QWidget* parent, FormDraft* draft)
+    : QWidget(parent),
+      _api(api),
+      _clock(clock),
+      _state(this),
+      _steps(new StepArea),
+      _draft(draft ? *draft : _ownDraft),
+      _phone(_draft.phone) {
     connect(&_state, &AsyncFormState::changed, this, [this] { _sync(); });
 }
 
@@ -37,8 +43,8 @@ void SignInForm::_sync() {
 
 void SignInForm::setTab(int tab) {
     if (_tabs) _tabs->setIndex(tab);
-    if (tab == _tab) return;
-    _tab = tab;
+    if (tab == _draft.tab) return;
+    _draft.tab = tab;
     if (_tabForgetsCode) _otpSent = false;
     _state.clearError();
     showStep();
@@ -51,7 +57,7 @@ void SignInForm::makeTabbedPage(TabbedPage page) {
     column->addWidget(revealed(makeFormHeader(page.title, page.subtitle), 0, _clock));
     if (page.banner) column->addWidget(inset(new InfoBanner(*page.banner, QStringLiteral("link"))));
     _tabForgetsCode = page.tabForgetsCode;
-    _tabs = new SlidingTabs(page.tabs, page.tabIcons, _tab, [this](int index) { setTab(index); });
+    _tabs = new SlidingTabs(page.tabs, page.tabIcons, _draft.tab, [this](int index) { setTab(index); });
     column->addWidget(revealed(_tabs, 80, _clock));
     column->addWidget(_steps);
     column->addWidget(revealed(new OrDivider, 160, _clock));

@@ -25,12 +25,24 @@ class SlidingTabs;
 
 using OnTokens = std::function<QCoro::Task<void>(TokenPair)>;
 
+// What the user typed into the login or registration form, kept by the screen so that the form
+// built again (after a Steam round trip) shows it. Passwords are left out on purpose.
+struct FormDraft {
+    int tab = 0;
+    QString email;
+    QString phone;
+    QString username;       // the registration by mobile
+    QString emailUsername;  // the registration by e-mail
+    QString referral;
+};
+
 // What the four sign-in forms share: the form state, the step area, and the current step's error
 // line, primary button and code field, which follow the state.
 class SignInForm : public QWidget {
     Q_OBJECT
 public:
-    SignInForm(ApiClient& api, Clock& clock, QWidget* parent = nullptr);
+    // Without `draft` the form keeps what was typed itself; with it, in `draft`, which outlives the form.
+    SignInForm(ApiClient& api, Clock& clock, QWidget* parent = nullptr, FormDraft* draft = nullptr);
 
     AsyncFormState& state() { return _state; }
     StepArea* steps() const { return _steps; }
@@ -40,7 +52,7 @@ public:
     // A code was sent to the mobile number: the form shows its code step.
     bool otpSent() const { return _otpSent; }
     // The tab of a tabbed page (the login and registration forms).
-    int tab() const { return _tab; }
+    int tab() const { return _draft.tab; }
     void setTab(int tab);
 
 protected:
@@ -118,7 +130,9 @@ protected:
     Clock& _clock;
     AsyncFormState _state;
     StepArea* _steps;
-    QString _phone;  // the mobile number as typed
+    FormDraft _ownDraft;
+    FormDraft& _draft;
+    QString& _phone;  // the mobile number as typed
     QString _codeText;
     bool _otpSent = false;
     LifeToken _life;  // a form closed during a request is left alone when it ends
@@ -131,7 +145,6 @@ private:
     QPointer<OtpField> _code;
     QPointer<Switcher> _mobileTab;
     SlidingTabs* _tabs = nullptr;
-    int _tab = 0;
     bool _tabForgetsCode = false;
 };
 

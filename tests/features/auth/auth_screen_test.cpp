@@ -113,6 +113,55 @@ TEST_F(AuthScreenTest, CancelReturnsToTheRegistration) {
     EXPECT_EQ(auth->error(), std::nullopt);
 }
 
+// The form is built again on the way back; what was typed comes back with it (passwords
+// excepted, left empty here).
+TEST_F(AuthScreenTest, TypedTextSurvivesTheSteamRoundTrip) {
+    struct Case {
+        AuthScreen::View from;
+        int tab;
+        bool cancel;  // else Steam fails
+        QStringList texts;  // the shown fields in order
+    };
+    const Case cases[] = {
+        {AuthScreen::View::login, 0, false, {QStringLiteral("arash@vell.local"), QString()}},
+        {AuthScreen::View::login, 1, true, {QStringLiteral("09123456789")}},
+        {AuthScreen::View::registration, 0, true,
+         {QStringLiteral("arash_gamer"), QStringLiteral("09123456789"), QStringLiteral("FRIEND1")}},
+        {AuthScreen::View::registration, 1, false,
+         {QStringLiteral("arash@vell.local"), QStringLiteral("arash_gamer"), QString(), QStringLiteral("FRIEND1")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.from) << " tab " << c.tab);
+        AuthScreen* auth = screen(c.cancel ? QString() : QStringLiteral("status=error&reason=conflict"));
+        auth->showView(c.from);
+        settle();
+        auto* form = qobject_cast<SignInForm*>(auth->currentView());
+        ASSERT_NE(form, nullptr);
+        form->setTab(c.tab);
+        settle();
+        const QList<AppField*> typed = fields(form);
+        ASSERT_EQ(typed.size(), c.texts.size());
+        for (int i = 0; i < typed.size(); ++i) typed[i]->setText(c.texts[i]);
+        if (c.cancel) {
+            spawn(auth->startSteam());
+            settle();
+            ASSERT_EQ(auth->view(), AuthScreen::View::steamWaiting);
+            auth->cancelSteam();
+            settle();
+        } else {
+            steamAndWait(auth);
+        }
+        ASSERT_EQ(auth->view(), c.from);
+        auto* again = qobject_cast<SignInForm*>(auth->currentView());
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(again->tab(), c.tab);
+        QStringList shown;
+        for (AppField* field : fields(again)) shown.push_back(field->text());
+        EXPECT_EQ(shown, c.texts);
+        delete auth;
+    }
+}
+
 TEST_F(AuthScreenTest, PendingAccountLinkedAtTheNextSignIn) {
     // The lookup fails: the pending form opens all the same.
     server.on("GET", "/auth/steam/pending", ScriptedReply::json(500, QJsonObject{{"message", "x"}}));
