@@ -6,7 +6,9 @@
 Per run: the time from exec to the first painted frame of the window (the program writes it to
 VELL_FIRST_FRAME_FILE), the resident memory 10 s after start, and the CPU use over the next 20 s.
 The shown runs start normally (a fresh home opens on the theme picker); the hidden runs start
-with --minimized, as the autostart entry does, so the window stays in the tray.
+with --minimized, as the autostart entry does, so the window stays in the tray. A window that
+starts minimised stays hidden only where a notification area can bring it back, so the display
+gets one: wmdocker (apt-get install wmdocker).
 Prints the medians and each run's figures.
 """
 
@@ -103,11 +105,17 @@ def main():
     if not os.access(binary, os.X_OK):
         sys.exit(f"{binary} is not built: cmake --build build --target corvantine_vell")
 
+    if shutil.which("wmdocker") is None:
+        sys.exit("the hidden runs need a notification area: apt-get install wmdocker")
     server, display = start_display()
+    tray = subprocess.Popen(["wmdocker"], env=dict(os.environ, DISPLAY=display),
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         shown = [one_run(binary, display, hidden=False) for _ in range(options.runs)]
         hidden = [one_run(binary, display, hidden=True) for _ in range(options.runs)]
     finally:
+        tray.terminate()
+        tray.wait()
         server.terminate()
         server.wait()
 
