@@ -442,7 +442,9 @@ void ThemeCard::_sync() {
     _grown.setTarget(_selected ? 1.0 : 0.0);
     _badgeShown.setTarget(_selected ? 1.0 : 0.0);
     _mini->setActive(isLifted());
-    _shadow->setShadows(shadows());
+    // The shadows read the scope's palette: a card built before it is placed under one gets them
+    // when the watcher syncs it there.
+    if (PaletteScope::find(this)) _shadow->setShadows(shadows());
     if (OutsetEffect* effect = _shadow->effect()) {
         effect->setTranslation(QPointF(0, -_st.lift * _lifted.value()));
         effect->setScale(1.0 + (_st.selectedScale - 1.0) * _grown.value());

@@ -40,8 +40,15 @@ PaletteScope& PaletteScope::scopeOf(const QObject* object) {
 
 const LumvanePalette& PaletteScope::of(const QObject* object) { return scopeOf(object).palette(); }
 
+namespace {
+int fallbacks = 0;
+}
+
+int paletteFallbackCount() { return fallbacks; }
+
 const LumvanePalette& paletteOf(const QObject* object) {
     if (const PaletteScope* scope = PaletteScope::find(object)) return scope->palette();
+    ++fallbacks;
     static bool warned = false;
     if (!warned) {
         warned = true;

@@ -69,5 +69,8 @@ private:
 // (a widget painted before it is placed, a bare test window), the default palette, with one
 // logged warning per process. Never throws; every paint handler reads the palette this way.
 const LumvanePalette& paletteOf(const QObject* object);
+// How many paletteOf() lookups so far found no scope (the warning names only the first), so tests
+// can show that a widget is never painted outside one.
+int paletteFallbackCount();
 
 }  // namespace vell

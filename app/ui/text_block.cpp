@@ -31,18 +31,25 @@ TextStyle TextBlock::_style() const {
     return _styleFor(paletteOf(this));
 }
 
+// Sizes do not depend on the palette's colours, and layouts measure a block before it is placed
+// under a scope: measuring takes the scope's palette when there is one, else the default.
+TextStyle TextBlock::_measureStyle() const {
+    const PaletteScope* scope = PaletteScope::find(this);
+    return _styleFor(scope ? scope->palette() : paletteFor(ThemeId::official));
+}
+
 int TextBlock::heightForWidth(int width) const {
-    return int(std::ceil(measureText(_text, _style(), std::max(width, 1)).height()));
+    return int(std::ceil(measureText(_text, _measureStyle(), std::max(width, 1)).height()));
 }
 
 QSize TextBlock::sizeHint() const {
-    const QSizeF size = measureText(_text, _style());
+    const QSizeF size = measureText(_text, _measureStyle());
     return QSize(int(std::ceil(size.width())), int(std::ceil(size.height())));
 }
 
 QSize TextBlock::minimumSizeHint() const {
     if (!_layout.wrap) return QSize(_layout.elide ? 0 : sizeHint().width(), sizeHint().height());
-    return QSize(0, int(std::ceil(_style().lineHeight())));
+    return QSize(0, int(std::ceil(_measureStyle().lineHeight())));
 }
 
 void TextBlock::paintEvent(QPaintEvent*) {

@@ -33,6 +33,7 @@ protected:
 
 private:
     TextStyle _style() const;
+    TextStyle _measureStyle() const;
 
     QString _text;
     StyleFor _styleFor;

@@ -83,6 +83,28 @@ TEST(ThemePicker, PickingACardAndContinuingStoresTheThemeOnce) {
 }
 
 // A card answers Space and Enter as it answers a click, and so does the continue button.
+// The screen is built before it is placed under the root's scope: nothing of it is painted or
+// measured outside it, and the cards' shadows follow the scope's (light or dark) palette.
+TEST(ThemePicker, BuiltBeforeItIsPlacedUsesTheScope) {
+    for (ThemeId theme : {ThemeId::official, ThemeId::greenWhite}) {
+        const int before = paletteFallbackCount();
+        test::ThemedHost host(theme);
+        registerAppFonts();
+        host.resize(1180, 760);
+        auto* screen = new ThemePickerScreen(*host.controller, [] {}, nullptr);
+        (new QVBoxLayout(&host))->addWidget(screen);
+        host.show();
+        QApplication::processEvents();
+        host.grab();
+        EXPECT_EQ(paletteFallbackCount(), before);
+        const ThemeCard* card = screen->findChild<ThemeCard*>();
+        ASSERT_NE(card, nullptr);
+        const bool dark = host.palette().isDark;
+        EXPECT_NEAR(card->shadows().at(1).color.alphaF(),
+                    dark ? st::themeCard.deepShadowAlphaDark : st::themeCard.deepShadowAlphaLight, 1e-3);
+    }
+}
+
 TEST(ThemePicker, CardsAnswerTheKeyboard) {
     Animation::setInstantForTests(true);
     Picker picker;

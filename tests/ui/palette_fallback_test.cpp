@@ -7,11 +7,15 @@
 #include "ui/motion.h"
 #include "ui/palette_scope.h"
 #include "ui/static_backdrop.h"
+#include "ui/text_block.h"
 #include "ui/text_style.h"
+
+#include "support/themed_host.h"
 
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include <functional>
@@ -67,6 +71,34 @@ TEST(PaletteFallback, KitWidgetsPaintWithoutScope) {
         EXPECT_NO_THROW(image = widget->grab().toImage());
         EXPECT_TRUE(hasInk(image));
     }
+}
+
+// A layout measures a block before it sits under the root's scope (a screen built, then placed):
+// that needs no palette, and once placed it paints with the scope's colours.
+TEST(PaletteFallback, TextBlockMeasuredBeforeItIsPlacedPaintsWithTheScope) {
+    ASSERT_TRUE(registerAppFonts());
+    test::ThemedHost host(ThemeId::greenBlack);
+    const QColor accent = host.palette().accent;
+    ASSERT_NE(accent.rgb(), paletteFor(ThemeId::official).accent.rgb());
+    const int before = paletteFallbackCount();
+    auto* block = new TextBlock(QStringLiteral("کوروانتین"),
+                                [](const LumvanePalette& p) { return appTextStyle(40, {.color = p.accent, .weight = 900}); });
+    const QSize measured = block->sizeHint();
+    EXPECT_GT(block->heightForWidth(120), 0);
+    EXPECT_GT(block->minimumSizeHint().height(), 0);
+    (new QVBoxLayout(&host))->addWidget(block);
+    host.resize(measured + QSize(40, 40));
+    host.show();
+    const QImage image = block->grab().toImage();
+    EXPECT_EQ(paletteFallbackCount(), before);
+    bool inAccent = false;
+    for (int y = 0; y < image.height() && !inAccent; ++y) {
+        for (int x = 0; x < image.width() && !inAccent; ++x) {
+            const QRgb px = image.pixel(x, y);
+            inAccent = qAlpha(px) == 255 && (px & 0xFFFFFF) == (accent.rgb() & 0xFFFFFF);
+        }
+    }
+    EXPECT_TRUE(inAccent);
 }
 
 }  // namespace
