@@ -5,7 +5,7 @@
 namespace vell {
 
 CaretBlink::CaretBlink(QWidget* widget, Animation::Millis each) : _blink(each) {
-    _onScreen = new RunWhileShown(widget, [this](bool) { _sync(false); });
+    _onScreen = new RunWhileShown(widget, [this](bool running) { _apply(running, false); }, {.wanted = false});
 }
 
 CaretBlink::~CaretBlink() {
@@ -14,15 +14,13 @@ CaretBlink::~CaretBlink() {
 }
 
 void CaretBlink::setWanted(bool wanted) {
-    _wanted = wanted;
-    _sync(false);
+    if (_onScreen) _onScreen->setWanted(wanted);
 }
 
-void CaretBlink::restart() { _sync(true); }
+void CaretBlink::restart() { _apply(_onScreen && _onScreen->isRunning(), true); }
 
-void CaretBlink::_sync(bool fromStart) {
-    const bool blinking = _wanted && _onScreen && _onScreen->isRunning();
-    if (!blinking) {
+void CaretBlink::_apply(bool running, bool fromStart) {
+    if (!running) {
         if (_blink.isRepeating()) _blink.stop();
         return;
     }

@@ -30,11 +30,10 @@ public:
     Animation& animation() { return _blink; }
 
 private:
-    void _sync(bool fromStart);
+    void _apply(bool running, bool fromStart);
 
     Animation _blink;
     QPointer<RunWhileShown> _onScreen;
-    bool _wanted = false;
 };
 
 }  // namespace vell

@@ -29,6 +29,11 @@ void RunWhileShown::_watchWindow() {
     if (_window && _window != _widget) _window->installEventFilter(this);
 }
 
+void RunWhileShown::setWanted(bool wanted) {
+    _options.wanted = wanted;
+    _update();
+}
+
 void RunWhileShown::setApplicationState(Qt::ApplicationState state) {
     _appActive = state == Qt::ApplicationActive;
     _update();
@@ -52,7 +57,7 @@ bool RunWhileShown::eventFilter(QObject* watched, QEvent* event) {
 
 void RunWhileShown::_update() {
     const bool minimised = _window && (_window->windowState() & Qt::WindowMinimized);
-    const bool running = _shown && !minimised && (!_options.whileActive || _appActive);
+    const bool running = _options.wanted && _shown && !minimised && (!_options.whileActive || _appActive);
     if (running == _running) return;
     _running = running;
     if (_onChange) _onChange(running);

@@ -21,6 +21,8 @@ public:
     struct Options {
         // Also pause while the application is not the active one.
         bool whileActive = false;
+        // Whether the owner wants it running at all (see setWanted).
+        bool wanted = true;
     };
 
     RunWhileShown(QWidget* widget, std::function<void(bool running)> onChange, Options options);
@@ -28,6 +30,8 @@ public:
         : RunWhileShown(widget, std::move(onChange), Options{}) {}
 
     bool isRunning() const { return _running; }
+    // Off: it does not run even while shown (a caret without focus, a countdown that ended).
+    void setWanted(bool wanted);
     // The application's state as the helper sees it (tests set it directly).
     void setApplicationState(Qt::ApplicationState state);
 

@@ -8,23 +8,16 @@ namespace vell {
 
 TickWhileShown::TickWhileShown(QWidget* widget, Clock& clock, Millis period, std::function<void()> tick)
     : QObject(widget), _clock(clock), _period(period), _tick(std::move(tick)) {
-    _shown = new RunWhileShown(widget, [this](bool) { _update(false); });
-    _update(false);
+    _shown = new RunWhileShown(widget, [this](bool running) { _apply(running, false); });
 }
 
-void TickWhileShown::setWanted(bool wanted) {
-    if (wanted == _wanted) return;
-    _wanted = wanted;
-    _update(false);
-}
+void TickWhileShown::setWanted(bool wanted) { _shown->setWanted(wanted); }
 
-void TickWhileShown::restart() { _update(true); }
+void TickWhileShown::restart() { _apply(_shown->isRunning(), true); }
 
-void TickWhileShown::_update(bool restart) {
-    // The helper reports its first state from its constructor, before it is stored here.
-    const bool run = _wanted && _shown && _shown->isRunning();
-    if (!run || restart) _timer.cancel();
-    if (run && !_timer.isActive()) _timer = _clock.periodic(_period, this, [this] { _tick(); });
+void TickWhileShown::_apply(bool running, bool restart) {
+    if (!running || restart) _timer.cancel();
+    if (running && !_timer.isActive()) _timer = _clock.periodic(_period, this, [this] { _tick(); });
 }
 
 }  // namespace vell

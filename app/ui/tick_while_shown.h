@@ -26,13 +26,12 @@ public:
     bool isTicking() const { return _timer.isActive(); }
 
 private:
-    void _update(bool restart);
+    void _apply(bool running, bool restart);
 
     Clock& _clock;
     Millis _period;
     std::function<void()> _tick;
     RunWhileShown* _shown = nullptr;
-    bool _wanted = true;
     TimerHandle _timer;
 };
 
