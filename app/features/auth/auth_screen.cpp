@@ -344,6 +344,8 @@ AuthScreen::AuthScreen(Session& session, std::function<void()> onSignedIn, std::
 AuthScreen::~AuthScreen() {
     // Ends a running browser step and closes its loopback listener.
     _steam->cancel();
+    // The forms write into the drafts held here: they go first, not with the QWidget base.
+    delete _views;
 }
 
 QWidget* AuthScreen::currentView() const {
