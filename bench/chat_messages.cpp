@@ -2,7 +2,7 @@
 // the work done for every page a chat loads. Goal: under 0.2 ms per page.
 #include "core/vell_models.h"
 
-#include "core/base/json.h"
+#include "base/json.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

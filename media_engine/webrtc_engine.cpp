@@ -1,6 +1,6 @@
 #include "webrtc_engine.h"
 
-#include "core/base/tasks.h"
+#include "base/tasks.h"
 #include "idle_audio_device.h"
 #include "platform/media/media_registry.h"
 #include "screen_capture.h"

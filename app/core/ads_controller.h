@@ -5,9 +5,9 @@
 
 #include "platform/browser.h"
 
-#include "core/base/clock.h"
-#include "core/base/observable.h"
-#include "core/base/tasks.h"
+#include "base/clock.h"
+#include "base/observable.h"
+#include "base/tasks.h"
 
 #include <QDateTime>
 #include <QHash>

@@ -1,8 +1,8 @@
 #include "core/api.h"
 
-#include "core/base/errors.h"
-#include "core/base/json.h"
-#include "core/base/tasks.h"
+#include "base/errors.h"
+#include "base/json.h"
+#include "base/tasks.h"
 
 #include "build_config.h"
 

@@ -2,8 +2,8 @@
 
 #include "core/vell_models.h"
 
-#include "core/base/clock.h"
-#include "core/base/json.h"
+#include "base/clock.h"
+#include "base/json.h"
 
 #include <QByteArray>
 #include <QJsonValue>

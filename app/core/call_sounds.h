@@ -2,7 +2,7 @@
 
 #include "platform/sound_player.h"
 
-#include "core/base/tasks.h"
+#include "base/tasks.h"
 
 #include <QString>
 

@@ -4,7 +4,7 @@
 #include "core/session.h"
 #include "core/vell_socket.h"
 
-#include "core/base/tasks.h"
+#include "base/tasks.h"
 
 namespace vell {
 

@@ -3,7 +3,7 @@
 #include "core/api.h"
 #include "core/vell_models.h"
 
-#include "core/base/broadcast.h"
+#include "base/broadcast.h"
 
 #include <QObject>
 #include <QString>

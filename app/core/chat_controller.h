@@ -7,10 +7,10 @@
 
 #include "platform/audio_recorder.h"
 
-#include "core/base/broadcast.h"
-#include "core/base/clock.h"
-#include "core/base/observable.h"
-#include "core/base/tasks.h"
+#include "base/broadcast.h"
+#include "base/clock.h"
+#include "base/observable.h"
+#include "base/tasks.h"
 
 #include <QByteArray>
 #include <QSet>

@@ -6,10 +6,10 @@
 #include "core/session.h"
 #include "core/vell_models.h"
 
-#include "core/base/broadcast.h"
-#include "core/base/clock.h"
-#include "core/base/observable.h"
-#include "core/base/tasks.h"
+#include "base/broadcast.h"
+#include "base/clock.h"
+#include "base/observable.h"
+#include "base/tasks.h"
 
 #include <QSet>
 #include <QString>

@@ -2,7 +2,7 @@
 
 #include "build_config.h"
 
-#include "core/base/json.h"
+#include "base/json.h"
 
 namespace vell {
 

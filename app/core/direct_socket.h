@@ -6,8 +6,8 @@
 
 #include "platform/realtime/socket_io.h"
 
-#include "core/base/broadcast.h"
-#include "core/base/observable.h"
+#include "base/broadcast.h"
+#include "base/observable.h"
 
 #include <QString>
 #include <QUrl>

@@ -1,6 +1,6 @@
 #include "core/game_overlay.h"
 
-#include "core/base/observable.h"
+#include "base/observable.h"
 #include "core/voice_controller.h"
 
 #include <QBuffer>

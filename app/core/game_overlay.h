@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/base/clock.h"
-#include "core/base/tasks.h"
+#include "base/clock.h"
+#include "base/tasks.h"
 #include "core/palette.h"
 #include "core/vell_models.h"
 #include "core/vell_settings.h"

@@ -2,7 +2,7 @@
 
 #include "platform/key_state.h"
 
-#include "core/base/clock.h"
+#include "base/clock.h"
 
 #include <QObject>
 #include <QString>

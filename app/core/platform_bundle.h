@@ -10,7 +10,7 @@
 
 #include "core/updater.h"
 
-#include "core/base/clock.h"
+#include "base/clock.h"
 
 #include <QString>
 #include <QUrl>

@@ -6,9 +6,9 @@
 #include "platform/preference_store.h"
 #include "platform/token_protection.h"
 
-#include "core/base/clock.h"
-#include "core/base/observable.h"
-#include "core/base/tasks.h"
+#include "base/clock.h"
+#include "base/observable.h"
+#include "base/tasks.h"
 
 #include <QString>
 

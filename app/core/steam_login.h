@@ -3,8 +3,8 @@
 #include "platform/browser.h"
 #include "platform/loopback_listener.h"
 
-#include "core/base/clock.h"
-#include "core/base/tasks.h"
+#include "base/clock.h"
+#include "base/tasks.h"
 
 #include <QObject>
 #include <QPointer>

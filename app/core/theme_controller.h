@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/palette.h"
-#include "core/base/observable.h"
+#include "base/observable.h"
 
 namespace vell {
 

@@ -1,6 +1,6 @@
 #include "core/update_manifest.h"
 
-#include "core/base/errors.h"
+#include "base/errors.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

@@ -1,6 +1,6 @@
 #include "core/updater.h"
 
-#include "core/base/errors.h"
+#include "base/errors.h"
 #include "platform/installer_launcher.h"
 
 #include "build_config.h"

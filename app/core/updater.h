@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/base/clock.h"
-#include "core/base/observable.h"
-#include "core/base/tasks.h"
+#include "base/clock.h"
+#include "base/observable.h"
+#include "base/tasks.h"
 #include "core/update_manifest.h"
 
 #include <QCoroTask>

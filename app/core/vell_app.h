@@ -17,9 +17,9 @@
 #include "core/vell_socket.h"
 #include "core/voice_controller.h"
 
-#include "core/base/broadcast.h"
-#include "core/base/observable.h"
-#include "core/base/tasks.h"
+#include "base/broadcast.h"
+#include "base/observable.h"
+#include "base/tasks.h"
 
 #include <QDateTime>
 #include <QMetaObject>

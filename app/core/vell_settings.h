@@ -5,7 +5,7 @@
 #include "platform/autostart.h"
 #include "platform/preference_store.h"
 
-#include "core/base/observable.h"
+#include "base/observable.h"
 
 #include <QString>
 

@@ -2,8 +2,8 @@
 
 #include "build_config.h"
 
-#include "core/base/json.h"
-#include "core/base/tasks.h"
+#include "base/json.h"
+#include "base/tasks.h"
 
 #include <QDebug>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/base/clock.h"
-#include "core/base/tasks.h"
+#include "base/clock.h"
+#include "base/tasks.h"
 
 #include "ui/animation.h"
 

@@ -6,7 +6,7 @@
 #include "ui/palette_watch.h"
 #include "ui/text_style.h"
 #include "core/session.h"
-#include "core/base/tasks.h"
+#include "base/tasks.h"
 
 #include <QPainter>
 #include <QVBoxLayout>

@@ -6,7 +6,7 @@
 #include "ui/overlay_host.h"
 #include "core/launch_options.h"
 #include "core/vell_app.h"
-#include "core/base/tasks.h"
+#include "base/tasks.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>

@@ -6,7 +6,7 @@
 #include "ui/text_style.h"
 #include "ui/tween.h"
 
-#include "core/base/clock.h"
+#include "base/clock.h"
 #include "core/palette.h"
 
 #include <QImage>

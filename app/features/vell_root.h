@@ -3,7 +3,7 @@
 #include "platform/tray_icon.h"
 #include "core/launch_options.h"
 #include "core/platform_bundle.h"
-#include "core/base/tasks.h"
+#include "base/tasks.h"
 
 #include <QPointer>
 #include <QWidget>

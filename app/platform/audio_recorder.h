@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/base/broadcast.h"
-#include "core/base/clock.h"
+#include "base/broadcast.h"
+#include "base/clock.h"
 
 #include <QObject>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "platform/file_dialog.h"
 
-#include "core/base/tasks.h"
+#include "base/tasks.h"
 
 #include <QFileDialog>
 #include <QPointer>

@@ -1,6 +1,6 @@
 #include "platform/sound_player.h"
 
-#include "core/base/tasks.h"
+#include "base/tasks.h"
 
 #include <QSoundEffect>
 #include <QUrl>

@@ -1,6 +1,6 @@
 #include "platform/token_protection.h"
 
-#include "core/base/tasks.h"
+#include "base/tasks.h"
 
 #include <QDir>
 #include <QFileInfo>

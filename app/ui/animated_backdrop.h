@@ -4,7 +4,7 @@
 #include "ui/backdrop_painter.h"
 #include "ui/frame_cap_ticker.h"
 
-#include "core/base/clock.h"
+#include "base/clock.h"
 
 #include <QPointF>
 

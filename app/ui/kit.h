@@ -5,7 +5,7 @@
 #include "ui/kit_styles.h"
 #include "ui/tween.h"
 
-#include "core/base/clock.h"
+#include "base/clock.h"
 
 #include <QColor>
 #include <QPointer>

@@ -2,7 +2,7 @@
 
 #include "ui/overlay_host.h"
 
-#include "core/base/tasks.h"
+#include "base/tasks.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -2,7 +2,7 @@
 
 #include "ui/text_style.h"
 #include "ui/animation.h"
-#include "core/base/clock.h"
+#include "base/clock.h"
 
 #include <QEasingCurve>
 #include <QImage>

@@ -1,6 +1,6 @@
 #include "ui/overlay_host.h"
 
-#include "core/base/tasks.h"
+#include "base/tasks.h"
 
 #include <utility>
 

@@ -8,7 +8,7 @@
 #include "ui/shadows.h"
 #include "ui/text_style.h"
 
-#include "core/base/tasks.h"
+#include "base/tasks.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -1,6 +1,6 @@
 #include "core/elevation.h"
 
-#include "core/base/tasks.h"
+#include "base/tasks.h"
 
 #include "support/fake_elevation.h"
 #include "support/run_task.h"

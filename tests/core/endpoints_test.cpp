@@ -1,7 +1,7 @@
 #include "core/api.h"
 
-#include "core/base/errors.h"
-#include "core/base/json.h"
+#include "base/errors.h"
+#include "base/json.h"
 
 #include "support/manual_clock.h"
 #include "support/run_task.h"

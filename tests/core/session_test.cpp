@@ -1,7 +1,7 @@
 #include "core/session.h"
 
-#include "core/base/errors.h"
-#include "core/base/json.h"
+#include "base/errors.h"
+#include "base/json.h"
 
 #include "support/fake_token_protection.h"
 #include "support/manual_clock.h"

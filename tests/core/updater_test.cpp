@@ -1,6 +1,6 @@
 #include "core/updater.h"
 
-#include "core/base/errors.h"
+#include "base/errors.h"
 #include "support/fake_installer_launcher.h"
 #include "support/manual_clock.h"
 #include "support/run_task.h"

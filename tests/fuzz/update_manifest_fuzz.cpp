@@ -2,7 +2,7 @@
 // format error, and what it accepts must be safe to put into a file name and the signed text.
 #include "core/update_manifest.h"
 
-#include "core/base/errors.h"
+#include "base/errors.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -2,8 +2,8 @@
 // strict ones may only refuse with a type error.
 #include "core/vell_models.h"
 
-#include "core/base/errors.h"
-#include "core/base/json.h"
+#include "base/errors.h"
+#include "base/json.h"
 
 #include <QDateTime>
 #include <QJsonArray>

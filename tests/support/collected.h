@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/base/broadcast.h"
+#include "base/broadcast.h"
 
 #include <vector>
 

@@ -2,7 +2,7 @@
 
 #include "platform/audio_recorder.h"
 
-#include "core/base/tasks.h"
+#include "base/tasks.h"
 
 #include <QFile>
 

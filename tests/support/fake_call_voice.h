@@ -2,7 +2,7 @@
 
 #include "core/direct_controller.h"
 
-#include "core/base/tasks.h"
+#include "base/tasks.h"
 
 #include <QStringList>
 

@@ -2,7 +2,7 @@
 
 #include "core/chat_backend.h"
 
-#include "core/base/tasks.h"
+#include "base/tasks.h"
 
 #include <deque>
 #include <functional>

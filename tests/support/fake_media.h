@@ -6,7 +6,7 @@
 
 #include "platform/media/media_room.h"
 
-#include "core/base/tasks.h"
+#include "base/tasks.h"
 
 #include <QHash>
 #include <QStringList>

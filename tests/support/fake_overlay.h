@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/base/observable.h"
+#include "base/observable.h"
 #include "core/game_overlay.h"
 #include "platform/overlay_surface.h"
 

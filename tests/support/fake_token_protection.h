@@ -2,7 +2,7 @@
 
 #include "platform/token_protection.h"
 
-#include "core/base/tasks.h"
+#include "base/tasks.h"
 
 namespace vell::test {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/base/clock.h"
+#include "base/clock.h"
 
 #include <map>
 #include <memory>

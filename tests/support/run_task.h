@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/base/tasks.h"
+#include "base/tasks.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

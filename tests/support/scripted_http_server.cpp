@@ -1,6 +1,6 @@
 #include "scripted_http_server.h"
 
-#include "core/base/json.h"
+#include "base/json.h"
 
 #include <QHostAddress>
 #include <QTcpServer>

@@ -5,7 +5,7 @@
 #include "ui/kit_fixture.h"
 #include "support/run_task.h"
 
-#include "core/base/tasks.h"
+#include "base/tasks.h"
 
 #include <gtest/gtest.h>
 

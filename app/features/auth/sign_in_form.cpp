@@ -9,7 +9,7 @@
 #include "core/api.h"
 #include "core/palette.h"
 
-#include "core/base/tasks.h"
+#include "base/tasks.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>

@@ -5,8 +5,8 @@
 
 #include "core/vell_models.h"
 
-#include "core/base/clock.h"
-#include "core/base/tasks.h"
+#include "base/clock.h"
+#include "base/tasks.h"
 
 #include <QCoroTask>
 #include <QPointer>

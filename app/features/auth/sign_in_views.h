@@ -6,8 +6,8 @@
 #include "ui/switcher.h"
 #include "ui/tween.h"
 
-#include "core/base/clock.h"
-#include "core/base/tasks.h"
+#include "base/clock.h"
+#include "base/tasks.h"
 
 #include <QCoroTask>
 #include <QWidget>

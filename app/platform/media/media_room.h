@@ -19,7 +19,7 @@
 // Failures. Awaited operations throw MediaError (or any std::exception); none of them may
 // leave the loop's state half-changed.
 
-#include "core/base/broadcast.h"
+#include "base/broadcast.h"
 
 #include <QImage>
 #include <QObject>

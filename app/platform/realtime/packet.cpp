@@ -1,6 +1,6 @@
 #include "platform/realtime/packet.h"
 
-#include "core/base/json.h"
+#include "base/json.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -2,8 +2,8 @@
 
 #include "platform/realtime/backoff.h"
 #include "platform/realtime/packet.h"
-#include "core/base/clock.h"
-#include "core/base/tasks.h"
+#include "base/clock.h"
+#include "base/tasks.h"
 
 #include <QHash>
 #include <QJsonArray>

@@ -2,7 +2,7 @@
 #include "features/auth/sign_in_views.h"
 
 #include "core/api.h"
-#include "core/base/tasks.h"
+#include "base/tasks.h"
 
 #include "support/manual_clock.h"
 #include "support/run_task.h"

@@ -1,4 +1,4 @@
-#include "core/base/tasks.h"
+#include "base/tasks.h"
 
 #include <QDebug>
 

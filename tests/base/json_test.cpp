@@ -1,6 +1,6 @@
-#include "core/base/json.h"
+#include "base/json.h"
 
-#include "core/base/errors.h"
+#include "base/errors.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/base/broadcast.h"
+#include "base/broadcast.h"
 
 #include "support/run_task.h"
 

@@ -1,4 +1,4 @@
-#include "core/base/observable.h"
+#include "base/observable.h"
 
 namespace vell {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/base/clock.h"
-#include "core/base/errors.h"
+#include "base/clock.h"
+#include "base/errors.h"
 
 #include <QObject>
 #include <QPointer>

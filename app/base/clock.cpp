@@ -1,6 +1,6 @@
-#include "core/base/clock.h"
+#include "base/clock.h"
 
-#include "core/base/tasks.h"
+#include "base/tasks.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
