@@ -16,7 +16,7 @@ public:
     std::optional<QString> startElevatedRelaunch() override {
         const std::wstring executable = win32::currentExecutablePath();
         if (executable.empty()) return failed();
-        if (!win32::startHidden(win32::joinCommandLine(win32::relaunchArguments(executable)))) return failed();
+        if (!win32::startHidden(win32::relaunchArguments(executable))) return failed();
         return std::nullopt;
     }
     void exitProcess(int code) override { QCoreApplication::exit(code); }

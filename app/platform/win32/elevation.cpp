@@ -1,5 +1,7 @@
 #include "platform/win32/elevation.h"
 
+#include "platform/win32/command_line.h"
+
 namespace vell::win32 {
 
 namespace {
@@ -65,24 +67,64 @@ std::wstring relaunchScript(const std::wstring& executablePath) {
     return L"Start-Sleep -Seconds 2; Start-Process -FilePath " + powerShellLiteral(executablePath) + L" -Verb RunAs";
 }
 
-std::vector<std::wstring> relaunchArguments(const std::wstring& executablePath) {
-    return {L"powershell.exe", L"-NoProfile", L"-WindowStyle", L"Hidden", L"-Command", relaunchScript(executablePath)};
+std::wstring systemFolder() {
+    std::wstring folder(MAX_PATH, L'\0');
+    UINT length = GetSystemDirectoryW(folder.data(), static_cast<UINT>(folder.size()));
+    if (length >= folder.size()) {
+        folder.resize(length);
+        length = GetSystemDirectoryW(folder.data(), static_cast<UINT>(folder.size()));
+    }
+    if (length == 0 || length >= folder.size()) return {};
+    folder.resize(length);
+    return folder;
 }
 
-bool startHidden(const std::wstring& commandLine, DWORD* error) {
+std::wstring systemPowerShellPath() {
+    const std::wstring folder = systemFolder();
+    if (folder.empty()) return {};
+    return folder + L"\\WindowsPowerShell\\v1.0\\powershell.exe";
+}
+
+std::vector<std::wstring> relaunchArguments(const std::wstring& executablePath) {
+    return {systemPowerShellPath(), L"-NoProfile", L"-WindowStyle", L"Hidden", L"-Command", relaunchScript(executablePath)};
+}
+
+namespace {
+
+// "C:\..." or "\\server\...": a path CreateProcessW takes as it stands.
+bool isFullPath(const std::wstring& path) {
+    const bool drive = path.size() >= 3 && ((path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z')) &&
+                       path[1] == L':' && path[2] == L'\\';
+    return drive || path.rfind(L"\\\\", 0) == 0;
+}
+
+}  // namespace
+
+bool startHidden(const std::vector<std::wstring>& arguments, DWORD* error, HANDLE* process) {
+    const std::wstring folder = systemFolder();
+    if (arguments.empty() || !isFullPath(arguments.front()) || folder.empty()) {
+        if (error) *error = ERROR_BAD_PATHNAME;
+        return false;
+    }
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     startup.dwFlags = STARTF_USESHOWWINDOW;
     startup.wShowWindow = SW_HIDE;
-    PROCESS_INFORMATION process{};
-    std::wstring mutableLine = commandLine;  // CreateProcessW may write into it
-    if (!CreateProcessW(nullptr, mutableLine.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
-                        &startup, &process)) {
+    PROCESS_INFORMATION started{};
+    std::wstring commandLine = joinCommandLine(arguments);  // CreateProcessW may write into it
+    // The program by its full path, so nothing is searched for; the system folder as the working
+    // folder, so the child finds nothing planted in ours either.
+    if (!CreateProcessW(arguments.front().c_str(), commandLine.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                        nullptr, folder.c_str(), &startup, &started)) {
         if (error) *error = GetLastError();
         return false;
     }
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    CloseHandle(started.hThread);
+    if (process) {
+        *process = started.hProcess;
+    } else {
+        CloseHandle(started.hProcess);
+    }
     return true;
 }
 

@@ -34,10 +34,18 @@ bool isForegroundElevated(const ForegroundCalls& calls = systemForegroundCalls()
 std::wstring powerShellLiteral(const std::wstring& text);
 // The command the hidden PowerShell runs: wait 2 s, then start the program elevated.
 std::wstring relaunchScript(const std::wstring& executablePath);
-// powershell.exe -NoProfile -WindowStyle Hidden -Command <script>
+// The system folder (GetSystemDirectoryW); empty when it cannot be read.
+std::wstring systemFolder();
+// The system's own PowerShell, by its full path under the system folder; empty without one.
+std::wstring systemPowerShellPath();
+// <system PowerShell> -NoProfile -WindowStyle Hidden -Command <script>
 std::vector<std::wstring> relaunchArguments(const std::wstring& executablePath);
 
-// Starts the command line without a window; on failure false with the system's error code.
-bool startHidden(const std::wstring& commandLine, DWORD* error = nullptr);
+// Starts the program named by the first argument, with all of them as its command line,
+// without a window and in the system folder. The program is never searched for: a name that
+// is not a full path is refused (ERROR_BAD_PATHNAME), so a copy planted beside this program
+// or in the current folder cannot run instead. On failure false with the system's error
+// code; `process`, when given, receives the started process's handle for the caller to close.
+bool startHidden(const std::vector<std::wstring>& arguments, DWORD* error = nullptr, HANDLE* process = nullptr);
 
 }  // namespace vell::win32

@@ -98,7 +98,7 @@ VELL_TEST(Elevation, RelaunchCommandParsesBackToTheSamePath) {
         const auto parsed = parseCommandLine(joinCommandLine(arguments));
         VELL_CHECK_EQ(parsed.size(), size_t(6));
         if (parsed.size() != 6) continue;
-        VELL_CHECK_EQ(parsed[0], std::string("powershell.exe"));
+        VELL_CHECK_EQ(parsed[0], narrow(systemFolder() + L"\\WindowsPowerShell\\v1.0\\powershell.exe"));
         VELL_CHECK_EQ(parsed[1], std::string("-NoProfile"));
         VELL_CHECK_EQ(parsed[2], std::string("-WindowStyle"));
         VELL_CHECK_EQ(parsed[3], std::string("Hidden"));
@@ -201,10 +201,104 @@ VELL_TEST(KeyStateInput, SynthesizedPressAndRelease) {
 namespace {
 
 VELL_TEST(Elevation, HiddenStartReportsWhetherTheProgramStarted) {
-    VELL_CHECK(vell::win32::startHidden(L"cmd.exe /c exit 0"));
-    DWORD error = 0;
-    VELL_CHECK(!vell::win32::startHidden(L"\"C:\\no such folder\\powershell.exe\" -NoProfile", &error));
-    VELL_CHECK(error != 0);
+    const std::wstring cmd = systemFolder() + L"\\cmd.exe";
+    struct Row {
+        const char* label;
+        std::vector<std::wstring> arguments;
+        bool started;
+        DWORD error;
+    };
+    const std::vector<Row> rows{
+        {"system program by full path", {cmd, L"/c", L"exit", L"0"}, true, 0},
+        {"missing program", {L"C:\\no such folder\\powershell.exe", L"-NoProfile"}, false, ERROR_PATH_NOT_FOUND},
+        {"bare name is never searched for", {L"cmd.exe", L"/c", L"exit", L"0"}, false, ERROR_BAD_PATHNAME},
+        {"relative path", {L"system32\\cmd.exe", L"/c", L"exit", L"0"}, false, ERROR_BAD_PATHNAME},
+        {"no program", {}, false, ERROR_BAD_PATHNAME},
+    };
+    for (const Row& row : rows) {
+        vell::test::Scope scope(row.label);
+        DWORD error = 0;
+        HANDLE process = nullptr;
+        VELL_CHECK_EQ(startHidden(row.arguments, &error, &process), row.started);
+        if (row.started) {
+            VELL_CHECK(process != nullptr);
+            if (process) {
+                VELL_CHECK_EQ(WaitForSingleObject(process, 30000), DWORD(WAIT_OBJECT_0));
+                CloseHandle(process);
+            }
+        } else if (row.error == ERROR_PATH_NOT_FOUND) {
+            // Wine and Windows differ on which of the two a missing folder gives.
+            VELL_CHECK(error == ERROR_PATH_NOT_FOUND || error == ERROR_FILE_NOT_FOUND);
+        } else {
+            VELL_CHECK_EQ(error, row.error);
+        }
+    }
+}
+
+// A copy of this test program standing in for a planted powershell.exe: it leaves a mark
+// beside itself.
+VELL_CHILD_MODE(PlantedPowerShell) {
+    std::wstring path(32768, L'\0');
+    path.resize(GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
+    const std::wstring mark = path.substr(0, path.find_last_of(L'\\')) + L"\\planted-powershell-ran";
+    HANDLE file = CreateFileW(mark.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return 2;
+    CloseHandle(file);
+    return 0;
+}
+
+bool fileExists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// Starts `arguments` with the planted copies armed and waits for what started to end.
+void startArmedAndWait(const std::vector<std::wstring>& arguments) {
+    SetEnvironmentVariableW(L"VELL_TEST_CHILD", L"PlantedPowerShell");
+    HANDLE process = nullptr;
+    if (startHidden(arguments, nullptr, &process)) {
+        VELL_CHECK_EQ(WaitForSingleObject(process, 60000), DWORD(WAIT_OBJECT_0));
+        CloseHandle(process);
+    }
+    SetEnvironmentVariableW(L"VELL_TEST_CHILD", nullptr);
+}
+
+VELL_TEST(Elevation, RelaunchNeverRunsAPlantedPowerShell) {
+    std::wstring self(32768, L'\0');
+    self.resize(GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size())));
+    const std::wstring programFolder = self.substr(0, self.find_last_of(L'\\'));
+    wchar_t temp[MAX_PATH + 1] = {};
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring currentFolder = std::wstring(temp) + L"vell-planted-" + std::to_wstring(GetCurrentProcessId());
+    CreateDirectoryW(currentFolder.c_str(), nullptr);
+    wchar_t previous[MAX_PATH + 1] = {};
+    GetCurrentDirectoryW(MAX_PATH, previous);
+
+    // One copy at a time, so a copy found first cannot hide another.
+    const std::vector<std::pair<const char*, std::wstring>> plants{
+        {"beside the program", programFolder},
+        {"in the current folder", currentFolder},
+    };
+    for (const auto& [label, folder] : plants) {
+        vell::test::Scope scope(label);
+        const std::wstring planted = folder + L"\\powershell.exe";
+        const std::wstring mark = folder + L"\\planted-powershell-ran";
+        DeleteFileW(mark.c_str());
+        VELL_CHECK(CopyFileW(self.c_str(), planted.c_str(), FALSE));
+
+        // The plant works: started by its own path, it leaves its mark.
+        startArmedAndWait({planted});
+        VELL_CHECK(fileExists(mark));
+        DeleteFileW(mark.c_str());
+
+        VELL_CHECK(SetCurrentDirectoryW(currentFolder.c_str()));
+        const std::vector<std::wstring> arguments = relaunchArguments(L"C:\\vell-test-nowhere\\vell.exe");
+        VELL_CHECK_EQ(narrow(arguments.front()), narrow(systemPowerShellPath()));
+        startArmedAndWait(arguments);
+        SetCurrentDirectoryW(previous);
+        VELL_CHECK(!fileExists(mark));
+
+        DeleteFileW(mark.c_str());
+        DeleteFileW(planted.c_str());
+    }
+    RemoveDirectoryW(currentFolder.c_str());
 }
 
 }  // namespace
