@@ -5,6 +5,12 @@
 
 namespace vell::media {
 
+namespace {
+// No answer of the protocol comes near this; anything larger is refused as its header arrives,
+// before a byte of it is buffered.
+constexpr quint64 kMaxMessageBytes = 4 << 20;
+}  // namespace
+
 SignalClient::SignalClient(QObject* parent) : QObject(parent) {
     connect(&_pingTimer, &QTimer::timeout, this, [this] {
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
@@ -21,7 +27,8 @@ void SignalClient::open(const QString& serverUrl, const QString& token, const QS
     close();
     _done = false;
     _socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
-    _socket->setMaxAllowedIncomingMessageSize(4 << 20);
+    _socket->setMaxAllowedIncomingFrameSize(kMaxMessageBytes);
+    _socket->setMaxAllowedIncomingMessageSize(kMaxMessageBytes);
     connect(_socket, &QWebSocket::connected, this, [this] {
         _lastPong = QDateTime::currentMSecsSinceEpoch();
         Q_EMIT opened();
@@ -68,7 +75,7 @@ void SignalClient::close() {
     socket->close();
 }
 
-bool SignalClient::isOpen() const { return _socket && _socket->state() == QAbstractSocket::ConnectedState; }
+bool SignalClient::isOpen() const { return _socket && !_done && _socket->state() == QAbstractSocket::ConnectedState; }
 
 void SignalClient::_onBinary(const QByteArray& frame) {
     auto decoded = signal::decodeResponse(frame);

@@ -26,12 +26,14 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QUuid>
 
+#include <cmath>
 #include <map>
-#include <set>
 #include <mutex>
+#include <set>
 
 namespace vell::media {
 
@@ -471,6 +473,8 @@ public:
 
     QCoro::Task<void> connect(QString url, QString token, FastConnectOptions fast) override {
         if (_disposed) throw MediaError(QStringLiteral("room disposed"));
+        if (_joined) throw MediaError(QStringLiteral("room already connected"));
+        _beginSession();
         _url = url;
         _token = token;
         auto alive = _life.watch();
@@ -482,6 +486,12 @@ public:
             } catch (const std::exception& error) {
                 qWarning("media: microphone not published at connect: %s", error.what());
             }
+            if (!alive) co_return;
+        }
+        // Losses count from here on; one that came while connecting ends the connect instead.
+        if (!_signal.isOpen()) {
+            _closeCall();
+            throw RecoveryError(DisconnectReason::signalClosed, QStringLiteral("signalling closed while connecting"));
         }
     }
     LocalParticipant* localParticipant() override { return _joined ? &_local : nullptr; }
@@ -502,6 +512,7 @@ public:
             _signal.send(request);
         }
         _leaving = true;
+        ++_session;
         _closeCall();
         co_return;
     }
@@ -622,11 +633,31 @@ private:
         QObject::disconnect(&_signal, nullptr, &_context, nullptr);
         QObject::connect(&_signal, &SignalClient::response, &_context, [this](const livekit::SignalResponse& r) { _onResponse(r); });
         QObject::connect(&_signal, &SignalClient::closed, &_context, [this, opening](const QString& reason) mutable {
-            opening.setException(std::make_exception_ptr(RecoveryError(DisconnectReason::signalClosed, QStringLiteral("signalling closed: ") + reason)));
+            const auto error = std::make_exception_ptr(RecoveryError(DisconnectReason::signalClosed, QStringLiteral("signalling closed: ") + reason));
+            opening.setException(error);
+            _failSignalWaits(error);
             _onLost(livekit::RR_SIGNAL_DISCONNECTED);
         });
         _signal.open(_url, _token, resumeSid, int(why));
         return opening;
+    }
+
+    // A request whose answer the caller then waits for; without signalling none would come.
+    void _sendAwaitingAnswer(const livekit::SignalRequest& request) {
+        if (!_signal.isOpen()) throw RecoveryError(DisconnectReason::signalClosed, QStringLiteral("signalling closed"));
+        _signal.send(request);
+    }
+
+    // Nothing that needs the service comes once signalling is gone: a join or resume waiting for
+    // an answer, a track or its media connection fails now with the real reason.
+    void _failSignalWaits(const std::exception_ptr& error) {
+        _publisherAnswer.setException(error);
+        for (auto& [cid, pending] : std::exchange(_pendingTracks, {})) pending.setException(error);
+        for (Peer* peer : {&_publisher, &_subscriber}) {
+            if (peer->connected.isDone()) continue;
+            peer->connected.setException(error);
+            peer->connected = Completion<void>();
+        }
     }
 
     static void addIceServers(webrtc::PeerConnectionInterface::RTCConfiguration& config,
@@ -772,8 +803,6 @@ private:
         const std::string cid = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
         auto source = _runtime->factory->CreateAudioSource(audio);
         auto track = _runtime->factory->CreateAudioTrack(cid, source.get());
-        Completion<livekit::TrackInfo> published;
-        _pendingTracks[cid] = published;
         livekit::SignalRequest request;
         auto* add = request.mutable_add_track();
         add->set_cid(cid);
@@ -786,7 +815,9 @@ private:
         if (options.noiseSuppression) add->add_audio_features(livekit::TF_NOISE_SUPPRESSION);
         if (options.autoGainControl) add->add_audio_features(livekit::TF_AUTO_GAIN_CONTROL);
         if (!_options.audioPublish.dtx) add->add_audio_features(livekit::TF_NO_DTX);
-        _signal.send(request);
+        _sendAwaitingAnswer(request);
+        Completion<livekit::TrackInfo> published;
+        _pendingTracks[cid] = published;
         livekit::TrackInfo info;
         try {
             info = co_await withDeadline(awaitCompletion(published), kRequestLimit);
@@ -816,9 +847,9 @@ private:
     QCoro::Task<livekit::TrackInfo> _requestTrack(livekit::SignalRequest request, QString what) {
         auto alive = _life.watch();
         const std::string cid = request.add_track().cid();
+        _sendAwaitingAnswer(request);
         Completion<livekit::TrackInfo> published;
         _pendingTracks[cid] = published;
-        _signal.send(request);
         try {
             co_return co_await withDeadline(awaitCompletion(published), kRequestLimit);
         } catch (const DeadlineExceeded&) {
@@ -925,7 +956,7 @@ private:
         livekit::SignalRequest request;
         request.mutable_offer()->set_type("offer");
         request.mutable_offer()->set_sdp(offer);
-        _signal.send(request);
+        _sendAwaitingAnswer(request);
         std::string answer = co_await withDeadline(awaitCompletion(answered), kRequestLimit);
         if (!alive || pc != _publisher.pc) co_return;
         if (_options.audioPublish.dtx) answer = withDtx(answer);
@@ -1209,7 +1240,14 @@ private:
         spawn(_recover(), "media: reconnect");
     }
 
-    static Millis retryDelay(int attempt) { return std::min<Millis>(Millis(300 * attempt * attempt), 7s); }
+    // The first try goes at once; later ones back off exponentially with jitter, so a service
+    // that refuses every attempt is asked ever less often, and many clients do not come back
+    // in step.
+    static Millis retryDelay(int attempt) {
+        if (attempt <= 0) return 0ms;
+        const double base = std::min(300.0 * std::pow(2.0, attempt - 1), 7000.0);
+        return Millis(qint64(base * (0.5 + 0.5 * QRandomGenerator::global()->generateDouble())));
+    }
 
     QCoro::Task<void> _recover() {
         auto alive = _life.watch();
@@ -1217,8 +1255,10 @@ private:
         const Microphone mic = _mic;
         const qint64 started = Clock::system().monotonicMs();
         const auto elapsed = [started] { return Millis(Clock::system().monotonicMs() - started); };
+        const quint64 session = _session;
+        const auto over = [&] { return !alive || _leaving || _disposed || session != _session; };
         DisconnectReason reason = DisconnectReason::signalClosed;
-        for (int attempt = 0; alive && !_leaving && !_disposed; ++attempt) {
+        for (int attempt = 0; !over(); ++attempt) {
             const Millis delay = retryDelay(attempt);
             if (elapsed() + delay >= limits.total) break;
             if (delay > 0ms) {
@@ -1229,13 +1269,16 @@ private:
                 } catch (const MediaError&) {
                     co_return;  // the room closed
                 }
-                if (!alive || _leaving || _disposed) co_return;
+                if (over()) co_return;
             }
             const bool resume = _resumable && !_restartNext && _joined && elapsed() < limits.resume;
+            // No attempt runs past the call's total time.
+            const Millis left = limits.total - elapsed();
+            if (left <= 0ms) break;
             try {
-                if (resume) co_await _resume();
-                else co_await _restart(mic);
-                if (!alive || _leaving || _disposed) co_return;
+                QCoro::Task<void> step = resume ? _resume(std::min(limits.attempt, left)) : _restart(mic);
+                co_await withDeadline(std::move(step), left);
+                if (over()) co_return;
                 _reconnecting = false;
                 _restartNext = false;
                 deliver(RoomReconnected{});
@@ -1245,7 +1288,6 @@ private:
                 if (!alive) co_return;
                 qWarning("media: %s refused", resume ? "resume" : "join");
                 _restartNext = true;
-                attempt = -1;
             } catch (const RecoveryError& error) {
                 if (!alive) co_return;
                 qWarning("media: %s attempt failed: %s", resume ? "resume" : "rejoin", error.what());
@@ -1255,16 +1297,15 @@ private:
                 qWarning("media: %s attempt failed: %s", resume ? "resume" : "rejoin", error.what());
             }
         }
-        if (!alive || _leaving || _disposed) co_return;
+        if (over()) co_return;
         _reconnecting = false;
         _endCall(reason);
     }
 
     // The same participant over a new signalling connection: its tracks and subscriptions stay,
     // the publisher restarts ICE, the service offers the subscriber afresh.
-    QCoro::Task<void> _resume() {
+    QCoro::Task<void> _resume(Millis limit) {
         auto alive = _life.watch();
-        const Millis limit = _runtime->limits.attempt;
         Completion<livekit::SignalResponse> opened = _openSignal(str(_local.info.sid()), _lostWhy);
         livekit::SignalResponse first;
         try {
@@ -1352,6 +1393,20 @@ private:
         }
     }
 
+    // A room may connect again after a disconnect: nothing of the last call's state carries over,
+    // and what still runs for it sees the session change and stops.
+    void _beginSession() {
+        ++_session;
+        _leaving = false;
+        _connectedOnce = false;
+        _reconnecting = false;
+        _restartNext = false;
+        _resumable = true;
+        _lostWhy = livekit::RR_UNKNOWN;
+        _speakers.clear();
+        _lastSpeakers.clear();
+    }
+
     void _endCall(DisconnectReason reason) {
         if (_disposed || _leaving) return;
         _leaving = true;
@@ -1434,6 +1489,7 @@ private:
     Microphone _mic;
     Screen _screen;
     quint64 _generation = 0;
+    quint64 _session = 0;  // one connect to its disconnect
     bool _joined = false;
     bool _connectedOnce = false;
     bool _reconnecting = false;

@@ -246,6 +246,40 @@ TEST_F(NodeAndEngine, SignallingCutByTheServiceResumesTheSameParticipant) {
     }
 }
 
+// A room connected again after a disconnect is a call like the first: a loss reconnects it.
+TEST(MediaCall, RoomConnectedAgainAfterADisconnectComesBackFromALoss) {
+    MediaService service;
+    ASSERT_TRUE(service.start());
+    EnginePeer bob(660);
+    bob.connect(service, "bob");
+    test::runTask(bob.room->disconnect());
+    bob.connect(service, "bob");
+    ASSERT_NE(bob.room->localParticipant(), nullptr);
+    ASSERT_TRUE(service.cut("bob"));
+    EXPECT_TRUE(bob.waitFor<RoomReconnecting>());
+    EXPECT_TRUE(bob.waitFor<RoomReconnected>({}, 30s));
+    EXPECT_FALSE(bob.saw<RoomDisconnected>());
+}
+
+// The node client measures each track it hears on its own: a second, silent participant does
+// not change the tone it reads from the first.
+TEST_F(NodeAndEngine, NodeClientReadsEachTrackOnItsOwn) {
+    ASSERT_NO_FATAL_FAILURE(join());
+    EnginePeer carol(0);
+    carol.connect(service, "carol");
+    ASSERT_TRUE(alice.waitFor("trackSubscribed", "bob"));
+    ASSERT_TRUE(alice.waitFor("trackSubscribed", "carol"));
+    EXPECT_TRUE(test::waitUntil([&] { return alice.heard() == 660; }, 15s)) << "alice hears " << alice.heard();
+    // Both tracks stay in the figures, each one its own.
+    auto measures = alice.process().reportsOf(QStringLiteral("measure"));
+    ASSERT_FALSE(measures.empty());
+    const auto tracks = measures.back().value("tracks").toArray();
+    ASSERT_EQ(tracks.size(), 2);
+    int silent = 0;
+    for (const auto& track : tracks) silent += track.toObject().value("rms").toDouble() < 0.01;
+    EXPECT_EQ(silent, 1);
+}
+
 TEST(MediaCall, ServiceGoneForGoodEndsTheCallWithAReason) {
     MediaService service;
     ASSERT_TRUE(service.start());

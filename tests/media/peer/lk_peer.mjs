@@ -4,7 +4,8 @@
 //   {"cmd":"publish","freq"}           publishes a microphone track playing a sine tone
 //   {"cmd":"tone","freq"}              changes the tone (0: silence)
 //   {"cmd":"measure","ms"}             listens to the remote audio for ms; reports "measure"
-//                                      with the dominant frequency and the RMS level
+//                                      with the dominant frequency and the RMS level of the
+//                                      loudest track, and "tracks": each track's own figures
 //   {"cmd":"leave"}                    disconnects
 // Room events are reported as they come: participantConnected, participantDisconnected,
 // trackSubscribed, trackMuted, trackUnmuted, activeSpeakers, reconnecting, reconnected,
@@ -33,7 +34,7 @@ let publication = null;
 let toneFreq = 0;
 let phase = 0;
 let pumping = false;
-const received = []; // { at (ms), samples (Int16Array) } of the remote audio, newest last
+const received = new Map(); // track sid -> [{ at (ms), samples (Int16Array) }] of its audio, newest last
 
 const pump = async () => {
   // The source paces captureFrame by its queue, so this loop runs in real time.
@@ -56,16 +57,19 @@ const pump = async () => {
   }
 };
 
-const listen = async (track) => {
+// Each track apart: frames of two tracks joined in arrival order are no signal at all.
+const listen = async (track, sid) => {
+  const frames = [];
+  received.set(sid, frames);
   const stream = new AudioStream(track, RATE, 1);
   for await (const frame of stream) {
-    received.push({ at: performance.now(), samples: frame.data });
-    while (received.length > 500) received.shift();
+    frames.push({ at: performance.now(), samples: frame.data });
+    while (frames.length > 500) frames.shift();
   }
 };
 
-const samplesSince = (start) => {
-  const frames = received.filter((f) => f.at >= start);
+const samplesSince = (frames, start) => {
+  frames = frames.filter((f) => f.at >= start);
   const total = frames.reduce((n, f) => n + f.samples.length, 0);
   const out = new Float64Array(total);
   let at = 0;
@@ -81,9 +85,9 @@ const commands = {
     room
       .on(RoomEvent.ParticipantConnected, (p) => report({ type: "participantConnected", identity: p.identity }))
       .on(RoomEvent.ParticipantDisconnected, (p) => report({ type: "participantDisconnected", identity: p.identity }))
-      .on(RoomEvent.TrackSubscribed, (track, _pub, p) => {
+      .on(RoomEvent.TrackSubscribed, (track, pub, p) => {
         report({ type: "trackSubscribed", identity: p.identity, kind: track.kind });
-        if (track.kind === TrackKind.KIND_AUDIO) listen(track).catch(() => {});
+        if (track.kind === TrackKind.KIND_AUDIO) listen(track, pub.sid).catch(() => {});
       })
       .on(RoomEvent.TrackMuted, (_pub, p) => report({ type: "trackMuted", identity: p.identity }))
       .on(RoomEvent.TrackUnmuted, (_pub, p) => report({ type: "trackUnmuted", identity: p.identity }))
@@ -113,8 +117,12 @@ const commands = {
   async measure({ ms }) {
     const start = performance.now();
     await wait(ms);
-    const samples = samplesSince(start);
-    report({ type: "measure", freq: dominantFrequency(samples, RATE), rms: rms(samples), samples: samples.length });
+    const tracks = [...received].map(([sid, frames]) => {
+      const samples = samplesSince(frames, start);
+      return { sid, freq: dominantFrequency(samples, RATE), rms: rms(samples), samples: samples.length };
+    });
+    const loudest = tracks.reduce((best, t) => (!best || t.rms > best.rms ? t : best), null) || { freq: 0, rms: 0, samples: 0 };
+    report({ type: "measure", freq: loudest.freq, rms: loudest.rms, samples: loudest.samples, tracks });
   },
   async leave() {
     pumping = false;
