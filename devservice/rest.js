@@ -216,6 +216,7 @@ const createRest = ({ realtime, media, log, fixedOtp, password }) => {
   for (const route of ["media", "steam", "ads", "direct", "accounts"]) {
     require(`./routes/${route}`)({ app, authed, HttpError, log, realtime, codes, phoneOf, body });
   }
+  require("./routes/vell")({ app, authed, HttpError, log, body });
   app.use((_req, _res, next) => next(new HttpError(404, text.notFound)));
   // eslint-disable-next-line no-unused-vars
   app.use((error, _req, res, _next) => {
