@@ -75,7 +75,7 @@ PlaceholderScreen::PlaceholderScreen(QString title, QString description, Session
     column->addWidget(text);
     if (_onSignOut) {
         _signOut = new GhostButton(signOutLabel);
-        _signOut->setOnPressed([this] { _runSignOut(); });
+        _signOut->setClickedCallback([this] { _runSignOut(); });
         column->addWidget(_signOut, 0, Qt::AlignHCenter);
     }
     auto* card = new GlassPanel(content, {.radius = 24});

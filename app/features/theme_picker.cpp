@@ -560,7 +560,7 @@ ThemePickerScreen::ThemePickerScreen(ThemeController& theme, std::function<void(
     _continue->setIcon(QStringLiteral("arrow_back_rounded"));
     _continue->setButtonHeight(54);
     _continue->setFixedWidth(320);
-    _continue->setOnPressed([this] { finish(); });
+    _continue->setClickedCallback([this] { finish(); });
     column->addWidget(reveal(_continue, 800), 0, Qt::AlignHCenter);
     column->addSpacing(14);
     column->addWidget(reveal(columnText(QStringLiteral("هر وقت خواستی از دکمه‌ی پالت بالای پنجره تم را عوض کن."),

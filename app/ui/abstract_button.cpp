@@ -24,7 +24,16 @@ void AbstractButton::setDisabled(bool disabled) {
     _setState(next, Source::other);
 }
 
-void AbstractButton::setClickedCallback(std::function<void()> callback) { _callback = std::move(callback); }
+void AbstractButton::setChecked(bool checked) {
+    State next = _state;
+    next.setFlag(StateFlag::checked, checked);
+    _setState(next, Source::other);
+}
+
+void AbstractButton::setClickedCallback(std::function<void()> callback) {
+    _callback = std::move(callback);
+    onClickedCallbackChanged();
+}
 
 void AbstractButton::click() {
     if (!isDisabled()) _deliverClick();

@@ -26,10 +26,14 @@ namespace vell {
 //
 // `disabled` is the kit's own flag, not QWidget::setEnabled(): a disabled button still follows
 // the pointer (it shows hover) but does nothing.
+//
+// `checked` is set by the owner only (setChecked, Source::other); a click never changes it. A
+// checkable control asks its owner for a new value on a click and shows what the owner sets, so
+// a value that lives in a service is never shown flipped before the service took it.
 class AbstractButton : public QWidget {
     Q_OBJECT
 public:
-    enum class StateFlag { over = 0x1, down = 0x2, disabled = 0x4 };
+    enum class StateFlag { over = 0x1, down = 0x2, disabled = 0x4, checked = 0x8 };
     Q_DECLARE_FLAGS(State, StateFlag)
     // What caused a change of state.
     enum class Source { mouse, keyboard, other };
@@ -41,13 +45,17 @@ public:
     bool isOver() const { return _state.testFlag(StateFlag::over); }
     bool isDown() const { return _state.testFlag(StateFlag::down); }
     bool isDisabled() const { return _state.testFlag(StateFlag::disabled); }
+    bool isChecked() const { return _state.testFlag(StateFlag::checked); }
+    // The owner's value; reported to onStateChanged with Source::other, never as a click.
+    void setChecked(bool checked);
     // Hides QWidget::setDisabled on purpose: see the class comment.
     void setDisabled(bool disabled);
     // Focus came from the keyboard and is still here: paint a focus ring.
     bool isFocusVisible() const { return _focusVisible; }
 
-    // The click handler; an empty function for none.
+    // The click handler, the kit's one click API; an empty function for none.
     void setClickedCallback(std::function<void()> callback);
+    bool hasClickedCallback() const { return bool(_callback); }
     // Clicks as a user would (tests, accessibility): nothing happens while disabled.
     void click();
 
@@ -57,6 +65,8 @@ Q_SIGNALS:
 protected:
     // Called after every change of state with the state before it.
     virtual void onStateChanged(State was, Source source);
+    // After setClickedCallback (a labelled button without an action disables itself).
+    virtual void onClickedCallbackChanged() {}
     // The cursor over the widget; the hand while enabled by default.
     virtual Qt::CursorShape cursorFor(State state) const;
 

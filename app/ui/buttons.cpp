@@ -51,12 +51,6 @@ void LabelButton::setLabel(const QString& label) {
     update();
 }
 
-void LabelButton::setOnPressed(std::function<void()> onPressed) {
-    _onPressed = std::move(onPressed);
-    setClickedCallback(_onPressed);
-    onActionChanged();
-}
-
 StyledButton::StyledButton(const QString& label, const ButtonStyle& style, QWidget* parent)
     : LabelButton(label, parent), _st(style) {}
 

@@ -17,25 +17,22 @@ namespace vell {
 
 class OutsetEffect;
 
-// What the kit's labelled buttons share: the label, the action a click runs, and hover.
+// What the kit's labelled buttons share: the label, the action a click runs (the base's
+// setClickedCallback), and hover.
 class LabelButton : public AbstractButton {
     Q_OBJECT
 public:
     void setLabel(const QString& label);
     QString label() const { return _label; }
-    // No action (an empty function) makes the button disabled, each in its own way.
-    void setOnPressed(std::function<void()> onPressed);
     bool isHovered() const { return isOver(); }
 
 protected:
     LabelButton(const QString& label, QWidget* parent);
-    bool hasAction() const { return bool(_onPressed); }
-    // After setOnPressed.
-    virtual void onActionChanged() = 0;
+    // No action (an empty clicked callback) makes the button disabled, each in its own way.
+    bool hasAction() const { return hasClickedCallback(); }
 
 private:
     QString _label;
-    std::function<void()> _onPressed;
 };
 
 // A labelled button drawn from a ButtonStyle, with an optional icon before the label.
@@ -83,7 +80,7 @@ public:
 
 protected:
     void onStateChanged(State was, Source source) override;
-    void onActionChanged() override { _sync(); }
+    void onClickedCallbackChanged() override { _sync(); }
     void paintEvent(QPaintEvent* event) override;
 
 private:
@@ -114,7 +111,7 @@ public:
 protected:
     void onStateChanged(State was, Source source) override;
     // Without an action it still lights up under the mouse, at full opacity.
-    void onActionChanged() override { setDisabled(!hasAction()); }
+    void onClickedCallbackChanged() override { setDisabled(!hasAction()); }
     void paintEvent(QPaintEvent* event) override;
 
 private:
@@ -137,7 +134,7 @@ public:
 
 protected:
     void onStateChanged(State was, Source source) override;
-    void onActionChanged() override { _sync(); }
+    void onClickedCallbackChanged() override { _sync(); }
     Qt::CursorShape cursorFor(State state) const override;
     void paintEvent(QPaintEvent* event) override;
 

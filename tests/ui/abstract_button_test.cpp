@@ -49,19 +49,19 @@ TEST_F(AbstractButtonTest, SpaceAndEnterActivateAFocusedButtonAndShowTheFocus) {
          [](AbstractButton* b) { b->setDisabled(true); }},
         {"PrimaryButton", [](QWidget* p, int& clicks) {
              auto* b = new PrimaryButton(QStringLiteral("ادامه"), p);
-             b->setOnPressed([&clicks] { ++clicks; });
+             b->setClickedCallback([&clicks] { ++clicks; });
              return b;
          },
          [](AbstractButton* b) { static_cast<PrimaryButton*>(b)->setBusy(true); }},
         {"GhostButton", [](QWidget* p, int& clicks) {
              auto* b = new GhostButton(QStringLiteral("انصراف"), p);
-             b->setOnPressed([&clicks] { ++clicks; });
+             b->setClickedCallback([&clicks] { ++clicks; });
              return b;
          },
-         [](AbstractButton* b) { static_cast<GhostButton*>(b)->setOnPressed({}); }},
+         [](AbstractButton* b) { static_cast<GhostButton*>(b)->setClickedCallback({}); }},
         {"SteamButton", [](QWidget* p, int& clicks) {
              auto* b = new SteamButton(QStringLiteral("ورود با استیم"), p);
-             b->setOnPressed([&clicks] { ++clicks; });
+             b->setClickedCallback([&clicks] { ++clicks; });
              return b;
          },
          [](AbstractButton* b) { static_cast<SteamButton*>(b)->setBusy(true); }},
@@ -140,11 +140,58 @@ TEST_F(AbstractButtonTest, OneRuleForPointerStates) {
     EXPECT_EQ(clicks, 1);
 }
 
+TEST_F(AbstractButtonTest, OnlyTheOwnerChangesTheCheckedState) {
+    auto* probe = new Probe(window.get());
+    int clicks = 0;
+    probe->setClickedCallback([&] { ++clicks; });
+    probe->setGeometry(20, 20, 100, 40);
+    showWindow();
+    using F = AbstractButton::StateFlag;
+
+    probe->setChecked(true);
+    ASSERT_EQ(probe->changes.size(), 1u);
+    EXPECT_FALSE(probe->changes.back().was.testFlag(F::checked));
+    EXPECT_TRUE(probe->changes.back().now.testFlag(F::checked));
+    EXPECT_EQ(probe->changes.back().source, AbstractButton::Source::other);
+    EXPECT_EQ(clicks, 0);
+    // The same value again is no change.
+    probe->setChecked(true);
+    EXPECT_EQ(probe->changes.size(), 1u);
+
+    // Clicks, by mouse and by key, leave it as the owner set it.
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, QPoint(50, 40));
+    probe->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(probe, Qt::Key_Space);
+    EXPECT_EQ(clicks, 2);
+    EXPECT_TRUE(probe->isChecked());
+    // Disabling keeps it.
+    probe->setDisabled(true);
+    EXPECT_TRUE(probe->isChecked());
+    probe->setChecked(false);
+    EXPECT_FALSE(probe->isChecked());
+}
+
+TEST_F(AbstractButtonTest, LabelledButtonsFollowTheirClickedCallback) {
+    // Without a callback a ghost button is disabled; with one it clicks.
+    auto* ghost = new GhostButton(QStringLiteral("انصراف"), window.get());
+    EXPECT_FALSE(ghost->hasClickedCallback());
+    EXPECT_TRUE(ghost->isDisabled());
+    int clicks = 0;
+    ghost->setClickedCallback([&] { ++clicks; });
+    EXPECT_FALSE(ghost->isDisabled());
+    ghost->click();
+    EXPECT_EQ(clicks, 1);
+    ghost->setClickedCallback({});
+    EXPECT_TRUE(ghost->isDisabled());
+    ghost->click();
+    EXPECT_EQ(clicks, 1);
+}
+
 TEST_F(AbstractButtonTest, AHandlerMayDeleteItsButton) {
     QPointer<AbstractButton> button = new GhostButton(QStringLiteral("خروج"), window.get());
     int signals_ = 0;
     QObject::connect(button, &AbstractButton::clicked, [&] { ++signals_; });
-    static_cast<GhostButton*>(button.data())->setOnPressed([&] { delete button.data(); });
+    static_cast<GhostButton*>(button.data())->setClickedCallback([&] { delete button.data(); });
     button->setGeometry(20, 20, 200, 44);
     showWindow();
     QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, QPoint(60, 40));

@@ -31,7 +31,7 @@ TEST_F(ButtonsTest, PrimaryButtonActsOnlyWithAnActionAndWhenNotBusy) {
     for (const Case& c : {Case{false, false, 0, 0.5, Qt::ArrowCursor}, Case{true, true, 0, 1.0, Qt::ArrowCursor},
                           Case{false, true, 0, 1.0, Qt::ArrowCursor}, Case{true, false, 1, 1.0, Qt::PointingHandCursor}}) {
         presses = 0;
-        button->setOnPressed(c.action ? std::function<void()>([&] { ++presses; }) : std::function<void()>());
+        button->setClickedCallback(c.action ? std::function<void()>([&] { ++presses; }) : std::function<void()>());
         button->setBusy(c.busy);
         hover(button);
         EXPECT_EQ(button->targetOpacity(), c.opacity) << c.action << c.busy;
@@ -49,7 +49,7 @@ TEST_F(ButtonsTest, PrimaryButtonActsOnlyWithAnActionAndWhenNotBusy) {
 TEST_F(ButtonsTest, PrimaryButtonDraggedOutOfDoesNothing) {
     int presses = 0;
     auto* button = new PrimaryButton(QStringLiteral("ارسال کد"), window.get());
-    button->setOnPressed([&] { ++presses; });
+    button->setClickedCallback([&] { ++presses; });
     button->setGeometry(20, 20, 240, 54);
     showWindow();
     hover(button);
@@ -82,12 +82,12 @@ TEST_F(ButtonsTest, GhostAndSteamButtonsTapOnlyWithAnAction) {
     EXPECT_TRUE(ghost->isHovered());
     EXPECT_EQ(ghost->cursor().shape(), Qt::ArrowCursor);
     QTest::mouseClick(ghost, Qt::LeftButton, {}, QPoint(50, 20));
-    ghost->setOnPressed([&] { ++ghostPresses; });
+    ghost->setClickedCallback([&] { ++ghostPresses; });
     EXPECT_EQ(ghost->cursor().shape(), Qt::PointingHandCursor);
     QTest::mouseClick(ghost, Qt::LeftButton, {}, QPoint(50, 20));
     EXPECT_EQ(ghostPresses, 1);
 
-    steam->setOnPressed([&] { ++steamPresses; });
+    steam->setClickedCallback([&] { ++steamPresses; });
     EXPECT_EQ(steam->cursor().shape(), Qt::PointingHandCursor);
     QTest::mouseClick(steam, Qt::LeftButton, {}, QPoint(50, 20));
     steam->setBusy(true);

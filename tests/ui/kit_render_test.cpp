@@ -58,23 +58,23 @@ protected:
 
 TEST_P(KitRender, Buttons) {
     auto* primary = new PrimaryButton(QStringLiteral("ادامه"));
-    primary->setOnPressed([] {});
+    primary->setClickedCallback([] {});
     auto* hovered = new PrimaryButton(QStringLiteral("ورود به حساب"));
-    hovered->setOnPressed([] {});
+    hovered->setClickedCallback([] {});
     hovered->setIcon(QStringLiteral("login"));
     auto* busy = new PrimaryButton(QStringLiteral("ارسال کد"));
-    busy->setOnPressed([] {});
+    busy->setClickedCallback([] {});
     busy->setBusy(true);
     auto* disabled = new PrimaryButton(QStringLiteral("ذخیره"));
     auto* longLabel = new PrimaryButton(QStringLiteral("به‌روزرسانی و راه‌اندازی دوباره برنامه همین حالا"));
-    longLabel->setOnPressed([] {});
+    longLabel->setClickedCallback([] {});
     longLabel->setButtonHeight(44);
     longLabel->setMaximumWidth(220);
     auto* ghost = new GhostButton(QStringLiteral("انصراف"));
-    ghost->setOnPressed([] {});
+    ghost->setClickedCallback([] {});
     auto* ghostHover = new GhostButton(QStringLiteral("کپی کد"));
     ghostHover->setIcon(QStringLiteral("content_copy"));
-    ghostHover->setOnPressed([] {});
+    ghostHover->setClickedCallback([] {});
     auto* steam = new SteamButton(QStringLiteral("ورود با استیم"));
     auto* steamHover = new SteamButton(QStringLiteral("ثبت‌نام با استیم"));
     auto* mark = new SteamMark(46);
@@ -159,7 +159,7 @@ TEST_P(KitRender, TabsAndMotion) {
     auto* partLayout = new QVBoxLayout(part);
     partLayout->setContentsMargins(24, 16, 24, 24);
     auto* partButton = new PrimaryButton(QStringLiteral("ادامه"));
-    partButton->setOnPressed([] {});
+    partButton->setClickedCallback([] {});
     partLayout->addWidget(partButton);
     auto* revealing = new Reveal(part, {.offset = QPointF(0, 24)});
     auto* steam = new SteamMark(46);

@@ -137,7 +137,7 @@ namespace {
 // edges (a wrapper its size once clipped it, leaving tinted square corners).
 TEST_F(MotionTest, RevealKeepsTheGlowOutsideTheButton) {
     auto* button = new PrimaryButton(QStringLiteral("ادامه"), window.get());
-    button->setOnPressed([] {});
+    button->setClickedCallback([] {});
     button->setFixedWidth(320);
     button->move(200, 200);
     auto* reveal = new Reveal(button, {.offset = QPointF(0, 24)});

@@ -49,7 +49,7 @@ TEST(PaletteFallback, KitWidgetsPaintWithoutScope) {
     const std::vector<Case> cases = {
         {"PrimaryButton", [] {
              auto* b = new PrimaryButton(QStringLiteral("ادامه"));
-             b->setOnPressed([] {});
+             b->setClickedCallback([] {});
              return b;
          }},
         {"GhostButton", [] { return new GhostButton(QStringLiteral("انصراف")); }},

@@ -456,7 +456,7 @@ QWidget* AuthScreen::_steamWaiting() {
         new TextBlock(QStringLiteral("رمز استیمت را فقط در سایت خودِ استیم وارد می‌کنی، نه در برنامه."), muted, centredText));
     auto* cancel = new GhostButton(QStringLiteral("انصراف"));
     cancel->setIcon(QStringLiteral("close"));
-    cancel->setOnPressed([this] { cancelSteam(); });
+    cancel->setClickedCallback([this] { cancelSteam(); });
     column->addWidget(cancel);
     return view;
 }

@@ -123,7 +123,7 @@ QWidget* ForgotForm::_success() {
     auto* button = new PrimaryButton(QStringLiteral("رفتن به ورود"));
     button->setIcon(QStringLiteral("login"));
     button->setButtonHeight(54);
-    button->setOnPressed([this] {
+    button->setClickedCallback([this] {
         if (auto back = _onBack) back();
     });
     column->addWidget(button);

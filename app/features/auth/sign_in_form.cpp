@@ -62,7 +62,7 @@ void SignInForm::makeTabbedPage(TabbedPage page) {
     column->addWidget(_steps);
     column->addWidget(revealed(new OrDivider, 160, _clock));
     auto* steam = new SteamButton(page.steamLabel);
-    steam->setOnPressed([onSteam = std::move(page.onSteam)] {
+    steam->setClickedCallback([onSteam = std::move(page.onSteam)] {
         if (onSteam) onSteam();
     });
     column->addWidget(revealed(steam, 220, _clock));
@@ -90,7 +90,7 @@ PrimaryButton* SignInForm::addPrimary(QVBoxLayout* column, const QString& label,
     auto* button = new PrimaryButton(label);
     button->setIcon(icon);
     button->setButtonHeight(54);
-    button->setOnPressed(std::move(onPressed));
+    button->setClickedCallback(std::move(onPressed));
     button->setBusy(_state.busy());
     column->addWidget(button);
     _primary = button;

@@ -143,10 +143,10 @@ QWidget* SteamPendingForm::_chooseStep() {
     auto* fresh = new PrimaryButton(QStringLiteral("حساب جدید می‌خواهم"));
     fresh->setIcon(QStringLiteral("person_add"));
     fresh->setButtonHeight(54);
-    fresh->setOnPressed([this] { chooseNew(); });
+    fresh->setClickedCallback([this] { chooseNew(); });
     auto* link = new GhostButton(QStringLiteral("حساب قبلی دارم؛ استیمم را وصل کن"));
     link->setIcon(QStringLiteral("link"));
-    link->setOnPressed([this] {
+    link->setClickedCallback([this] {
         if (auto go = _actions.onLinkExisting) go();
     });
     column->addWidget(fresh);
