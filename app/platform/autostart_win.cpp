@@ -22,8 +22,8 @@ public:
         }
         std::vector<std::wstring> args;
         for (const QString& argument : arguments) args.push_back(wide(argument));
-        const std::wstring command = win32::startupCommand(wide(QDir::toNativeSeparators(program)), args);
-        if (!win32::setRunValue(wide(name), command)) {
+        const auto command = win32::startupCommand(wide(QDir::toNativeSeparators(program)), args);
+        if (!command || !win32::setRunValue(wide(name), *command)) {
             throw AutostartError(QStringLiteral("اجرای خودکار هنگام ورود به ویندوز ثبت نشد"));
         }
     }

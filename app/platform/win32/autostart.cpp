@@ -10,7 +10,12 @@ namespace {
 constexpr wchar_t runKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 }
 
-std::wstring startupCommand(const std::wstring& program, const std::vector<std::wstring>& arguments) {
+std::optional<std::wstring> startupCommand(const std::wstring& program, const std::vector<std::wstring>& arguments) {
+    const auto hasLineBreak = [](const std::wstring& text) { return text.find_first_of(L"\r\n") != std::wstring::npos; };
+    if (hasLineBreak(program)) return std::nullopt;
+    for (const auto& argument : arguments) {
+        if (hasLineBreak(argument)) return std::nullopt;
+    }
     // The program is always quoted, even without blanks, so the command has one form.
     std::wstring command = L"\"" + program + L"\"";
     for (const auto& argument : arguments) command += L" " + quoteArgument(argument);

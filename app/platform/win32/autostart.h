@@ -9,8 +9,9 @@
 namespace vell::win32 {
 
 // The command registered: the program's path in quotes (an unquoted path with blanks would
-// start "C:\Program" first), then the arguments.
-std::wstring startupCommand(const std::wstring& program, const std::vector<std::wstring>& arguments);
+// start "C:\Program" first), then the arguments. None when the path or an argument holds a
+// line break, which would end the command early and start a command line of its own.
+std::optional<std::wstring> startupCommand(const std::wstring& program, const std::vector<std::wstring>& arguments);
 
 // False when Windows refuses the write or the removal; removing a missing value succeeds.
 bool setRunValue(const std::wstring& name, const std::wstring& command);

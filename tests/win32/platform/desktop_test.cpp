@@ -58,7 +58,7 @@ const std::wstring testValueName = L"Corvantine Vell Test";
 
 VELL_TEST(Autostart, RunValueWrittenReadAndRemoved) {
     const std::wstring program = L"C:\\Program Files\\Corvantine Vell\\\x0648\x0644 app.exe";
-    const std::wstring command = startupCommand(program, {L"--minimized"});
+    const std::wstring command = startupCommand(program, {L"--minimized"}).value_or(L"<refused>");
     VELL_CHECK_EQ(narrow(command), narrow(L"\"" + program + L"\" --minimized"));
     VELL_CHECK_EQ(parseCommandLine(command), (std::vector<std::string>{narrow(program), "--minimized"}));
 
@@ -68,6 +68,22 @@ VELL_TEST(Autostart, RunValueWrittenReadAndRemoved) {
     VELL_CHECK(!readRunValue(testValueName).has_value());
     // Removing what is not there is no failure.
     VELL_CHECK(removeRunValue(testValueName));
+}
+
+VELL_TEST(Autostart, ALineBreakInThePathOrAnArgumentIsRefused) {
+    const struct {
+        const char* name;
+        std::wstring program;
+        std::vector<std::wstring> arguments;
+    } cases[] = {
+        {"line feed in the path", L"C:\\Games\\vell.exe\n\"C:\\evil.exe", {}},
+        {"carriage return in the path", L"C:\\Games\rvell.exe", {}},
+        {"line feed in an argument", L"C:\\Games\\vell.exe", {L"--minimized", L"a\nb"}},
+    };
+    for (const auto& c : cases) {
+        vell::test::Scope scope(c.name);
+        VELL_CHECK(!startupCommand(c.program, c.arguments).has_value());
+    }
 }
 
 VELL_TEST(CommandLine, ArgumentsSurviveTheRoundTrip) {
