@@ -1,0 +1,54 @@
+#include "ui/list_diff.h"
+
+#include <QHash>
+
+#include <algorithm>
+
+namespace vell {
+
+ListDiff diffByKey(const std::vector<QString>& before, const std::vector<QString>& after,
+                   const std::function<bool(int oldIndex, int newIndex)>& same) {
+    ListDiff diff;
+    QHash<QString, int> oldIndex;
+    oldIndex.reserve(qsizetype(before.size()));
+    for (int i = 0; i < int(before.size()); ++i) oldIndex.insert(before[std::size_t(i)], i);
+
+    std::vector<bool> kept(before.size(), false);
+    // Kept rows in new order: (new index, old index).
+    std::vector<std::pair<int, int>> keptRows;
+    keptRows.reserve(after.size());
+    for (int i = 0; i < int(after.size()); ++i) {
+        const auto found = oldIndex.constFind(after[std::size_t(i)]);
+        if (found == oldIndex.cend()) {
+            diff.inserted.push_back(i);
+            continue;
+        }
+        kept[std::size_t(*found)] = true;
+        keptRows.emplace_back(i, *found);
+        if (!same(*found, i)) diff.updated.push_back(i);
+    }
+    for (int i = 0; i < int(before.size()); ++i) {
+        if (!kept[std::size_t(i)]) diff.removed.push_back(i);
+    }
+
+    // Longest increasing run of old indexes (patience sorting); everything outside it moved.
+    const int n = int(keptRows.size());
+    std::vector<int> tails;       // tails[k]: position in keptRows ending a run of length k + 1
+    std::vector<int> previous(std::size_t(n), -1);
+    for (int p = 0; p < n; ++p) {
+        const int value = keptRows[std::size_t(p)].second;
+        const auto at = std::lower_bound(tails.begin(), tails.end(), value,
+                                         [&](int pos, int v) { return keptRows[std::size_t(pos)].second < v; });
+        if (at != tails.begin()) previous[std::size_t(p)] = *(at - 1);
+        if (at == tails.end()) tails.push_back(p);
+        else *at = p;
+    }
+    std::vector<bool> inRun(std::size_t(n), false);
+    for (int p = tails.empty() ? -1 : tails.back(); p >= 0; p = previous[std::size_t(p)]) inRun[std::size_t(p)] = true;
+    for (int p = 0; p < n; ++p) {
+        if (!inRun[std::size_t(p)]) diff.moved.push_back(keptRows[std::size_t(p)].first);
+    }
+    return diff;
+}
+
+}  // namespace vell

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+namespace vell {
+
+// What changed between two lists of keyed rows. Indexes are ascending.
+struct ListDiff {
+    std::vector<int> removed;   // old indexes of keys no longer listed
+    std::vector<int> inserted;  // new indexes of keys not listed before
+    std::vector<int> moved;     // new indexes of kept keys that changed place among the kept ones
+    std::vector<int> updated;   // new indexes of kept keys whose row changed (moved or not)
+
+    bool empty() const { return removed.empty() && inserted.empty() && moved.empty() && updated.empty(); }
+    // Only rows changed in place: every index still names the same key.
+    bool inPlace() const { return removed.empty() && inserted.empty() && moved.empty(); }
+};
+
+// Compares `before` and `after` by key (each key once per list); `same(oldIndex, newIndex)` tells
+// whether a kept row's content is unchanged. The moved rows are the fewest that explain the new
+// order: the kept rows outside one longest run that kept its relative order.
+ListDiff diffByKey(const std::vector<QString>& before, const std::vector<QString>& after,
+                   const std::function<bool(int oldIndex, int newIndex)>& same);
+
+}  // namespace vell

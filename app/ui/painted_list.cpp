@@ -1,0 +1,814 @@
+#include "ui/painted_list.h"
+
+#include "ui/abstract_button.h"
+#include "ui/palette_scope.h"
+#include "ui/palette_watch.h"
+#include "ui/thin_scroll.h"
+
+#include <QApplication>
+#include <QFocusEvent>
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QToolTip>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+
+namespace vell {
+
+// ---------------------------------------------------------------------------------------------
+// PaintedRows
+
+PaintedRows::~PaintedRows() {
+    if (_list) _list->_detach();
+}
+
+bool PaintedRows::rowInteractive(int) const { return true; }
+
+int PaintedRows::rowArea(int row, QPointF, int) const { return rowInteractive(row) ? row_area::body : row_area::none; }
+
+bool PaintedRows::areaClickable(int, int area) const { return area != row_area::none; }
+
+QString PaintedRows::areaToolTip(int, int) const { return {}; }
+
+void PaintedRows::publish(const ListDiff& diff) {
+    if (_list) _list->_apply(diff);
+}
+
+// ---------------------------------------------------------------------------------------------
+// PaintedList
+
+PaintedList::PaintedList(PaintedRows& rows, QWidget* parent, const PaintedListStyle& style)
+    : QWidget(parent), _rows(rows), _st(style), _glide(style.scrollToBottomDuration, this) {
+    _rows._list = this;
+    setFocusPolicy(Qt::TabFocus);
+    setMouseTracking(true);
+    setAttribute(Qt::WA_Hover, false);
+    _bar = new QScrollBar(Qt::Vertical, this);
+    styleThinScrollBar(_bar);
+    _bar->setCursor(Qt::ArrowCursor);
+    _bar->hide();
+    connect(_bar, &QScrollBar::valueChanged, this, [this](int value) {
+        if (_syncingBar) return;
+        _glide.stop();
+        _setScroll(value);
+    });
+    connect(&_glide, &Animation::valueChanged, this, [this] { _onGlide(); });
+    followPalette(this);
+    _rebuildKeys();
+}
+
+PaintedList::~PaintedList() {
+    if (!_rowsGone && _rows._list == this) _rows._list = nullptr;
+}
+
+void PaintedList::_detach() {
+    _rowsGone = true;
+    _keys.clear();
+    _index.clear();
+    _heights.clear();
+    _tops.clear();
+    _overKey.clear();
+    _downKey.clear();
+    _rightKey.clear();
+    _currentKey.clear();
+    _menuKey.clear();
+    _spaceDown = false;
+    _scrollInitialised = false;
+    _layoutStale = true;
+    update();
+}
+
+void PaintedList::setAnchor(Anchor anchor) {
+    if (_anchor == anchor) return;
+    _anchor = anchor;
+    _scrollInitialised = false;
+    _hasPending = false;
+    _layoutStale = true;
+    update();
+}
+
+// --- measuring ------------------------------------------------------------------------------
+
+int PaintedList::_rowWidth() const { return std::max(0, width() - _st.scrollBarWidth); }
+
+int PaintedList::_estimate() const {
+    if (_estimated >= 0) return _estimated;
+    if (_measuredCount == 0) return _st.estimatedRowHeight;
+    _estimated = int(std::lround(_measuredSum / _measuredCount));
+    _tops.clear();
+    return _estimated;
+}
+
+void PaintedList::_measure(int row) const {
+    int& height = _heights[std::size_t(row)];
+    const int measured = std::max(0, _rows.rowHeight(row, _measuredWidth));
+    if (height >= 0) {
+        _measuredSum += measured - height;
+    } else {
+        _measuredSum += measured;
+        ++_measuredCount;
+    }
+    if (height != measured) _tops.clear();
+    height = measured;
+}
+
+void PaintedList::_forget(int row) const {
+    int& height = _heights[std::size_t(row)];
+    if (height < 0) return;
+    _measuredSum -= height;
+    --_measuredCount;
+    height = -1;
+    _tops.clear();
+}
+
+void PaintedList::_ensureTops() const {
+    const std::size_t n = _heights.size();
+    if (_tops.size() == n + 1) return;
+    const double estimate = _estimate();
+    _tops.assign(n + 1, 0.0);
+    for (std::size_t i = 0; i < n; ++i) _tops[i + 1] = _tops[i] + (_heights[i] >= 0 ? _heights[i] : estimate);
+}
+
+double PaintedList::_top(int row) const {
+    _ensureTops();
+    return _st.padding + _tops[std::size_t(row)];
+}
+
+double PaintedList::_height(int row) const {
+    const int h = _heights[std::size_t(row)];
+    return h >= 0 ? h : _estimate();
+}
+
+double PaintedList::_contentHeight() const {
+    _ensureTops();
+    return _heights.empty() ? 0.0 : 2 * _st.padding + _tops.back();
+}
+
+// A chat's few rows sit on the bottom edge.
+double PaintedList::_contentShift() const {
+    if (_anchor != Anchor::bottom) return 0;
+    return std::max(0.0, _viewHeight - _contentHeight());
+}
+
+int PaintedList::_rowAt(double contentY) const {
+    _ensureTops();
+    if (_heights.empty()) return -1;
+    const double y = contentY - _st.padding;
+    const auto it = std::upper_bound(_tops.begin(), _tops.end() - 1, y);
+    return std::clamp(int(it - _tops.begin()) - 1, 0, int(_heights.size()) - 1);
+}
+
+// --- keeping the place ----------------------------------------------------------------------
+
+// A chat keeps the row at the bottom in place, except at the very top, where the first rows stay
+// (scrolled to the top, rows measured on the way in must not push the first row away).
+PaintedList::Place PaintedList::_placedRows() const {
+    Place place;
+    if (!_scrollInitialised || _heights.empty()) return place;
+    place.byTop = _anchor == Anchor::top || _scroll <= 0;
+    const double shift = _contentShift();
+    const int first = _rowAt(_scroll - shift);
+    const int last = _rowAt(_scroll - shift + _viewHeight - 1);
+    for (int row = first; row <= last; ++row) {
+        const double top = _top(row) + shift - _scroll;
+        const double offset = place.byTop ? top : top + _height(row) - _viewHeight;
+        place.rows.push_back({_keys[std::size_t(row)], offset});
+    }
+    if (!place.byTop) std::reverse(place.rows.begin(), place.rows.end());
+    return place;
+}
+
+// Called before anything that moves rows: remembers where the rows in view are, once per layout.
+void PaintedList::_keepPlace() const {
+    if (!_hasPending) {
+        _pending = _placedRows();
+        _pendingFromBottom = std::max(0.0, _contentHeight() - _viewHeight - _scroll);
+        _hasPending = true;
+    }
+    _layoutStale = true;
+}
+
+bool PaintedList::_restore(const Place& place) const {
+    for (const Placed& p : place.rows) {
+        const auto found = _index.constFind(p.key);
+        if (found == _index.cend()) continue;
+        const int row = *found;
+        _scroll = place.byTop ? _top(row) - p.offset : _top(row) + _height(row) - p.offset - _viewHeight;
+        return true;
+    }
+    return false;
+}
+
+// Measures the rows in view, keeping the rows that were in view where they were.
+void PaintedList::_layout() const {
+    if (!_layoutStale) return;
+    _layoutStale = false;
+    const int width = _rowWidth();
+    if (width != _measuredWidth) {
+        _measuredWidth = width;
+        std::fill(_heights.begin(), _heights.end(), -1);
+        _measuredSum = 0;
+        _measuredCount = 0;
+        _estimated = -1;
+        _tops.clear();
+    }
+    _viewHeight = height();
+    const Place placed = _hasPending ? std::move(_pending) : _placedRows();
+    const bool hadPending = _hasPending;
+    _hasPending = false;
+    _pending = {};
+    const int count = int(_heights.size());
+    for (int pass = 0; pass < 16; ++pass) {
+        if (!_restore(placed)) {
+            if (!_scrollInitialised) {
+                _scroll = _anchor == Anchor::bottom ? _contentHeight() : 0;
+            } else if (hadPending && _anchor == Anchor::bottom) {
+                _scroll = _contentHeight() - _viewHeight - _pendingFromBottom;
+            }
+        }
+        _scroll = std::clamp(_scroll, 0.0, std::max(0.0, _contentHeight() - _viewHeight));
+        if (count == 0 || !_measureView()) break;
+    }
+    _scrollInitialised = count > 0;
+    const_cast<PaintedList*>(this)->_syncBar();
+}
+
+// Measures the rows not measured yet that fill the view, walking from the anchored edge, so only
+// rows that end up in view are measured. True when any was.
+bool PaintedList::_measureView() const {
+    const double shift = _contentShift();
+    bool measured = false;
+    if (_anchor == Anchor::top) {
+        int row = _rowAt(_scroll - shift);
+        double y = _top(row) + shift - _scroll;
+        for (; row < int(_heights.size()) && y < _viewHeight; ++row) {
+            if (_heights[std::size_t(row)] < 0) {
+                _measure(row);
+                measured = true;
+            }
+            y += _height(row);
+        }
+    } else {
+        int row = _rowAt(_scroll - shift + std::max(0.0, _viewHeight - 1));
+        double y = _top(row) + _height(row) + shift - _scroll;
+        for (; row >= 0 && y > 0; --row) {
+            if (_heights[std::size_t(row)] < 0) {
+                _measure(row);
+                measured = true;
+            }
+            y -= _height(row);
+        }
+    }
+    return measured;
+}
+
+// --- rows changing --------------------------------------------------------------------------
+
+void PaintedList::_rebuildKeys() {
+    const int count = _rows.rowCount();
+    _keys.clear();
+    _keys.reserve(std::size_t(count));
+    _index.clear();
+    _index.reserve(count);
+    for (int row = 0; row < count; ++row) {
+        _keys.push_back(_rows.rowKey(row));
+        _index.insert(_keys.back(), row);
+    }
+    _heights.assign(std::size_t(count), -1);
+    _measuredSum = 0;
+    _measuredCount = 0;
+    _estimated = -1;
+    _tops.clear();
+    _layoutStale = true;
+}
+
+// The model has its new rows already; until the keys are rebuilt here, nothing may ask it about
+// a row by its old position (no _layout()).
+void PaintedList::_apply(const ListDiff& diff) {
+    if (diff.inPlace()) {
+        // The same keys at the same places: measure the changed rows again; when none changed
+        // height only their rectangles are painted.
+        bool heightChanged = false;
+        std::vector<QRect> dirty;
+        Place before = _hasPending ? Place{} : _placedRows();
+        for (int row : diff.updated) {
+            const int before = _heights[std::size_t(row)];
+            if (before < 0) continue;  // not measured: not in view either
+            dirty.push_back(_rowRectAt(row));
+            _measure(row);
+            if (_heights[std::size_t(row)] != before) heightChanged = true;
+        }
+        if (heightChanged) {
+            if (!_hasPending) {
+                _pending = std::move(before);
+                _pendingFromBottom = std::max(0.0, _contentHeight() - _viewHeight - _scroll);
+                _hasPending = true;
+            }
+            _layoutStale = true;
+            update();
+        } else {
+            for (const QRect& rect : dirty) update(rect);
+        }
+        return;
+    }
+    _keepPlace();
+    QHash<QString, int> oldHeights;
+    oldHeights.reserve(qsizetype(_keys.size()));
+    for (std::size_t i = 0; i < _keys.size(); ++i) {
+        if (_heights[i] >= 0) oldHeights.insert(_keys[i], _heights[i]);
+    }
+    const int count = _rows.rowCount();
+    _keys.clear();
+    _keys.reserve(std::size_t(count));
+    _index.clear();
+    _index.reserve(count);
+    _heights.assign(std::size_t(count), -1);
+    _measuredSum = 0;
+    _measuredCount = 0;
+    std::vector<bool> changed(std::size_t(count), false);
+    for (int row : diff.updated) changed[std::size_t(row)] = true;
+    for (int row = 0; row < count; ++row) {
+        _keys.push_back(_rows.rowKey(row));
+        _index.insert(_keys.back(), row);
+        if (changed[std::size_t(row)]) continue;
+        const int height = oldHeights.value(_keys.back(), -1);
+        if (height < 0) continue;
+        _heights[std::size_t(row)] = height;
+        _measuredSum += height;
+        ++_measuredCount;
+    }
+    _tops.clear();
+    if (count == 0) {
+        _scrollInitialised = false;
+        _estimated = -1;
+    }
+
+    // State follows its key; a key that left takes its state along.
+    if (!_index.contains(_downKey)) _setDown({}, row_area::none);
+    if (!_index.contains(_rightKey)) _rightKey.clear();
+    if (!_index.contains(_menuKey)) _menuKey.clear();
+    if (!_currentKey.isEmpty() && !_index.contains(_currentKey)) {
+        _currentKey.clear();
+        Q_EMIT currentChanged(_currentKey);
+    }
+    _layout();
+    if (_pointerInside) {
+        _pointerMoved(_pointer);
+    } else if (!_index.contains(_overKey)) {
+        _setOver({}, row_area::none);
+    }
+    update();
+}
+
+// --- geometry -------------------------------------------------------------------------------
+
+QRect PaintedList::_rowRectAt(int row) const {
+    // Edges rounded the same way for every row, so neighbours never overlap by a pixel.
+    const double y = _top(row) + _contentShift() - _scroll;
+    const int top = int(std::floor(y));
+    const QRect ltr(0, top, _rowWidth(), int(std::floor(y + _height(row))) - top);
+    return mirrored(ltr, width(), layoutDirection());
+}
+
+QRect PaintedList::rowRect(const QString& key) const {
+    _layout();
+    const auto found = _index.constFind(key);
+    return found == _index.cend() ? QRect() : _rowRectAt(*found);
+}
+
+std::pair<int, int> PaintedList::visibleRange() const {
+    _layout();
+    if (_heights.empty()) return {-1, -1};
+    const double shift = _contentShift();
+    return {_rowAt(_scroll - shift), _rowAt(_scroll - shift + std::max(0.0, _viewHeight - 1))};
+}
+
+PaintedList::Hit PaintedList::_hitAt(QPointF pos) const {
+    _layout();
+    Hit hit;
+    if (_heights.empty() || (_bar->isVisible() && _bar->geometry().contains(pos.toPoint()))) return hit;
+    const double x = mirroredX(pos.x(), width(), layoutDirection());
+    if (x < 0 || x >= _rowWidth()) return hit;
+    const double y = pos.y() - _contentShift() + _scroll;
+    const int row = _rowAt(y);
+    const double top = _top(row);
+    if (y < top || y >= top + _height(row)) return hit;
+    hit.row = row;
+    hit.area = _rows.rowInteractive(row) ? _rows.rowArea(row, QPointF(x, y - top), _rowWidth()) : row_area::none;
+    return hit;
+}
+
+QString PaintedList::keyAt(QPoint pos) const {
+    const Hit hit = _hitAt(pos);
+    return hit.row < 0 ? QString() : _keys[std::size_t(hit.row)];
+}
+
+// --- scrolling ------------------------------------------------------------------------------
+
+int PaintedList::scrollTop() const {
+    _layout();
+    return int(std::round(_scroll));
+}
+
+int PaintedList::scrollMax() const {
+    _layout();
+    return int(std::round(std::max(0.0, _contentHeight() - _viewHeight)));
+}
+
+void PaintedList::scrollTo(int top) {
+    _glide.stop();
+    _setScroll(top);
+}
+
+void PaintedList::_setScroll(double top) {
+    _layout();
+    // Whole pixels: every row edge stays on the pixel grid.
+    top = std::round(std::clamp(top, 0.0, std::max(0.0, _contentHeight() - _viewHeight)));
+    if (top == _scroll) return;
+    _scroll = top;
+    _layoutStale = true;
+    _layout();
+    if (_pointerInside) _pointerMoved(_pointer);
+    update();
+    if (_scroll < _st.nearTopDistance) Q_EMIT scrolledNearTop();
+}
+
+bool PaintedList::isNearBottom() const { return scrollMax() - scrollTop() < _st.nearBottomDistance; }
+
+void PaintedList::scrollToBottom(Millis duration) {
+    if (duration < Millis(0)) duration = _st.scrollToBottomDuration;
+    _glide.stop();
+    _glideFrom = scrollMax() - scrollTop();
+    if (duration == Millis(0) || _glideFrom <= 0) {
+        _setScroll(scrollMax());
+        return;
+    }
+    _glide.setDuration(duration);
+    _glide.setValue(0.0);
+    _glide.forward();
+}
+
+void PaintedList::_onGlide() {
+    // Measured from the end, so rows arriving meanwhile still end the glide at the bottom.
+    const double distance = _glideFrom * (1.0 - _glide.value(curves::easeOut()));
+    _setScroll(scrollMax() - distance);
+}
+
+void PaintedList::ensureVisible(const QString& key) {
+    _layout();
+    const auto found = _index.constFind(key);
+    if (found == _index.cend()) return;
+    const int row = *found;
+    if (_heights[std::size_t(row)] < 0) _measure(row);
+    // Rows measured on the way in can move the target again; a few rounds settle it.
+    for (int round = 0; round < 4; ++round) {
+        const double top = _top(row) + _contentShift();
+        const double bottom = top + _height(row);
+        const double before = _scroll;
+        if (top < _scroll) {
+            _setScroll(top);
+        } else if (bottom > _scroll + _viewHeight) {
+            _setScroll(std::min(top, bottom - _viewHeight));
+        }
+        if (_scroll == before) break;
+    }
+}
+
+void PaintedList::_syncBar() {
+    const int max = int(std::round(std::max(0.0, _contentHeight() - _viewHeight)));
+    _syncingBar = true;
+    _bar->setRange(0, max);
+    _bar->setPageStep(std::max(1, int(_viewHeight)));
+    _bar->setSingleStep(int(_st.wheelStep));
+    _bar->setValue(int(std::round(_scroll)));
+    _syncingBar = false;
+    _bar->setVisible(max > 0);
+}
+
+void PaintedList::_placeBar() {
+    const QRect ltr(width() - _st.scrollBarWidth, 0, _st.scrollBarWidth, height());
+    _bar->setGeometry(mirrored(ltr, width(), layoutDirection()));
+}
+
+// --- state ----------------------------------------------------------------------------------
+
+RowState PaintedList::stateOf(const QString& key) const {
+    RowState state;
+    if (key.isEmpty()) return state;
+    state.over = key == _overKey;
+    state.overArea = state.over ? _overArea : row_area::none;
+    state.down = key == _downKey;
+    state.downArea = state.down ? _downArea : row_area::none;
+    state.current = key == _currentKey;
+    state.menuOpen = key == _menuKey;
+    return state;
+}
+
+void PaintedList::_updateKey(const QString& key) {
+    if (key.isEmpty()) return;
+    const auto found = _index.constFind(key);
+    if (found != _index.cend()) update(_rowRectAt(*found));
+}
+
+void PaintedList::_setOver(const QString& key, int area) {
+    if (key == _overKey && area == _overArea) return;
+    _updateKey(_overKey);
+    _overKey = key;
+    _overArea = key.isEmpty() ? row_area::none : area;
+    _updateKey(_overKey);
+    const int row = _index.value(key, -1);
+    const bool hand = row >= 0 && _overArea != row_area::none && _rows.areaClickable(row, _overArea);
+    setCursor(hand ? Qt::PointingHandCursor : Qt::ArrowCursor);
+}
+
+void PaintedList::_setDown(const QString& key, int area) {
+    if (key == _downKey && area == _downArea) return;
+    _updateKey(_downKey);
+    _downKey = key;
+    _downArea = key.isEmpty() ? row_area::none : area;
+    _updateKey(_downKey);
+}
+
+void PaintedList::setCurrentKey(const QString& key) {
+    if (key == _currentKey || (!key.isEmpty() && !_index.contains(key))) return;
+    _updateKey(_currentKey);
+    _currentKey = key;
+    _updateKey(_currentKey);
+    Q_EMIT currentChanged(_currentKey);
+}
+
+void PaintedList::setMenuKey(const QString& key) {
+    if (key == _menuKey) return;
+    _updateKey(_menuKey);
+    _menuKey = key;
+    _updateKey(_menuKey);
+}
+
+PopupMenu* PaintedList::openRowMenu(const QString& key, QPoint at, std::vector<PopupMenuItem> items,
+                                    PopupMenu::Done done, const PopupMenuStyle& style) {
+    setMenuKey(key);
+    QPointer<PaintedList> alive(this);
+    return PopupMenu::open(this, at, std::move(items),
+                           [alive, key, done = std::move(done)](std::optional<QVariant> chosen) {
+                               if (alive && alive->_menuKey == key) alive->setMenuKey({});
+                               if (done) done(std::move(chosen));
+                           },
+                           style);
+}
+
+void PaintedList::_pointerMoved(QPointF pos) {
+    _pointer = pos;
+    const Hit hit = _hitAt(pos);
+    const QString key = hit.row >= 0 && hit.area != row_area::none ? _keys[std::size_t(hit.row)] : QString();
+    _setOver(key, hit.area);
+    // Moving off the pressed area cancels the press; coming back does not press again.
+    if (!_downKey.isEmpty() && !_spaceDown && (key != _downKey || hit.area != _downArea)) _setDown({}, row_area::none);
+}
+
+void PaintedList::_activate(const QString& key, int area) {
+    const int row = _index.value(key, -1);
+    if (row < 0 || !_rows.areaClickable(row, area)) return;
+    Q_EMIT activated(key, area);
+}
+
+// --- events ---------------------------------------------------------------------------------
+
+void PaintedList::paintEvent(QPaintEvent* event) {
+    _layout();
+    if (_heights.empty()) return;
+    QPainter painter(this);
+    const QRect dirty = event->rect();
+    const double shift = _contentShift();
+    const int first = _rowAt(_scroll - shift + dirty.top());
+    const int last = _rowAt(_scroll - shift + dirty.bottom());
+    const Qt::LayoutDirection direction = layoutDirection();
+    const bool ring = _focusVisible && hasFocus();
+    for (int row = first; row <= last; ++row) {
+        const QRect rect = _rowRectAt(row);
+        if (!rect.intersects(dirty)) continue;
+        const QString& key = _keys[std::size_t(row)];
+        painter.save();
+        painter.setClipRect(rect.intersected(dirty));
+        painter.translate(rect.topLeft());
+        _rows.paintRow(painter, row, RowPaint{QRectF(0, 0, rect.width(), rect.height()), stateOf(key), direction});
+        painter.restore();
+        if (ring && key == _currentKey) {
+            paintFocusRing(painter, rect, _st.focusRadius, paletteOf(this).*_st.focusRing);
+        }
+    }
+}
+
+void PaintedList::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    _keepPlace();
+    _placeBar();
+    update();
+}
+
+void PaintedList::wheelEvent(QWheelEvent* event) {
+    const QPoint pixels = event->pixelDelta();
+    const double delta = !pixels.isNull() ? pixels.y() : event->angleDelta().y() / 120.0 * _st.wheelStep;
+    if (delta == 0) return event->ignore();
+    _glide.stop();
+    const double before = _scroll;
+    _setScroll(_scroll - delta);
+    if (_scroll == before) event->ignore();  // at an end: the parent may scroll
+}
+
+void PaintedList::enterEvent(QEnterEvent* event) {
+    QWidget::enterEvent(event);
+    _pointerInside = true;
+    _pointerMoved(event->position());
+}
+
+void PaintedList::leaveEvent(QEvent* event) {
+    QWidget::leaveEvent(event);
+    _pointerInside = false;
+    _setOver({}, row_area::none);
+    if (!_spaceDown) _setDown({}, row_area::none);
+    _rightKey.clear();
+}
+
+void PaintedList::mousePressEvent(QMouseEvent* event) {
+    _pointerInside = true;
+    _pointerMoved(event->position());
+    const Hit hit = _hitAt(event->position());
+    if (hit.row < 0 || hit.area == row_area::none) return QWidget::mousePressEvent(event);
+    const QString& key = _keys[std::size_t(hit.row)];
+    if (event->button() == Qt::LeftButton) {
+        if (_rows.areaClickable(hit.row, hit.area)) {
+            _spaceDown = false;
+            _setDown(key, hit.area);
+            setCurrentKey(key);
+        }
+    } else if (event->button() == Qt::RightButton) {
+        _rightKey = key;
+    }
+    event->accept();
+}
+
+void PaintedList::mouseMoveEvent(QMouseEvent* event) {
+    // While a button holds the pointer Qt sends no leave: leaving the widget counts as moving off.
+    _pointerInside = rect().contains(event->position().toPoint());
+    if (_pointerInside) {
+        _pointerMoved(event->position());
+    } else {
+        _setOver({}, row_area::none);
+        if (!_spaceDown) _setDown({}, row_area::none);
+    }
+    QWidget::mouseMoveEvent(event);
+}
+
+void PaintedList::mouseReleaseEvent(QMouseEvent* event) {
+    const Hit hit = _hitAt(event->position());
+    const QString key = hit.row >= 0 ? _keys[std::size_t(hit.row)] : QString();
+    if (event->button() == Qt::LeftButton) {
+        const bool clicked = !_downKey.isEmpty() && !_spaceDown && key == _downKey && hit.area == _downArea;
+        const int area = _downArea;
+        if (_spaceDown) return event->accept();
+        _setDown({}, row_area::none);
+        if (clicked) _activate(key, area);
+        return event->accept();
+    }
+    if (event->button() == Qt::RightButton) {
+        const bool menu = !_rightKey.isEmpty() && key == _rightKey && hit.area != row_area::none;
+        _rightKey.clear();
+        if (menu) Q_EMIT contextMenuRequested(key, hit.area, event->globalPosition().toPoint());
+        return event->accept();
+    }
+    QWidget::mouseReleaseEvent(event);
+}
+
+int PaintedList::_stepInteractive(int from, int step) const {
+    for (int row = from; row >= 0 && row < int(_keys.size()); row += step) {
+        if (_rows.rowInteractive(row)) return row;
+    }
+    return -1;
+}
+
+void PaintedList::_moveCurrent(int row) {
+    if (row < 0) return;
+    const QString key = _keys[std::size_t(row)];
+    setCurrentKey(key);
+    ensureVisible(key);
+}
+
+void PaintedList::keyPressEvent(QKeyEvent* event) {
+    _layout();
+    const int count = int(_keys.size());
+    const int current = _index.value(_currentKey, -1);
+    const auto [firstVisible, lastVisible] = visibleRange();
+    const auto pageFrom = [&](int sign) {
+        const double y = current >= 0 ? _top(current) + sign * _viewHeight : _scroll;
+        return _rowAt(std::clamp(y, 0.0, _contentHeight()));
+    };
+    switch (event->key()) {
+    case Qt::Key_Down:
+        _moveCurrent(current < 0 ? _stepInteractive(std::max(0, firstVisible), 1)
+                                 : std::max(current, _stepInteractive(current + 1, 1)));
+        break;
+    case Qt::Key_Up:
+        if (current < 0) {
+            _moveCurrent(_stepInteractive(lastVisible, -1));
+        } else {
+            const int up = _stepInteractive(current - 1, -1);
+            _moveCurrent(up >= 0 ? up : current);
+        }
+        break;
+    case Qt::Key_Home:
+        _moveCurrent(_stepInteractive(0, 1));
+        break;
+    case Qt::Key_End:
+        _moveCurrent(_stepInteractive(count - 1, -1));
+        break;
+    case Qt::Key_PageDown: {
+        const int target = pageFrom(+1);
+        if (target < 0) break;
+        const int next = _stepInteractive(target, 1);
+        _moveCurrent(next >= 0 ? next : _stepInteractive(target, -1));
+        break;
+    }
+    case Qt::Key_PageUp: {
+        const int target = pageFrom(-1);
+        if (target < 0) break;
+        const int next = _stepInteractive(target, -1);
+        _moveCurrent(next >= 0 ? next : _stepInteractive(target, 1));
+        break;
+    }
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (!event->isAutoRepeat() && current >= 0) _activate(_currentKey, row_area::body);
+        break;
+    case Qt::Key_Space:
+        if (!event->isAutoRepeat() && current >= 0 && _rows.areaClickable(current, row_area::body)) {
+            _spaceDown = true;
+            _setDown(_currentKey, row_area::body);
+        }
+        break;
+    default:
+        return QWidget::keyPressEvent(event);
+    }
+    event->accept();
+}
+
+void PaintedList::keyReleaseEvent(QKeyEvent* event) {
+    if (event->key() != Qt::Key_Space) return QWidget::keyReleaseEvent(event);
+    event->accept();
+    if (event->isAutoRepeat() || !_spaceDown) return;
+    _spaceDown = false;
+    const QString key = _downKey;
+    _setDown({}, row_area::none);
+    if (!key.isEmpty() && key == _currentKey) _activate(key, row_area::body);
+}
+
+void PaintedList::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    const Qt::FocusReason reason = event->reason();
+    _focusVisible = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
+    if (_focusVisible && _currentKey.isEmpty()) {
+        const auto [first, last] = visibleRange();
+        const int row = _anchor == Anchor::bottom ? _stepInteractive(last, -1) : _stepInteractive(std::max(0, first), 1);
+        if (row >= 0) setCurrentKey(_keys[std::size_t(row)]);
+    }
+    _updateKey(_currentKey);
+}
+
+void PaintedList::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    _focusVisible = false;
+    if (_spaceDown) {
+        _spaceDown = false;
+        _setDown({}, row_area::none);
+    }
+    _updateKey(_currentKey);
+}
+
+bool PaintedList::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const Hit hit = _hitAt(help->pos());
+        const QString text = hit.row >= 0 && hit.area != row_area::none ? _rows.areaToolTip(hit.row, hit.area) : QString();
+        if (text.isEmpty()) {
+            QToolTip::hideText();
+            event->ignore();
+        } else {
+            QToolTip::showText(help->globalPos(), text.toHtmlEscaped(), this);
+        }
+        return true;
+    }
+    if (event->type() == QEvent::LayoutDirectionChange) {
+        _placeBar();
+        update();
+    }
+    return QWidget::event(event);
+}
+
+QSize PaintedList::sizeHint() const { return QSize(272, 320); }
+
+}  // namespace vell
