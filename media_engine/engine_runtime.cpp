@@ -1,0 +1,102 @@
+#include "engine_runtime.h"
+
+#include "idle_audio_device.h"
+
+#include <api/audio_codecs/audio_decoder_factory_template.h>
+#include <api/audio_codecs/audio_encoder_factory_template.h>
+#include <api/audio_codecs/opus/audio_decoder_opus.h>
+#include <api/audio_codecs/opus/audio_encoder_opus.h>
+#include <api/create_peerconnection_factory.h>
+#include <api/task_queue/default_task_queue_factory.h>
+#include <api/video_codecs/builtin_video_decoder_factory.h>
+#include <api/video_codecs/builtin_video_encoder_factory.h>
+#include <modules/audio_device/include/test_audio_device.h>
+#include <modules/audio_processing/include/audio_processing.h>
+#include <rtc_base/logging.h>
+
+namespace vell::media::engine {
+
+namespace {
+
+// ---- audio device over PCM -----------------------------------------------------------------
+
+class CapturerAdapter : public webrtc::TestAudioDeviceModule::Capturer {
+public:
+    explicit CapturerAdapter(std::shared_ptr<PcmSource> source) : _source(std::move(source)) {}
+    int SamplingFrequency() const override { return kPcmRate; }
+    int NumChannels() const override { return 1; }
+    bool Capture(rtc::BufferT<int16_t>* buffer) override {
+        buffer->SetData(kPcmBlock, [&](rtc::ArrayView<int16_t> data) {
+            _source->read(data.data(), data.size());
+            return data.size();
+        });
+        return true;
+    }
+
+private:
+    std::shared_ptr<PcmSource> _source;
+};
+
+class RendererAdapter : public webrtc::TestAudioDeviceModule::Renderer {
+public:
+    explicit RendererAdapter(std::shared_ptr<PcmSink> sink) : _sink(std::move(sink)) {}
+    int SamplingFrequency() const override { return kPcmRate; }
+    int NumChannels() const override { return 1; }
+    bool Render(rtc::ArrayView<const int16_t> data) override {
+        _sink->write(data.data(), data.size());
+        return true;
+    }
+
+private:
+    std::shared_ptr<PcmSink> _sink;
+};
+
+class SilentSource : public PcmSource {
+public:
+    void read(int16_t* samples, std::size_t count) override { std::fill(samples, samples + count, int16_t(0)); }
+};
+class DiscardSink : public PcmSink {
+public:
+    void write(const int16_t*, std::size_t) override {}
+};
+
+}  // namespace
+
+Runtime::Runtime(const WebRtcEngineConfig& config) : taskQueues(webrtc::CreateDefaultTaskQueueFactory()), limits(config.reconnect) {
+    rtc::LogMessage::LogToDebug(rtc::LS_ERROR);
+    network->SetName("vell-media-net", nullptr);
+    worker->SetName("vell-media-work", nullptr);
+    signaling->SetName("vell-media-signal", nullptr);
+    network->Start();
+    worker->Start();
+    signaling->Start();
+    std::shared_ptr<PcmSource> capture = config.capture ? config.capture : std::make_shared<SilentSource>();
+    std::shared_ptr<PcmSink> playout = config.playout ? config.playout : std::make_shared<DiscardSink>();
+    webrtc::TaskQueueFactory* queues = taskQueues.get();
+    adm = worker->BlockingCall([&] {
+        return rtc::scoped_refptr<webrtc::AudioDeviceModule>(rtc::make_ref_counted<IdleAudioDevice>([queues, capture, playout] {
+            return rtc::scoped_refptr<webrtc::AudioDeviceModule>(webrtc::TestAudioDeviceModule::Create(
+                queues, std::make_unique<CapturerAdapter>(capture), std::make_unique<RendererAdapter>(playout)));
+        }));
+    });
+    factory = webrtc::CreatePeerConnectionFactory(
+        network.get(), worker.get(), signaling.get(), adm, webrtc::CreateAudioEncoderFactory<webrtc::AudioEncoderOpus>(),
+        webrtc::CreateAudioDecoderFactory<webrtc::AudioDecoderOpus>(), webrtc::CreateBuiltinVideoEncoderFactory(),
+        webrtc::CreateBuiltinVideoDecoderFactory(), nullptr, webrtc::AudioProcessingBuilder().Create());
+}
+Runtime::~Runtime() {
+    factory = nullptr;
+    worker->BlockingCall([&] { adm = nullptr; });
+    signaling->Stop();
+    worker->Stop();
+    network->Stop();
+}
+void Runtime::gatherFor(bool loopback) {
+    if (loopback == loopbackOnly) return;
+    loopbackOnly = loopback;
+    webrtc::PeerConnectionFactoryInterface::Options options;
+    options.network_ignore_mask = loopback ? (0xffff & ~rtc::ADAPTER_TYPE_LOOPBACK) : rtc::kDefaultNetworkIgnoreMask;
+    factory->SetOptions(options);
+}
+
+}  // namespace vell::media::engine

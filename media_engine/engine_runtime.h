@@ -1,0 +1,33 @@
+#pragma once
+
+// The process-wide part of the engine: libwebrtc's threads, the audio device module over our PCM
+// and the peer connection factory with the Opus codecs.
+
+#include "webrtc_engine.h"
+
+#include <api/peer_connection_interface.h>
+#include <api/task_queue/task_queue_factory.h>
+#include <modules/audio_device/include/audio_device.h>
+#include <rtc_base/thread.h>
+
+#include <memory>
+
+namespace vell::media::engine {
+
+struct Runtime {
+    std::unique_ptr<webrtc::TaskQueueFactory> taskQueues;
+    std::unique_ptr<rtc::Thread> network = rtc::Thread::CreateWithSocketServer();
+    std::unique_ptr<rtc::Thread> worker = rtc::Thread::Create();
+    std::unique_ptr<rtc::Thread> signaling = rtc::Thread::Create();
+    rtc::scoped_refptr<webrtc::AudioDeviceModule> adm;
+    rtc::scoped_refptr<webrtc::PeerConnectionFactoryInterface> factory;
+    bool loopbackOnly = false;
+    ReconnectLimits limits;
+
+    explicit Runtime(const WebRtcEngineConfig& config);
+    ~Runtime();
+    // Loopback servers get loopback candidates only, so no media is addressed elsewhere.
+    void gatherFor(bool loopback);
+};
+
+}  // namespace vell::media::engine
