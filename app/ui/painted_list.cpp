@@ -34,6 +34,8 @@ int PaintedRows::rowArea(int row, QPointF, int) const { return rowInteractive(ro
 
 bool PaintedRows::areaClickable(int, int area) const { return area != row_area::none; }
 
+bool PaintedRows::areaDrags(int, int) const { return false; }
+
 QString PaintedRows::areaToolTip(int, int) const { return {}; }
 
 void PaintedRows::publish(const ListDiff& diff) {
@@ -78,6 +80,8 @@ void PaintedList::_detach() {
     _rightKey.clear();
     _currentKey.clear();
     _menuKey.clear();
+    _dragKey.clear();
+    _dragging = false;
     _spaceDown = false;
     _scrollInitialised = false;
     _layoutStale = true;
@@ -93,9 +97,28 @@ void PaintedList::setAnchor(Anchor anchor) {
     update();
 }
 
+void PaintedList::setGrowsWithRows(bool grows) {
+    if (_grows == grows) return;
+    _grows = grows;
+    _keepPlace();
+    updateGeometry();
+    update();
+}
+
+int PaintedList::heightForWidth(int width) const {
+    if (!_grows) return QWidget::heightForWidth(width);
+    if (_keys.empty()) return 0;
+    double total = 2 * _st.padding;
+    for (int row = 0; row < int(_keys.size()); ++row) {
+        const int known = width == _measuredWidth ? _heights[std::size_t(row)] : -1;
+        total += known >= 0 ? known : std::max(0, _rows.rowHeight(row, width));
+    }
+    return int(std::ceil(total));
+}
+
 // --- measuring ------------------------------------------------------------------------------
 
-int PaintedList::_rowWidth() const { return std::max(0, width() - _st.scrollBarWidth); }
+int PaintedList::_rowWidth() const { return _grows ? width() : std::max(0, width() - _st.scrollBarWidth); }
 
 int PaintedList::_estimate() const {
     if (_estimated >= 0) return _estimated;
@@ -305,6 +328,7 @@ void PaintedList::_apply(const ListDiff& diff) {
             if (_heights[std::size_t(row)] != before) heightChanged = true;
         }
         if (heightChanged) {
+            if (_grows) updateGeometry();
             if (!_hasPending) {
                 _pending = std::move(before);
                 _pendingFromBottom = std::max(0.0, _contentHeight() - _viewHeight - _scroll);
@@ -350,6 +374,7 @@ void PaintedList::_apply(const ListDiff& diff) {
     }
 
     // State follows its key; a key that left takes its state along.
+    if (!_dragKey.isEmpty() && !_index.contains(_dragKey)) _endDrag();
     if (!_index.contains(_downKey)) _setDown({}, row_area::none);
     if (!_index.contains(_rightKey)) _rightKey.clear();
     if (!_index.contains(_menuKey)) _menuKey.clear();
@@ -363,6 +388,7 @@ void PaintedList::_apply(const ListDiff& diff) {
     } else if (!_index.contains(_overKey)) {
         _setOver({}, row_area::none);
     }
+    if (_grows) updateGeometry();
     update();
 }
 
@@ -370,7 +396,7 @@ void PaintedList::_apply(const ListDiff& diff) {
 
 QRect PaintedList::_rowRectAt(int row) const {
     // Edges rounded the same way for every row, so neighbours never overlap by a pixel.
-    const double y = _top(row) + _contentShift() - _scroll;
+    const double y = _top(row) + _contentShift() - _scroll + _dragShift(row);
     const int top = int(std::floor(y));
     const QRect ltr(0, top, _rowWidth(), int(std::floor(y + _height(row))) - top);
     return mirrored(ltr, width(), layoutDirection());
@@ -488,7 +514,7 @@ void PaintedList::_syncBar() {
     _bar->setSingleStep(int(_st.wheelStep));
     _bar->setValue(int(std::round(_scroll)));
     _syncingBar = false;
-    _bar->setVisible(max > 0);
+    _bar->setVisible(max > 0 && !_grows);
 }
 
 void PaintedList::_placeBar() {
@@ -507,6 +533,7 @@ RowState PaintedList::stateOf(const QString& key) const {
     state.downArea = state.down ? _downArea : row_area::none;
     state.current = key == _currentKey;
     state.menuOpen = key == _menuKey;
+    state.dragged = _dragging && key == _dragKey;
     return state;
 }
 
@@ -577,6 +604,46 @@ void PaintedList::_activate(const QString& key, int area) {
     Q_EMIT activated(key, area);
 }
 
+// --- dragging by a handle -------------------------------------------------------------------
+
+// Where the dragged row would land: the other rows whose middle is above its middle.
+int PaintedList::_dragTarget() const {
+    const int dragged = _index.value(_dragKey, -1);
+    if (dragged < 0) return -1;
+    const double middle = _top(dragged) + _height(dragged) / 2 + (_dragAt - _dragFrom);
+    int target = 0;
+    for (int row = 0; row < int(_keys.size()); ++row) {
+        if (row != dragged && _top(row) + _height(row) / 2 < middle) ++target;
+    }
+    return target;
+}
+
+// The dragged row follows the pointer within the rows; those it passed make room for it.
+double PaintedList::_dragShift(int row) const {
+    if (!_dragging) return 0;
+    const int dragged = _index.value(_dragKey, -1);
+    if (dragged < 0) return 0;
+    const double height = _height(dragged);
+    if (row == dragged) {
+        const double up = _st.padding - _top(dragged);
+        const double down = _contentHeight() - _st.padding - _top(dragged) - height;
+        return std::clamp(_dragAt - _dragFrom, up, std::max(up, down));
+    }
+    const int target = _dragTarget();
+    if (dragged < target && row > dragged && row <= target) return -height;
+    if (target < dragged && row >= target && row < dragged) return height;
+    return 0;
+}
+
+void PaintedList::_endDrag() {
+    _dragKey.clear();
+    _dragging = false;
+    _setDown({}, row_area::none);
+    _overKey.clear();  // the cursor is worked out again
+    if (_pointerInside) _pointerMoved(_pointer);
+    update();
+}
+
 // --- events ---------------------------------------------------------------------------------
 
 void PaintedList::paintEvent(QPaintEvent* event) {
@@ -585,13 +652,16 @@ void PaintedList::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     const QRect dirty = event->rect();
     const double shift = _contentShift();
-    const int first = _rowAt(_scroll - shift + dirty.top());
-    const int last = _rowAt(_scroll - shift + dirty.bottom());
+    // While a row is dragged rows move out of their places: every row is looked at (a list one
+    // reorders by hand is short).
+    const int dragged = _dragging ? _index.value(_dragKey, -1) : -1;
+    const int first = dragged >= 0 ? 0 : _rowAt(_scroll - shift + dirty.top());
+    const int last = dragged >= 0 ? int(_keys.size()) - 1 : _rowAt(_scroll - shift + dirty.bottom());
     const Qt::LayoutDirection direction = layoutDirection();
     const bool ring = _focusVisible && hasFocus();
-    for (int row = first; row <= last; ++row) {
+    const auto paintOne = [&](int row) {
         const QRect rect = _rowRectAt(row);
-        if (!rect.intersects(dirty)) continue;
+        if (!rect.intersects(dirty)) return;
         const QString& key = _keys[std::size_t(row)];
         painter.save();
         painter.setClipRect(rect.intersected(dirty));
@@ -601,7 +671,11 @@ void PaintedList::paintEvent(QPaintEvent* event) {
         if (ring && key == _currentKey) {
             paintFocusRing(painter, rect, _st.focusRadius, paletteOf(this).*_st.focusRing);
         }
+    };
+    for (int row = first; row <= last; ++row) {
+        if (row != dragged) paintOne(row);
     }
+    if (dragged >= 0) paintOne(dragged);
 }
 
 void PaintedList::resizeEvent(QResizeEvent* event) {
@@ -642,7 +716,13 @@ void PaintedList::mousePressEvent(QMouseEvent* event) {
     if (hit.row < 0 || hit.area == row_area::none) return QWidget::mousePressEvent(event);
     const QString& key = _keys[std::size_t(hit.row)];
     if (event->button() == Qt::LeftButton) {
-        if (_rows.areaClickable(hit.row, hit.area)) {
+        if (_rows.areaDrags(hit.row, hit.area)) {
+            _dragKey = key;
+            _dragFrom = _dragAt = event->position().y();
+            _dragging = false;
+            _spaceDown = false;
+            _setDown(key, hit.area);
+        } else if (_rows.areaClickable(hit.row, hit.area)) {
             _spaceDown = false;
             _setDown(key, hit.area);
             setCurrentKey(key);
@@ -654,6 +734,15 @@ void PaintedList::mousePressEvent(QMouseEvent* event) {
 }
 
 void PaintedList::mouseMoveEvent(QMouseEvent* event) {
+    if (!_dragKey.isEmpty() && event->buttons().testFlag(Qt::LeftButton)) {
+        _dragAt = event->position().y();
+        if (!_dragging && std::abs(_dragAt - _dragFrom) >= QApplication::startDragDistance()) {
+            _dragging = true;
+            setCursor(Qt::ClosedHandCursor);
+        }
+        if (_dragging) update();
+        return;
+    }
     // While a button holds the pointer Qt sends no leave: leaving the widget counts as moving off.
     _pointerInside = rect().contains(event->position().toPoint());
     if (_pointerInside) {
@@ -668,6 +757,17 @@ void PaintedList::mouseMoveEvent(QMouseEvent* event) {
 void PaintedList::mouseReleaseEvent(QMouseEvent* event) {
     const Hit hit = _hitAt(event->position());
     const QString key = hit.row >= 0 ? _keys[std::size_t(hit.row)] : QString();
+    if (event->button() == Qt::LeftButton && !_dragKey.isEmpty()) {
+        const QString dragged = _dragKey;
+        const int from = _index.value(dragged, -1);
+        const int to = _dragging ? _dragTarget() : from;
+        const bool clicked = !_dragging && key == dragged && hit.area == _downArea;
+        const int area = _downArea;
+        _endDrag();
+        if (from != to) Q_EMIT moved(dragged, from, to);
+        else if (clicked) _activate(dragged, area);
+        return event->accept();
+    }
     if (event->button() == Qt::LeftButton) {
         const bool clicked = !_downKey.isEmpty() && !_spaceDown && key == _downKey && hit.area == _downArea;
         const int area = _downArea;
@@ -809,6 +909,6 @@ bool PaintedList::event(QEvent* event) {
     return QWidget::event(event);
 }
 
-QSize PaintedList::sizeHint() const { return QSize(272, 320); }
+QSize PaintedList::sizeHint() const { return QSize(272, _grows ? heightForWidth(width()) : 320); }
 
 }  // namespace vell

@@ -50,6 +50,7 @@ struct RowState {
     bool down = false;       // pressed, and the pointer still where it pressed
     bool current = false;    // the keyboard's row
     bool menuOpen = false;   // the row's context menu is open
+    bool dragged = false;    // being moved by its handle
     int overArea = row_area::none;
     int downArea = row_area::none;
 };
@@ -88,6 +89,8 @@ public:
     virtual int rowArea(int row, QPointF pos, int width) const;
     // Whether a left click on the area clicks; false lets the area only hover (a message body).
     virtual bool areaClickable(int row, int area) const;
+    // Whether pressing the area and moving drags the row to another place (a reorder handle).
+    virtual bool areaDrags(int row, int area) const;
     // A tooltip for the area, plain text; empty for none.
     virtual QString areaToolTip(int row, int area) const;
 
@@ -177,6 +180,10 @@ public:
 
     void setAnchor(Anchor anchor);
     Anchor anchor() const { return _anchor; }
+    // As tall as all its rows, never scrolling itself (a list inside a scrolling dialog); its
+    // rows take the whole width. Off by default.
+    void setGrowsWithRows(bool grows);
+    bool growsWithRows() const { return _grows; }
 
     // Scrolling, in pixels from the top of the content.
     int scrollTop() const;
@@ -214,6 +221,8 @@ public:
     QScrollBar* scrollBar() const { return _bar; }
 
     QSize sizeHint() const override;
+    bool hasHeightForWidth() const override { return _grows; }
+    int heightForWidth(int width) const override;
 
 Q_SIGNALS:
     // A click, or Enter, Return or Space on the keyboard's row (area body).
@@ -223,6 +232,9 @@ Q_SIGNALS:
     // The user scrolled to within nearTopDistance of the top (a chat asks for an older page).
     void scrolledNearTop();
     void currentChanged(const QString& key);
+    // A row dragged by its handle was dropped at another place: `from` is its position before,
+    // `to` its position in the list after the move. The owner reorders its rows (or not).
+    void moved(const QString& key, int from, int to);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -287,6 +299,9 @@ private:
     int _stepInteractive(int from, int step) const;
     void _activate(const QString& key, int area);
     void _onGlide();
+    int _dragTarget() const;
+    double _dragShift(int row) const;
+    void _endDrag();
 
     PaintedRows& _rows;
     bool _rowsGone = false;  // the model died first: the list shows nothing and never asks it again
@@ -323,6 +338,12 @@ private:
     bool _focusVisible = false;
     bool _pointerInside = false;
     QPointF _pointer;
+    bool _grows = false;
+
+    QString _dragKey;       // pressed on its handle; dragging once moved far enough
+    double _dragFrom = 0;   // the pointer's y at the press
+    double _dragAt = 0;     // and now
+    bool _dragging = false;
 
     Animation _glide;
     double _glideFrom = 0;  // distance from the end when the glide started

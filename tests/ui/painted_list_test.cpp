@@ -489,6 +489,94 @@ TEST_F(PaintedListTest, ScrollBarFollowsAndScrolls) {
     EXPECT_FALSE(bar->isVisible());
 }
 
+// Rooms of a dialog's reorderable list: fixed heights, a drag handle at the start edge.
+class RoomRows final : public KeyedRows<QString> {
+public:
+    static constexpr int handle = 2;
+    static constexpr int height = 44;
+    static QRectF handleRect() { return QRectF(0, 0, 36, height); }
+    int rowHeight(int, int) const override { return height; }
+    void paintRow(QPainter&, int, const RowPaint&) const override {}
+    int rowArea(int, QPointF pos, int) const override { return handleRect().contains(pos) ? handle : row_area::body; }
+    bool areaDrags(int, int area) const override { return area == handle; }
+    bool areaClickable(int, int area) const override { return area == row_area::body; }
+
+protected:
+    QString keyOf(const QString& key) const override { return key; }
+};
+
+TEST_F(PaintedListTest, GrowsWithItsRowsAndReportsAMoveByTheHandle) {
+    RoomRows rooms;
+    rooms.set({"a", "b", "c"});
+    auto* box = new PaintedList(rooms, window.get());
+    box->setGrowsWithRows(true);
+    ASSERT_TRUE(box->hasHeightForWidth());
+    EXPECT_EQ(box->heightForWidth(300), 3 * RoomRows::height);
+    box->setGeometry(0, 0, 300, box->heightForWidth(300));
+    shown();
+    EXPECT_FALSE(box->scrollBar()->isVisible());
+    EXPECT_EQ(box->scrollMax(), 0);
+    EXPECT_EQ(box->rowRect("a").width(), 300);  // no gutter for a bar it never shows
+
+    QSignalSpy moved(box, &PaintedList::moved);
+    QSignalSpy activated(box, &PaintedList::activated);
+    // The handle is at the start edge: the right in right to left.
+    const auto handleOf = [&](const QString& key) {
+        const QRect row = box->rowRect(key);
+        return QRectF(mirrored(RoomRows::handleRect(), row.width(), Qt::RightToLeft)).translated(row.topLeft()).center();
+    };
+    struct Case {
+        const char* name;
+        QString key;
+        bool byHandle;
+        std::vector<double> moves;  // pointer offsets from the press, in order
+        int from, to;               // the move reported; from = -1: none
+    };
+    const std::vector<Case> cases = {
+        {"first below the last", "a", true, {30, 100}, 0, 2},
+        {"last to the top", "c", true, {-40, -105}, 2, 0},
+        {"middle one place up, past the middle of the first", "b", true, {-30, -50}, 1, 0},
+        {"dropped where it was", "b", true, {15, 2}, -1, -1},
+        {"pressed without moving", "b", true, {}, -1, -1},
+        {"moved by its body", "a", false, {100}, -1, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        moved.clear();
+        const QPointF start = c.byHandle ? handleOf(c.key) : QRectF(box->rowRect(c.key)).center();
+        press(box, start);
+        for (double dy : c.moves) moveTo(box, start + QPointF(0, dy), Qt::LeftButton);
+        release(box, start + QPointF(0, c.moves.empty() ? 0 : c.moves.back()));
+        if (c.from < 0) {
+            EXPECT_EQ(moved.count(), 0);
+            continue;
+        }
+        ASSERT_EQ(moved.count(), 1);
+        EXPECT_EQ(moved.at(0).at(0).toString(), c.key);
+        EXPECT_EQ(moved.at(0).at(1).toInt(), c.from);
+        EXPECT_EQ(moved.at(0).at(2).toInt(), c.to);
+    }
+    EXPECT_EQ(activated.count(), 0);  // the handle does not click, and a drag is no click
+
+    // While dragged the row follows the pointer, kept within the list, and the rows it passed
+    // make room; the owner's new order then shows at once.
+    const QPointF start = handleOf("a");
+    press(box, start);
+    moveTo(box, start + QPointF(0, 200), Qt::LeftButton);
+    EXPECT_TRUE(box->stateOf("a").dragged);
+    EXPECT_EQ(box->rowRect("a").top(), 2 * RoomRows::height);
+    EXPECT_EQ(box->rowRect("b").top(), 0);
+    EXPECT_EQ(box->rowRect("c").top(), RoomRows::height);
+    release(box, start + QPointF(0, 200));
+    EXPECT_FALSE(box->stateOf("a").dragged);
+    rooms.set({"b", "c", "a"});
+    EXPECT_EQ(box->rowRect("a").top(), 2 * RoomRows::height);
+
+    // More rows, a taller list.
+    rooms.set({"b", "c", "a", "d"});
+    EXPECT_EQ(box->heightForWidth(300), 4 * RoomRows::height);
+}
+
 TEST_F(PaintedListTest, AModelThatDiesFirstLeavesAnEmptyList) {
     auto model = std::make_unique<TestRows>();
     model->set(items(0, 20));
