@@ -9,6 +9,13 @@ namespace vell {
 ListDiff diffByKey(const std::vector<QString>& before, const std::vector<QString>& after,
                    const std::function<bool(int oldIndex, int newIndex)>& same) {
     ListDiff diff;
+    // The usual update (a row edited, a presence changed) keeps every key in place: no hashing.
+    if (before == after) {
+        for (int i = 0; i < int(after.size()); ++i) {
+            if (!same(i, i)) diff.updated.push_back(i);
+        }
+        return diff;
+    }
     QHash<QString, int> oldIndex;
     oldIndex.reserve(qsizetype(before.size()));
     for (int i = 0; i < int(before.size()); ++i) oldIndex.insert(before[std::size_t(i)], i);

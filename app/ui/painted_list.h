@@ -115,19 +115,27 @@ public:
     void set(std::vector<Row> rows) {
         std::vector<QString> keys;
         keys.reserve(rows.size());
-        QHash<QString, bool> seen;
-        seen.reserve(qsizetype(rows.size()));
+        for (const Row& row : rows) keys.push_back(keyOf(row));
+        // The same keys as now are known to be unique.
         std::vector<Row> unique;
-        unique.reserve(rows.size());
-        for (Row& row : rows) {
-            QString key = keyOf(row);
-            if (seen.contains(key)) {
-                qWarning("KeyedRows: key %s listed twice; the first wins", qUtf8Printable(key));
-                continue;
+        if (keys == _keys) {
+            unique = std::move(rows);
+        } else {
+            std::vector<QString> kept;
+            kept.reserve(keys.size());
+            unique.reserve(rows.size());
+            QHash<QString, bool> seen;
+            seen.reserve(qsizetype(rows.size()));
+            for (std::size_t i = 0; i < rows.size(); ++i) {
+                if (seen.contains(keys[i])) {
+                    qWarning("KeyedRows: key %s listed twice; the first wins", qUtf8Printable(keys[i]));
+                    continue;
+                }
+                seen.insert(keys[i], true);
+                kept.push_back(std::move(keys[i]));
+                unique.push_back(std::move(rows[i]));
             }
-            seen.insert(key, true);
-            keys.push_back(std::move(key));
-            unique.push_back(std::move(row));
+            keys = std::move(kept);
         }
         const ListDiff diff = diffByKey(_keys, keys, [&](int before, int after) {
             return sameRow(_rows[std::size_t(before)], unique[std::size_t(after)]);
