@@ -101,7 +101,7 @@ protected:
     }
     // The line the step's error row shows now.
     static std::optional<QString> errorLine(QWidget* form) {
-        for (FormErrorBanner* banner : form->findChildren<FormErrorBanner*>()) {
+        for (ErrorBanner* banner : form->findChildren<ErrorBanner*>()) {
             if (banner->isVisibleTo(form) && banner->message()) return banner->message();
         }
         return std::nullopt;

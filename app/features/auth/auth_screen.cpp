@@ -316,7 +316,7 @@ AuthScreen::AuthScreen(Session& session, std::function<void()> onSignedIn, std::
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(30 - formInset, 30, 30 - formInset, 26);
     column->setSpacing(0);
-    _banner = new FormErrorBanner;
+    _banner = new ErrorBanner;
     column->addWidget(inset(_banner));
     _views = new Switcher({.duration = Animation::Millis(420), .transition = viewTransition, .sizeDuration = Animation::Millis(420)});
     column->addWidget(_views);

@@ -8,7 +8,7 @@
 
 namespace vell {
 
-class FormErrorBanner;
+class ErrorBanner;
 class Session;
 class Switcher;
 
@@ -92,7 +92,7 @@ private:
 
     QWidget* _formSlot;
     QWidget* _formPanel;
-    FormErrorBanner* _banner;
+    ErrorBanner* _banner;
     Switcher* _views;
     HeroPanel* _hero = nullptr;
     LifeToken _life;

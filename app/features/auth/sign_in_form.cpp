@@ -76,7 +76,7 @@ QWidget* SignInForm::newStep(QVBoxLayout*& column) {
     column = new QVBoxLayout(step);
     column->setContentsMargins(formInset, 4, formInset, 16);
     column->setSpacing(14);
-    auto* banner = new FormErrorBanner;
+    auto* banner = new ErrorBanner;
     banner->setMessage(_state.error());
     column->addWidget(banner);
     _banner = banner;

@@ -140,7 +140,7 @@ protected:
 private:
     void _sync();
 
-    QPointer<FormErrorBanner> _banner;
+    QPointer<ErrorBanner> _banner;
     QPointer<PrimaryButton> _primary;
     QPointer<OtpField> _code;
     QPointer<Switcher> _mobileTab;

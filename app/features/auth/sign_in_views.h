@@ -1,6 +1,8 @@
 #pragma once
 
 #include "ui/abstract_button.h"
+#include "ui/banners.h"
+#include "ui/progress.h"
 #include "ui/animation.h"
 #include "ui/fields.h"
 #include "ui/switcher.h"
@@ -21,56 +23,6 @@ namespace vell {
 class Shake;
 class TextBlock;
 class TickWhileShown;
-
-// The form's last failure: a rounded box in the danger colour that grows in under the form's top
-// and cross-fades to each new message; no message takes no space.
-class FormErrorBanner : public QWidget {
-    Q_OBJECT
-public:
-    static constexpr Animation::Millis fadeDuration{220};
-    static constexpr Animation::Millis sizeDuration{260};
-
-    explicit FormErrorBanner(QWidget* parent = nullptr);
-    ~FormErrorBanner() override;
-
-    void setMessage(const std::optional<QString>& message);
-    const std::optional<QString>& message() const { return _message; }
-
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return {0, heightForWidth(width())}; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    int _targetHeight(int width) const;
-
-    std::optional<QString> _message;
-    std::optional<QString> _previous;
-    Animation _fade;
-    Tween _heightShown;  // the line's height, gliding to the message's
-    int _heightTargetWidth = -1;
-};
-
-// A note in the accent colour, with an icon at the start.
-class InfoBanner : public QWidget {
-    Q_OBJECT
-public:
-    InfoBanner(QString text, QString icon, QWidget* parent = nullptr);
-    QString text() const { return _text; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QString _text;
-    QString _icon;
-};
 
 // A thin line, a short word, a thin line.
 class OrDivider : public QWidget {
@@ -109,21 +61,6 @@ private:
     QString _text;
     double _size;
     Tween _overShown;
-};
-
-// A small turning arc in the accent colour.
-class Spinner : public QWidget {
-    Q_OBJECT
-public:
-    explicit Spinner(double size = 18, QWidget* parent = nullptr);
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    double _size;
-    Animation _turn;
 };
 
 // "Send the code again": a countdown of `seconds`, then a link; while the resend runs, a spinner.

@@ -235,7 +235,7 @@ TEST_F(AuthScreenTest, ErrorLineOnTheMobileTabKeepsTheButtonInView) {
     login->primaryButton()->click();  // no number typed
     ASSERT_TRUE(test::waitUntil([&] { return login->state().error().has_value(); }));
     const auto bannerShown = [&] {
-        const auto banners = login->primaryButton()->parentWidget()->findChildren<FormErrorBanner*>();
+        const auto banners = login->primaryButton()->parentWidget()->findChildren<ErrorBanner*>();
         return !banners.empty() && banners.front()->height() > 0;
     };
     EXPECT_TRUE(test::waitUntil(

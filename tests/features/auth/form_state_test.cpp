@@ -184,16 +184,4 @@ TEST(ResendCode, CountsDownThenOffersTheLink) {
     Animation::setInstantForTests(false);
 }
 
-TEST(FormErrorBanner, TakesNoSpaceWithoutAMessage) {
-    Animation::setInstantForTests(true);
-    test::ThemedHost host;
-    FormErrorBanner banner(&host);
-    EXPECT_EQ(banner.heightForWidth(380), 0);
-    banner.setMessage(QStringLiteral("کد درست نیست یا منقضی شده است"));
-    EXPECT_GT(banner.heightForWidth(380), 30);
-    banner.setMessage(std::nullopt);
-    EXPECT_EQ(banner.heightForWidth(380), 0);
-    Animation::setInstantForTests(false);
-}
-
 }  // namespace
