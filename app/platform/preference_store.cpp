@@ -1,7 +1,17 @@
 #include "platform/preference_store.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace vell {
 
@@ -43,6 +53,52 @@ std::optional<Number> asNumber(const QVariant& v) {
     }
     return ok ? std::optional<Number>(n) : std::nullopt;
 }
+#ifdef Q_OS_UNIX
+// Our own folders: created 0700, and an existing one of ours tightened to 0700. A link or a
+// folder of someone else is left as it is.
+void makeOwnFolder(const QString& folder) {
+    const QByteArray path = QFile::encodeName(folder);
+    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) return;
+    struct stat info {};
+    if (::lstat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
+        (info.st_mode & 077) != 0) {
+        ::chmod(path.constData(), 0700);
+    }
+}
+
+// The file holds the sealed tokens and the device id: only this user may read it. Created 0600
+// before QSettings first writes it (its atomic save keeps the permissions of the file it
+// replaces), and an existing one is tightened.
+void makeOwnFile(const QString& file) {
+    const int fd = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 077) != 0) {
+        ::fchmod(fd, 0600);
+    }
+    ::close(fd);
+}
+
+// Every folder from below `root` down to the file's own, then the file.
+void preparePrivateFile(const QString& root, const QString& file) {
+    const QString folder = QFileInfo(file).absolutePath();
+    QString relative = root.isEmpty() ? QString() : QDir(root).relativeFilePath(folder);
+    if (root.isEmpty() || relative.startsWith(QLatin1String("..")) || QDir::isAbsolutePath(relative)) {
+        QDir().mkpath(QFileInfo(folder).absolutePath());
+        makeOwnFolder(folder);
+    } else {
+        QDir().mkpath(root);
+        QString current = QDir(root).absolutePath();
+        for (const QString& part : relative.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+            if (part == QLatin1String(".")) continue;
+            current += QLatin1Char('/') + part;
+            makeOwnFolder(current);
+        }
+    }
+    makeOwnFile(file);
+}
+#endif
+
 }  // namespace
 
 QString PreferenceStore::getString(const QString& key, const QString& fallback) const {
@@ -69,6 +125,10 @@ SettingsPreferenceStore::SettingsPreferenceStore(const QString& filePath) {
     const QString path = filePath.isEmpty()
         ? QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + QStringLiteral("/preferences.ini")
         : filePath;
+#ifdef Q_OS_UNIX
+    // The default file's folders below the user's configuration folder are all ours.
+    preparePrivateFile(filePath.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) : QString(), path);
+#endif
     _settings = std::make_unique<QSettings>(path, QSettings::IniFormat);
 }
 
