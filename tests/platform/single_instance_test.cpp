@@ -1,9 +1,14 @@
 #include "platform/single_instance.h"
 
+#include "platform/temp_folder.h"
 #include "support/run_task.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QLocalSocket>
+#include <QLockFile>
+#include <QTemporaryDir>
 #include <QStandardPaths>
 #include <QProcess>
 #include <QUuid>
@@ -11,6 +16,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace vell {
 namespace {
@@ -107,6 +115,106 @@ TEST_F(SingleInstanceTest, TheLockIsFreeAgainWhenTheFirstEndsEvenByACrash) {
     EXPECT_EQ(lineOf(*another), QStringLiteral("second"));
     EXPECT_TRUE(test::waitUntil([&] { return activations == 1; }));
     another->waitForFinished(20000);
+}
+
+TEST_F(SingleInstanceTest, ALeftoverLockThatHoldsNothingIsReplaced) {
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    const QString lockPath = folder + QLatin1Char('/') + key + QStringLiteral(".lock");
+    QTemporaryDir elsewhere;
+    const QString target = elsewhere.filePath(QStringLiteral("someone-elses"));
+    struct Case {
+        const char* name;
+        std::function<void()> plant;
+    };
+    const auto writeLock = [&](const QByteArray& content, QFile::Permissions permissions) {
+        QFile file(lockPath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        file.close();
+        file.setPermissions(permissions);
+    };
+    const Case cases[] = {
+        {"empty", [&] { writeLock({}, QFile::ReadOwner | QFile::WriteOwner); }},
+        {"unreadable", [&] { writeLock("12345\nvell\nhost\n", {}); }},
+        {"a process that ended", [&] { writeLock("999999999\ncorvantine_vell\n\n", QFile::ReadOwner | QFile::WriteOwner); }},
+        {"a link to nowhere", [&] { ASSERT_TRUE(QFile::link(elsewhere.filePath(QStringLiteral("absent")), lockPath)); }},
+        {"a link to another file", [&] {
+             QFile file(target);
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+             file.write("keep me");
+             file.close();
+             ASSERT_TRUE(QFile::link(target, lockPath));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(lockPath);
+        c.plant();
+        SingleInstance instance(key);
+        EXPECT_TRUE(instance.ensureSingleInstance());
+        // The lock taken is real: another start now stops.
+        SingleInstance later(key);
+        EXPECT_FALSE(later.ensureSingleInstance());
+        struct stat info {};
+        ASSERT_EQ(::lstat(QFile::encodeName(lockPath).constData(), &info), 0);
+        EXPECT_TRUE(S_ISREG(info.st_mode));
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+    }
+    // A link is replaced, never followed: its target is as it was.
+    QFile kept(target);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("keep me"));
+}
+
+// Sets an environment variable (or unsets it, for a null value) until the end of the scope.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const QByteArray& value) : _name(name), _had(qEnvironmentVariableIsSet(name)), _old(qgetenv(name)) {
+        if (value.isNull()) qunsetenv(name);
+        else qputenv(name, value);
+    }
+    ~ScopedEnvironment() {
+        if (_had) qputenv(_name, _old);
+        else qunsetenv(_name);
+    }
+
+private:
+    const char* _name;
+    bool _had;
+    QByteArray _old;
+};
+
+TEST_F(SingleInstanceTest, WithoutAUsableRuntimeFolderTheLockStaysOutOfTheSharedTemporaryFolder) {
+    QTemporaryDir shared;
+    ASSERT_TRUE(QFile::setPermissions(shared.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                          QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                                          QFile::ReadOther | QFile::WriteOther | QFile::ExeOther));
+    ScopedEnvironment temp("TMPDIR", QFile::encodeName(shared.path()));
+    ScopedEnvironment runtime("XDG_RUNTIME_DIR", QByteArray());
+    // What the runtime folder would fall back to is taken by a file, so there is no runtime folder.
+    const QString userName = QString::fromLocal8Bit(qgetenv("USER"));
+    for (const QString& name : {QStringLiteral("runtime-") + userName, QStringLiteral("runtime-root")}) {
+        QFile blocker(shared.filePath(name));
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation).isEmpty());
+
+    // Someone else's live lock of the same name in the shared folder stops nothing.
+    QLockFile foreign(shared.filePath(key + QStringLiteral(".lock")));
+    ASSERT_TRUE(foreign.tryLock(0));
+    SingleInstance instance(key);
+    EXPECT_TRUE(instance.ensureSingleInstance());
+    EXPECT_FALSE(QFile::exists(shared.filePath(key + QStringLiteral(".socket"))));
+
+    const QString ownFolder = privateTempFolder();
+    ASSERT_FALSE(ownFolder.isEmpty());
+    EXPECT_TRUE(QFile::exists(ownFolder + QLatin1Char('/') + key + QStringLiteral(".lock")));
+    struct stat info {};
+    ASSERT_EQ(::lstat(QFile::encodeName(ownFolder).constData(), &info), 0);
+    EXPECT_EQ(info.st_uid, ::geteuid());
+    EXPECT_EQ(info.st_mode & 077, 0u);
+    SingleInstance later(key);
+    EXPECT_FALSE(later.ensureSingleInstance());
 }
 
 }  // namespace
