@@ -9,8 +9,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace vell {
+
+namespace {
+// 2^53: past it a JSON number no longer counts bytes exactly, and no installer is near it.
+constexpr double largestFileSize = 9007199254740992.0;
+}  // namespace
 
 std::optional<UpdateManifest> UpdateManifest::fromJson(const QJsonValue& value) {
     if (!value.isObject()) return std::nullopt;
@@ -27,14 +33,19 @@ std::optional<UpdateManifest> UpdateManifest::fromJson(const QJsonValue& value) 
     if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty()) return std::nullopt;
     static const QRegularExpression versionPattern(QStringLiteral("\\A[0-9A-Za-z.+-]+\\z"));
     static const QRegularExpression digestPattern(QStringLiteral("\\A[0-9a-f]{64}\\z"));
-    if (!versionPattern.match(manifest.version).hasMatch()) return std::nullopt;
+    // The version goes into the installer's file name: a long one would fail there, later.
+    if (manifest.version.size() > maxVersionLength || !versionPattern.match(manifest.version).hasMatch()) {
+        return std::nullopt;
+    }
     if (!digestPattern.match(manifest.sha256).hasMatch()) return std::nullopt;
     if (object.contains("size")) {
         const QJsonValue size = object.value("size");
         if (!size.isDouble()) throw FormatError(QStringLiteral("size is not a number"));
-        // Truncated; a negative or absurd size counts as unknown.
-        const double number = size.toDouble();
-        manifest.size = number >= 1 && number < 9e15 ? static_cast<qint64>(number) : 0;
+        // Truncated. A size that is given must be one a file can have: an empty, negative or
+        // absurd one makes the manifest wrong, rather than a download without a limit.
+        const double number = std::trunc(size.toDouble());
+        if (!(number >= 1 && number <= largestFileSize)) return std::nullopt;
+        manifest.size = static_cast<qint64>(number);
     }
     if (const QJsonValue notes = object.value("notes"); notes.isArray()) {
         for (const QJsonValue& note : notes.toArray()) {

@@ -17,9 +17,12 @@ struct UpdateManifest {
     qint64 size = 0;    // 0 when not given
     QStringList notes;
 
+    static constexpr int maxVersionLength = 64;
+
     // None when the value is not a manifest; throws FormatError for a "size" that is no number.
-    // A version outside [0-9A-Za-z.+-] or a sha256 that is not 64 hex characters is refused,
-    // because both go into the signed text and the version into a file name.
+    // A version outside [0-9A-Za-z.+-] or longer than 64 characters, or a sha256 that is not
+    // 64 hex characters is refused, because both go into the signed text and the version into
+    // a file name; so is a size below 1 byte or past what a file can hold.
     static std::optional<UpdateManifest> fromJson(const QJsonValue& value);
 };
 

@@ -242,7 +242,8 @@ QCoro::Task<bool> Updater::_download() {
             }
         };
         arm();
-        connect(reply, &QNetworkReply::metaDataChanged, this, [reply, weak, arm, size = manifest.size] {
+        connect(reply, &QNetworkReply::metaDataChanged, this, [reply, weak, arm, size = manifest.size,
+                                                               cap = _options.unknownSizeLimit] {
             auto s = weak.lock();
             if (!s || !reply) return;
             arm();
@@ -257,7 +258,7 @@ QCoro::Task<bool> Updater::_download() {
                 return;
             }
             s->total = announced >= 0 ? announced : size;
-            s->limit = announced >= 0 ? announced : (size > 0 ? size : -1);
+            s->limit = announced >= 0 ? announced : (size > 0 ? size : cap);
         });
         connect(reply, &QIODevice::readyRead, this, [this, reply, weak, arm] {
             auto s = weak.lock();

@@ -37,6 +37,8 @@ struct UpdaterOptions {
     QString downloadFolder;    // empty: "CorvantineVell-Update" in the system's temporary folder
     std::optional<QSslConfiguration> tls;  // only tests replace the system's trust
     std::function<void()> exitProcess;     // empty: leave the event loop with exit code 0
+    // The most bytes taken when neither the manifest nor the reply says how many will come.
+    qint64 unknownSizeLimit = qint64(512) << 20;
 };
 
 // Keeps the client up to date from the service's signed manifest.

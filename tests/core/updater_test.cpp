@@ -56,6 +56,7 @@ TEST(UpdateManifest, ReadsAndRefuses) {
     EXPECT_EQ(good->notes, QStringList({"a", "b"}));
     EXPECT_EQ(good->size, 0);
     EXPECT_EQ(UpdateManifest::fromJson(with("size", 1234.9))->size, 1234);
+    EXPECT_EQ(UpdateManifest::fromJson(with("version", QString(64, '1')))->version, QString(64, '1'));
     EXPECT_TRUE(UpdateManifest::fromJson(with("notes", "text"))->notes.isEmpty());
 
     const struct {
@@ -74,6 +75,11 @@ TEST(UpdateManifest, ReadsAndRefuses) {
         {"hash with a line end", with("sha256", QString(64, 'a') + "\n")},
         {"short hash", with("sha256", QString(63, 'a'))},
         {"hash not hex", with("sha256", QString(64, 'g'))},
+        {"version of 65 characters", with("version", QString(65, '1'))},
+        {"size 0", with("size", 0)},
+        {"size below one byte", with("size", 0.5)},
+        {"negative size", with("size", -300000)},
+        {"size past what a file can hold", with("size", 1e300)},
     };
     for (const auto& c : refused) {
         EXPECT_FALSE(UpdateManifest::fromJson(c.value)) << c.name;
@@ -95,6 +101,7 @@ protected:
         options.downloadFolder = folder();
         options.tls = server.clientConfiguration();
         options.exitProcess = [this] { ++exits; };
+        options.unknownSizeLimit = 1 << 20;
         updater = std::make_unique<Updater>(clock, launcher, options);
         QObject::connect(updater.get(), &Observable::changed, updater.get(), [this] {
             if (updater->status() == UpdateStatus::downloading) progressSeen.push_back(updater->progress());
@@ -200,6 +207,12 @@ TEST_F(UpdaterTest, FailedDownloadsEndInTheirCodeAndLeaveNothing) {
          "download-failed", 1},
         {"announced length beyond the manifest's size", [&] { publish(installer, {}, 1000); }, "download-failed", 1},
         {"body cut short", [&] { publish(installer, {200, installer.left(1000), false}); }, "bad-hash", 1},
+        {"no size anywhere, body beyond the cap",
+         [&] {
+             const QByteArray large = installerBytes((1 << 20) + 1);
+             publish(large, {200, large, false});
+         },
+         "download-failed", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -292,6 +305,13 @@ TEST_F(UpdaterTest, ChecksEndInTheirStatus) {
          true, UpdateStatus::error, "check-failed"},
         {"size is text", {200, QJsonDocument(QJsonObject{{"version", "0.4"}, {"url", "https://x/y"}, {"size", "9"},
                                                          {"sha256", QString(64, 'a')}, {"signature", ""}}).toJson()},
+         true, UpdateStatus::error, "check-failed"},
+        {"negative size", {200, QJsonDocument(QJsonObject{{"version", "0.4"}, {"url", "https://x/y"}, {"size", -1},
+                                                          {"sha256", QString(64, 'a')}, {"signature", ""}}).toJson()},
+         true, UpdateStatus::error, "check-failed"},
+        {"version of 65 characters",
+         {200, QJsonDocument(QJsonObject{{"version", "0.4." + QString(61, '1')}, {"url", "https://x/y"},
+                                         {"sha256", QString(64, 'a')}, {"signature", ""}}).toJson()},
          true, UpdateStatus::error, "check-failed"},
         {"not JSON", {200, "<html>"}, true, UpdateStatus::error, "check-failed"},
         {"server error", {500, "{}"}, true, UpdateStatus::error, "check-failed"},
