@@ -1,5 +1,7 @@
 #include "core/game_overlay.h"
 
+#include "core/image_picker.h"
+
 #include "base/observable.h"
 #include "core/voice_controller.h"
 
@@ -53,11 +55,10 @@ QImage decodeAvatar(const QByteArray& bytes) {
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
-    reader.setAllocationLimit(64);  // megabytes
     const QSize size = reader.size();
     if (!size.isValid() || qint64(size.width()) * size.height() > 16 * 1024 * 1024) return {};
     reader.setScaledSize(QSize(128, 128));
-    return reader.read();
+    return readImageWithin(reader, 64);  // megabytes, for this reader only
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <mutex>
+#include <set>
 
 namespace vell {
 
@@ -36,15 +38,50 @@ QString pngName(const QString& path) {
     return name + QStringLiteral(".png");
 }
 
-// Qt refuses to decode images above 256 MiB by default; a picture within maxPixels may need
-// up to 512 MiB when its format cannot be decoded at a smaller size (PNG, WebP).
-void allowLargeDecodes() {
-    static const bool raised = [] {
-        QImageReader::setAllocationLimit(std::max(QImageReader::allocationLimit(), 512));
-        return true;
-    }();
-    (void)raised;
+// Qt keeps one allocation limit for the whole process. A reader that needs more than Qt's
+// own value holds it raised only while it decodes; every reader first checks the header
+// against its own limit, so that raise never lets another reader decode more than its own.
+std::mutex& limitMutex() {
+    static std::mutex mutex;
+    return mutex;
 }
+struct RaisedLimits {
+    int base = -1;            // Qt's value before any raise
+    std::multiset<int> active;  // the limits of the readers decoding now
+};
+RaisedLimits& raisedLimits() {
+    static RaisedLimits limits;
+    return limits;
+}
+
+class ScopedAllocationLimit {
+public:
+    explicit ScopedAllocationLimit(int megabytes) {
+        std::lock_guard lock(limitMutex());
+        RaisedLimits& limits = raisedLimits();
+        if (limits.base < 0) limits.base = QImageReader::allocationLimit();
+        if (limits.base == 0 || megabytes <= limits.base) return;  // no Qt limit, or already enough
+        _megabytes = megabytes;
+        limits.active.insert(megabytes);
+        QImageReader::setAllocationLimit(*limits.active.rbegin());
+    }
+    ~ScopedAllocationLimit() {
+        if (_megabytes == 0) return;
+        std::lock_guard lock(limitMutex());
+        RaisedLimits& limits = raisedLimits();
+        limits.active.erase(limits.active.find(_megabytes));
+        QImageReader::setAllocationLimit(limits.active.empty() ? limits.base : *limits.active.rbegin());
+    }
+    ScopedAllocationLimit(const ScopedAllocationLimit&) = delete;
+    ScopedAllocationLimit& operator=(const ScopedAllocationLimit&) = delete;
+
+private:
+    int _megabytes = 0;
+};
+
+// A picture within maxPixels may need up to 512 MiB when its format cannot be decoded at a
+// smaller size (PNG, WebP).
+constexpr int pickerDecodeLimitMb = 512;
 
 QByteArray encodeScaled(const QByteArray& bytes, QSize target) {
     QBuffer input;
@@ -53,7 +90,7 @@ QByteArray encodeScaled(const QByteArray& bytes, QSize target) {
     QImageReader reader(&input);
     reader.setAutoTransform(false);
     reader.setScaledSize(target);
-    QImage frame = reader.read();
+    QImage frame = readImageWithin(reader, pickerDecodeLimitMb);
     if (frame.isNull()) return {};
     if (frame.size() != target) {
         frame = frame.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
@@ -68,6 +105,18 @@ QByteArray encodeScaled(const QByteArray& bytes, QSize target) {
 }
 
 }  // namespace
+
+QImage readImageWithin(QImageReader& reader, int megabytes) {
+    const QSize size = reader.size();
+    if (!size.isValid() || size.isEmpty()) return {};
+    // The decoder allocates the whole picture in the format the header announces.
+    const QImage::Format format = reader.imageFormat();
+    const int bits = format == QImage::Format_Invalid ? 32 : std::max(1, int(QImage::toPixelFormat(format).bitsPerPixel()));
+    const qint64 bytes = (qint64(size.width()) * bits + 7) / 8 * qint64(size.height());
+    if (bytes > (qint64(megabytes) << 20)) return {};
+    ScopedAllocationLimit limit(megabytes);
+    return reader.read();
+}
 
 QSize scaledImageSize(QSize natural, int maxSide) {
     const int w = natural.width();
@@ -106,7 +155,6 @@ PickedImage prepareImageFile(const QString& path, ImageLimits limits) {
         if (!natural.isValid() || natural.isEmpty() || !reader.canRead()) throw unreadable();
     }
     if (qint64(natural.width()) * qint64(natural.height()) > limits.maxPixels) throw ApiException(tooManyPixelsText);
-    allowLargeDecodes();
 
     const QSize target = scaledImageSize(natural, limits.maxSide);
     const QByteArray png = encodeScaled(bytes, target);

@@ -3,11 +3,14 @@
 #include "platform/file_dialog.h"
 
 #include <QByteArray>
+#include <QImage>
 #include <QString>
 
 #include <QCoroTask>
 
 #include <optional>
+
+class QImageReader;
 
 namespace vell {
 
@@ -44,6 +47,11 @@ QCoro::Task<PickedImage> prepareImageFileInBackground(QString path, ImageLimits 
 
 // The same on the calling thread.
 PickedImage prepareImageFile(const QString& path, ImageLimits limits = {});
+
+// Decodes what `reader` holds with `megabytes` as this reader's own allocation limit: a null
+// image when the header's size and format need more, or when the header gives no size.
+// Qt's process-wide limit is raised only while a reader that needs more than it decodes.
+QImage readImageWithin(QImageReader& reader, int megabytes);
 
 // The size a picture of w x h is scaled to so that its longer side fits maxSide (never enlarged).
 QSize scaledImageSize(QSize natural, int maxSide);

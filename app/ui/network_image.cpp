@@ -1,5 +1,7 @@
 #include "ui/network_image.h"
 
+#include "core/image_picker.h"
+
 #include <QBuffer>
 #include <QImageReader>
 #include <QLoggingCategory>
@@ -29,7 +31,8 @@ QImage decode(QByteArray bytes, QSize fit) {
     const QSize bound(std::min(fit.width(), NetworkImages::maxSide), std::min(fit.height(), NetworkImages::maxSide));
     if (target.width() > bound.width() || target.height() > bound.height()) target.scale(bound, Qt::KeepAspectRatio);
     reader.setScaledSize(target.expandedTo(QSize(1, 1)));
-    return reader.read();
+    // Qt's own default, held per reader: a larger decode of the image picker meanwhile is its alone.
+    return readImageWithin(reader, 256);
 }
 }  // namespace
 

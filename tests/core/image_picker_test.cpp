@@ -222,3 +222,34 @@ TEST_F(ImagePickerTest, TheDialogOffersPicturesAndMayBeCancelled) {
 }
 
 }  // namespace
+
+// The picker may decode up to 512 MiB, but only for its own reader: Qt's one limit for the
+// process is as it was afterwards, and a reader with a smaller limit refuses the same picture.
+TEST_F(ImagePickerTest, TheLargeDecodeLimitIsTheReadersOwn) {
+    const int before = QImageReader::allocationLimit();
+    QByteArray bytes;
+    {
+        // 8200 x 8200 at four bytes a pixel: just above Qt's usual 256 MiB.
+        QImage image(8200, 8200, QImage::Format_RGB32);
+        image.fill(QColor(30, 120, 200));
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(image.save(&buffer, "PNG", 9));
+    }
+    EXPECT_EQ(sizeOf(prepareImageFile(write("big.png", bytes))), QSize(768, 768));
+    EXPECT_EQ(QImageReader::allocationLimit(), before);
+
+    const struct {
+        int megabytes;
+        bool decoded;
+    } cases[] = {{64, false}, {256, false}, {270, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.megabytes);
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer);
+        EXPECT_EQ(!readImageWithin(reader, c.megabytes).isNull(), c.decoded);
+        EXPECT_EQ(QImageReader::allocationLimit(), before);
+    }
+}
+
