@@ -59,6 +59,10 @@ void RootController::start() {
     connect(&_tray, &TrayIcon::leftClicked, this, &RootController::showWindow);
     connect(&_tray, &TrayIcon::rightClicked, this, [this] { _tray.popUpMenu(); });
     connect(&_tray, &TrayIcon::itemClicked, this, &RootController::onTrayItem);
+    // A window hidden in a notification area that went away could never come back.
+    connect(&_tray, &TrayIcon::availabilityChanged, this, [this] {
+        if (!_quitting && !_tray.isAvailable() && !_windowManager.isVisible()) showWindow();
+    });
     // Without a usable tray the client still runs; only the icon is missing.
     try {
         if (!_tray.setIcon(trayIconPath)) qWarning().noquote() << "tray: the icon cannot be read";

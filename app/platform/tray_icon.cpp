@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 namespace vell {
 namespace {
@@ -18,6 +19,18 @@ public:
             if (reason == QSystemTrayIcon::Trigger) Q_EMIT leftClicked();
             if (reason == QSystemTrayIcon::Context) Q_EMIT rightClicked();
         });
+        // Qt tells nobody when the notification area goes away (its panel ends or restarts):
+        // look now and then. The answer is cached by the platform, so a look costs nothing.
+        _available = QSystemTrayIcon::isSystemTrayAvailable();
+        auto* watch = new QTimer(this);
+        watch->setInterval(availabilityPollMs);
+        QObject::connect(watch, &QTimer::timeout, this, [this] {
+            const bool available = QSystemTrayIcon::isSystemTrayAvailable();
+            if (available == _available) return;
+            _available = available;
+            Q_EMIT availabilityChanged();
+        });
+        watch->start();
     }
     ~SystemTrayIcon() override { delete _menu; }
 
@@ -61,7 +74,9 @@ public:
     }
 
 private:
+    static constexpr int availabilityPollMs = 2000;
     QSystemTrayIcon* _icon;
+    bool _available = false;
     QPointer<QMenu> _menu;
     bool _removed = false;
 };

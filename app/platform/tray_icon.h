@@ -46,6 +46,8 @@ Q_SIGNALS:
     void leftClicked();
     void rightClicked();
     void itemClicked(const QString& key);
+    // isAvailable() changed: the notification area came or went.
+    void availabilityChanged();
 };
 
 }  // namespace vell

@@ -126,6 +126,26 @@ TEST(RootController, WithoutANotificationAreaClosingQuits) {
     EXPECT_EQ(f.events, (std::vector<std::string>{"leave", "left", "finished, window gone"}));
 }
 
+TEST(RootController, AWindowHiddenInTheTrayComesBackWhenTheNotificationAreaGoes) {
+    for (const bool startedHidden : {false, true}) {
+        SCOPED_TRACE(startedHidden ? "started minimised" : "closed to the tray");
+        RootFixture f;
+        if (startedHidden) {
+            f.window.hide();
+            f.controller->showAtStart(true);
+        } else {
+            f.window.close();
+        }
+        ASSERT_FALSE(f.window.isVisible());
+        Q_EMIT f.tray.availabilityChanged();  // still there: nothing to do
+        EXPECT_FALSE(f.window.isVisible());
+        f.tray.available = false;
+        Q_EMIT f.tray.availabilityChanged();
+        EXPECT_TRUE(f.window.isVisible());
+        EXPECT_FALSE(f.controller->isQuitting());
+    }
+}
+
 TEST(RootController, StartsHiddenOnlyWhenAskedAndATrayCanBringTheWindowBack) {
     struct Case {
         bool startMinimized;
