@@ -117,20 +117,17 @@ std::optional<Hotkey> HotkeyService::_boundHotkey(HotkeyAction action) const {
 }
 
 bool HotkeyService::isHeld(HotkeyAction action) const {
-    for (const auto& [held, down] : _held) {
-        if (held == action) return down;
+    for (const HeldState& state : _held) {
+        if (state.action == action) return state.held;
     }
     return false;
 }
 
-void HotkeyService::_setHeld(HotkeyAction action, bool held) {
-    for (auto& [known, down] : _held) {
-        if (known == action) {
-            down = held;
-            return;
-        }
+HotkeyService::HeldState* HotkeyService::_state(HotkeyAction action) {
+    for (HeldState& state : _held) {
+        if (state.action == action) return &state;
     }
-    _held.emplace_back(action, held);
+    return nullptr;
 }
 
 void HotkeyService::tick() {
@@ -146,16 +143,32 @@ void HotkeyService::tick() {
         const auto& [action, hotkey] = snapshot[i];
         if (_boundHotkey(action) != hotkey) continue;
         const bool down = hotkey.isDown(_keys);
-        if (down == isHeld(action)) continue;
-        _setHeld(action, down);
-        if (!suspended && callback) callback(action, down);
+        HeldState* state = _state(action);
+        if (!state) {
+            if (!down) continue;
+            state = &_held.emplace_back(HeldState{action});  // reserved: no earlier state moves
+        }
+        const bool pressed = down && !state->held;
+        state->held = down;
+        if (suspended || !callback) continue;
+        // Set before the call: the callback may stop the service, which drops the states.
+        if (pressed && !state->reported) {
+            state->reported = true;
+            callback(action, true);
+        } else if (!down && state->reported) {
+            state->reported = false;
+            callback(action, false);
+        }
     }
     // An action held when its binding went away is released.
     for (HotkeyAction action : allHotkeyActions) {
         if (_generation != generation) return;
-        if (!isHeld(action) || _boundHotkey(action)) continue;
-        _setHeld(action, false);
-        if (!suspended && callback) callback(action, false);
+        HeldState* state = _state(action);
+        if (!state || _boundHotkey(action)) continue;
+        state->held = false;
+        if (suspended || !callback || !state->reported) continue;
+        state->reported = false;
+        callback(action, false);
     }
 }
 
@@ -164,8 +177,8 @@ void HotkeyService::stop() {
     _timer.cancel();
     const auto held = std::exchange(_held, {});
     _held.reserve(allHotkeyActions.size());
-    for (const auto& [action, down] : held) {
-        if (down && callback) callback(action, false);
+    for (const HeldState& state : held) {
+        if (state.reported && callback) callback(state.action, false);
     }
 }
 

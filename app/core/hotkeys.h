@@ -60,7 +60,8 @@ public:
 
     Callback callback;
     // Set while the settings dialog records a new hotkey: held states are tracked, nothing is
-    // reported.
+    // reported. A release is only ever reported after its press was: a key pressed while
+    // suspended reports neither, one released while suspended reports its release afterwards.
     bool suspended = false;
 
     // Bindings in insertion order; binding an action again replaces its hotkey in place.
@@ -81,14 +82,19 @@ public:
     std::optional<QString> unavailableReason() const { return _keys.unavailableReason(); }
 
 private:
+    struct HeldState {
+        HotkeyAction action;
+        bool held = false;
+        bool reported = false;  // a press went to the callback and its release did not yet
+    };
     std::optional<Hotkey> _boundHotkey(HotkeyAction action) const;
-    void _setHeld(HotkeyAction action, bool held);
+    HeldState* _state(HotkeyAction action);
 
     KeyState& _keys;
     Clock& _clock;
     std::vector<std::pair<HotkeyAction, Hotkey>> _bindings;
     // Held states in the order the actions were first seen held.
-    std::vector<std::pair<HotkeyAction, bool>> _held;
+    std::vector<HeldState> _held;
     TimerHandle _timer;
     // Bumped by stop, so a tick whose callback stopped the service ends there.
     quint64 _generation = 0;

@@ -118,20 +118,51 @@ TEST_F(HotkeyServiceFixture, EdgeTimeline) {
     EXPECT_EQ(edges.size(), 1u);
 }
 
+// While suspended nothing is reported, and no release is ever reported without its press.
 TEST_F(HotkeyServiceFixture, SuspendedTracksButReportsNothing) {
+    using Edges = decltype(edges);
+    const struct {
+        const char* name;
+        bool pressSuspended;    // the press falls in the suspension, else before it
+        bool releaseSuspended;  // the release falls in the suspension, else after it
+        Edges expected;
+    } cases[] = {
+        {"both while suspended", true, true, {}},
+        {"pressed while suspended, released after", true, false, {}},
+        {"pressed before, released while suspended", false, true,
+         {{HotkeyAction::toggleDeafen, true}, {HotkeyAction::toggleDeafen, false}}},
+    };
     service.bind(HotkeyAction::toggleDeafen, Hotkey{68, 0});
     service.startPolling();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        edges.clear();
+        service.suspended = c.pressSuspended;
+        keys.press({68});
+        poll();
+        EXPECT_TRUE(service.isHeld(HotkeyAction::toggleDeafen));
+        service.suspended = true;
+        poll();
+        if (c.releaseSuspended) {
+            keys.release({68});
+            poll();
+            EXPECT_FALSE(service.isHeld(HotkeyAction::toggleDeafen));
+        }
+        service.suspended = false;
+        poll();  // a key still held is not a new press
+        keys.release({68});
+        poll();
+        poll();
+        EXPECT_EQ(edges, c.expected);
+    }
+    // Stopping releases only what was reported as pressed.
+    edges.clear();
     service.suspended = true;
     keys.press({68});
     poll();
-    EXPECT_TRUE(edges.empty());
-    EXPECT_TRUE(service.isHeld(HotkeyAction::toggleDeafen));
     service.suspended = false;
-    poll();  // still held: not a new press
+    service.stop();
     EXPECT_TRUE(edges.empty());
-    keys.release({68});
-    poll();
-    EXPECT_EQ(edges, (decltype(edges){{HotkeyAction::toggleDeafen, false}}));
 }
 
 TEST_F(HotkeyServiceFixture, StartPollingNeedsABindingAndStartsOnce) {
