@@ -36,6 +36,14 @@ QStringList PlatformRegistry::installAll(const Log& log) const {
         try {
             registration.install();
             continue;
+        } catch (const Absent& absent) {
+            const QString line = QStringLiteral("platform: %1: %2").arg(registration.name, QString::fromUtf8(absent.what()));
+            if (log) {
+                log(line);
+            } else {
+                qInfo().noquote() << line;
+            }
+            continue;
         } catch (const std::exception& e) {
             error = QString::fromUtf8(e.what());
         } catch (...) {
@@ -62,7 +70,7 @@ PlatformRegistry platformRegistry(PlatformRegistry::Install installMediaEngine) 
     PlatformRegistry registry;
     // Loads the multimedia back end now, so the first call sound does not wait for it.
     registry.add(QStringLiteral("audio playback"), [] {
-        if (QMediaDevices::audioOutputs().isEmpty()) fail("no audio output device");
+        if (QMediaDevices::audioOutputs().isEmpty()) throw PlatformRegistry::Absent("no audio output device was found");
     });
     registry.add(QStringLiteral("network state"), [] {
         if (!QNetworkInformation::loadDefaultBackend()) fail("no network information back end");
@@ -70,7 +78,7 @@ PlatformRegistry platformRegistry(PlatformRegistry::Install installMediaEngine) 
     registry.add(QStringLiteral("file dialog"), [] { FileDialog::system(); });
     registry.add(QStringLiteral("media engine"), std::move(installMediaEngine));
     registry.add(QStringLiteral("audio recording"), [] {
-        if (QMediaDevices::audioInputs().isEmpty()) fail("no audio input device");
+        if (QMediaDevices::audioInputs().isEmpty()) throw PlatformRegistry::Absent("no audio input device was found");
     });
     registry.add(QStringLiteral("displays"), [] {
         if (QGuiApplication::screens().isEmpty()) fail("no display");

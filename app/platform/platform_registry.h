@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <stdexcept>
 #include <vector>
 
 namespace vell {
@@ -16,10 +17,18 @@ public:
     using Install = std::function<void()>;
     using Log = std::function<void(const QString& line)>;
 
+    // Thrown by a registration whose facility this machine simply does not have (no audio
+    // device): logged as it is, and not a failure of the registration.
+    class Absent : public std::runtime_error {
+    public:
+        using std::runtime_error::runtime_error;
+    };
+
     void add(QString name, Install install);
     QStringList names() const;
 
-    // Runs every registration in order; returns the names of those that failed.
+    // Runs every registration in order; returns the names of those that failed (not those
+    // that found their facility absent).
     QStringList installAll(const Log& log = {}) const;
 
 private:

@@ -206,11 +206,22 @@ TEST(CallSoundAssetsTest, PlayerWithoutAnAudioDeviceStaysQuiet) {
     player->play();
     player->stop();
     EXPECT_FALSE(runTask(player->load(QStringLiteral("sounds/missing.wav"))));
-    // A player dropped while it loads does not come back to life.
-    auto dropped = SoundOutput::system().createPlayer();
-    auto loading = dropped->load(QLatin1String(CallSounds::ended));
-    dropped.reset();
-    EXPECT_FALSE(runTask(std::move(loading)));
+    // A player dropped while it loads does not come back to life. The load may also have
+    // finished before the drop (the sound was loaded at once): only a load still running when
+    // its player went is bound to answer false, so try until one was.
+    bool droppedWhileLoading = false;
+    for (int attempt = 0; attempt < 20 && !droppedWhileLoading; ++attempt) {
+        auto dropped = SoundOutput::system().createPlayer();
+        const char* asset = attempt % 2 ? CallSounds::ended : CallSounds::connected;
+        auto loading = dropped->load(QLatin1String(asset));
+        droppedWhileLoading = !loading.isReady();
+        dropped.reset();
+        const bool playable = runTask(std::move(loading));
+        if (droppedWhileLoading) {
+            EXPECT_FALSE(playable);
+        }
+    }
+    if (!droppedWhileLoading) GTEST_SKIP() << "every load here finished before its player could be dropped";
 }
 
 TEST(LinuxElevationTest, RefusesTheRelaunchAndNeverSeesAnElevatedForeground) {

@@ -1,5 +1,8 @@
 #include "platform/platform_registry.h"
 
+#include <QAudioDevice>
+#include <QMediaDevices>
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -37,6 +40,32 @@ TEST(PlatformRegistry, AFailingRegistrationLogsOneLineAndTheOthersStillRun) {
     EXPECT_TRUE(lines[0].contains(QStringLiteral("device information")));
     EXPECT_TRUE(lines[0].contains(QStringLiteral("no version")));
     EXPECT_TRUE(lines[1].contains(QStringLiteral("folders")));
+}
+
+TEST(PlatformRegistry, AFacilityThisMachineLacksIsSaidSoAndIsNoFailure) {
+    PlatformRegistry registry;
+    bool after = false;
+    registry.add(QStringLiteral("audio playback"), [] { throw PlatformRegistry::Absent("no audio output device was found"); });
+    registry.add(QStringLiteral("displays"), [&] { after = true; });
+    QStringList lines;
+    EXPECT_TRUE(registry.installAll([&](const QString& line) { lines << line; }).isEmpty());
+    EXPECT_EQ(lines, QStringList{"platform: audio playback: no audio output device was found"});
+    EXPECT_TRUE(after);
+}
+
+// On a machine without sound hardware (as the test machines are) the program's own registry
+// names the missing devices and reports no failed audio registration.
+TEST(PlatformRegistry, WithoutAudioDevicesTheProgramSaysNoneWasFound) {
+    if (!QMediaDevices::audioOutputs().isEmpty() || !QMediaDevices::audioInputs().isEmpty()) {
+        GTEST_SKIP() << "this machine has an audio device";
+    }
+    QStringList lines;
+    const QStringList failed = platformRegistry([] {}).installAll([&](const QString& line) { lines << line; });
+    EXPECT_FALSE(failed.contains(QStringLiteral("audio playback")));
+    EXPECT_FALSE(failed.contains(QStringLiteral("audio recording")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("platform: audio playback: no audio output device was found"))) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("platform: audio recording: no audio input device was found")));
+    for (const QString& line : lines) EXPECT_FALSE(line.contains(QStringLiteral("audio playback failed"))) << line.toStdString();
 }
 
 }  // namespace
