@@ -131,6 +131,7 @@ QWidget* ForgotForm::_success() {
 }
 
 QCoro::Task<void> ForgotForm::confirm() {
+    if (ignoresPress()) co_return;
     const QString number = normalizePhone(_phone).value_or(QString());
     if (_codeText.size() != 5) {
         _state.fail(QStringLiteral("کد ۵ رقمی را کامل وارد کن"));
@@ -154,6 +155,7 @@ QCoro::Task<void> ForgotForm::confirm() {
         showStep();
     } else {
         clearCode();
+        keepFailureWhileEmpty(_codeText);
     }
 }
 

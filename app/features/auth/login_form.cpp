@@ -70,6 +70,9 @@ QWidget* LoginForm::_otpStep() {
 }
 
 QCoro::Task<void> LoginForm::loginPassword() {
+    // Enter and a click together: the second press meets the running request, or the password
+    // its failure emptied; either way the failure's reason stays.
+    if (ignoresPress()) co_return;
     const QString email = _email.trimmed();
     const QString password = _password;
     if (email.isEmpty() || password.isEmpty()) {
@@ -83,6 +86,7 @@ QCoro::Task<void> LoginForm::loginPassword() {
     if (!ok && alive && _passwordField) {
         _password.clear();
         _passwordField->setText(QString());
+        keepFailureWhileEmpty(_password);
     }
 }
 

@@ -159,6 +159,7 @@ QCoro::Task<void> SignInForm::sendCode() {
 }
 
 QCoro::Task<void> SignInForm::verifyCode(CodeRequest request, OnTokens onTokens) {
+    if (ignoresPress()) co_return;
     const auto phone = normalizePhone(_phone);
     if (!phone || _codeText.size() != 5) {
         _state.fail(QStringLiteral("کد ۵ رقمی را کامل وارد کن"));
@@ -169,7 +170,10 @@ QCoro::Task<void> SignInForm::verifyCode(CodeRequest request, OnTokens onTokens)
     const QString code = _codeText;
     TokenRequest verify = [request = std::move(request), number, code] { return request(number, code); };
     const bool ok = co_await signIn(std::move(verify), std::move(onTokens));
-    if (!ok && alive) clearCode();
+    if (!ok && alive) {
+        clearCode();
+        keepFailureWhileEmpty(_codeText);
+    }
 }
 
 QCoro::Task<bool> SignInForm::signIn(TokenRequest request, OnTokens onTokens) {
@@ -212,6 +216,14 @@ AppField* SignInForm::makeEmailField(QString& value) {
                                 .textInputAction = TextInputAction::next});
     bindText(email, value);
     return email;
+}
+
+bool SignInForm::ignoresPress() {
+    if (_state.busy()) return true;
+    if (!_emptiedByFailure) return false;
+    if (_emptiedByFailure->isEmpty() && _state.error()) return true;
+    _emptiedByFailure = nullptr;  // typed into again, or the failure is no longer shown
+    return false;
 }
 
 void SignInForm::clearCode() {

@@ -123,6 +123,12 @@ protected:
     static AppField* makeEmailField(QString& value);
     // Empties the code cells of the current code step (nothing when none is shown).
     void clearCode();
+    // A failure emptied `input` (the password, the code): while it stays empty and the failure is
+    // shown, a press leaves the form as it is, so the service's reason is not replaced by the
+    // line asking for the input.
+    void keepFailureWhileEmpty(const QString& input) { _emptiedByFailure = &input; }
+    // True for a press that must change nothing: a request runs, or the case above.
+    bool ignoresPress();
     // Runs `task` as a button or a field runs it: nothing escapes.
     void launch(QCoro::Task<void> task);
 
@@ -146,6 +152,7 @@ private:
     QPointer<Switcher> _mobileTab;
     SlidingTabs* _tabs = nullptr;
     bool _tabForgetsCode = false;
+    const QString* _emptiedByFailure = nullptr;
 };
 
 // Steps reach `formInset` beyond the form's other rows on each side, so the glow of their buttons

@@ -9,6 +9,8 @@
 
 #include "sign_in_support.h"
 
+#include <QTest>
+
 using namespace vell;
 using test::ScriptedReply;
 
@@ -71,6 +73,40 @@ TEST_F(SignInForms, LoginByPassword) {
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received[0].accessToken, QStringLiteral("access-1"));
     EXPECT_EQ(form->state().error(), std::nullopt);
+}
+
+// Enter in the password field and a click on the button at once, with a wrong password: one
+// request, and the service's reason stays, whether the second press meets the running request
+// or the password its failure emptied. Typing again makes a press count once more.
+TEST_F(SignInForms, ASecondPressKeepsTheServicesReason) {
+    const QString refused = QStringLiteral("ایمیل یا رمز عبور درست نیست");
+    server.on("POST", "/auth/login", refusal(401, refused).after(std::chrono::milliseconds(100)));
+    LoginForm* form = login();
+    auto shown = fields(form);
+    ASSERT_EQ(shown.size(), 2);
+    shown[0]->setText(QStringLiteral("arash@vell.local"));
+    for (const bool whileRunning : {true, false}) {
+        SCOPED_TRACE(whileRunning ? "during the request" : "after its failure");
+        const int before = server.countOf("POST", "/auth/login");
+        shown[1]->setText(QStringLiteral("wrong"));
+        QTest::keyClick(shown[1]->input(), Qt::Key_Return);
+        if (!whileRunning) ASSERT_TRUE(test::waitUntil([&] { return !form->state().busy(); }));
+        form->primaryButton()->click();
+        ASSERT_TRUE(test::waitUntil([&] { return !form->state().busy() && form->state().error().has_value(); }));
+        settle();
+        EXPECT_EQ(form->state().error(), refused);
+        EXPECT_EQ(server.countOf("POST", "/auth/login"), before + 1);
+        form->primaryButton()->click();
+        settle();
+        EXPECT_EQ(form->state().error(), refused);
+    }
+    // Once the failure is gone from view, an empty password is asked for again.
+    form->setTab(1);
+    form->setTab(0);
+    settle();
+    fields(form).at(1)->setText(QString());
+    submit(form);
+    EXPECT_EQ(form->state().error(), QStringLiteral("ایمیل و رمز عبور را وارد کن"));
 }
 
 TEST_F(SignInForms, LoginByCode) {
