@@ -197,7 +197,9 @@ public:
     int scrollTop() const;
     int scrollMax() const;
     void scrollTo(int top);
-    // Whether the end of the content is within the style's nearBottomDistance.
+    // Whether the end of the content is within the style's nearBottomDistance. A chat asks
+    // before it sets the rows with a new message, and glides to the bottom after:
+    //   const bool follow = list->isNearBottom(); rows.set(next); if (follow) list->scrollToBottom();
     bool isNearBottom() const;
     // Glides to the end (a chat's newest row); with 0 duration jumps.
     void scrollToBottom(Millis duration = Millis(-1));

@@ -1,6 +1,8 @@
 #include "ui/painted_list.h"
 
 #include "ui/list_diff.h"
+#include "ui/overlay_host.h"
+#include "ui/popup_menu.h"
 #include "ui/text_style.h"
 
 #include "ui/kit_fixture.h"
@@ -344,6 +346,39 @@ TEST_F(PaintedListTest, ClicksFollowTheClickableRules) {
     QApplication::sendEvent(list, &leave);
     EXPECT_TRUE(list->overKey().isEmpty());
     EXPECT_TRUE(list->downKey().isEmpty());
+}
+
+TEST_F(PaintedListTest, ARowMenuMarksItsRowUntilItCloses) {
+    OverlayHost::install(window.get());
+    rows.set(items(0, 10));
+    shown();
+    struct Case {
+        const char* name;
+        std::function<void(PopupMenu*)> close;
+        std::optional<QVariant> answer;
+    };
+    const std::vector<Case> cases = {
+        {"chosen", [](PopupMenu* menu) { menu->choose(1); }, QVariant(QStringLiteral("delete"))},
+        {"dismissed", [](PopupMenu* menu) { menu->dismiss(); }, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<std::optional<QVariant>> answered;
+        PopupMenu* menu = list->openRowMenu(
+            "r2", list->rowRect("r2").center(),
+            {{QStringLiteral("پاسخ"), QStringLiteral("reply")}, {QStringLiteral("حذف"), QStringLiteral("delete")}},
+            [&](std::optional<QVariant> chosen) { answered = chosen; });
+        ASSERT_NE(menu, nullptr);
+        EXPECT_TRUE(list->stateOf("r2").menuOpen);
+        rows.set(concat(items(0, 10), items(10, 12)));  // an update meanwhile keeps the mark
+        EXPECT_TRUE(list->stateOf("r2").menuOpen);
+        c.close(menu);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(answered.has_value());
+        EXPECT_EQ(*answered, c.answer);
+        EXPECT_FALSE(list->stateOf("r2").menuOpen);
+        rows.set(items(0, 10));
+    }
 }
 
 TEST_F(PaintedListTest, KeyboardMovesTheCurrentRowAndActivatesIt) {
