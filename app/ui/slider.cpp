@@ -120,13 +120,18 @@ void Slider::mousePressEvent(QMouseEvent* event) {
     _dragging = true;
     _ownerValue.reset();
     setDown(true, Source::mouse);
-    _choose(_valueAt(event->position().x()));
+    // A press on the thumb takes hold of it where it was touched, so it does not jump by the
+    // distance from its centre; a press on the track moves the thumb there.
+    const QPointF thumb = thumbCentre(_value);
+    const double x = event->position().x();
+    _grabOffset = std::abs(x - thumb.x()) <= _st.thumbRadius * _st.thumbOverScale + 2 ? x - thumb.x() : 0.0;
+    if (_grabOffset == 0.0) _choose(_valueAt(x));
 }
 
 void Slider::mouseMoveEvent(QMouseEvent* event) {
     // While dragging the thumb follows the pointer also outside the widget.
     if (!_dragging) return AbstractButton::mouseMoveEvent(event);
-    _choose(_valueAt(event->position().x()));
+    _choose(_valueAt(event->position().x() - _grabOffset));
 }
 
 void Slider::mouseReleaseEvent(QMouseEvent* event) {

@@ -66,6 +66,7 @@ private:
     // The owner's value that came in during a drag, shown when it ends.
     std::optional<double> _ownerValue;
     bool _dragging = false;
+    double _grabOffset = 0;  // from the thumb's centre to where it was taken hold of
     std::function<void(double)> _changed;
     Tween _overShown;
 };

@@ -203,13 +203,24 @@ TEST_F(SliderTest, ADragIsNotUndoneByTheOwnerUntilItEnds) {
     EXPECT_NEAR(slider->value(), 1.2, 1e-9);
     EXPECT_EQ(reported.back(), 2.0);
 
+    // Taking hold of the thumb off its centre and letting go changes nothing.
+    const size_t held = reported.size();
+    const QPoint offCentre = at(1.2) + QPoint(4, 0);
+    QTest::mousePress(w, Qt::LeftButton, {}, inWindow(offCentre));
+    QTest::mouseRelease(w, Qt::LeftButton, {}, inWindow(offCentre));
+    EXPECT_NEAR(slider->value(), 1.2, 1e-9);
+    EXPECT_EQ(reported.size(), held);
+    // A press on the track moves the thumb there.
+    QTest::mouseClick(w, Qt::LeftButton, {}, inWindow(at(0.5)));
+    EXPECT_NEAR(slider->value(), 0.5, 0.02);
+
     // Disabled: the pointer and the keys change nothing.
     const size_t before = reported.size();
     slider->setDisabled(true);
     QTest::mouseClick(w, Qt::LeftButton, {}, inWindow(at(0.3)));
     slider->setFocus(Qt::TabFocusReason);
     QTest::keyClick(slider, Qt::Key_Home);
-    EXPECT_NEAR(slider->value(), 1.2, 1e-9);
+    EXPECT_NEAR(slider->value(), 0.5, 0.02);
     EXPECT_EQ(reported.size(), before);
 }
 
