@@ -232,8 +232,14 @@ const createRealtime = (httpServer, { log }) => {
     }
   });
 
+  // A user who left a channel stops hearing its presence.
+  const leavePresence = (channelId, userId) => channels.in(`user:${userId}`).socketsLeave(`presence:${channelId}`);
+  const dropFromCall = (room, userId) => {
+    if (room && room.participants.has(userId)) removeFromCall(room, userId);
+  };
+
   log("real-time namespaces: /channels, /chat, /calls");
-  return { io, toUser };
+  return { io, toUser, leavePresence, dropFromCall };
 };
 
 module.exports = { createRealtime };

@@ -94,16 +94,7 @@ const createRest = ({ realtime, media, log, fixedOtp, password }) => {
   app.get("/profile/me", authed, (req, res) => res.json(store.profile(req.user)));
 
   // Channels.
-  const channelFor = (req) => {
-    const channel = store.channels.get(req.params.channelId);
-    if (!channel) throw new HttpError(404, text.notFound);
-    if (!channel.members.has(req.user.id)) throw new HttpError(403, text.forbidden);
-    return channel;
-  };
-  app.get("/channels", authed, (req, res) =>
-    res.json([...store.channels.values()].filter((c) => c.members.has(req.user.id)).map(store.channelJson)),
-  );
-  app.get("/channels/:channelId", authed, (req, res) => res.json(store.channelDetail(channelFor(req))));
+  require("./routes/channels")({ app, authed, HttpError, realtime, body });
 
   const roomFor = (req) => {
     const room = store.rooms.get(req.params.roomId);

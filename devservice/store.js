@@ -35,7 +35,7 @@ channels.set("channel-1", {
   roomIds: ["room-1", "room-2", "room-3", "room-4"],
 });
 
-const addRoom = (room) =>
+const addRoom = (room) => {
   rooms.set(room.id, {
     emoji: null,
     isPrivate: false,
@@ -46,6 +46,8 @@ const addRoom = (room) =>
     messages: [],
     ...room,
   });
+  return rooms.get(room.id);
+};
 addRoom({ id: "room-1", name: "لابی", emoji: "🎮", kind: "BOTH" });
 addRoom({ id: "room-2", name: "اسکواد", emoji: "🎧", kind: "VOICE" });
 addRoom({ id: "room-3", name: "گپ و گفت", emoji: "💬", kind: "TEXT" });
@@ -204,6 +206,7 @@ module.exports = {
   restoreUser,
   channels,
   rooms,
+  addRoom,
   conversations,
   publicUser,
   profile,
