@@ -2,6 +2,7 @@
 #include "features/screens.h"
 
 #include "features/auth/auth_screen.h"
+#include "features/home/vell_home.h"
 #include "features/placeholder_screen.h"
 #include "ui/overlay_host.h"
 #include "core/launch_options.h"
@@ -62,9 +63,7 @@ QWidget* makeAuthScreen(Session& session, std::function<void()> onSignedIn, QWid
 }
 
 QWidget* makeHomeScreen(VellApp& app, SignOutAction signOut, QWidget* parent) {
-    return new PlaceholderScreen(QStringLiteral("خانه"),
-                                 QStringLiteral("کانال‌ها، اتاق‌ها، تماس‌ها و گفتگوها اینجا خواهد بود."),
-                                 &app.session(), std::move(signOut), parent);
+    return new VellHome(app, std::move(signOut), {}, parent);
 }
 
 QWidget* makeStageDemo(VellApp& app, QWidget* parent) {

@@ -1,0 +1,198 @@
+#include "features/home/home_placeholders.h"
+
+#include "features/home/home_model.h"
+#include "features/home/home_styles.h"
+#include "ui/buttons.h"
+#include "ui/glass.h"
+#include "ui/modal_host.h"
+#include "ui/text_block.h"
+#include "ui/text_style.h"
+#include "base/tasks.h"
+#include "core/text.h"
+#include "core/vell_app.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+namespace vell {
+namespace {
+
+TextBlock* titleBlock(const QString& text) {
+    return new TextBlock(text, [](const LumvanePalette& p) {
+        return appTextStyle(st::homePanel.titleSize, {.color = p.text, .weight = st::homePanel.titleWeight});
+    }, {.alignment = Qt::AlignHCenter | Qt::AlignTop, .wrap = true});
+}
+
+TextBlock* hintBlock(const QString& text) {
+    return new TextBlock(text, [](const LumvanePalette& p) {
+        return appTextStyle(st::homePanel.hintSize, {.color = p.*st::homePanel.hint});
+    }, {.alignment = Qt::AlignHCenter | Qt::AlignTop, .wrap = true});
+}
+
+}  // namespace
+
+PanelPlaceholder::PanelPlaceholder(QString title, QString line, QWidget* parent)
+    : QWidget(parent), _title(titleBlock(title)), _line(hintBlock(line)) {
+    auto* column = new QVBoxLayout(this);
+    const int padding = int(st::homePanel.padding);
+    column->setContentsMargins(padding, padding, padding, padding);
+    column->setSpacing(int(st::homePanel.gap));
+    column->addStretch(1);
+    column->addWidget(_title);
+    column->addWidget(_line);
+    column->addStretch(1);
+}
+
+QString PanelPlaceholder::title() const { return _title->text(); }
+QString PanelPlaceholder::line() const { return _line->text(); }
+void PanelPlaceholder::setLine(const QString& line) { _line->setText(line); }
+
+ChannelSidebarPlaceholder::ChannelSidebarPlaceholder(HomeModel& model, std::function<void(QWidget*)> openMenu,
+                                                     QWidget* parent)
+    : PanelPlaceholder(QStringLiteral("روم‌های کانال"), {}, parent), _model(model) {
+    auto* menu = new GhostButton(QStringLiteral("منوی کانال"));
+    menu->setIcon(QStringLiteral("more_vert"));
+    menu->setOnPressed([menu, openMenu = std::move(openMenu)] { openMenu(menu); });
+    _menu = menu;
+    static_cast<QVBoxLayout*>(layout())->insertWidget(0, menu, 0, Qt::AlignHCenter);
+    connect(&_model, &HomeModel::detailChanged, this, [this] { _update(); });
+    connect(&_model, &HomeModel::selectionChanged, this, [this] { _update(); });
+    _update();
+}
+
+QWidget* ChannelSidebarPlaceholder::menuButton() const { return _menu; }
+
+void ChannelSidebarPlaceholder::_update() {
+    const auto& detail = _model.detail();
+    _menu->setVisible(detail.has_value());
+    if (!_model.selectedId()) {
+        setLine(QStringLiteral("کانالی انتخاب نشده"));
+    } else if (detail) {
+        setLine(QStringLiteral("«%1»: %2 روم").arg(detail->channel.name, toPersianDigits(int(detail->rooms.size()))));
+    } else {
+        setLine(QStringLiteral("در حال بارگذاری…"));
+    }
+}
+
+DirectSidebarPlaceholder::DirectSidebarPlaceholder(QWidget* parent)
+    : PanelPlaceholder(QStringLiteral("پیام‌های خصوصی"), QStringLiteral("گفت‌وگوها و تاریخچهٔ تماس اینجا خواهد بود."),
+                       parent) {}
+
+MembersPanelPlaceholder::MembersPanelPlaceholder(HomeModel& model, QWidget* parent)
+    : PanelPlaceholder(QStringLiteral("اعضا"), {}, parent), _model(model) {
+    connect(&_model, &HomeModel::detailChanged, this, [this] { _update(); });
+    _update();
+}
+
+void MembersPanelPlaceholder::_update() {
+    const auto& detail = _model.detail();
+    setLine(detail ? QStringLiteral("%1 عضو").arg(toPersianDigits(int(detail->members.size())))
+                   : QStringLiteral("اعضای کانال اینجا خواهند بود."));
+}
+
+VoiceStagePlaceholder::VoiceStagePlaceholder(HomeModel& model, QWidget* parent)
+    : PanelPlaceholder(QStringLiteral("صحنهٔ تماس"), {}, parent), _model(model) {
+    connect(&_model, &HomeModel::panelChanged, this, [this] { _update(); });
+    _update();
+}
+
+void VoiceStagePlaceholder::_update() {
+    const StageInputs inputs = _model.stageInputs();
+    setLine(QStringLiteral("%1 روم و %2 عضو از کانال تماس")
+                .arg(toPersianDigits(int(inputs.rooms.size())), toPersianDigits(int(inputs.members.size()))));
+}
+
+RoomChatPlaceholder::RoomChatPlaceholder(HomeModel& model, QWidget* parent) : QWidget(parent), _model(model) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    // The header row is the main panel's own: the room's mark and name, and the chip.
+    _header = new QWidget;
+    auto* row = new QHBoxLayout(_header);
+    const int padding = int(st::homePanel.headerPadding);
+    row->setContentsMargins(padding, 0, padding, 0);
+    _header->setFixedHeight(int(st::homePanel.headerHeight));
+    _name = new TextBlock({}, [](const LumvanePalette& p) {
+        return appTextStyle(st::homePanel.headerNameSize, {.color = p.text, .weight = 700});
+    }, {.alignment = Qt::AlignLeading | Qt::AlignVCenter, .elide = true});
+    row->addWidget(_name, 1);
+    _chip = new GhostButton(QString());
+    _chip->setButtonHeight(36);
+    _chip->setOnPressed([this] { _onChip(); });
+    row->addWidget(_chip);
+    column->addWidget(_header);
+    column->addWidget(new PanelPlaceholder(QStringLiteral("گفت‌وگوی روم"),
+                                           QStringLiteral("پیام‌ها و نوشتن پیام اینجا خواهد بود.")),
+                      1);
+    connect(&_model, &HomeModel::panelChanged, this, [this] { _update(); });
+    connect(&_model, &HomeModel::detailChanged, this, [this] { _update(); });
+    _update();
+}
+
+QString RoomChatPlaceholder::roomName() const {
+    const auto room = _model.openRoom();
+    return room ? room->name : QString();
+}
+
+QWidget* RoomChatPlaceholder::chip() const { return _chip; }
+
+QString RoomChatPlaceholder::chipLabel() const { return _chip->isHidden() ? QString() : _chip->label(); }
+
+void RoomChatPlaceholder::_update() {
+    const auto room = _model.openRoom();
+    _name->setText(room ? (room->emoji ? *room->emoji + QStringLiteral("  ") : QString()) + room->name : QString());
+    const VoiceController& voice = _model.app().voice();
+    _chipKind = room ? roomChatChip(room->kind, voice.status(), voice.isDirect()) : ChatChip::none;
+    _chip->setVisible(_chipKind != ChatChip::none);
+    const bool callView = _chipKind == ChatChip::callView;
+    _chip->setLabel(callView ? QStringLiteral("نمای تماس") : QStringLiteral("ورود به تماس"));
+    _chip->setIcon(callView ? QStringLiteral("graphic_eq") : QStringLiteral("headset_mic"));
+}
+
+void RoomChatPlaceholder::_onChip() {
+    const auto room = _model.openRoom();
+    const ChatChip kind = _chipKind;
+    _model.closeRoomChat();
+    // Joining a room's call is the sidebar's room tap; until it exists the chip joins directly.
+    if (kind == ChatChip::joinCall && room && _model.selectedId()) {
+        spawn(_model.app().voice().joinRoom(*_model.selectedId(), room->id, room->name), "home: join a call");
+    }
+}
+
+DirectChatPlaceholder::DirectChatPlaceholder(HomeModel& model, QWidget* parent)
+    : PanelPlaceholder(QStringLiteral("گفت‌وگوی خصوصی"), {}, parent), _model(model) {
+    connect(&_model, &HomeModel::panelChanged, this, [this] { _update(); });
+    _update();
+}
+
+void DirectChatPlaceholder::_update() {
+    const auto conversation = _model.shownConversation();
+    setLine(conversation ? QStringLiteral("با «%1»").arg(conversation->otherUser.name()) : QString());
+}
+
+AdBannerPlaceholder::AdBannerPlaceholder(QWidget* parent)
+    : PanelPlaceholder(QStringLiteral("تبلیغ"), QStringLiteral("بنر تبلیغ صفحهٔ خانه اینجا خواهد بود."), parent) {}
+
+QCoro::Task<void> showHomePlaceholderDialog(QWidget* context, QString title, QString line) {
+    auto* card = new GlassPanel(new PanelPlaceholder(std::move(title), std::move(line)), {.radius = 24, .noBlur = true});
+    card->setFixedSize(420, 220);
+    co_await ModalHost::ask(context, card);
+}
+
+QCoro::Task<std::optional<VoiceChannel>> showJoinByCodePlaceholder(QWidget* context) {
+    co_await showHomePlaceholderDialog(context, QStringLiteral("پیوستن با کد دعوت"),
+                                   QStringLiteral("نوشتن کد یا لینک دعوت اینجا خواهد بود."));
+    co_return std::nullopt;
+}
+
+QCoro::Task<void> showDiscoverPlaceholder(QWidget* context) {
+    co_await showHomePlaceholderDialog(context, QStringLiteral("کانال‌های عمومی"),
+                                   QStringLiteral("جست‌وجو و پیوستن به کانال‌های عمومی اینجا خواهد بود."));
+}
+
+QCoro::Task<void> showChannelSettingsPlaceholder(QWidget* context, ChannelDetail detail) {
+    co_await showHomePlaceholderDialog(context, QStringLiteral("تنظیمات کانال"),
+                                   QStringLiteral("تنظیمات «%1» اینجا خواهد بود.").arg(detail.channel.name));
+}
+
+}  // namespace vell

@@ -1,0 +1,282 @@
+#include "features/home/vell_home.h"
+
+#include "features/home/channel_rail.h"
+#include "features/home/home_placeholders.h"
+#include "features/home/home_styles.h"
+#include "features/home/main_panel.h"
+#include "ui/animation.h"
+#include "ui/buttons.h"
+#include "ui/glass.h"
+#include "ui/kit.h"
+#include "ui/mirror.h"
+#include "ui/palette_scope.h"
+#include "ui/palette_watch.h"
+#include "ui/popup_menu.h"
+#include "ui/run_while_shown.h"
+#include "ui/text_block.h"
+#include "ui/text_style.h"
+#include "core/session.h"
+#include "core/vell_app.h"
+#include "base/tasks.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+namespace vell {
+namespace {
+
+// The first load's progress ring: an accent arc turning once a second while shown.
+class LoadingRing : public QWidget {
+public:
+    LoadingRing() : _turn(Millis(1000), this) {
+        const int size = int(st::homeFrame.spinnerSize);
+        setFixedSize(size, size);
+        followPalette(this);
+        connect(&_turn, &Animation::valueChanged, this, [this] { update(); });
+        repeatWhileShown(this, _turn, false);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const double stroke = st::homeFrame.spinnerStroke;
+        QPen pen(paletteOf(this).accent, stroke);
+        pen.setCapStyle(Qt::RoundCap);
+        p.setPen(pen);
+        const QRectF ring = QRectF(rect()).adjusted(stroke, stroke, -stroke, -stroke);
+        p.drawArc(ring, int(-_turn.value() * 360 * 16), 100 * 16);
+    }
+
+private:
+    Animation _turn;
+};
+
+GlassPanel* framed(QWidget* content, double paddingY = 0) {
+    return new GlassPanel(content, {.padding = QMarginsF(0, paddingY, 0, paddingY),
+                                    .radius = st::homeFrame.panelRadius,
+                                    .noBlur = true});
+}
+
+std::vector<PopupMenuItem> menuOf(const std::vector<HomeMenuItem>& items) {
+    std::vector<PopupMenuItem> entries;
+    for (const HomeMenuItem& item : items) {
+        entries.push_back(PopupMenuItem{.label = item.label, .value = item.value, .icon = item.icon});
+    }
+    return entries;
+}
+
+}  // namespace
+
+HomeDialogs HomeDialogs::standard() {
+    HomeDialogs dialogs;
+    dialogs.createChannel = [](QWidget* context) -> QCoro::Task<std::optional<QString>> {
+        co_await showHomePlaceholderDialog(context, QStringLiteral("ساخت کانال جدید"),
+                                           QStringLiteral("نوشتن نام کانال تازه اینجا خواهد بود."));
+        co_return std::nullopt;
+    };
+    dialogs.confirm = [](QWidget* context, QString, QString message, QString title) -> QCoro::Task<bool> {
+        co_await showHomePlaceholderDialog(context, title, message);
+        co_return false;
+    };
+    dialogs.joinByCode = [](QWidget* context, JoinFunction) { return showJoinByCodePlaceholder(context); };
+    dialogs.discover = [](QWidget* context, VellApp&, JoinedCallback) { return showDiscoverPlaceholder(context); };
+    dialogs.channelSettings = [](QWidget* context, VellApp&, ChannelDetail detail, Callback, Callback) {
+        return showChannelSettingsPlaceholder(context, std::move(detail));
+    };
+    return dialogs;
+}
+
+VellHome::VellHome(VellApp& app, SignOut signOut, VellHomeOptions options, QWidget* parent)
+    : QWidget(parent), _app(app), _signOut(std::move(signOut)),
+      _dialogs(options.dialogs ? std::move(*options.dialogs) : HomeDialogs::standard()),
+      _model(std::make_unique<HomeModel>(app, HomeModelOptions{options.clock, std::move(options.foreground)})) {
+    const HomeFrameStyle& st = st::homeFrame;
+    _stack = new QStackedLayout(this);
+
+    _loadingView = new QWidget;
+    auto* loading = new QVBoxLayout(_loadingView);
+    loading->addWidget(new LoadingRing, 0, Qt::AlignCenter);
+    _stack->addWidget(_loadingView);
+
+    _errorView = new QWidget;
+    auto* error = new QVBoxLayout(_errorView);
+    error->setSpacing(int(st.errorGap));
+    error->addStretch(1);
+    _error = new TextBlock({}, [](const LumvanePalette& p) {
+        return appTextStyle(st::homeFrame.errorTextSize, {.color = p.*st::homeFrame.errorText, .weight = 600});
+    }, {.alignment = Qt::AlignHCenter | Qt::AlignTop, .wrap = true});
+    _error->setMaximumWidth(int(st.errorWidth));
+    error->addWidget(_error, 0, Qt::AlignHCenter);
+    _retry = new GhostButton(QStringLiteral("تلاش دوباره"));
+    _retry->setOnPressed([this] { spawn(_model->loadChannels(), "home: retry"); });
+    error->addWidget(_retry, 0, Qt::AlignHCenter);
+    error->addStretch(1);
+    _stack->addWidget(_errorView);
+
+    _panels = new QWidget;
+    auto* row = new QHBoxLayout(_panels);
+    // The row runs in reading order: the rail at the start edge.
+    row->setContentsMargins(int(st.inset), 0, int(st.inset), int(st.inset));
+    row->setSpacing(int(st.gap));
+    _rail = new ChannelRail(*_model, [this](QWidget* anchor) { openAddMenu(anchor); });
+    auto* railPanel = framed(_rail, st.railPaddingY);
+    railPanel->setFixedWidth(int(st.railWidth));
+    row->addWidget(railPanel);
+    _channelSidebar = new ChannelSidebarPlaceholder(*_model, [this](QWidget* anchor) { openChannelMenu(anchor); });
+    _channelSidebarPanel = framed(_channelSidebar);
+    _channelSidebarPanel->setFixedWidth(int(st.sidebarWidth));
+    row->addWidget(_channelSidebarPanel);
+    _directSidebarPanel = framed(new DirectSidebarPlaceholder);
+    _directSidebarPanel->setFixedWidth(int(st.sidebarWidth));
+    row->addWidget(_directSidebarPanel);
+    _main = new MainPanelView(*_model);
+    row->addWidget(framed(_main), 1);
+    _membersPanel = framed(new MembersPanelPlaceholder(*_model));
+    _membersPanel->setFixedWidth(int(st.membersWidth));
+    row->addWidget(_membersPanel);
+    _stack->addWidget(_panels);
+
+    connect(_model.get(), &HomeModel::channelsChanged, this, [this] { _syncView(); });
+    connect(_model.get(), &HomeModel::selectionChanged, this, [this] { _syncMode(); });
+    connect(_model.get(), &HomeModel::toast, this, [this](const HomeToast& toast) {
+        Toast::show(this, toast.message, {.icon = toast.icon, .kind = toast.kind});
+    });
+    _syncView();
+    _syncMode();
+    _model->open();
+}
+
+VellHome::~VellHome() { _model->close(); }
+
+QString VellHome::errorText() const { return _error->text(); }
+
+void VellHome::_syncView() {
+    if (_model->loading()) {
+        _view = View::loading;
+    } else if (_model->error()) {
+        _view = View::error;
+        _error->setText(*_model->error());
+    } else {
+        _view = View::panels;
+    }
+    _stack->setCurrentWidget(_view == View::loading ? _loadingView : _view == View::error ? _errorView : _panels);
+}
+
+void VellHome::_syncMode() {
+    const bool direct = _model->showDirect();
+    _channelSidebarPanel->setVisible(!direct);
+    _directSidebarPanel->setVisible(direct);
+    _membersPanel->setVisible(!direct);
+}
+
+void VellHome::_run(QCoro::Task<void> (VellHome::*action)(), const char* what) {
+    if (_busy) return;
+    _busy = true;
+    QPointer<VellHome> self(this);
+    spawn([](QPointer<VellHome> self, QCoro::Task<void> (VellHome::*action)()) -> QCoro::Task<void> {
+        co_await (self.data()->*action)();
+        if (self) self->_busy = false;
+    }(self, action), what);
+}
+
+void VellHome::openAddMenu(QWidget* anchor) {
+    const ChannelRailStyle& st = st::channelRail;
+    // Above the button, its start edge a little past the button's.
+    const QPoint at(int(mirroredX(-st.menuOffsetX, anchor->width(), anchor->layoutDirection())), -int(st.menuOffsetY));
+    QPointer<VellHome> self(this);
+    PopupMenu::open(anchor, at, menuOf(addMenuItems()), [self](std::optional<QVariant> value) {
+        if (self && value) spawn(self->onAddMenu(value->toString()), "home: add menu");
+    });
+}
+
+void VellHome::openChannelMenu(QWidget* anchor) {
+    if (!_model->detail()) return;
+    QPointer<VellHome> self(this);
+    const QPoint at(int(mirroredX(0, anchor->width(), anchor->layoutDirection())), anchor->height());
+    PopupMenu::open(anchor, at, menuOf(_model->channelMenu()), [self](std::optional<QVariant> value) {
+        if (self && value) spawn(self->onChannelMenu(value->toString()), "home: channel menu");
+    });
+}
+
+QCoro::Task<void> VellHome::onAddMenu(QString value) {
+    if (value == QLatin1String("create")) {
+        _run(&VellHome::createChannel, "home: create a channel");
+    } else if (value == QLatin1String("discover")) {
+        _run(&VellHome::openDiscover, "home: discover");
+    } else {
+        _run(&VellHome::joinByInvite, "home: join by code");
+    }
+    co_return;
+}
+
+QCoro::Task<void> VellHome::onChannelMenu(QString value) {
+    if (value == QLatin1String("settings")) {
+        _run(&VellHome::openChannelSettings, "home: channel settings");
+    } else if (value == QLatin1String("leave")) {
+        _run(&VellHome::leaveChannel, "home: leave");
+    } else if (value == QLatin1String("copy")) {
+        if (const auto code = _model->inviteCodeToCopy()) {
+            QGuiApplication::clipboard()->setText(*code);
+            Toast::show(this, QStringLiteral("کد دعوت کپی شد"), {.kind = ToastKind::success});
+        }
+    }
+    co_return;
+}
+
+QCoro::Task<void> VellHome::createChannel() {
+    QPointer<VellHome> self(this);
+    const std::optional<QString> name = co_await _dialogs.createChannel(this);
+    if (!self || !name || name->trimmed().isEmpty()) co_return;
+    co_await _model->createChannel(*name);
+}
+
+QCoro::Task<void> VellHome::joinByInvite() {
+    QPointer<VellHome> self(this);
+    HomeModel* model = _model.get();
+    HomeDialogs::JoinFunction join = [self, model](QString code) -> QCoro::Task<VoiceChannel> {
+        if (!self) throw ApiException(sessionEndedText());
+        co_return co_await model->joinByCode(code);
+    };
+    const std::optional<VoiceChannel> joined = co_await _dialogs.joinByCode(this, join);
+    if (!self || !joined) co_return;
+    co_await _model->adoptJoinedChannel(*joined, true);
+}
+
+QCoro::Task<void> VellHome::openDiscover() {
+    QPointer<VellHome> self(this);
+    HomeDialogs::JoinedCallback onJoined = [self](VoiceChannel channel) -> QCoro::Task<void> {
+        if (self) co_await self->_model->adoptJoinedChannel(channel, false);
+    };
+    co_await _dialogs.discover(this, _app, onJoined);
+}
+
+QCoro::Task<void> VellHome::openChannelSettings() {
+    if (!_model->detail()) co_return;
+    QPointer<VellHome> self(this);
+    HomeDialogs::Callback onChanged = [self]() -> QCoro::Task<void> {
+        if (self) co_await self->_model->channelSettingsChanged();
+    };
+    HomeDialogs::Callback onDeleted = [self]() -> QCoro::Task<void> {
+        if (self) co_await self->_model->channelDeleted();
+    };
+    const ChannelDetail detail = *_model->detail();
+    co_await _dialogs.channelSettings(this, _app, detail, onChanged, onDeleted);
+}
+
+QCoro::Task<void> VellHome::leaveChannel() {
+    if (!_model->detail()) co_return;
+    QPointer<VellHome> self(this);
+    const QString name = _model->detail()->channel.name;
+    const QString title = QStringLiteral("ترک کانال «%1»؟").arg(name);
+    const bool confirmed =
+        co_await _dialogs.confirm(this, QStringLiteral("ترک کانال"), HomeModel::leaveConfirmMessage, title);
+    if (!self || !confirmed) co_return;
+    co_await _model->leaveSelectedChannel();
+}
+
+}  // namespace vell
