@@ -52,7 +52,7 @@ ChannelSidebarPlaceholder::ChannelSidebarPlaceholder(HomeModel& model, std::func
     : PanelPlaceholder(QStringLiteral("روم‌های کانال"), {}, parent), _model(model) {
     auto* menu = new GhostButton(QStringLiteral("منوی کانال"));
     menu->setIcon(QStringLiteral("more_vert"));
-    menu->setOnPressed([menu, openMenu = std::move(openMenu)] { openMenu(menu); });
+    menu->setClickedCallback([menu, openMenu = std::move(openMenu)] { openMenu(menu); });
     _menu = menu;
     static_cast<QVBoxLayout*>(layout())->insertWidget(0, menu, 0, Qt::AlignHCenter);
     connect(&_model, &HomeModel::detailChanged, this, [this] { _update(); });
@@ -118,7 +118,7 @@ RoomChatPlaceholder::RoomChatPlaceholder(HomeModel& model, QWidget* parent) : QW
     row->addWidget(_name, 1);
     _chip = new GhostButton(QString());
     _chip->setButtonHeight(36);
-    _chip->setOnPressed([this] { _onChip(); });
+    _chip->setClickedCallback([this] { _onChip(); });
     row->addWidget(_chip);
     column->addWidget(_header);
     column->addWidget(new PanelPlaceholder(QStringLiteral("گفت‌وگوی روم"),

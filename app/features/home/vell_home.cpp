@@ -113,7 +113,7 @@ VellHome::VellHome(VellApp& app, SignOut signOut, VellHomeOptions options, QWidg
     _error->setMaximumWidth(int(st.errorWidth));
     error->addWidget(_error, 0, Qt::AlignHCenter);
     _retry = new GhostButton(QStringLiteral("تلاش دوباره"));
-    _retry->setOnPressed([this] { spawn(_model->loadChannels(), "home: retry"); });
+    _retry->setClickedCallback([this] { spawn(_model->loadChannels(), "home: retry"); });
     error->addWidget(_retry, 0, Qt::AlignHCenter);
     error->addStretch(1);
     _stack->addWidget(_errorView);
