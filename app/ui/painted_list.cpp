@@ -375,6 +375,7 @@ void PaintedList::_apply(const ListDiff& diff) {
 
     // State follows its key; a key that left takes its state along.
     if (!_dragKey.isEmpty() && !_index.contains(_dragKey)) _endDrag();
+    if (_dragging) _dragTo = _dragTarget();
     if (!_index.contains(_downKey)) _setDown({}, row_area::none);
     if (!_index.contains(_rightKey)) _rightKey.clear();
     if (!_index.contains(_menuKey)) _menuKey.clear();
@@ -629,7 +630,7 @@ double PaintedList::_dragShift(int row) const {
         const double down = _contentHeight() - _st.padding - _top(dragged) - height;
         return std::clamp(_dragAt - _dragFrom, up, std::max(up, down));
     }
-    const int target = _dragTarget();
+    const int target = _dragTo;
     if (dragged < target && row > dragged && row <= target) return -height;
     if (target < dragged && row >= target && row < dragged) return height;
     return 0;
@@ -740,7 +741,10 @@ void PaintedList::mouseMoveEvent(QMouseEvent* event) {
             _dragging = true;
             setCursor(Qt::ClosedHandCursor);
         }
-        if (_dragging) update();
+        if (_dragging) {
+            _dragTo = _dragTarget();
+            update();
+        }
         return;
     }
     // While a button holds the pointer Qt sends no leave: leaving the widget counts as moving off.

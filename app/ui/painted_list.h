@@ -354,6 +354,7 @@ private:
     double _dragFrom = 0;   // the pointer's y at the press
     double _dragAt = 0;     // and now
     bool _dragging = false;
+    int _dragTo = -1;       // where it would land now, worked out once per move
 
     Animation _glide;
     double _glideFrom = 0;  // distance from the end when the glide started
