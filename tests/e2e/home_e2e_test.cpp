@@ -14,6 +14,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QTest>
 
 namespace vell {
 namespace {
@@ -29,6 +30,14 @@ VoiceChannel channelMadeBy(test::ServiceAccount& owner, const QString& name) {
     return test::runTask(owner.api.createChannel(*token, name));
 }
 
+// A click on the channel's icon in the rail's list.
+void clickChannel(VellHome& home, const QString& id) {
+    PaintedList* list = home.rail()->channelList();
+    const QRect rect = list->rowRect(id);
+    ASSERT_FALSE(rect.isEmpty()) << "the channel is not on the rail";
+    QTest::mouseClick(list, Qt::LeftButton, {}, rect.center());
+}
+
 TEST_F(HomeEndToEnd, SignInLoadsTheChannelsAndSelectsCreatesAndSwitches) {
     HomeFrame frame(ports);
     frame.signIn(QStringLiteral("09120000003"));  // kaveh, a member of the demo channel
@@ -38,8 +47,8 @@ TEST_F(HomeEndToEnd, SignInLoadsTheChannelsAndSelectsCreatesAndSwitches) {
     ASSERT_TRUE(waitUntil([&] { return frame.model().detail().has_value(); }));
     const QString first = frame.model().channels().front().id;
     EXPECT_EQ(frame.model().selectedId(), first);
-    ASSERT_NE(home.rail()->buttonFor(first), nullptr);
-    EXPECT_TRUE(home.rail()->buttonFor(first)->isSelected());
+    ASSERT_TRUE(home.rail()->channelIds().contains(first));
+    EXPECT_TRUE(home.rail()->isHighlighted(first));
     EXPECT_EQ(home.mainPanel()->shown(), MainPanel::idle);
     EXPECT_EQ(home.mainPanel()->idleView()->title(), QStringLiteral("به یک روم وصل شو"));
     EXPECT_TRUE(home.channelSidebar()->menuButton()->isVisible());
@@ -50,12 +59,12 @@ TEST_F(HomeEndToEnd, SignInLoadsTheChannelsAndSelectsCreatesAndSwitches) {
     test::runTask(home.createChannel());
     ASSERT_TRUE(waitUntil([&] { return frame.model().detail() && frame.model().detail()->channel.name == name; }));
     const QString created = *frame.model().selectedId();
-    RailChannelButton* button = home.rail()->buttonFor(created);
-    ASSERT_NE(button, nullptr);
-    EXPECT_TRUE(button->isSelected());
-    EXPECT_FALSE(home.rail()->buttonFor(QStringLiteral("channel-1"))->isSelected());
-    EXPECT_EQ(button->toolTip(), QStringLiteral("<qt>&lt;b&gt;تیم&lt;/b&gt; &amp;Quit</qt>"));
-    EXPECT_TRUE(button->showsInitial());
+    ChannelRail& rail = *home.rail();
+    ASSERT_TRUE(rail.channelIds().contains(created));
+    EXPECT_TRUE(rail.isHighlighted(created));
+    EXPECT_FALSE(rail.isHighlighted(QStringLiteral("channel-1")));
+    EXPECT_EQ(rail.toolTipOf(created), name);
+    EXPECT_EQ(rail.imageOf(created), nullptr) << "no picture: the initial tile";
     ASSERT_NE(Toast::current(), nullptr);
     // The owner's menu: settings and copy, never leave.
     EXPECT_EQ(frame.model().channelMenu().size(), 2u);
@@ -68,20 +77,20 @@ TEST_F(HomeEndToEnd, SignInLoadsTheChannelsAndSelectsCreatesAndSwitches) {
     EXPECT_EQ(frame.model().selectedId(), created);
 
     // A tap on the demo channel selects it and loads its detail.
-    home.rail()->buttonFor(QStringLiteral("channel-1"))->click();
+    clickChannel(home, QStringLiteral("channel-1"));
     ASSERT_TRUE(waitUntil([&] { return frame.detailOf(QStringLiteral("channel-1")); }));
-    EXPECT_TRUE(home.rail()->buttonFor(QStringLiteral("channel-1"))->isSelected());
-    EXPECT_FALSE(button->isSelected());
+    EXPECT_TRUE(rail.isHighlighted(QStringLiteral("channel-1")));
+    EXPECT_FALSE(rail.isHighlighted(created));
 
     // Direct-message mode: no channel highlighted, the direct sidebar and its empty state.
     home.rail()->directButton()->click();
     test::drainEvents();
     EXPECT_TRUE(home.rail()->directButton()->isActive());
-    EXPECT_FALSE(home.rail()->buttonFor(QStringLiteral("channel-1"))->isSelected());
+    EXPECT_FALSE(rail.isHighlighted(QStringLiteral("channel-1")));
     EXPECT_TRUE(home.directSidebar()->isVisible());
     EXPECT_FALSE(home.membersPanel()->isVisible());
     EXPECT_EQ(home.mainPanel()->shown(), MainPanel::directEmpty);
-    home.rail()->buttonFor(QStringLiteral("channel-1"))->click();
+    clickChannel(home, QStringLiteral("channel-1"));
     test::drainEvents();
     EXPECT_FALSE(frame.model().showDirect());
     EXPECT_TRUE(home.membersPanel()->isVisible());
@@ -108,8 +117,7 @@ TEST_F(HomeEndToEnd, JoinByCodeThenLeaveWithConfirmation) {
     EXPECT_EQ(frame.answers.joinErrors, QStringList{QStringLiteral("کد دعوت معتبر نیست")});
     ASSERT_TRUE(waitUntil([&] { return frame.detailOf(shared.id); }));
     EXPECT_TRUE(frame.hasChannel(shared.id));
-    ASSERT_NE(home.rail()->buttonFor(shared.id), nullptr);
-    EXPECT_TRUE(home.rail()->buttonFor(shared.id)->isSelected());
+    EXPECT_TRUE(home.rail()->isHighlighted(shared.id));
     EXPECT_EQ(frame.model().detail()->members.size(), 2u);
 
     // A member's menu offers copying the code and leaving, not the settings.
@@ -130,7 +138,7 @@ TEST_F(HomeEndToEnd, JoinByCodeThenLeaveWithConfirmation) {
     frame.answers.confirmations = {true};
     test::runTask(home.leaveChannel());
     ASSERT_TRUE(waitUntil([&] { return !frame.hasChannel(shared.id) && frame.model().detail(); }));
-    EXPECT_EQ(home.rail()->buttonFor(shared.id), nullptr);
+    EXPECT_FALSE(home.rail()->channelIds().contains(shared.id));
     EXPECT_NE(frame.model().selectedId(), shared.id);
 
     const auto token = test::runTask(owner.session.validAccessToken());
@@ -152,7 +160,7 @@ TEST_F(HomeEndToEnd, AChannelDeletedByItsOwnerLeavesTheOtherUsersScreen) {
     }
     VellHome& home = frame.open();
     ASSERT_TRUE(waitUntil([&] { return frame.app->socket().connected(); }));
-    home.rail()->buttonFor(doomed.id)->click();
+    clickChannel(home, doomed.id);
     ASSERT_TRUE(waitUntil([&] { return frame.detailOf(doomed.id); }));
     frame.model().openRoomChat(frame.model().detail()->rooms.front().id);
     test::drainEvents();
@@ -163,7 +171,7 @@ TEST_F(HomeEndToEnd, AChannelDeletedByItsOwnerLeavesTheOtherUsersScreen) {
     ASSERT_TRUE(waitUntil([&] { return !frame.hasChannel(doomed.id) && frame.model().detail(); }));
     EXPECT_NE(frame.model().selectedId(), doomed.id);
     EXPECT_EQ(frame.model().openChatRoomId(), std::nullopt);
-    EXPECT_EQ(home.rail()->buttonFor(doomed.id), nullptr);
+    EXPECT_FALSE(home.rail()->channelIds().contains(doomed.id));
     EXPECT_EQ(home.mainPanel()->shown(), MainPanel::idle);
     EXPECT_EQ(home.view(), VellHome::View::panels);
 }
@@ -190,8 +198,8 @@ TEST_F(HomeEndToEnd, TwoSignedInUsersShareANewChannel) {
     kaveh.answers.codes = {code};
     test::runTask(kavehHome.joinByInvite());
     ASSERT_TRUE(waitUntil([&] { return kaveh.detailOf(channelId); }));
-    EXPECT_NE(kavehHome.rail()->buttonFor(channelId), nullptr);
-    EXPECT_NE(arashHome.rail()->buttonFor(channelId), nullptr);
+    EXPECT_TRUE(kavehHome.rail()->channelIds().contains(channelId));
+    EXPECT_TRUE(waitUntil([&] { return arashHome.rail()->channelIds().contains(channelId); }));
     EXPECT_TRUE(waitUntil([&] { return arash.model().detail() && arash.model().detail()->members.size() == 2; }))
         << "the channel change reaches the owner's open screen";
     EXPECT_EQ(kaveh.model().detail()->members.size(), 2u);
@@ -199,7 +207,7 @@ TEST_F(HomeEndToEnd, TwoSignedInUsersShareANewChannel) {
     // The owner deletes it: it leaves the member's rail too.
     const auto token = test::runTask(arash.app->session().validAccessToken());
     test::runTask(arash.app->api().deleteChannel(*token, channelId));
-    EXPECT_TRUE(waitUntil([&] { return !kaveh.hasChannel(channelId) && kavehHome.rail()->buttonFor(channelId) == nullptr; }));
+    EXPECT_TRUE(waitUntil([&] { return !kaveh.hasChannel(channelId) && !kavehHome.rail()->channelIds().contains(channelId); }));
 }
 
 TEST_F(HomeEndToEnd, RendersAtTheDefaultTheNarrowAndTheSmallestWindow) {

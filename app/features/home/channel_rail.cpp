@@ -2,13 +2,13 @@
 
 #include "features/home/home_model.h"
 #include "ui/animation.h"
+#include "ui/badge.h"
 #include "ui/icons.h"
 #include "ui/mirror.h"
 #include "ui/network_image.h"
 #include "ui/palette_scope.h"
 #include "ui/palette_watch.h"
 #include "ui/text_style.h"
-#include "ui/thin_scroll.h"
 #include "core/api.h"
 #include "core/direct_controller.h"
 #include "core/text.h"
@@ -17,7 +17,6 @@
 
 #include <QPainter>
 #include <QPainterPath>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace vell {
@@ -49,10 +48,7 @@ void RailDirectButton::setUnread(int total) {
     update();
 }
 
-QString RailDirectButton::badgeText() const {
-    if (_unread <= 0) return {};
-    return toPersianDigits(std::min(_unread, _st.badgeMax));
-}
+QString RailDirectButton::badgeText() const { return vell::badgeText(_unread, st::alertBadge.maxCount); }
 
 void RailDirectButton::paintEvent(QPaintEvent*) {
     const LumvanePalette& palette = paletteOf(this);
@@ -65,74 +61,35 @@ void RailDirectButton::paintEvent(QPaintEvent*) {
     p.drawRoundedRect(square, _st.directRadius, _st.directRadius);
     paintIcon(p, square, QStringLiteral("chat"), lerpColor(palette.text, palette.*_st.onSelected, t), _st.directIconSize);
     if (isFocusVisible()) paintFocusRing(p, square, _st.directRadius, palette.accent);
-
-    const QString badge = badgeText();
-    if (badge.isEmpty()) return;
-    const TextStyle style = appTextStyle(_st.badgeTextSize, {.color = QColor(Qt::white), .height = 1.0, .weight = 800});
-    const double textWidth = measureText(badge, style, 100).width();
-    const double w = std::max(_st.badgeHeight, textWidth + 10);
-    // The top-end corner: right in left to right, mirrored once.
-    const QRectF ltr(square.right() - w + 6, square.top() - 6, w, _st.badgeHeight);
-    const QRectF rect = mirrored(ltr, width(), layoutDirection());
-    p.setBrush(palette.*_st.badge);
-    p.setPen(QPen(palette.*_st.badgeRingColor, _st.badgeRing));
-    p.drawRoundedRect(rect, _st.badgeHeight / 2, _st.badgeHeight / 2);
-    paintText(p, rect, badge, style, {.alignment = Qt::AlignCenter});
+    if (_unread <= 0) return;
+    // Over the top-end corner (the right one left to right), mirrored once.
+    const QSizeF size = badgeSize(_unread, st::alertBadge);
+    const QRectF ltr(square.right() - size.width() + _st.badgeOverlap, square.top() - _st.badgeOverlap, size.width(),
+                     size.height());
+    paintBadge(p, mirrored(ltr, width(), layoutDirection()), _unread, st::alertBadge, palette);
 }
 
-// ---- Channel button ---------------------------------------------------------------------------
+// ---- Channel rows -----------------------------------------------------------------------------
 
-RailChannelButton::RailChannelButton(const VoiceChannel& channel, std::optional<QUrl> image, QWidget* parent,
-                                     const ChannelRailStyle& style)
-    : AbstractButton(parent), _st(style),
-      _selectedShown(_st.highlightDuration, curves::easeOut(), 0.0, this, [this] { update(); }) {
-    followPalette(this);
-    setChannel(channel, std::move(image));
-}
+int RailRows::rowHeight(int, int) const { return int(_st.iconFrame + _st.iconGap); }
 
-QSize RailChannelButton::sizeHint() const { return {int(_st.iconFrame), int(_st.iconFrame)}; }
+QString RailRows::areaToolTip(int row, int) const { return at(row).name; }
 
-void RailChannelButton::setChannel(const VoiceChannel& channel, std::optional<QUrl> image) {
-    const bool newImage = image != _imageUrl;
-    _channel = channel;
-    setToolTip(plainToolTip(channel.name));
-    if (newImage) {
-        _imageUrl = std::move(image);
-        _image = {};
-        _loadImage();
-    }
-    update();
-}
-
-void RailChannelButton::setSelected(bool selected) {
-    if (_selected == selected) return;
-    _selected = selected;
-    _selectedShown.setTarget(selected ? 1.0 : 0.0);
-}
-
-void RailChannelButton::_loadImage() {
-    if (!_imageUrl) return;
-    QPointer<RailChannelButton> self(this);
-    const QUrl url = *_imageUrl;
-    const QSize fit(_st.imageDecodeWidth, _st.imageDecodeWidth);
-    spawn([](QPointer<RailChannelButton> self, QUrl url, QSize fit) -> QCoro::Task<void> {
-        const std::optional<QImage> image = co_await NetworkImages::shared().load(url, fit);
-        // A failure keeps the initial tile.
-        if (!self || !image || self->_imageUrl != url) co_return;
-        self->_image = *image;
-        self->update();
-    }(self, url, fit), "rail: channel image");
-}
-
-void RailChannelButton::paintEvent(QPaintEvent*) {
-    const LumvanePalette& palette = paletteOf(this);
-    QPainter p(this);
+void RailRows::paintRow(QPainter& p, int row, const RowPaint& paint) const {
+    const RailRow& item = at(row);
+    const LumvanePalette& palette = paletteOf(&_rail);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QRectF frame((width() - _st.iconFrame) / 2, (height() - _st.iconFrame) / 2, _st.iconFrame, _st.iconFrame);
-    const double shown = _selectedShown.value();
+    // Centred in the row, the gap below it.
+    const QRectF frame = paint.place(QRectF((paint.width() - _st.iconFrame) / 2, 0, _st.iconFrame, _st.iconFrame));
+    const double shown = _rail.highlightShown(item.id);
     if (shown > 0) {
         p.setPen(QPen(scaleAlpha(palette.*_st.selected, shown), _st.iconBorder));
+        p.setBrush(Qt::NoBrush);
+        const double half = _st.iconBorder / 2;
+        p.drawRoundedRect(frame.adjusted(half, half, -half, -half), _st.iconFrameRadius, _st.iconFrameRadius);
+    } else if (paint.state.over) {
+        p.setPen(QPen(scaleAlpha(palette.*_st.selected, 0.35), _st.iconBorder));
         p.setBrush(Qt::NoBrush);
         const double half = _st.iconBorder / 2;
         p.drawRoundedRect(frame.adjusted(half, half, -half, -half), _st.iconFrameRadius, _st.iconFrameRadius);
@@ -141,21 +98,21 @@ void RailChannelButton::paintEvent(QPaintEvent*) {
                       _st.iconSize);
     QPainterPath clip;
     clip.addRoundedRect(tile, _st.iconRadius, _st.iconRadius);
+    p.save();
     p.setClipPath(clip);
-    if (!_image.isNull()) {
+    if (const QImage* image = _rail.imageOf(item.id)) {
         // Covers the square: the picture's middle, cut to a square.
-        const QSize size = _image.size();
+        const QSize size = image->size();
         const int side = std::min(size.width(), size.height());
-        const QRect source((size.width() - side) / 2, (size.height() - side) / 2, side, side);
-        p.drawImage(tile, _image, source);
+        p.drawImage(tile, *image, QRect((size.width() - side) / 2, (size.height() - side) / 2, side, side));
     } else {
         p.fillRect(tile, accentGradient(palette, tile));
-        paintText(p, tile, channelInitial(_channel.name),
+        paintText(p, tile, channelInitial(item.name),
                   appTextStyle(_st.initialSize, {.color = palette.onAccent, .height = 1.0, .weight = _st.initialWeight}),
                   {.alignment = Qt::AlignCenter});
     }
-    p.setClipping(false);
-    if (isFocusVisible()) paintFocusRing(p, frame, _st.iconFrameRadius, palette.accent);
+    p.restore();
+    if (paint.state.current) paintFocusRing(p, frame, _st.iconFrameRadius, palette.accent);
 }
 
 // ---- Add button -------------------------------------------------------------------------------
@@ -182,7 +139,7 @@ void RailAddButton::paintEvent(QPaintEvent*) {
 // ---- The rail ---------------------------------------------------------------------------------
 
 ChannelRail::ChannelRail(HomeModel& model, std::function<void(QWidget*)> onAdd, QWidget* parent)
-    : QWidget(parent), _model(model) {
+    : QWidget(parent), _model(model), _rows(*this) {
     const ChannelRailStyle& st = st::channelRail;
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -194,7 +151,6 @@ ChannelRail::ChannelRail(HomeModel& model, std::function<void(QWidget*)> onAdd, 
 
     auto* divider = new QWidget;
     divider->setFixedSize(int(st.dividerWidth), 1);
-    divider->setAutoFillBackground(false);
     followPalette(divider, [divider] { divider->update(); });
     divider->installEventFilter(this);
     column->addSpacing(int(st.dividerGap));
@@ -202,40 +158,17 @@ ChannelRail::ChannelRail(HomeModel& model, std::function<void(QWidget*)> onAdd, 
     column->addSpacing(int(st.dividerGap));
     _divider = divider;
 
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    useThinScrollBar(scroll);
-    _list = new QWidget;
-    auto* list = new QVBoxLayout;
-    list->setContentsMargins(0, 0, 0, 0);
-    list->setSpacing(int(st.iconGap));
-    auto* listColumn = new QVBoxLayout(_list);
-    listColumn->setContentsMargins(0, 0, 0, 0);
-    listColumn->addLayout(list);
-    listColumn->addStretch(1);
-    scroll->setWidget(_list);
-    _list->setAutoFillBackground(false);  // the rail's glass shows through
-    column->addWidget(scroll, 1);
+    _list = new PaintedList(_rows);
+    followPalette(_list);
+    column->addWidget(_list, 1);
+    connect(_list, &PaintedList::activated, this, [this](const QString& id, int) {
+        spawn(_model.selectChannel(id), "rail: select");
+    });
 
     _add = new RailAddButton;
     _add->setClickedCallback([this, onAdd = std::move(onAdd)] { onAdd(_add); });
     column->addSpacing(int(st.dividerGap));
     column->addWidget(_add, 0, Qt::AlignHCenter);
-
-    _channels.emplace(list, KeyedChildren<VoiceChannel>::Hooks{
-        .key = [](const VoiceChannel& c) { return c.id; },
-        .create = [this](const VoiceChannel& c) -> QWidget* {
-            auto* button = new RailChannelButton(c, _imageOf(c));
-            const QString id = c.id;
-            button->setClickedCallback([this, id] { spawn(_model.selectChannel(id), "rail: select"); });
-            return button;
-        },
-        .update = [this](QWidget* widget, const VoiceChannel& c) {
-            static_cast<RailChannelButton*>(widget)->setChannel(c, _imageOf(c));
-        },
-    });
 
     connect(&_model, &HomeModel::channelsChanged, this, [this] { _syncChannels(); });
     connect(&_model, &HomeModel::selectionChanged, this, [this] { _syncSelection(); });
@@ -245,7 +178,9 @@ ChannelRail::ChannelRail(HomeModel& model, std::function<void(QWidget*)> onAdd, 
     _direct->setUnread(_model.app().direct().unreadTotal());
 }
 
-std::optional<QUrl> ChannelRail::_imageOf(const VoiceChannel& channel) const {
+ChannelRail::~ChannelRail() = default;
+
+std::optional<QUrl> ChannelRail::_imageUrlOf(const VoiceChannel& channel) const {
     if (!channel.imageUrl || channel.imageUrl->isEmpty()) return std::nullopt;
     const std::optional<QString> address = _model.app().api().resolveMediaUrl(channel.imageUrl);
     if (!address) return std::nullopt;
@@ -261,32 +196,81 @@ bool ChannelRail::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-std::vector<RailChannelButton*> ChannelRail::channelButtons() const {
-    std::vector<RailChannelButton*> buttons;
-    const QLayout* list = _list->layout()->itemAt(0)->layout();
-    for (int i = 0; i < list->count(); ++i) {
-        if (auto* button = qobject_cast<RailChannelButton*>(list->itemAt(i)->widget())) buttons.push_back(button);
-    }
-    return buttons;
+QStringList ChannelRail::channelIds() const {
+    QStringList ids;
+    for (const RailRow& row : _rows.rows()) ids << row.id;
+    return ids;
 }
 
-RailChannelButton* ChannelRail::buttonFor(const QString& channelId) const {
-    for (RailChannelButton* button : channelButtons()) {
-        if (button->channel().id == channelId) return button;
-    }
-    return nullptr;
+bool ChannelRail::isHighlighted(const QString& channelId) const {
+    const auto it = _highlight.find(channelId);
+    return it != _highlight.end() && it->second->target() > 0;
+}
+
+double ChannelRail::highlightShown(const QString& channelId) const {
+    const auto it = _highlight.find(channelId);
+    return it == _highlight.end() ? 0.0 : it->second->value();
+}
+
+const QImage* ChannelRail::imageOf(const QString& channelId) const {
+    const auto it = _images.find(channelId);
+    return it == _images.end() || it->second.second.isNull() ? nullptr : &it->second.second;
+}
+
+QString ChannelRail::toolTipOf(const QString& channelId) const {
+    const QStringList ids = channelIds();
+    const int row = int(ids.indexOf(channelId));
+    return row < 0 ? QString() : _rows.areaToolTip(row, row_area::body);
+}
+
+void ChannelRail::_loadImage(const QString& channelId, const QUrl& url) {
+    QPointer<ChannelRail> self(this);
+    const QSize fit(st::channelRail.imageDecodeWidth, st::channelRail.imageDecodeWidth);
+    spawn([](QPointer<ChannelRail> self, QString id, QUrl url, QSize fit) -> QCoro::Task<void> {
+        const std::optional<QImage> image = co_await NetworkImages::shared().load(url, fit);
+        // A failure keeps the initial tile.
+        if (!self || !image) co_return;
+        const auto it = self->_images.find(id);
+        if (it == self->_images.end() || it->second.first != url) co_return;
+        it->second.second = *image;
+        self->_list->update(self->_list->rowRect(id));
+    }(self, channelId, url, fit), "rail: channel image");
 }
 
 void ChannelRail::_syncChannels() {
-    _channels->reconcile(_model.channels());
+    std::vector<RailRow> rows;
+    std::map<QString, std::pair<QUrl, QImage>> images;
+    for (const VoiceChannel& channel : _model.channels()) {
+        RailRow row{channel.id, channel.name, _imageUrlOf(channel)};
+        if (row.image) {
+            const auto old = _images.find(channel.id);
+            if (old != _images.end() && old->second.first == *row.image) {
+                images[channel.id] = old->second;
+            } else {
+                images[channel.id] = {*row.image, QImage()};
+                _loadImage(channel.id, *row.image);
+            }
+        }
+        if (!_highlight.count(channel.id)) {
+            const QString id = channel.id;
+            _highlight[id] = std::make_unique<Tween>(st::channelRail.highlightDuration, curves::easeOut(), 0.0, this,
+                                                     [this, id] { _list->update(_list->rowRect(id)); });
+        }
+        rows.push_back(std::move(row));
+    }
+    _images = std::move(images);
+    _rows.set(std::move(rows));
+    for (auto it = _highlight.begin(); it != _highlight.end();) {
+        it = channelIds().contains(it->first) ? std::next(it) : _highlight.erase(it);
+    }
     _syncSelection();
 }
 
 void ChannelRail::_syncSelection() {
     _direct->setActive(_model.showDirect());
     // In direct-message mode no channel is highlighted.
-    for (RailChannelButton* button : channelButtons()) {
-        button->setSelected(!_model.showDirect() && _model.selectedId() == button->channel().id);
+    for (auto& [id, tween] : _highlight) {
+        tween->setTarget(!_model.showDirect() && _model.selectedId() == id ? 1.0 : 0.0);
     }
 }
 

@@ -2,7 +2,7 @@
 
 #include "features/home/home_styles.h"
 #include "ui/abstract_button.h"
-#include "ui/keyed_children.h"
+#include "ui/painted_list.h"
 #include "ui/tween.h"
 #include "core/vell_models.h"
 
@@ -12,6 +12,8 @@
 #include <QWidget>
 
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 
 namespace vell {
@@ -44,32 +46,31 @@ private:
     Tween _activeShown;
 };
 
-// One channel of the rail: the rounded frame (accent while selected) around its picture or its
-// initial tile.
-class RailChannelButton : public AbstractButton {
-    Q_OBJECT
+// One channel of the rail, as the painted list shows it.
+struct RailRow {
+    QString id;
+    QString name;
+    std::optional<QUrl> image;
+    bool operator==(const RailRow&) const = default;
+};
+
+class ChannelRail;
+
+// The rail's channels for the kit's painted list: each a rounded frame (accent while selected,
+// faded over 160 ms) around the channel's picture or its initial tile.
+class RailRows final : public KeyedRows<RailRow> {
 public:
-    RailChannelButton(const VoiceChannel& channel, std::optional<QUrl> image, QWidget* parent = nullptr,
-                      const ChannelRailStyle& style = st::channelRail);
-    void setChannel(const VoiceChannel& channel, std::optional<QUrl> image);
-    void setSelected(bool selected);
-    bool isSelected() const { return _selected; }
-    const VoiceChannel& channel() const { return _channel; }
-    // The initial tile is shown: no picture, or it failed to load.
-    bool showsInitial() const { return _image.isNull(); }
-    QSize sizeHint() const override;
+    RailRows(const ChannelRail& rail, const ChannelRailStyle& style = st::channelRail) : _rail(rail), _st(style) {}
+    int rowHeight(int row, int width) const override;
+    void paintRow(QPainter& painter, int row, const RowPaint& paint) const override;
+    QString areaToolTip(int row, int area) const override;
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
+    QString keyOf(const RailRow& row) const override { return row.id; }
 
 private:
-    void _loadImage();
+    const ChannelRail& _rail;
     ChannelRailStyle _st;
-    VoiceChannel _channel;
-    std::optional<QUrl> _imageUrl;
-    QImage _image;
-    bool _selected = false;
-    Tween _selectedShown;
 };
 
 // The round add button under the channels.
@@ -86,19 +87,27 @@ private:
     ChannelRailStyle _st;
 };
 
-// The channel rail: direct messages, a divider, the user's channels (scrolling), the add button.
-// It follows the model in place: channel buttons are kept by id.
+// The channel rail: direct messages, a divider, the user's channels (the kit's painted list,
+// kept by id), the add button.
 class ChannelRail : public QWidget {
     Q_OBJECT
 public:
     // `onAdd` opens the add menu under the add button.
     ChannelRail(HomeModel& model, std::function<void(QWidget* anchor)> onAdd, QWidget* parent = nullptr);
+    ~ChannelRail() override;
 
     RailDirectButton* directButton() const { return _direct; }
     RailAddButton* addButton() const { return _add; }
-    // The channel buttons in list order.
-    std::vector<RailChannelButton*> channelButtons() const;
-    RailChannelButton* buttonFor(const QString& channelId) const;
+    PaintedList* channelList() const { return _list; }
+    // The channels in list order.
+    QStringList channelIds() const;
+    // Whether the channel's frame is (or is turning) the selected one's.
+    bool isHighlighted(const QString& channelId) const;
+    // How far the frame is shown now, 0 to 1.
+    double highlightShown(const QString& channelId) const;
+    // The picture, when it loaded; otherwise the initial tile is shown.
+    const QImage* imageOf(const QString& channelId) const;
+    QString toolTipOf(const QString& channelId) const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -106,14 +115,17 @@ protected:
 private:
     void _syncChannels();
     void _syncSelection();
-    std::optional<QUrl> _imageOf(const VoiceChannel& channel) const;
+    void _loadImage(const QString& channelId, const QUrl& url);
+    std::optional<QUrl> _imageUrlOf(const VoiceChannel& channel) const;
 
     HomeModel& _model;
     QWidget* _divider;
     RailDirectButton* _direct;
     RailAddButton* _add;
-    QWidget* _list;
-    std::optional<KeyedChildren<VoiceChannel>> _channels;
+    RailRows _rows;
+    PaintedList* _list;
+    std::map<QString, std::unique_ptr<Tween>> _highlight;
+    std::map<QString, std::pair<QUrl, QImage>> _images;
 };
 
 }  // namespace vell

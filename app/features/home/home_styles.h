@@ -40,18 +40,13 @@ struct ChannelRailStyle {
     double initialWeight = 800;
     double addSize = 44;         // the add button's circle
     double addIconSize = 24;
-    double badgeHeight = 18;     // the unread badge over the button's top-end corner
-    double badgeTextSize = 10.5;
-    double badgeRing = 2;        // ringed in the palette's second background
-    int badgeMax = 99;
+    double badgeOverlap = 6;     // the unread badge (the kit's alert badge) past the button's top-end corner
     Millis highlightDuration{160};  // the selected frame and the direct-mode fill
     double menuOffsetX = 8;      // the add menu above the button
     double menuOffsetY = 144;    // three 48 px entries
     PaletteRole selected = &LumvanePalette::accent;  // the selected channel's frame, the direct-mode fill
     PaletteRole onSelected = &LumvanePalette::onAccent;
     PaletteRole divider = &LumvanePalette::border;
-    PaletteRole badge = &LumvanePalette::danger;
-    PaletteRole badgeRingColor = &LumvanePalette::background2;
 };
 
 // The main panel's idle and empty views, and a placeholder's card.

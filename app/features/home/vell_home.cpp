@@ -4,7 +4,6 @@
 #include "features/home/home_placeholders.h"
 #include "features/home/home_styles.h"
 #include "features/home/main_panel.h"
-#include "ui/animation.h"
 #include "ui/buttons.h"
 #include "ui/glass.h"
 #include "ui/kit.h"
@@ -12,7 +11,7 @@
 #include "ui/palette_scope.h"
 #include "ui/palette_watch.h"
 #include "ui/popup_menu.h"
-#include "ui/run_while_shown.h"
+#include "ui/progress.h"
 #include "ui/text_block.h"
 #include "ui/text_style.h"
 #include "core/session.h"
@@ -28,33 +27,6 @@
 
 namespace vell {
 namespace {
-
-// The first load's progress ring: an accent arc turning once a second while shown.
-class LoadingRing : public QWidget {
-public:
-    LoadingRing() : _turn(Millis(1000), this) {
-        const int size = int(st::homeFrame.spinnerSize);
-        setFixedSize(size, size);
-        followPalette(this);
-        connect(&_turn, &Animation::valueChanged, this, [this] { update(); });
-        repeatWhileShown(this, _turn, false);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const double stroke = st::homeFrame.spinnerStroke;
-        QPen pen(paletteOf(this).accent, stroke);
-        pen.setCapStyle(Qt::RoundCap);
-        p.setPen(pen);
-        const QRectF ring = QRectF(rect()).adjusted(stroke, stroke, -stroke, -stroke);
-        p.drawArc(ring, int(-_turn.value() * 360 * 16), 100 * 16);
-    }
-
-private:
-    Animation _turn;
-};
 
 GlassPanel* framed(QWidget* content, double paddingY = 0) {
     return new GlassPanel(content, {.padding = QMarginsF(0, paddingY, 0, paddingY),
@@ -100,7 +72,11 @@ VellHome::VellHome(VellApp& app, SignOut signOut, VellHomeOptions options, QWidg
 
     _loadingView = new QWidget;
     auto* loading = new QVBoxLayout(_loadingView);
-    loading->addWidget(new LoadingRing, 0, Qt::AlignCenter);
+    loading->addWidget(new Spinner(derive(st::spinner, [](ProgressStyle& s) {
+                          s.size = st::homeFrame.spinnerSize;
+                          s.stroke = st::homeFrame.spinnerStroke;
+                      })),
+                      0, Qt::AlignCenter);
     _stack->addWidget(_loadingView);
 
     _errorView = new QWidget;
