@@ -5,8 +5,8 @@
 #include "utils.h"
 
 #include "main.h"
-#include "platform/media/media_registry.h"
 #include "platform/platform_registry.h"
+#include "program_media.h"
 
 #include <QApplication>
 #include <QStringList>
@@ -28,7 +28,7 @@ int APIENTRY wWinMain(HINSTANCE, HINSTANCE, wchar_t*, int) {
     int code = 0;
     {
         QApplication application(argc, argv.data());
-        vell::platformRegistry([] { vell::media::registerNullMediaEngine(); }).installAll();
+        vell::platformRegistry([] { vell::registerProgramMediaEngine(); }).installAll();
         QStringList list;
         for (const std::string& argument : arguments) list << QString::fromStdString(argument);
         code = vell::appMain(list);
