@@ -205,6 +205,9 @@ QCoro::Task<void> VoiceController::_failJoin(quint64 attempt, std::optional<QStr
     co_await leave(false);
 }
 
+// The join in its steps: leave a call still on, take a new attempt, sign in to the service,
+// fetch the call token beside the device lists, connect the room, and once the microphone is
+// published, be connected. Each step that awaits ends the join if a newer one took over.
 QCoro::Task<void> VoiceController::connectCall(std::optional<QString> channelId, bool isDirect, TokenFetch fetch,
                                                std::optional<QString> roomId, std::optional<QString> roomTitle) {
     if (isDisposed() || _status == VoiceStatus::connecting) co_return;
@@ -213,7 +216,41 @@ QCoro::Task<void> VoiceController::connectCall(std::optional<QString> channelId,
         co_await leave(true);
         if (!alive || isDisposed() || _status != VoiceStatus::idle) co_return;
     }
+    const quint64 attempt = _startConnecting(std::move(channelId), isDirect, std::move(roomId), std::move(roomTitle));
 
+    QCoro::Task<std::optional<QString>> accessing = _accessForJoin();
+    const std::optional<QString> access = co_await std::move(accessing);
+    if (!alive || !_attempts.isCurrent(attempt)) co_return;
+    if (!access) {
+        co_await _failJoin(attempt, joinFailedText);
+        co_return;
+    }
+
+    QCoro::Task<FetchedToken> fetching = _fetchBesideDevices(std::move(fetch), *access);
+    const FetchedToken fetched = co_await std::move(fetching);
+    if (!alive || !_attempts.isCurrent(attempt)) co_return;
+    if (!fetched.token) {
+        co_await _failJoin(attempt, fetched.error.value_or(joinFailedText));
+        co_return;
+    }
+
+    _shareLimits = fetched.token->screenShare;
+    QCoro::Task<OpenedRoom> connecting = _connectRoom(*fetched.token);
+    const OpenedRoom opened = co_await std::move(connecting);
+    if (!alive) co_return;
+    if (opened.failed) {
+        if (opened.room && !_current(attempt, opened.room)) {
+            spawn(opened.room->dispose(), "voice: stale room");
+            co_return;
+        }
+        co_await _failJoin(attempt, joinFailedText);
+        co_return;
+    }
+    co_await _enterCall(opened.room, attempt);
+}
+
+quint64 VoiceController::_startConnecting(std::optional<QString> channelId, bool isDirect, std::optional<QString> roomId,
+                                          std::optional<QString> roomTitle) {
     const quint64 attempt = _attempts.next();
     _attempt = attempt;
     _status = VoiceStatus::connecting;
@@ -224,48 +261,43 @@ QCoro::Task<void> VoiceController::connectCall(std::optional<QString> channelId,
     _error.reset();
     _muted = _deafened = _pttHeld = _micFailed = false;
     notifyListeners();
+    return attempt;
+}
 
-    std::optional<QString> access;
+QCoro::Task<std::optional<QString>> VoiceController::_accessForJoin() {
     try {
-        access = co_await _session.validAccessToken();
+        co_return co_await _session.validAccessToken();
     } catch (...) {
         detail::logFailure("voice: access token", std::current_exception());
     }
-    if (!alive || !_attempts.isCurrent(attempt)) co_return;
-    if (!access) {
-        co_await _failJoin(attempt, joinFailedText);
-        co_return;
-    }
+    co_return std::nullopt;
+}
 
-    // The token, the device lists and the pre-join hook run side by side; all three end
-    // before the join goes on.
-    std::optional<CallToken> token;
-    std::optional<QString> fetchError;
-    auto fetching = [](TokenFetch f, QString a, std::optional<CallToken>& out,
-                       std::optional<QString>& error) -> QCoro::Task<void> {
+// The token, the device lists and the pre-join hook run side by side; all three end before the
+// join goes on.
+QCoro::Task<VoiceController::FetchedToken> VoiceController::_fetchBesideDevices(TokenFetch fetch, QString access) {
+    FetchedToken fetched;
+    auto fetching = [](TokenFetch f, QString a, FetchedToken& out) -> QCoro::Task<void> {
         try {
-            out = co_await f(std::move(a));
+            out.token = co_await f(std::move(a));
         } catch (const ApiException& e) {
-            error = e.message;
+            out.error = e.message;
         } catch (...) {
             detail::logFailure("voice: call token", std::current_exception());
-            error = joinFailedText;
+            out.error = joinFailedText;
         }
-    }(std::move(fetch), *access, token, fetchError);
+    }(std::move(fetch), std::move(access), fetched);
     QCoro::Task<void> devices = refreshDevices();
     QCoro::Task<void> hook = _guardedPreJoin();
     co_await std::move(fetching);
     co_await std::move(devices);
     co_await std::move(hook);
-    if (!alive || !_attempts.isCurrent(attempt)) co_return;
-    if (!token) {
-        co_await _failJoin(attempt, fetchError.value_or(joinFailedText));
-        co_return;
-    }
+    co_return fetched;
+}
 
-    _shareLimits = token->screenShare;
+// The room of this call, connected with the microphone on.
+QCoro::Task<VoiceController::OpenedRoom> VoiceController::_connectRoom(CallToken token) {
     std::shared_ptr<media::MediaRoom> room;
-    bool connectFailed = false;
     try {
         room = _engine.createRoom(_roomOptions());
         if (!room) throw media::MediaError(QStringLiteral("no room"));
@@ -275,29 +307,24 @@ QCoro::Task<void> VoiceController::connectCall(std::optional<QString> channelId,
             if (auto source = weakRoom.lock()) _onRoomEvent(source, event);
         });
         const media::FastConnectOptions fastConnect{true, false, false};
-        co_await room->connect(token->url, token->token, fastConnect);
+        co_await room->connect(token.url, token.token, fastConnect);
     } catch (...) {
         detail::logFailure("voice: room connection", std::current_exception());
-        connectFailed = true;
+        co_return OpenedRoom{room, true};
     }
-    if (connectFailed) {
-        if (!alive) co_return;
-        if (room && !_current(attempt, room)) {
-            spawn(room->dispose(), "voice: stale room");
-            co_return;
-        }
-        co_await _failJoin(attempt, joinFailedText);
-        co_return;
-    }
+    co_return OpenedRoom{room, false};
+}
+
+QCoro::Task<void> VoiceController::_enterCall(std::shared_ptr<media::MediaRoom> room, quint64 attempt) {
+    const auto alive = _life.watch();
     // A leave or another join took the room meanwhile; leave disposed it (dispose is safe twice).
     auto dropStale = [&] {
         if (alive && _room != room) spawn(room->dispose(), "voice: stale room");
     };
-    if (!alive || !_current(attempt, room)) {
+    if (!_current(attempt, room)) {
         dropStale();
         co_return;
     }
-
     const bool published = co_await _ensureMicPublished(room, attempt);
     if (!alive || !_current(attempt, room)) {
         dropStale();

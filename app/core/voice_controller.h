@@ -199,6 +199,21 @@ private:
     media::RoomOptions _roomOptions() const;
     void _onRoomEvent(const std::shared_ptr<media::MediaRoom>& room, const media::RoomEvent& event);
     QCoro::Task<bool> _ensureMicPublished(std::shared_ptr<media::MediaRoom> room, quint64 attempt);
+    // The steps of connectCall.
+    struct FetchedToken {
+        std::optional<CallToken> token;
+        std::optional<QString> error;  // the text to show when there is no token
+    };
+    struct OpenedRoom {
+        std::shared_ptr<media::MediaRoom> room;  // none when none was made
+        bool failed = false;
+    };
+    quint64 _startConnecting(std::optional<QString> channelId, bool isDirect, std::optional<QString> roomId,
+                             std::optional<QString> roomTitle);
+    QCoro::Task<std::optional<QString>> _accessForJoin();
+    QCoro::Task<FetchedToken> _fetchBesideDevices(TokenFetch fetch, QString access);
+    QCoro::Task<OpenedRoom> _connectRoom(CallToken token);
+    QCoro::Task<void> _enterCall(std::shared_ptr<media::MediaRoom> room, quint64 attempt);
     QCoro::Task<void> _failJoin(quint64 attempt, std::optional<QString> error);
     QCoro::Task<void> _guardedPreJoin();
     QCoro::Task<void> _pollLevel();
