@@ -16,7 +16,7 @@ namespace vell {
 LevelMeter::LevelMeter(QWidget* parent) : LevelMeter(st::levelMeter, parent) {}
 
 LevelMeter::LevelMeter(const LevelMeterStyle& style, QWidget* parent)
-    : QWidget(parent), _st(style), _shown(style.duration, curves::easeOut(), 0.0, this, [this] { update(); }) {
+    : QWidget(parent), _st(style), _levelShown(style.duration, curves::easeOut(), 0.0, this, [this] { update(); }) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     followPalette(this);
@@ -30,11 +30,11 @@ void LevelMeter::_take() {
 
 void LevelMeter::setLevel(double level) {
     const double v = std::isfinite(level) ? std::clamp(level, 0.0, 1.0) : 0.0;
-    if (v == _shown.target()) return;
+    if (v == _levelShown.target()) return;
     if (isVisible()) {
-        _shown.setTarget(v);
+        _levelShown.setTarget(v);
     } else {
-        _shown.jumpTo(v);
+        _levelShown.jumpTo(v);
         update();
     }
 }
@@ -49,7 +49,7 @@ void LevelMeter::paintEvent(QPaintEvent*) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(palette.*_st.track);
     painter.drawRoundedRect(bar, _st.radius, _st.radius);
-    const double fraction = std::clamp(_shown.value(), 0.0, 1.0);
+    const double fraction = std::clamp(_levelShown.value(), 0.0, 1.0);
     if (fraction <= 0) return;
     const QRectF fill = mirrored(QRectF(bar.left(), bar.top(), bar.width() * fraction, bar.height()), width(),
                                  layoutDirection());

@@ -32,8 +32,8 @@ public:
     // Sets the level by hand (for owners without a signal); clamped to 0 .. 1.
     void setLevel(double level);
     // The level it is heading to, and what is drawn now.
-    double level() const { return _shown.target(); }
-    double shownLevel() const { return _shown.value(); }
+    double level() const { return _levelShown.target(); }
+    double shownLevel() const { return _levelShown.value(); }
 
     QSize sizeHint() const override;
 
@@ -46,7 +46,7 @@ private:
     LevelMeterStyle _st;
     std::function<double()> _read;
     QMetaObject::Connection _connection;
-    Tween _shown;
+    Tween _levelShown;
 };
 
 }  // namespace vell
