@@ -224,9 +224,14 @@ void WebRtcRoom::_preferRed(rtc::scoped_refptr<webrtc::RtpTransceiverInterface> 
         else if (codec.name == "opus") opus.push_back(codec);
         else rest.push_back(codec);
     }
+    // The first codec is the one sent. This libwebrtc's RED across DTX gaps makes the receiving
+    // jitter buffer hold the stream some 50 ms longer (measured with bench/media/run.sh), so with
+    // DTX on, Opus goes first and RED stays offered behind it; with DTX off RED leads.
+    const bool redFirst = _options.audioPublish.red && !_options.audioPublish.dtx;
     std::vector<webrtc::RtpCodecCapability> order;
-    if (_options.audioPublish.red) order.insert(order.end(), red.begin(), red.end());
+    if (redFirst) order.insert(order.end(), red.begin(), red.end());
     order.insert(order.end(), opus.begin(), opus.end());
+    if (_options.audioPublish.red && !redFirst) order.insert(order.end(), red.begin(), red.end());
     order.insert(order.end(), rest.begin(), rest.end());
     transceiver->SetCodecPreferences(order);
 }

@@ -2,9 +2,11 @@
 //
 // Latency: tone bursts after silence; the time from a burst's first sample entering the sender's
 // media path (our capturer's read, or the node client's source queue) to its first audible sample
-// in our receiver's renderer. Ours -> ours and the node client -> ours in one run, in turns.
+// at an ear (our receiver's renderer, or a node client's audio stream). Each burst of our sender
+// and of the node client's is heard by both ears, so one run gives all four paths.
 // CPU: this process's user and system time per second of wall time while one engine is in a call
 // with one published audio track (the program's audio options: processing on, DTX and RED).
+// --dtx 0|1 and --red 0|1 set our senders' publish options (both on by default, as the program's).
 //
 // Run inside the media tests' network namespace: bench/media/run.sh.
 #include "webrtc_engine.h"
@@ -14,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFile>
 #include <QTimer>
 #include <QUuid>
 
@@ -25,6 +28,7 @@
 #include <cstdio>
 #include <mutex>
 #include <numbers>
+#include <string>
 #include <vector>
 
 using namespace vell;
@@ -178,10 +182,13 @@ struct Figures {
     }
 };
 
+AudioPublishOptions publishOptions;  // from the command line
+
 RoomOptions unprocessed() {
     // A burst's onset is what noise suppression and gain control reshape: the latency path is
     // measured without them (they add no delay of their own).
     RoomOptions options;
+    options.audioPublish = publishOptions;
     options.audioCapture.noiseSuppression = false;
     options.audioCapture.echoCancellation = false;
     options.audioCapture.autoGainControl = false;
@@ -202,32 +209,49 @@ int latency(Service& service, int rounds) {
         node.reportsOf("connected").empty())
         return std::fprintf(stderr, "node client did not connect\n"), 1;
     node.commandAndWait({{"cmd", "publish"}}, 30s);
+    test::NodeProcess nodeEar{QStringLiteral(VELL_LK_ONSETS)};
+    if (!nodeEar.start() ||
+        !nodeEar.commandAndWait({{"cmd", "connect"}, {"url", service.url()}, {"token", service.token("node-ear")}, {"listen", true}}, 30s) ||
+        nodeEar.reportsOf("connected").empty())
+        return std::fprintf(stderr, "the node client's ear did not connect\n"), 1;
     if (!test::waitUntil([&] { return receiver.subscribed() >= 2; }, 20s)) return std::fprintf(stderr, "receiver got no tracks\n"), 1;
-    pumpFor(2s);  // the jitter buffer settles
+    pumpFor(2s);  // the jitter buffers settle
 
-    Figures ours, nodeClient;
+    // The node ear's first onset from `identity` after `after`.
+    const auto nodeHeard = [&](const char* identity, qint64 after) -> std::optional<qint64> {
+        for (const auto& report : nodeEar.reportsOf("heard")) {
+            const qint64 at = report.value("at").toString().toLongLong();
+            if (report.value("identity").toString() == QLatin1String(identity) && at > after) return at;
+        }
+        return std::nullopt;
+    };
+    const auto note = [](Figures& figures, qint64 said, std::optional<qint64> heard) {
+        if (said && heard && *heard - said < 600'000'000) figures.ms.push_back((*heard - said) / 1e6);
+        else ++figures.missed;
+    };
+    Figures oursToOurs, nodeToOurs, oursToNode, nodeToNode;
     for (int round = 0; round < rounds; ++round) {
+        nodeEar.clearReports();
         mouth->start();
         pumpFor(700ms);
         const qint64 said = mouth->takeOnset();
-        if (auto heard = said ? ear->onsetAfter(said) : std::nullopt; heard && *heard - said < 600'000'000)
-            ours.ms.push_back((*heard - said) / 1e6);
-        else
-            ++ours.missed;
+        note(oursToOurs, said, said ? ear->onsetAfter(said) : std::nullopt);
+        note(oursToNode, said, nodeHeard("ours", said));
 
         node.clearReports();
+        nodeEar.clearReports();
         node.command({{"cmd", "burst"}, {"freq", kToneHz}, {"ms", kBurstMs}});
         pumpFor(700ms);
         auto onsets = node.reportsOf("onset");
         const qint64 nodeSaid = onsets.empty() ? 0 : onsets.back().value("at").toString().toLongLong();
-        if (auto heard = nodeSaid ? ear->onsetAfter(nodeSaid) : std::nullopt; heard && *heard - nodeSaid < 600'000'000)
-            nodeClient.ms.push_back((*heard - nodeSaid) / 1e6);
-        else
-            ++nodeClient.missed;
+        note(nodeToOurs, nodeSaid, nodeSaid ? ear->onsetAfter(nodeSaid) : std::nullopt);
+        note(nodeToNode, nodeSaid, nodeHeard("node", nodeSaid));
     }
-    ours.print("ours -> ours:");
-    nodeClient.print("node -> ours:");
-    return ours.ms.empty() || nodeClient.ms.empty() ? 1 : 0;
+    oursToOurs.print("ours -> ours:");
+    nodeToOurs.print("node -> ours:");
+    oursToNode.print("ours -> node:");
+    nodeToNode.print("node -> node:");
+    return oursToOurs.ms.empty() || nodeToOurs.ms.empty() || oursToNode.ms.empty() || nodeToNode.ms.empty() ? 1 : 0;
 }
 
 double cpuSeconds() {
@@ -241,7 +265,9 @@ int cpu(Service& service, std::chrono::seconds span) {
     test::NodeProcess node{QStringLiteral(VELL_LK_ONSETS)};
     if (!node.start() || !node.commandAndWait({{"cmd", "connect"}, {"url", service.url()}, {"token", service.token("node")}}, 30s))
         return std::fprintf(stderr, "node client did not connect\n"), 1;
-    Participant caller(std::make_shared<ToneSource>(), std::make_shared<DiscardSink>(), RoomOptions{});
+    RoomOptions options;
+    options.audioPublish = publishOptions;
+    Participant caller(std::make_shared<ToneSource>(), std::make_shared<DiscardSink>(), options);
     caller.connect(service, "caller");
     if (!caller.room->localParticipant() || !caller.room->localParticipant()->isMicrophoneEnabled())
         return std::fprintf(stderr, "microphone not published\n"), 1;
@@ -255,6 +281,14 @@ int cpu(Service& service, std::chrono::seconds span) {
     return 0;
 }
 
+// The machine's load over the last 1, 5 and 15 minutes: figures mean little on a busy machine.
+std::string loadAverage() {
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly)) return "unknown\n";
+    const QList<QByteArray> fields = file.readLine().split(' ');
+    return fields.size() >= 3 ? (fields[0] + " " + fields[1] + " " + fields[2] + "\n").toStdString() : "unknown\n";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -264,10 +298,15 @@ int main(int argc, char** argv) {
     for (int i = 1; i + 1 < argc; ++i) {
         if (qstrcmp(argv[i], "--rounds") == 0) rounds = std::max(1, atoi(argv[i + 1]));
         if (qstrcmp(argv[i], "--cpu-seconds") == 0) seconds = std::max(1, atoi(argv[i + 1]));
+        if (qstrcmp(argv[i], "--dtx") == 0) publishOptions.dtx = atoi(argv[i + 1]) != 0;
+        if (qstrcmp(argv[i], "--red") == 0) publishOptions.red = atoi(argv[i + 1]) != 0;
     }
+    std::printf("our senders: DTX %s, RED %s; load average %s", publishOptions.dtx ? "on" : "off", publishOptions.red ? "on" : "off",
+                loadAverage().c_str());
     Service service;
     if (!service.start()) return std::fprintf(stderr, "media service did not start\n"), 1;
     const int latencyResult = latency(service, rounds);
     const int cpuResult = cpu(service, std::chrono::seconds(seconds));
+    std::printf("load average at the end %s", loadAverage().c_str());
     return latencyResult || cpuResult;
 }

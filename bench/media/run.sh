@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Mouth-to-ear latency (ours -> ours, node client -> ours) and CPU of one call, on loopback in a
-# network namespace of its own. Arguments go to the program: --rounds N, --cpu-seconds S.
+# Mouth-to-ear latency (ours and the node client, each way) and CPU of one call, on loopback in a
+# network namespace of its own. Arguments go to the program: --rounds N, --cpu-seconds S, --dtx 0|1, --red 0|1.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${BUILD_DIR:-$root/build}"

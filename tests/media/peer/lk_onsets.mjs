@@ -1,10 +1,24 @@
-// A sender on LiveKit's own node client for the mouth-to-ear benchmark (bench/media): publishes a
-// microphone track of silence paced in real time and starts tone bursts on command.
-//   {"cmd":"connect","url","token"}   joins; reports "connected"
+// LiveKit's own node client for the mouth-to-ear benchmark (bench/media), as a sender or an ear.
+// A sender publishes a microphone track of silence paced in real time and starts tone bursts on
+// command; an ear subscribes to every audio track and reports each onset it hears.
+//   {"cmd":"connect","url","token","listen"}   joins (an ear with listen); reports "connected"
 //   {"cmd":"publish"}                 publishes the track
 //   {"cmd":"burst","freq","ms"}       the next frame starts a tone of ms; reports "onset" with
 //                                     the time it enters the client's media path (CLOCK_MONOTONIC ns)
-import { AudioFrame, AudioSource, LocalAudioTrack, Room, TrackPublishOptions, TrackSource, dispose } from "@livekit/rtc-node";
+// An ear reports "heard" with the sender's identity and the time of the first loud sample after
+// at least 150 ms of quiet (CLOCK_MONOTONIC ns), the rule the engine's side of the benchmark uses.
+import {
+  AudioFrame,
+  AudioSource,
+  AudioStream,
+  LocalAudioTrack,
+  Room,
+  RoomEvent,
+  TrackKind,
+  TrackPublishOptions,
+  TrackSource,
+  dispose,
+} from "@livekit/rtc-node";
 import { report, serve } from "./serve.mjs";
 
 const RATE = 48000;
@@ -45,10 +59,34 @@ const pump = async () => {
   }
 };
 
+const AMPLITUDE = 12000;
+const QUIET_SAMPLES = (RATE * 150) / 1000;
+
+const listen = async (track, identity) => {
+  let quiet = 0;
+  for await (const frame of new AudioStream(track, RATE, 1)) {
+    const now = process.hrtime.bigint();
+    const data = frame.data;
+    for (let i = 0; i < data.length; i++) {
+      if (Math.abs(data[i]) > AMPLITUDE / 8) {
+        if (quiet >= QUIET_SAMPLES) report({ type: "heard", identity, at: (now + BigInt(Math.round((i * 1e9) / RATE))).toString() });
+        quiet = 0;
+      } else {
+        quiet++;
+      }
+    }
+  }
+};
+
 const commands = {
-  async connect({ url, token }) {
+  async connect({ url, token, listen: ear }) {
     room = new Room();
-    await room.connect(url, token, { autoSubscribe: false, dynacast: false, singlePeerConnection: false });
+    if (ear) {
+      room.on(RoomEvent.TrackSubscribed, (track, _pub, p) => {
+        if (track.kind === TrackKind.KIND_AUDIO) listen(track, p.identity).catch(() => {});
+      });
+    }
+    await room.connect(url, token, { autoSubscribe: !!ear, dynacast: false, singlePeerConnection: false });
     report({ type: "connected", sid: room.localParticipant.sid });
   },
   async publish() {
