@@ -411,8 +411,11 @@ void DirectController::_onEnded(const QString& conversationId) {
 }
 
 void DirectController::_onIncoming(const IncomingCall& incoming) {
-    // The service may repeat the invitation of the call that already rings or runs.
-    if (_phase != CallPhase::idle && _isCurrentCall(incoming.conversationId)) return;
+    // The service may repeat the invitation of the call that already rings or runs. While we
+    // call, the same conversation's invitation is the other side calling us at the same time:
+    // declined as any other while busy, so each side's call ends at the other's decline instead
+    // of both ringing until they time out.
+    if ((_phase == CallPhase::incoming || _phase == CallPhase::active) && _isCurrentCall(incoming.conversationId)) return;
     if (isBusy()) {
         _socket.declineCall(incoming.conversationId);
         return;

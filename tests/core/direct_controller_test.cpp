@@ -332,6 +332,24 @@ TEST_F(DirectControllerTest, OutgoingCallOutcomes) {
     EXPECT_TRUE(voice.joins.isEmpty());
 }
 
+// Both users call each other at once: each is busy with its own call, so each declines the
+// other's invitation, and each call ends at the other side's decline.
+TEST_F(DirectControllerTest, CallsThatCrossAreDeclinedRatherThanLeftRinging) {
+    startAndLoad();
+    controller.call(controller.conversations()[0]);
+    drainEvents();
+    incoming("c1", "u1", "نیلوفر");
+    EXPECT_EQ(socket.sent, (QStringList{"call:invite c1", "call:decline c1"}));
+    EXPECT_EQ(controller.phase(), CallPhase::outgoing);
+    EXPECT_EQ(raised, 0);
+    EXPECT_EQ(output.playing(), QStringList{"sounds/ringback.wav"});
+
+    feed(socket.callDeclined, QStringLiteral("c1"));  // the other side's decline of our call
+    EXPECT_EQ(controller.phase(), CallPhase::idle);
+    EXPECT_FALSE(output.playing().contains(QStringLiteral("sounds/ringback.wav")));
+    EXPECT_FALSE(output.playing().contains(QStringLiteral("sounds/ringtone.wav")));
+}
+
 TEST_F(DirectControllerTest, IncomingCallRingsAndIsAnsweredThenHungUp) {
     startAndLoad();
     incoming("c2", "u2", "کاوه");
