@@ -512,6 +512,8 @@ ThemePickerScreen::ThemePickerScreen(ThemeController& theme, std::function<void(
     outer->setContentsMargins(0, 0, 0, 0);
     _scroll = new QScrollArea(this);
     _scroll->setWidgetResizable(true);
+    // Not a keyboard stop that shows nothing: Tab goes from card to card, scrolled into view.
+    _scroll->setFocusPolicy(Qt::NoFocus);
     outer->addWidget(_scroll);
     _ticker = new MiniatureTicker(this, _scroll->viewport(), st::themeCard.miniLoop, clock);
 

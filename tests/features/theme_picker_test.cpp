@@ -9,6 +9,7 @@
 #include "support/manual_clock.h"
 #include "support/run_task.h"
 #include "support/themed_host.h"
+#include "features/focus_rings.h"
 
 #include <gtest/gtest.h>
 
@@ -121,6 +122,22 @@ TEST(ThemePicker, CardsAnswerTheKeyboard) {
     QTest::keyClick(picker.screen->continueButton(), Qt::Key_Return);
     EXPECT_EQ(picker.done, 1);
     EXPECT_TRUE(picker.host.controller->chosen());
+    Animation::setInstantForTests(false);
+}
+
+// Tab goes from card to card and to the continue button; the scroll area around them is no
+// stop of its own (it would show no ring).
+TEST(ThemePicker, KeyboardStopsAreTheCardsAndTheContinueButton) {
+    Animation::setInstantForTests(true);
+    test::ManualClock clock;
+    Picker picker(ThemeId::official, {1180, 760}, clock);
+    picker.host.show();
+    clock.advance(std::chrono::seconds(3));  // every card and the button have entered
+    QApplication::processEvents();
+    const auto stops = test::focusStops(&picker.host);
+    EXPECT_EQ(stops.size(), picker.screen->cards().size() + 1);
+    for (QWidget* stop : stops) EXPECT_FALSE(stop->inherits("QAbstractScrollArea")) << stop->metaObject()->className();
+    EXPECT_NE(std::find(stops.begin(), stops.end(), picker.screen->continueButton()), stops.end());
     Animation::setInstantForTests(false);
 }
 

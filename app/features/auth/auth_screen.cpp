@@ -59,20 +59,33 @@ void viewTransition(OutsetEffect& effect, double v, bool incoming, QSizeF size) 
     effect.setScale(0.97 + 0.03 * c);
 }
 
-// A scroll area as tall as its content, up to `maxHeight`.
+// A scroll area as tall as its content, up to `maxHeight`; the screen lowers that limit to the
+// room the window has, so the range covers the rest of the content.
 class FittingScroll : public QScrollArea {
 public:
+    static constexpr int shortest = 160;
+
     FittingScroll(QWidget* content, int maxHeight) : _maxHeight(maxHeight) {
+        setObjectName(QStringLiteral("formScroll"));
         setWidget(content);
         setWidgetResizable(true);
         useThinScrollBar(this);
         content->installEventFilter(this);
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+        // Not a keyboard stop of its own: Tab goes to the controls, which it scrolls into view.
+        setFocusPolicy(Qt::NoFocus);
     }
     QSize sizeHint() const override {
         return {widget()->sizeHint().width(), std::min(_contentHeight(), _maxHeight)};
     }
-    QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
+    // Shorter than its content only where the window is: the screen's limit keeps it from that.
+    QSize minimumSizeHint() const override { return {0, std::min(sizeHint().height(), shortest)}; }
+    void setMaxHeight(int maxHeight) {
+        maxHeight = std::max(maxHeight, shortest);
+        if (maxHeight == _maxHeight) return;
+        _maxHeight = maxHeight;
+        _fit();
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -360,6 +373,11 @@ void AuthScreen::resizeEvent(QResizeEvent* event) {
 void AuthScreen::_applyLayout() {
     auto* row = static_cast<QHBoxLayout*>(layout());
     const bool wide = width() >= wideFrom;
+    // The form is never taller than the room left by the row's margins: on a short window it
+    // scrolls instead of running off the bottom.
+    if (auto* scroll = findChild<QScrollArea*>(QStringLiteral("formScroll"))) {
+        static_cast<FittingScroll*>(scroll)->setMaxHeight(std::min(formPanelMaxContent, height() - 24));
+    }
     if (wide) {
         row->setContentsMargins(56, 12, 56, 12);
         _formSlot->setFixedWidth(470);

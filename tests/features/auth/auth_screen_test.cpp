@@ -9,6 +9,9 @@
 #include "support/fake_browser.h"
 
 #include "sign_in_support.h"
+#include <QScrollBar>
+#include <QScrollArea>
+#include "features/focus_rings.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -243,4 +246,66 @@ TEST_F(AuthScreenTest, ErrorLineOnTheMobileTabKeepsTheButtonInView) {
         std::chrono::seconds(5)));
 }
 
+// Tab reaches every control of the login and registration views, the Steam button and the
+// line link included, and no scroll area that would show no ring; the primary button's ring
+// stands out on its gradient.
+TEST_F(AuthScreenTest, KeyboardStopsAreTheControlsAndThePrimaryRingIsClear) {
+    AuthScreen* auth = screen();
+    for (const AuthScreen::View view : {AuthScreen::View::login, AuthScreen::View::registration}) {
+        auth->showView(view);
+        clock.advance(std::chrono::seconds(3));  // every row has entered
+        settle();
+        SCOPED_TRACE(view == AuthScreen::View::login ? "login" : "registration");
+        const auto stops = test::focusStops(&host);
+        bool steam = false;
+        bool lineLink = false;
+        for (QWidget* stop : stops) {
+            EXPECT_FALSE(stop->inherits("QAbstractScrollArea")) << stop->metaObject()->className();
+            steam = steam || stop->inherits("vell::SteamButton");
+            if (auto* link = qobject_cast<LinkText*>(stop)) {
+                lineLink = lineLink || link->text() == QStringLiteral("ثبت‌نام کن") || link->text() == QStringLiteral("وارد شو");
+            }
+        }
+        EXPECT_TRUE(steam);
+        EXPECT_TRUE(lineLink);
+        auto* form = qobject_cast<SignInForm*>(auth->currentView());
+        ASSERT_TRUE(form && form->primaryButton());
+        EXPECT_GE(test::ringPixels(form->primaryButton()), test::outline(form->primaryButton()) / 2);
+    }
+}
+
+// The form's scroll range follows its content after the window shrinks to its smallest size:
+// scrolled to the end, the line link at the bottom of the view is inside the window.
+TEST_F(AuthScreenTest, AtTheSmallestWindowTheLastLinkCanBeScrolledTo) {
+    AuthScreen* auth = screen();
+    for (const AuthScreen::View view : {AuthScreen::View::login, AuthScreen::View::registration}) {
+        auth->showView(view);
+        host.resize(1180, 760);
+        clock.advance(std::chrono::seconds(3));
+        settle();
+        host.resize(940, 600);  // 940 x 640 less the title bar
+        settle();
+        EXPECT_EQ(host.height(), 600) << "the view holds the window taller than its smallest size";
+        const QString name = view == AuthScreen::View::login ? QStringLiteral("login") : QStringLiteral("registration");
+        SCOPED_TRACE(name.toStdString());
+        auto* scroll = auth->findChild<QScrollArea*>();
+        ASSERT_TRUE(scroll);
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        settle();
+        const auto links = auth->currentView()->findChildren<LinkText*>();
+        ASSERT_FALSE(links.isEmpty());
+        LinkText* last = links.front();
+        for (LinkText* link : links) {
+            if (link->mapTo(auth, QPoint(0, 0)).y() > last->mapTo(auth, QPoint(0, 0)).y()) last = link;
+        }
+        const QRect inWindow(last->mapTo(&host, QPoint(0, 0)), last->size());
+        const QRect inViewport(last->mapTo(scroll->viewport(), QPoint(0, 0)), last->size());
+        EXPECT_TRUE(host.rect().contains(inWindow)) << inWindow.y() << " of " << host.height();
+        EXPECT_TRUE(scroll->viewport()->rect().contains(inViewport))
+            << inViewport.y() << "+" << inViewport.height() << " in " << scroll->viewport()->height();
+        test::saveRender(test::grabWindow(&host), QStringLiteral("auth-smallest-") + name);
+    }
+}
+
 }  // namespace
+

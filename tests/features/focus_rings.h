@@ -1,0 +1,82 @@
+#pragma once
+
+// Keyboard stops of a view, walked with Tab as a user walks them, and how clearly a control's
+// focus ring stands out: the control drawn focused and unfocused must differ by a contrast of at
+// least 3:1 over at least half its outline's length in pixels (a 2-pixel ring covers about two).
+#include <QApplication>
+#include <QImage>
+#include <QSet>
+#include <QTest>
+#include <QWidget>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace vell::test {
+
+// The stops from the one focused now (or the first), in Tab order, once round.
+inline std::vector<QWidget*> focusStops(QWidget* window) {
+    const auto settle = [] {
+        for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    };
+    window->activateWindow();
+    QApplication::setActiveWindow(window);
+    QWidget* stop = QApplication::focusWidget();
+    if (!stop) {
+        QTest::keyClick(window, Qt::Key_Tab);
+        settle();
+        stop = QApplication::focusWidget();
+    }
+    std::vector<QWidget*> stops;
+    QSet<QWidget*> seen;
+    while (stop && !seen.contains(stop) && window->isAncestorOf(stop) && stops.size() < 80) {
+        seen.insert(stop);
+        stops.push_back(stop);
+        QTest::keyClick(stop, Qt::Key_Tab);
+        settle();
+        stop = QApplication::focusWidget();
+    }
+    return stops;
+}
+
+inline double luminance(QRgb rgb) {
+    const auto channel = [](int value) {
+        const double c = value / 255.0;
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(qRed(rgb)) + 0.7152 * channel(qGreen(rgb)) + 0.0722 * channel(qBlue(rgb));
+}
+
+inline double contrast(QRgb a, QRgb b) {
+    const double x = luminance(a) + 0.05;
+    const double y = luminance(b) + 0.05;
+    return std::max(x, y) / std::min(x, y);
+}
+
+// Pixels of `control` that change by 3:1 or more when it takes the focus from the keyboard.
+inline int ringPixels(QWidget* control) {
+    const auto settle = [] {
+        for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    };
+    control->clearFocus();
+    settle();
+    const QImage plain = control->grab().toImage();
+    control->setFocus(Qt::TabFocusReason);
+    settle();
+    const QImage focused = control->grab().toImage();
+    int changed = 0;
+    const QRect inside = plain.rect().intersected(focused.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            if (contrast(focused.pixel(x, y), plain.pixel(x, y)) >= 3.0) ++changed;
+        }
+    }
+    return changed;
+}
+
+inline int outline(const QWidget* control) {
+    return int(2 * (control->width() + control->height()) * control->devicePixelRatioF());
+}
+
+}  // namespace vell::test
