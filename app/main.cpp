@@ -12,8 +12,10 @@
 #include <QDateTime>
 #include <QFile>
 #include <QLocale>
+#include <QDebug>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <QWindow>
 
 namespace vell {
 namespace {
@@ -84,6 +86,12 @@ int appMain(const QStringList& arguments) {
     followSystemFrameTheme(&window);
     windowManager.setPreventClose(true);
     setLaunchOptions(options);
+    // The system refused the window: nothing can be shown, so the event loop is not entered.
+    window.winId();
+    if (!window.windowHandle() || !window.windowHandle()->handle()) {
+        qCritical().noquote() << "the main window cannot be created";
+        return 1;
+    }
 
     auto* layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -8,11 +8,31 @@
 #include "platform/platform_registry.h"
 #include "program_media.h"
 
+#include "window_icon.h"
+
 #include <QApplication>
+#include <QIcon>
+#include <QImage>
+#include <QPixmap>
 #include <QStringList>
 
 #include <objbase.h>
 #include <windows.h>
+
+namespace {
+
+// The program's own icon (its resource 101) for every window and the taskbar: Qt would look
+// for a resource of another name and else show the system's blank one.
+void useProgramIcon() {
+    QIcon icon;
+    for (HICON native : vell::LoadProgramIcons()) {
+        icon.addPixmap(QPixmap::fromImage(QImage::fromHICON(native)));
+        DestroyIcon(native);
+    }
+    if (!icon.isNull()) QApplication::setWindowIcon(icon);
+}
+
+}  // namespace
 
 int APIENTRY wWinMain(HINSTANCE, HINSTANCE, wchar_t*, int) {
     vell::AttachConsoleForOutput();
@@ -28,9 +48,11 @@ int APIENTRY wWinMain(HINSTANCE, HINSTANCE, wchar_t*, int) {
     int code = 0;
     {
         QApplication application(argc, argv.data());
+        useProgramIcon();
         vell::platformRegistry([] { vell::registerProgramMediaEngine(); }).installAll();
         QStringList list;
         for (const std::string& argument : arguments) list << QString::fromStdString(argument);
+        // 1 when the main window cannot be created: the event loop was not entered.
         code = vell::appMain(list);
     }
     CoUninitialize();
