@@ -58,7 +58,7 @@ struct HomePanelStyle {
     double titleWeight = 800;
     double hintSize = 13.5;
     double gap = 14;
-    double hintWidth = 420;
+    double hintWidth = 420;      // the idle view's ad
     double padding = 24;
     double headerHeight = 56;    // a room chat's header row
     double headerPadding = 16;

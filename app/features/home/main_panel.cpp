@@ -56,9 +56,9 @@ HomeEmptyState::HomeEmptyState(QString icon, QWidget* parent) : QWidget(parent) 
     _hint = new TextBlock({}, [](const LumvanePalette& p) {
         return appTextStyle(st::homePanel.hintSize, {.color = p.*st::homePanel.hint});
     }, {.alignment = Qt::AlignHCenter | Qt::AlignTop, .wrap = true});
-    _hint->setMaximumWidth(int(st.hintWidth));
     column->addWidget(_title);
-    column->addWidget(_hint, 0, Qt::AlignHCenter);
+    // Full width: a wrapped block placed by alignment would keep the height of one line.
+    column->addWidget(_hint);
     column->addStretch(1);
 }
 
