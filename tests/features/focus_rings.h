@@ -20,6 +20,7 @@ inline std::vector<QWidget*> focusStops(QWidget* window) {
     const auto settle = [] {
         for (int i = 0; i < 3; ++i) QApplication::processEvents();
     };
+    QWidget* const wasActive = QApplication::activeWindow();
     window->activateWindow();
     QApplication::setActiveWindow(window);
     QWidget* stop = QApplication::focusWidget();
@@ -37,6 +38,9 @@ inline std::vector<QWidget*> focusStops(QWidget* window) {
         settle();
         stop = QApplication::focusWidget();
     }
+    // The walk leaves the focus and the active window as they were for the tests after it.
+    if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
+    QApplication::setActiveWindow(wasActive);
     return stops;
 }
 
