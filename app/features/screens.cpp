@@ -4,59 +4,18 @@
 #include "features/auth/auth_screen.h"
 #include "features/home/vell_home.h"
 #include "features/placeholder_screen.h"
-#include "ui/overlay_host.h"
+#include "ui/buttons.h"
+#include "ui/dialog_frame.h"
+#include "ui/text_block.h"
+#include "ui/text_style.h"
 #include "core/launch_options.h"
 #include "core/vell_app.h"
 #include "base/tasks.h"
 
-#include <QKeyEvent>
-#include <QMouseEvent>
-#include <QPainter>
 #include <QPointer>
 #include <QVBoxLayout>
 
 namespace vell {
-namespace {
-
-// A modal stand-in for a dialog: the black barrier at 54 % and the placeholder card over it.
-// A click on the barrier or Escape closes it.
-class PlaceholderDialog : public QWidget {
-public:
-    PlaceholderDialog(PlaceholderScreen* content, Completion<void> closed)
-        : _content(content), _closed(std::move(closed)) {
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(content);
-        setFocusPolicy(Qt::StrongFocus);
-    }
-    ~PlaceholderDialog() override { _closed.setValue(); }
-
-    void close() {
-        _closed.setValue();
-        if (OverlayHost* host = OverlayHost::of(this)) {
-            host->remove(this);
-        } else {
-            deleteLater();
-        }
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter(this).fillRect(rect(), QColor::fromRgbF(0, 0, 0, 0.54));
-    }
-    void mousePressEvent(QMouseEvent* event) override {
-        if (!_content->childAt(_content->mapFrom(this, event->position().toPoint()))) close();
-    }
-    void keyPressEvent(QKeyEvent* event) override {
-        if (event->key() == Qt::Key_Escape) close();
-    }
-
-private:
-    PlaceholderScreen* _content;
-    Completion<void> _closed;
-};
-
-}  // namespace
 
 QWidget* makeAuthScreen(Session& session, std::function<void()> onSignedIn, QWidget* parent) {
     return new AuthScreen(session, std::move(onSignedIn), {}, Clock::system(), parent);
@@ -82,27 +41,31 @@ QWidget* makeUpdateBanner(VellApp& app, QWidget* parent) {
 }
 
 QCoro::Task<void> showSettingsDialog(QWidget* context, VellApp& app, SignOutAction signOut) {
-    OverlayHost* host = OverlayHost::of(context);
-    if (!host) co_return;
-    Completion<void> closed;
+    Q_UNUSED(app);
     QString description = QStringLiteral("حساب، صدا و میکروفون، کلیدهای میانبر، اورلی بازی، ظاهر، "
                                          "برنامه و بازخورد اینجا خواهد بود.");
     if (const auto section = settingsDemoSection()) {
         description += QStringLiteral(" (بخش %1)").arg(*section);
     }
-    QPointer<PlaceholderDialog> dialog;
-    SignOutAction closeThenSignOut;
+    auto* frame = new DialogFrame(QStringLiteral("تنظیمات"), st::largeDialog);
+    auto* body = new QWidget;
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(18);
+    column->addWidget(new TextBlock(description, [](const LumvanePalette& p) {
+        return appTextStyle(14, {.color = p.textMuted});
+    }));
     if (signOut) {
-        closeThenSignOut = [&dialog, signOut]() -> QCoro::Task<void> {
-            if (dialog) dialog->close();
-            co_await signOut();
-        };
+        // The dialog closes first; the sign-out then runs on its own.
+        auto* button = new GhostButton(PlaceholderScreen::signOutLabel);
+        button->setClickedCallback([frame, signOut] {
+            frame->dismiss();
+            spawn(signOut(), "sign-out");
+        });
+        column->addWidget(button, 0, Qt::AlignLeading);
     }
-    auto* content = new PlaceholderScreen(QStringLiteral("تنظیمات"), description, &app.session(), closeThenSignOut);
-    dialog = new PlaceholderDialog(content, closed);
-    host->insert(dialog, OverlayLayer::dialogs);
-    dialog->setFocus();
-    co_await closed;
+    frame->setBody(body);
+    co_await DialogFrame::ask(context, frame);
 }
 
 }  // namespace vell

@@ -69,6 +69,8 @@ EditValue applyFormatters(const EditValue& oldValue, const EditValue& newValue,
     return value;
 }
 
+QColor textSelectionColor(const LumvanePalette& palette) { return withAlpha(palette.accent, 0.3); }
+
 // ---------------------------------------------------------------------------------------------
 // Edit menu
 
@@ -191,7 +193,7 @@ public:
         pal.setColor(QPalette::Text, palette.text);
         pal.setColor(QPalette::Base, Qt::transparent);
         pal.setColor(QPalette::Window, Qt::transparent);
-        pal.setColor(QPalette::Highlight, withAlpha(palette.accent, 0.35));
+        pal.setColor(QPalette::Highlight, textSelectionColor(palette));
         pal.setColor(QPalette::HighlightedText, palette.text);
         setPalette(pal);
         _accent = palette.accent;
@@ -326,6 +328,7 @@ private:
 
 namespace {
 double labelHeight(const FieldStyle& st) { return std::ceil(st.labelSize * 1.55); }
+double counterHeight(const FieldStyle& st) { return std::ceil(st.counterSize * 1.55); }
 
 Qt::InputMethodHints hintsFor(KeyboardType type) {
     switch (type) {
@@ -362,6 +365,7 @@ AppField::AppField(AppFieldOptions options, QWidget* parent)
     connect(_input, &QLineEdit::textChanged, this, [this](const QString& text) {
         if (text == _reported) return;
         _reported = text;
+        if (_options.showCounter) update();
         Q_EMIT textChanged(text);
     });
     connect(_input, &QLineEdit::returnPressed, this, [this] {
@@ -402,15 +406,35 @@ void AppField::setRevealed(bool revealed) {
     if (_reveal) _reveal->sync();
 }
 
-QRectF AppField::labelRect() const { return QRectF(0, 0, width(), labelHeight(_st)); }
+// A field without a label keeps no room above its box.
+double AppField::_boxTop() const { return _options.label.isEmpty() ? 0 : labelHeight(_st) + _st.labelGap; }
+
+QRectF AppField::labelRect() const { return QRectF(0, 0, width(), _options.label.isEmpty() ? 0 : labelHeight(_st)); }
+
+QString AppField::counterText() const {
+    if (!_options.showCounter || !_options.maxLength) return {};
+    return toPersianDigits(QString::number(text().size())) + u'/' + toPersianDigits(QString::number(*_options.maxLength));
+}
+
+QRectF AppField::counterRect() const {
+    const QString counter = counterText();
+    if (counter.isEmpty()) return {};
+    // Under the box at its end edge.
+    const double w = std::ceil(measureText(counter, appTextStyle(_st.counterSize)).width());
+    const QRectF ltr(width() - _st.textInset - w, _boxTop() + _st.boxHeight + _st.counterGap, w, counterHeight(_st));
+    return mirrored(ltr, width(), layoutDirection());
+}
 
 QRectF AppField::iconRect() const {
     // Left to right the icon sits at the left end of the box; mirrored, at the right.
     const QRectF ltr(_st.iconInset, 0, _st.iconSize, _st.boxHeight);
-    return mirrored(ltr, width(), layoutDirection()).translated(0, labelHeight(_st) + _st.labelGap);
+    return mirrored(ltr, width(), layoutDirection()).translated(0, _boxTop());
 }
 
-QSize AppField::sizeHint() const { return QSize(320, int(labelHeight(_st) + _st.labelGap + _st.boxHeight)); }
+QSize AppField::sizeHint() const {
+    const double counter = _options.showCounter && _options.maxLength ? _st.counterGap + counterHeight(_st) : 0;
+    return QSize(320, int(std::ceil(_boxTop() + _st.boxHeight + counter)));
+}
 QSize AppField::minimumSizeHint() const { return QSize(160, sizeHint().height()); }
 
 void AppField::_applyPalette() {
@@ -449,7 +473,7 @@ void AppField::showEvent(QShowEvent*) {
 }
 
 void AppField::_layoutBox() {
-    const int top = int(labelHeight(_st) + _st.labelGap);
+    const int top = int(_boxTop());
     const int boxHeight = int(_st.boxHeight);
     _box->setGeometry(0, top, width(), boxHeight);
     // Left to right: the icon's room at the left, the reveal button at the right; then mirrored.
@@ -473,6 +497,10 @@ void AppField::paintEvent(QPaintEvent*) {
     paintText(painter, labelRect(), _options.label,
               appTextStyle(_st.labelSize, {.color = labelColor, .weight = _st.labelWeight}),
               {.alignment = Qt::AlignLeading | Qt::AlignVCenter, .elide = true, .direction = layoutDirection()});
+    if (const QString counter = counterText(); !counter.isEmpty()) {
+        paintText(painter, counterRect(), counter, appTextStyle(_st.counterSize, {.color = palette.*_st.label}),
+                  {.alignment = Qt::AlignTrailing | Qt::AlignVCenter, .direction = layoutDirection()});
+    }
 }
 
 void AppField::_paintOutside(QPainter& painter) {

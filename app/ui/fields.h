@@ -43,6 +43,9 @@ EditValue applyFormatters(const EditValue& oldValue, const EditValue& newValue,
 
 struct PopupMenuItem;
 
+// Behind selected text in every input: `accent` at 30 %.
+QColor textSelectionColor(const LumvanePalette& palette);
+
 // The Persian edit menu of a text input, in the kit's popup style, in place of Qt's English one:
 // cut, copy, paste and select all, each enabled as the input's state allows (a password is never
 // cut or copied). The entries' values are the EditAction to run.
@@ -72,6 +75,7 @@ struct AppFieldOptions {
     bool autofocus = false;
     TextInputAction textInputAction = TextInputAction::unspecified;
     std::optional<int> maxLength{};
+    bool showCounter = false;  // "count/maxLength" in Persian digits under the box (needs maxLength)
     FieldStyle style = st::field;
 };
 
@@ -98,6 +102,9 @@ public:
     // Where the label and the icon are drawn, in the field's coordinates.
     QRectF labelRect() const;
     QRectF iconRect() const;
+    // The character counter ("۱۲/۶۰") and where it is drawn; empty without one.
+    QString counterText() const;
+    QRectF counterRect() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -116,6 +123,7 @@ private:
     void _onFocusChanged();
     void _setHovered(bool hovered);
     void _layoutBox();
+    double _boxTop() const;
     void _applyPalette();
     void _paintBox(QWidget* box);
     void _paintOutside(QPainter& painter);

@@ -104,7 +104,9 @@ struct FieldStyle {
     double glowAlpha = 0.22;
     double glowBlur = 22;
     double glowSpread = -2;
-    PaletteRole label = &LumvanePalette::textMuted;        // label and icon at rest
+    double counterSize = 11.5;     // the character counter under the box
+    double counterGap = 5;
+    PaletteRole label = &LumvanePalette::textMuted;        // label, icon at rest and counter
     PaletteRole focus = &LumvanePalette::accent;           // label, icon, border, caret and glow when focused
     PaletteRole fill = &LumvanePalette::panel;             // box at rest
     PaletteRole fillFocus = &LumvanePalette::panelStrong;  // box when focused
@@ -203,6 +205,7 @@ struct PopupMenuStyle {
     double iconSize = 18;
     double iconGap = 10;
     double checkSize = 18;
+    double separatorHeight = 9;    // a separator's row; its hairline runs through the middle
     double labelSize = 13.5;
     double labelWeight = 600;
     double margin = 8;             // the least distance from the window's edges
@@ -217,6 +220,8 @@ struct PopupMenuStyle {
     PaletteRole border = &LumvanePalette::border;  // the menu's hairline
     PaletteRole text = &LumvanePalette::text;      // labels and icons
     PaletteRole check = &LumvanePalette::accent;   // the check of the current entry
+    PaletteRole danger = &LumvanePalette::danger;  // label, icon and hover wash of a destructive entry
+    PaletteRole separator = &LumvanePalette::border;  // the hairline between groups
 };
 
 // The title bar's caption buttons (minimise, maximise, close) and its theme button.

@@ -11,14 +11,14 @@
 
 namespace vell {
 
-ModalHost* ModalHost::open(QWidget* context, QWidget* content, Done done) {
+ModalHost* ModalHost::open(QWidget* context, QWidget* content, Done done, ModalOptions options) {
     QWidget* parent = OverlayHost::entryParent(context);
     if (!parent || !content) {
         if (done) done(std::nullopt);
         delete content;
         return nullptr;
     }
-    auto* modal = new ModalHost(parent, content, std::move(done));
+    auto* modal = new ModalHost(parent, content, std::move(done), std::move(options));
     OverlayHost::showEntry(modal, OverlayLayer::dialogs);
     modal->_placeContent();
     // Into the content: its first focusable child, else the barrier itself (Escape still works).
@@ -30,8 +30,8 @@ ModalHost* ModalHost::open(QWidget* context, QWidget* content, Done done) {
     return modal;
 }
 
-QCoro::Task<std::optional<QVariant>> ModalHost::ask(QWidget* context, QWidget* content) {
-    return awaitAnswer([context, content](Done done) { open(context, content, std::move(done)); });
+QCoro::Task<std::optional<QVariant>> ModalHost::ask(QWidget* context, QWidget* content, ModalOptions options) {
+    return awaitAnswer([context, content, options](Done done) { open(context, content, std::move(done), options); });
 }
 
 ModalHost* ModalHost::containing(const QWidget* widget) {
@@ -41,8 +41,8 @@ ModalHost* ModalHost::containing(const QWidget* widget) {
     return nullptr;
 }
 
-ModalHost::ModalHost(QWidget* parent, QWidget* content, Done done)
-    : QWidget(parent), _content(content), _restoreFocus(QApplication::focusWidget()), _answer(std::move(done)) {
+ModalHost::ModalHost(QWidget* parent, QWidget* content, Done done, ModalOptions options)
+    : QWidget(parent), _options(std::move(options)), _content(content), _restoreFocus(QApplication::focusWidget()), _answer(std::move(done)) {
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_NoMousePropagation);
     content->setParent(this);
@@ -72,15 +72,16 @@ void ModalHost::_close(std::optional<QVariant> result) {
 void ModalHost::_placeContent() {
     if (!_content) return;
     QSize wanted = _content->sizeHint().isValid() ? _content->sizeHint() : _content->size();
-    wanted = wanted.expandedTo(_content->minimumSize()).boundedTo(_content->maximumSize()).boundedTo(size());
-    QRect box(QPoint(0, 0), wanted);
-    box.moveCenter(rect().center());
+    const QRect room = rect().marginsRemoved(_options.inset);
+    wanted = wanted.expandedTo(_content->minimumSize()).boundedTo(_content->maximumSize()).boundedTo(room.size());
+    QRect box(QPoint(0, 0), wanted.expandedTo(QSize(0, 0)));
+    box.moveCenter(room.center());
     _content->setGeometry(box);
 }
 
 void ModalHost::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.fillRect(rect(), QColor(0, 0, 0, qRound(255 * barrierOpacity)));
+    p.fillRect(rect(), _options.barrier);
 }
 
 void ModalHost::mousePressEvent(QMouseEvent* event) {

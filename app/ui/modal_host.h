@@ -2,7 +2,9 @@
 
 #include "ui/overlay_host.h"
 
+#include <QColor>
 #include <QCoroTask>
+#include <QMargins>
 #include <QPointer>
 #include <QVariant>
 #include <QWidget>
@@ -12,7 +14,16 @@
 
 namespace vell {
 
-// An in-window modal: `content` centred over a barrier (black at 54 %) that covers the window,
+inline constexpr double defaultBarrierOpacity = 0.54;
+
+// How a modal lies over its window.
+struct ModalOptions {
+    QColor barrier = QColor::fromRgbF(0, 0, 0, defaultBarrierOpacity);  // covers the window under the content
+    QMargins inset{};                                  // the content keeps this far from the window's edges
+};
+
+// An in-window modal: `content` centred over a barrier (black at 54 % unless its options say
+// otherwise) that covers the window,
 // in the dialogs layer of its overlay (or, in a window without one, as its top child). A press
 // and release on the barrier outside the content, or Escape, close it without a result; the
 // content closes it with one through finish(). Whichever comes first wins: the result is
@@ -22,18 +33,19 @@ class ModalHost : public QWidget {
     Q_OBJECT
 public:
     using Done = OverlayAnswer::Done;
-    static constexpr double barrierOpacity = 0.54;
+    static constexpr double barrierOpacity = defaultBarrierOpacity;
 
     // Opens `content` (taken over) over `context`'s window; `done` runs once when it closes.
-    static ModalHost* open(QWidget* context, QWidget* content, Done done = {});
+    static ModalHost* open(QWidget* context, QWidget* content, Done done = {}, ModalOptions options = {});
     // The same, awaited: the result, or none when it was closed without one.
-    static QCoro::Task<std::optional<QVariant>> ask(QWidget* context, QWidget* content);
+    static QCoro::Task<std::optional<QVariant>> ask(QWidget* context, QWidget* content, ModalOptions options = {});
     // The open modal that holds `widget`, or none.
     static ModalHost* containing(const QWidget* widget);
 
     ~ModalHost() override;
 
     QWidget* content() const { return _content; }
+    const ModalOptions& options() const { return _options; }
     bool isClosed() const { return _answer.isGiven(); }
     void finish(QVariant result);
     void dismiss();
@@ -47,10 +59,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    ModalHost(QWidget* parent, QWidget* content, Done done);
+    ModalHost(QWidget* parent, QWidget* content, Done done, ModalOptions options);
     void _close(std::optional<QVariant> result);
     void _placeContent();
 
+    ModalOptions _options;
     QPointer<QWidget> _content;
     QPointer<QWidget> _restoreFocus;
     OverlayAnswer _answer;

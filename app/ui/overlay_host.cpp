@@ -1,5 +1,7 @@
 #include "ui/overlay_host.h"
 
+#include "ui/tooltip.h"
+
 #include "base/tasks.h"
 
 #include <utility>
@@ -35,6 +37,8 @@ constexpr const char* hostProperty = "_vell_overlayHost";
 }
 
 OverlayHost* OverlayHost::install(QWidget* root) {
+    // Tooltips are the overlay's too: the kit's bubble in place of Qt's.
+    ToolTip::installForApplication();
     if (auto* existing = qobject_cast<OverlayHost*>(root->property(hostProperty).value<QObject*>())) return existing;
     auto* host = new OverlayHost(root);
     root->setProperty(hostProperty, QVariant::fromValue<QObject*>(host));

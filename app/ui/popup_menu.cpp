@@ -57,6 +57,14 @@ PopupMenu::PopupMenu(QWidget* parent, QWidget* anchor, QPoint at, std::vector<Po
     : QWidget(parent), _st(style), _anchor(anchor), _restoreFocus(QApplication::focusWidget()),
       _items(std::move(items)), _answer(std::move(done)) {
     _at = anchor->mapTo(anchor->window(), at) - parent->mapTo(parent->window(), QPoint(0, 0));
+    double top = 0;
+    for (int i = 0; i < int(_items.size()); ++i) {
+        _tops.push_back(top);
+        top += _rowHeight(i);
+        const PopupMenuItem& item = _items[std::size_t(i)];
+        if (!item.separator && (item.drawLeading || !item.icon.isEmpty())) _leadingRoom = true;
+    }
+    _tops.push_back(top);
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
     followPalette(this);
@@ -66,7 +74,11 @@ PopupMenu::PopupMenu(QWidget* parent, QWidget* anchor, QPoint at, std::vector<Po
 // Destroyed with its window or its overlay: the answer still reports none, once.
 PopupMenu::~PopupMenu() = default;
 
-int PopupMenu::_contentHeight() const { return int(std::ceil(_items.size() * _st.itemHeight + 2 * _st.padding)); }
+double PopupMenu::_rowHeight(int index) const {
+    return _items[std::size_t(index)].separator ? _st.separatorHeight : _st.itemHeight;
+}
+
+int PopupMenu::_contentHeight() const { return int(std::ceil(_tops.back() + 2 * _st.padding)); }
 
 int PopupMenu::_maxScroll() const { return std::max(0, _contentHeight() - _menu.height()); }
 
@@ -104,8 +116,9 @@ void PopupMenu::resizeEvent(QResizeEvent* event) {
 }
 
 QRect PopupMenu::itemRect(int index) const {
-    const double top = _menu.top() + _st.padding + index * _st.itemHeight - _scroll;
-    return QRectF(_menu.left(), top, _menu.width(), _st.itemHeight).toAlignedRect();
+    if (index < 0 || index >= int(_items.size())) return {};
+    const double top = _menu.top() + _st.padding + _tops[std::size_t(index)] - _scroll;
+    return QRectF(_menu.left(), top, _menu.width(), _rowHeight(index)).toAlignedRect();
 }
 
 int PopupMenu::_itemAt(QPoint pos) const {
@@ -136,7 +149,7 @@ void PopupMenu::_moveHighlight(int step) {
     int i = _highlighted;
     for (int tries = 0; tries < n; ++tries) {
         i = i < 0 ? (step > 0 ? 0 : n - 1) : (i + step + n) % n;
-        if (_items[std::size_t(i)].enabled) {
+        if (_items[std::size_t(i)].isChoosable()) {
             _highlighted = i;
             ensureVisible(i);
             update();
@@ -146,7 +159,7 @@ void PopupMenu::_moveHighlight(int step) {
 }
 
 void PopupMenu::choose(int index) {
-    if (index < 0 || index >= int(_items.size()) || !_items[std::size_t(index)].enabled) return;
+    if (index < 0 || index >= int(_items.size()) || !_items[std::size_t(index)].isChoosable()) return;
     _close(_items[std::size_t(index)].value);
 }
 
@@ -190,24 +203,30 @@ void PopupMenu::paintEvent(QPaintEvent*) {
         const PopupMenuItem& item = _items[std::size_t(i)];
         const QRectF row(itemRect(i));
         if (!row.intersects(menu)) continue;
-        if (i == _highlighted && item.enabled) {
+        if (item.separator) {
+            const double y = std::floor(row.center().y()) + 0.5;
+            p.setPen(QPen(palette.*_st.separator, 1));
+            p.drawLine(QPointF(row.left() + _st.itemInset, y), QPointF(row.right() - _st.itemInset, y));
+            continue;
+        }
+        const QColor color = item.danger ? palette.*_st.danger : ink;
+        if (i == _highlighted && item.isChoosable()) {
             p.setPen(Qt::NoPen);
-            p.setBrush(withAlpha(ink, _st.hoverAlpha));
+            p.setBrush(withAlpha(color, _st.hoverAlpha));
             p.drawRect(row);
         }
         p.setOpacity(item.enabled ? 1.0 : _st.disabledAlpha);
         // Left to right: leading icon, label, check; mirrored once.
         const QRectF inner = row.adjusted(_st.itemInset, 0, -_st.itemInset, 0);
         const double mid = row.center().y();
-        const bool leading = item.drawLeading || !item.icon.isEmpty();
-        const double labelStart = leading ? _st.iconSize + _st.iconGap : 0;
+        const double labelStart = _leadingRoom ? _st.iconSize + _st.iconGap : 0;
         const double labelEnd = item.checked ? _st.checkSize + _st.iconGap : 0;
         const QRectF icon(inner.left(), mid - _st.iconSize / 2, _st.iconSize, _st.iconSize);
         const QRectF text(inner.left() + labelStart, row.top(), inner.width() - labelStart - labelEnd, row.height());
         const QRectF check(inner.right() - _st.checkSize, mid - _st.checkSize / 2, _st.checkSize, _st.checkSize);
         if (item.drawLeading) item.drawLeading(p, mirroredIn(icon, menu, dir));
-        else if (!item.icon.isEmpty()) paintIcon(p, mirroredIn(icon, menu, dir), item.icon, ink, _st.iconSize);
-        paintText(p, mirroredIn(text, menu, dir), item.label, labelStyle,
+        else if (!item.icon.isEmpty()) paintIcon(p, mirroredIn(icon, menu, dir), item.icon, color, _st.iconSize);
+        paintText(p, mirroredIn(text, menu, dir), item.label, labelStyle.withColor(color),
                   {.alignment = Qt::AlignLeading | Qt::AlignVCenter, .elide = true, .direction = dir});
         if (item.checked) {
             paintIcon(p, mirroredIn(check, menu, dir), QStringLiteral("check_rounded"), palette.*_st.check, _st.checkSize);
@@ -232,7 +251,7 @@ void PopupMenu::paintEvent(QPaintEvent*) {
 
 void PopupMenu::mouseMoveEvent(QMouseEvent* event) {
     const int index = _itemAt(event->position().toPoint());
-    const bool enabled = index >= 0 && _items[std::size_t(index)].enabled;
+    const bool enabled = index >= 0 && _items[std::size_t(index)].isChoosable();
     setCursor(enabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
     const int next = enabled ? index : -1;
     if (next != _highlighted) {

@@ -16,14 +16,20 @@ namespace vell {
 
 // One entry of a PopupMenu.
 struct PopupMenuItem {
-    QString label;                 // shown as plain text
+    QString label;                 // shown as plain text, exactly as given (an & stays an &)
     QVariant value;                // what choosing the entry returns
     QString icon{};                // icon name at the start edge; empty for none
     bool enabled = true;           // a disabled entry is dimmed and cannot be chosen
     bool checked = false;          // a check mark at the end edge
+    bool danger = false;           // a destructive action: label and icon in the palette's danger color
+    bool separator = false;        // a hairline between groups; never highlighted or chosen
     // Paints something of its own at the start edge instead of `icon` (a palette swatch);
     // gets the iconSize square.
     std::function<void(QPainter&, const QRectF&)> drawLeading{};
+
+    static PopupMenuItem separatorLine() { return {.label = {}, .value = {}, .enabled = false, .separator = true}; }
+    // Can be highlighted and chosen.
+    bool isChoosable() const { return enabled && !separator; }
 };
 
 // The kit's popup menu: a rounded card in the window's overlay (menus layer), opened at a point
@@ -31,7 +37,8 @@ struct PopupMenuItem {
 // window allows, scrolling by wheel and keys. Its start edge is at the point (the right edge in
 // right to left). It closes on a choice, a click outside, Escape or losing the window, and then
 // reports the chosen entry's value, or none. Keys: Up and Down move, Enter, Return and Space
-// choose, Home and End jump. Focus returns to where it was, without changing a text field's
+// choose, Home and End jump; separators and disabled entries are passed over. When one entry has
+// an icon, every label starts after the icon's room, so labels line up. Focus returns to where it was, without changing a text field's
 // selection.
 class PopupMenu : public QWidget {
     Q_OBJECT
@@ -79,6 +86,7 @@ private:
     void _close(std::optional<QVariant> chosen);
     int _itemAt(QPoint pos) const;
     int _contentHeight() const;
+    double _rowHeight(int index) const;
     int _maxScroll() const;
     void _setScroll(int scroll);
     void _moveHighlight(int step);
@@ -88,6 +96,8 @@ private:
     QPointer<QWidget> _restoreFocus;
     QPoint _at;  // in this widget's coordinates
     std::vector<PopupMenuItem> _items;
+    std::vector<double> _tops;  // each entry's top below the first, without padding or scroll
+    bool _leadingRoom = false;  // some entry has an icon or a drawn mark
     OverlayAnswer _answer;
     QRect _menu;
     int _scroll = 0;

@@ -4,6 +4,7 @@
 #include "ui/overlay_host.h"
 
 #include "ui/kit_fixture.h"
+#include "support/renders.h"
 #include "support/run_task.h"
 
 #include <gtest/gtest.h>
@@ -146,6 +147,78 @@ TEST_F(PopupMenuTest, TextFieldsHaveAPersianEditMenu) {
     password->setText(QStringLiteral("secret"));
     password->input()->selectAll();
     EXPECT_EQ(enabled(editMenuItems(password->input())), QList<bool>({false, false, true, false}));
+}
+
+TEST_F(PopupMenuTest, KeysPassOverSeparatorsAndDisabledEntries) {
+    OverlayHost::install(window.get());
+    showWindow();
+    std::vector<PopupMenuItem> items = {
+        {.label = QStringLiteral("کپی لینک"), .value = QStringLiteral("copy"), .icon = QStringLiteral("link")},
+        PopupMenuItem::separatorLine(),
+        {.label = QStringLiteral("بی‌صدا"), .value = QStringLiteral("mute"), .enabled = false},
+        {.label = QStringLiteral("ترک کانال"), .value = QStringLiteral("leave"), .icon = QStringLiteral("logout"), .danger = true},
+        PopupMenuItem::separatorLine(),
+        {.label = QStringLiteral("حذف"), .value = QStringLiteral("delete"), .icon = QStringLiteral("delete"), .danger = true},
+    };
+    std::optional<QVariant> result;
+    bool closed = false;
+    PopupMenu* menu = PopupMenu::open(window.get(), QPoint(600, 60), items, [&](auto chosen) {
+        closed = true;
+        result = chosen;
+    });
+    ASSERT_NE(menu, nullptr);
+    // A separator's row is a thin one, and the rows follow on without gaps.
+    EXPECT_EQ(menu->itemRect(1).height(), int(st::popupMenu.separatorHeight));
+    EXPECT_EQ(menu->itemRect(2).top(), menu->itemRect(1).bottom() + 1);
+    struct Step {
+        Qt::Key key;
+        int highlighted;
+    };
+    for (const Step& step : {Step{Qt::Key_Down, 0}, Step{Qt::Key_Down, 3}, Step{Qt::Key_Down, 5}, Step{Qt::Key_Down, 0},
+                             Step{Qt::Key_Up, 5}, Step{Qt::Key_Up, 3}, Step{Qt::Key_Up, 0}, Step{Qt::Key_End, 5},
+                             Step{Qt::Key_Home, 0}}) {
+        QTest::keyClick(menu, step.key);
+        EXPECT_EQ(menu->highlighted(), step.highlighted) << "after key " << step.key;
+    }
+    // The pointer neither highlights nor chooses a separator.
+    QTest::mouseMove(menu, menu->itemRect(1).center());
+    EXPECT_EQ(menu->highlighted(), -1);
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->itemRect(1).center());
+    EXPECT_FALSE(closed);
+    // A danger entry is chosen like any other.
+    QTest::keyClick(menu, Qt::Key_Down);
+    QTest::keyClick(menu, Qt::Key_Down);
+    QTest::keyClick(menu, Qt::Key_Return);
+    ASSERT_TRUE(closed);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->toString(), QStringLiteral("leave"));
+}
+
+TEST_F(PopupMenuTest, DangerEntriesAreDrawnInTheDangerColor) {
+    OverlayHost::install(window.get());
+    showWindow();
+    PopupMenu* menu = PopupMenu::open(window.get(), QPoint(600, 60),
+                                      {{.label = QStringLiteral("ویرایش"), .value = 1, .icon = QStringLiteral("edit")},
+                                       {.label = QStringLiteral("حذف"), .value = 2, .icon = QStringLiteral("delete"), .danger = true}},
+                                      {});
+    const QImage image = test::grabWindow(window.get());
+    const LumvanePalette& palette = PaletteScope::of(window.get());
+    // Counts the pixels of a row that carry `color` at near full strength.
+    const auto inked = [&](int row, const QColor& color) {
+        const QRect r = menu->itemRect(row).translated(menu->mapTo(window.get(), QPoint()));
+        int n = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+            for (int x = r.left(); x <= r.right(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (std::abs(c.red() - color.red()) + std::abs(c.green() - color.green()) + std::abs(c.blue() - color.blue()) < 24) ++n;
+            }
+        }
+        return n;
+    };
+    EXPECT_GT(inked(1, palette.danger), 40);
+    EXPECT_EQ(inked(0, palette.danger), 0);
+    EXPECT_GT(inked(0, palette.text), 40);
+    menu->dismiss();
 }
 
 }  // namespace

@@ -1,0 +1,86 @@
+// Opening a dialog on the dialog frame, from the call to its first painted frame: the card is
+// built and laid out, the barrier placed over the window and the whole window painted once.
+#include "features/channel/create_channel_dialog.h"
+#include "ui/confirm_dialog.h"
+#include "ui/overlay_host.h"
+#include "ui/palette_scope.h"
+#include "ui/text_style.h"
+
+#include "core/theme_controller.h"
+
+#include "support/memory_preferences.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+namespace vell {
+namespace {
+
+struct Window {
+    explicit Window(ThemeId theme) : controller(preferences) {
+        controller.select(theme);
+        widget.setLayoutDirection(Qt::RightToLeft);
+        PaletteScope::install(&widget, controller);
+        PaletteScope::scopeOf(&widget).animation().setValue(1.0);
+        QPalette pal = widget.palette();
+        pal.setColor(QPalette::Window, PaletteScope::of(&widget).background);
+        widget.setPalette(pal);
+        widget.setAutoFillBackground(true);
+        OverlayHost::install(&widget);
+        widget.resize(1180, 760);
+        widget.show();
+        QCoreApplication::processEvents();
+    }
+    test::MemoryPreferenceStore preferences;
+    ThemeController controller;
+    QWidget widget;
+};
+
+void openToFirstFrame(benchmark::State& state, ThemeId theme, std::function<DialogFrame*()> make) {
+    Window window(theme);
+    for (auto _ : state) {
+        ModalHost* modal = DialogFrame::open(&window.widget, make());
+        window.widget.repaint();
+        benchmark::DoNotOptimize(modal);
+        state.PauseTiming();
+        modal->dismiss();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+
+DialogFrame* confirmation() {
+    return new ConfirmDialog({.actionLabel = QStringLiteral("ترک کانال"),
+                              .message = QStringLiteral("دیگر این کانال را نمی‌بینی؛ برای برگشتن لینک دعوت یا جست‌وجوی "
+                                                        "کانال‌های عمومی لازم است."),
+                              .title = QStringLiteral("ترک کانال «تیم شبانه»؟")});
+}
+
+DialogFrame* createChannel() { return new CreateChannelDialog; }
+
+}  // namespace
+}  // namespace vell
+
+using namespace vell;
+
+#define VELL_BENCH(...) BENCHMARK_CAPTURE(__VA_ARGS__)->Unit(benchmark::kMillisecond)->UseRealTime()
+VELL_BENCH(openToFirstFrame, confirmation_dark, ThemeId::official, confirmation);
+VELL_BENCH(openToFirstFrame, confirmation_light, ThemeId::greenWhite, confirmation);
+VELL_BENCH(openToFirstFrame, create_channel, ThemeId::official, createChannel);
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    QApplication::setLayoutDirection(Qt::RightToLeft);
+    registerAppFonts();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
