@@ -7,7 +7,6 @@
 #include "ui/palette_watch.h"
 #include "ui/text_block.h"
 #include "ui/text_style.h"
-#include "ui/thin_scroll.h"
 
 #include "core/palette.h"
 
@@ -15,6 +14,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QStyleOptionSlider>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -110,6 +111,30 @@ private:
     Tween _overShown;
 };
 
+// The body's scroll bar: a thin neutral thumb, painted here.
+class ThinBar final : public QScrollBar {
+public:
+    ThinBar(const DialogFrameStyle& st, QWidget* parent) : QScrollBar(Qt::Vertical, parent), _st(st) {}
+    QSize sizeHint() const override { return QSize(int(std::ceil(_st.scrollBarWidth)), QScrollBar::sizeHint().height()); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        const QRectF slider = style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
+        const double w = _st.scrollThumbWidth;
+        const QRectF thumb(width() / 2.0 - w / 2, slider.top() + 2, w, std::max(0.0, slider.height() - 4));
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(_st.scrollThumb);
+        p.drawRoundedRect(thumb, w / 2, w / 2);
+    }
+
+private:
+    const DialogFrameStyle& _st;
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -138,7 +163,12 @@ DialogFrame::DialogFrame(const QString& title, const DialogFrameStyle& style, QW
     _sheetLayout = new QVBoxLayout(_sheet);
     _sheetLayout->setSpacing(0);
     _scroll->setWidget(_sheet);
-    useThinScrollBar(_scroll);
+    _sheet->setAutoFillBackground(false);  // setWidget turned it on
+    _scroll->setFrameShape(QFrame::NoFrame);
+    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _scroll->viewport()->setAutoFillBackground(false);
+    // A style-sheeted bar (useThinScrollBar) breaks painting inside the card's graphics effect.
+    _scroll->setVerticalScrollBar(new ThinBar(_st, _scroll));
     followPalette(this);
     if (!_st.glass) {
         // The card's shadow lies outside it, over the barrier; its children stay inside the corners.
@@ -230,7 +260,8 @@ int DialogFrame::_titleHeight(int width) const {
 int DialogFrame::_bodyHeight() const {
     if (!_body) return 0;
     const int w = _innerWidth();
-    return _body->hasHeightForWidth() ? _body->heightForWidth(w) : _body->sizeHint().height();
+    if (_body->hasHeightForWidth()) return _body->heightForWidth(w);
+    return std::max({_body->sizeHint().height(), _body->minimumSizeHint().height(), _body->minimumHeight()});
 }
 
 int DialogFrame::_buttonsHeight() const {

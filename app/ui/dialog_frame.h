@@ -59,6 +59,9 @@ struct DialogFrameStyle {
     double shadowAlpha = 0.35;
     double shadowBlur = 32;
     double shadowOffsetY = 12;
+    double scrollBarWidth = 10;    // the body's scroll bar, at the card's edge
+    double scrollThumbWidth = 4;
+    QColor scrollThumb{128, 128, 128, 90};  // neutral grey reads on every palette
     bool closeButton = false;      // a close button at the title's end edge
     bool glass = false;            // a strong glass panel instead of the opaque card
     QSize maxSize{16777215, 16777215};  // the card, at most (large dialogs)

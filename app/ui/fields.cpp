@@ -477,7 +477,7 @@ void AppField::_layoutBox() {
     const int boxHeight = int(_st.boxHeight);
     _box->setGeometry(0, top, width(), boxHeight);
     // Left to right: the icon's room at the left, the reveal button at the right; then mirrored.
-    const int iconRoom = int(_st.iconInset + _st.iconSize);
+    const int iconRoom = _options.icon.isEmpty() ? 0 : int(_st.iconInset + _st.iconSize);
     const int revealRoom = _reveal ? int(_st.revealInset + _reveal->width()) : 0;
     const QRect input(iconRoom, 0, std::max(0, width() - iconRoom - revealRoom), boxHeight);
     _input->setGeometry(mirrored(input, width(), layoutDirection()));

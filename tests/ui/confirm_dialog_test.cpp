@@ -100,7 +100,7 @@ TEST_F(ConfirmDialogTest, TextsAndTheDangerButton) {
     DialogButton* action = dialog->actionButton();
     const QImage image = test::grabWindow(window.get());
     const QPoint inside = action->mapTo(window.get(), QPoint(8, action->height() / 2));
-    EXPECT_EQ(image.pixelColor(inside), palette.danger);
+    EXPECT_EQ(image.pixelColor(inside).rgb(), palette.danger.rgb());
     // Without a message or extra content there is no body at all.
     dialog->dismiss();
     spawn(showConfirmDialog(window.get(), QStringLiteral("حذف"), {}, QStringLiteral("این پیام حذف شود؟")));

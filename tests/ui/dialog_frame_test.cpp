@@ -126,7 +126,7 @@ TEST_F(DialogFrameTest, CardTitleBodyAndButtonsRightToLeft) {
     EXPECT_LT(frame->scrollArea()->geometry().top(), cancel->geometry().top());
     EXPECT_EQ(frame->scrollArea()->verticalScrollBar()->maximum(), 0);
     // The opaque card, on solidSurface.
-    EXPECT_EQ(pixelAt(frame, QPoint(card.width() / 2, card.height() / 2)), solidSurface(PaletteScope::of(window.get())));
+    EXPECT_EQ(pixelAt(frame, QPoint(card.width() / 2, card.height() / 2)).rgb(), solidSurface(PaletteScope::of(window.get())).rgb());
 }
 
 TEST_F(DialogFrameTest, TheBodyScrollsWhenTheWindowIsShort) {

@@ -113,7 +113,7 @@ TEST_F(ToolTipTest, ColorsOfDarkAndLightPalettes) {
         const QRect bubble = tip->bubbleRect().translated(tip->mapTo(window.get(), QPoint()));
         // Inside the rounded corner, left of the text.
         const QColor fill = image.pixelColor(bubble.left() + 4, bubble.center().y());
-        EXPECT_EQ(fill, palette.isDark ? QColor(0xFF1B2433) : palette.text) << themeIdName(id).toStdString();
+        EXPECT_EQ(fill.rgb(), (palette.isDark ? QColor(0xFF1B2433) : palette.text).rgb()) << themeIdName(id).toStdString();
         EXPECT_FALSE(test::saveRender(image.copy(bubble.adjusted(-30, -60, 30, 20)), QStringLiteral("tooltip_") + themeIdName(id)).isEmpty());
         ToolTip::hideCurrent();
     }

@@ -21,6 +21,12 @@
 namespace vell {
 namespace {
 
+// Types `text` key by key, as a keyboard layout with these letters would (QTest::keyClicks takes
+// ASCII only).
+void type(QWidget* widget, const QString& text) {
+    for (QChar c : text) QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
+}
+
 class CreateChannelDialogTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -107,11 +113,11 @@ TEST_F(CreateChannelDialogTest, SixtyCharactersAtMostWithACounter) {
     ASSERT_NE(dialog, nullptr);
     AppField* field = dialog->nameField();
     EXPECT_EQ(field->counterText(), QStringLiteral("۰/۶۰"));
-    QTest::keyClicks(field->input(), QStringLiteral("کانال"));
+    type(field->input(), QStringLiteral("کانال"));
     EXPECT_EQ(field->counterText(), QStringLiteral("۵/۶۰"));
     // Typing past the limit changes nothing; a longer paste is cut to it.
     field->setText(QString(58, QChar(u'ب')));
-    QTest::keyClicks(field->input(), QStringLiteral("پپپپ"));
+    type(field->input(), QStringLiteral("پپپپ"));
     EXPECT_EQ(field->text(), QString(58, QChar(u'ب')) + QStringLiteral("پپ"));
     EXPECT_EQ(field->counterText(), QStringLiteral("۶۰/۶۰"));
     field->input()->clear();
@@ -133,7 +139,7 @@ TEST_F(CreateChannelDialogTest, Renders) {
         host->setAutoFillBackground(true);
         CreateChannelDialog* dialog = open();
         ASSERT_NE(dialog, nullptr);
-        QTest::keyClicks(dialog->nameField()->input(), QStringLiteral("تیم شبانه"));
+        type(dialog->nameField()->input(), QStringLiteral("تیم شبانه"));
         QCoreApplication::processEvents();
         const QImage image = test::grabWindow(host.get());
         EXPECT_FALSE(test::saveRender(image, QStringLiteral("create_channel_dialog_") + themeIdName(id)).isEmpty());
