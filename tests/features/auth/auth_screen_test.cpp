@@ -242,8 +242,7 @@ TEST_F(AuthScreenTest, ErrorLineOnTheMobileTabKeepsTheButtonInView) {
         return !banners.empty() && banners.front()->height() > 0;
     };
     EXPECT_TRUE(test::waitUntil(
-        [&] { return bannerShown() && switchersAtRest(auth) && shownWhole(login->primaryButton(), auth); },
-        std::chrono::seconds(5)));
+        [&] { return bannerShown() && switchersAtRest(auth) && shownWhole(login->primaryButton(), auth); }));
 }
 
 // Tab reaches every control of the login and registration views, the Steam button and the
