@@ -31,8 +31,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace vell {
+
+// A caret's fade is repainted in this many steps each way.
+constexpr int caretSteps = 10;
 
 
 // ---------------------------------------------------------------------------------------------
@@ -115,6 +119,7 @@ namespace detail {
 
 namespace {
 
+
 // Runs every edit of a line edit through the formatters. QLineEdit applies a validator's
 // rewritten text and caret as the result of the edit, in one change.
 class FormatValidator final : public QValidator {
@@ -173,7 +178,15 @@ public:
         setFont(appTextStyle(_st.textSize, {.height = 1.2, .weight = 500}).font());
         const int inset = int(_st.textInset);
         setTextMargins(inset, 0, inset, 0);
-        connect(&_caretBlink.animation(), &Animation::valueChanged, this, [this] { update(); });
+        // Each frame of the fade repaints the caret's bar only: the field sits in shadowed,
+        // clipped panels, where a larger repaint costs a render of all that lies under it.
+        // Each fade goes in tenths, about a dozen frames a second, not one per display frame.
+        connect(&_caretBlink.animation(), &Animation::valueChanged, this, [this, shown = std::make_shared<int>(-1)] {
+            const int step = int(std::lround(caretOpacity() * caretSteps));
+            if (!hasFocus() || step == *shown) return;
+            *shown = step;
+            update(_caretBar().toAlignedRect().adjusted(-1, -1, 1, 1));
+        });
         // Every edit or caret move shows the caret fully again, then it blinks on.
         auto restartBlink = [this] {
             _caretBlink.restart();
@@ -213,13 +226,14 @@ protected:
         }
         if (hasFocus()) {
             painter.setOpacity(caretOpacity());
-            const QRect caret = cursorRect();
-            // As tall as a line of the typed text, centred in the box.
-            const double h = std::min<double>(caret.height(), _st.textSize * 1.35);
-            const QRectF bar(caret.center().x() - _st.caretWidth / 2 + 0.5, rect().center().y() - h / 2 + 0.5,
-                             _st.caretWidth, h);
-            painter.fillRect(bar, _accent);
+            painter.fillRect(_caretBar(), _accent);
         }
+    }
+    // As tall as a line of the typed text, centred in the box.
+    QRectF _caretBar() const {
+        const QRect caret = cursorRect();
+        const double h = std::min<double>(caret.height(), _st.textSize * 1.35);
+        return QRectF(caret.center().x() - _st.caretWidth / 2 + 0.5, rect().center().y() - h / 2 + 0.5, _st.caretWidth, h);
     }
     void focusInEvent(QFocusEvent* event) override {
         QLineEdit::focusInEvent(event);
@@ -590,7 +604,13 @@ OtpField::OtpField(Options options, QWidget* parent) : QWidget(parent), _options
     setCursor(Qt::IBeamCursor);
     const std::function<void()> repaint = [this] { update(); };
     for (int i = 0; i < _options.length; ++i) _cells.push_back(std::make_unique<Cell>(this, repaint));
-    connect(&_caretBlink.animation(), &Animation::valueChanged, this, repaint);
+    connect(&_caretBlink.animation(), &Animation::valueChanged, this, [this, shown = std::make_shared<int>(-1)] {
+        // In tenths, as the text field's caret.
+        const int step = int(std::lround(_caretBlink.value() * caretSteps));
+        if (step == *shown) return;
+        *shown = step;
+        update();
+    });
 
     _input = new HiddenInput(this);
     _input->setValidator(

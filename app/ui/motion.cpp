@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <numbers>
 
 namespace vell {
@@ -137,7 +138,14 @@ void Pulse::_apply() {
 AnimatedGradientText::AnimatedGradientText(const QString& text, const TextStyle& style, QWidget* parent)
     : QWidget(parent), _text(text), _style(style), _c(std::chrono::seconds(6)) {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    connect(&_c, &Animation::valueChanged, this, [this] { update(); });
+    // The gradient glides slowly: a frame is painted once it has moved a device pixel, not
+    // on every display frame.
+    connect(&_c, &Animation::valueChanged, this, [this, shown = std::make_shared<double>(-1.0)] {
+        const double start = gradientStart();
+        if (std::abs(start - *shown) * devicePixelRatioF() < 1.0) return;
+        *shown = start;
+        update();
+    });
     repeatWhileShown(this, _c, true);
     followPalette(this);
 }
@@ -172,7 +180,10 @@ QRectF AnimatedGradientText::_textBox() const {
 }
 
 double AnimatedGradientText::gradientStart() const {
-    return _textBox().width() / 2 * _c.value(curves::easeInOut());
+    // The mask's box while it holds: measuring the text again on every frame costs more than
+    // the frame.
+    const double width = _mask.isNull() ? _textBox().width() : _maskBox.width();
+    return width / 2 * _c.value(curves::easeInOut());
 }
 
 void AnimatedGradientText::paintEvent(QPaintEvent*) {

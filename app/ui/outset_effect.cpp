@@ -1,5 +1,6 @@
 #include "ui/outset_effect.h"
 
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QWidget>
@@ -127,16 +128,66 @@ QRectF OutsetEffect::boundingRectFor(const QRectF& sourceRect) const {
     return _transformFor(sourceRect).mapRect(grown);
 }
 
+QWidget* OutsetEffect::_target() const {
+    auto* widget = qobject_cast<QWidget*>(parent());
+    return widget && widget->graphicsEffect() == this ? widget : nullptr;
+}
+
+// Renders into _settled only what this paint reaches: the paint engine's system clip, which
+// Qt sets to the region being repainted before it asks the effect to draw. Outside it nothing
+// is drawn, so the rest of the pixmap may be stale. False when the widget moves or fades (the
+// whole pixmap is needed then) or the region cannot be told.
+bool OutsetEffect::_renderSettled(QPainter* painter) {
+    QWidget* widget = _target();
+    QPaintEngine* engine = painter->paintEngine();
+    if (!widget || !engine || totalOpacity() < 1.0 || !totalTranslation().isNull() || _scale != 1.0) return false;
+    // A window paints into an image, its backing store. Anything else (a grab into a pixmap)
+    // renders all of the widget, as Qt's own source pixmap does.
+    if (!painter->device() || painter->device()->devType() != QInternal::Image) return false;
+    const QRegion clip = engine->systemClip();
+    bool invertible = false;
+    const QTransform toWidget = painter->deviceTransform().inverted(&invertible);
+    if (clip.isEmpty() || !invertible) return false;
+    QRegion renew;
+    // A pixel more on each side for antialiased edges and rounding at fractional scales.
+    for (const QRect& r : clip) renew += toWidget.mapRect(QRectF(r)).toAlignedRect().adjusted(-1, -1, 1, 1);
+    renew &= widget->rect();
+
+    const qreal dpr = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
+    if (_settled.deviceIndependentSize().toSize() != widget->size() || _settled.devicePixelRatio() != dpr) {
+        _settled = QPixmap(widget->size() * dpr);
+        _settled.setDevicePixelRatio(dpr);
+        renew = QRegion(widget->rect());
+    }
+    if (renew.isEmpty()) return true;
+    {
+        QPainter clear(&_settled);
+        clear.setCompositionMode(QPainter::CompositionMode_Source);
+        clear.setClipRegion(renew);
+        clear.fillRect(widget->rect(), Qt::transparent);
+    }
+    // Inside draw() Qt paints the widget itself, not through this effect again. A region is
+    // rendered with its top left at the target offset, so that goes where it is.
+    widget->render(&_settled, renew.boundingRect().topLeft(), renew, QWidget::DrawChildren);
+    return true;
+}
+
 void OutsetEffect::draw(QPainter* painter) {
     const double opacity = totalOpacity();
     if (opacity <= 0.0) return;
     const QRectF rect = sourceBoundingRect(Qt::LogicalCoordinates);
-    // Always from the rendered pixmap, also when nothing moves: drawSource() under a shared
+    // Always from a rendered pixmap, also when nothing moves: drawSource() under a shared
     // painter (QWidget::render, and so inside another effect's pixmap, such as a Reveal around a
     // form with buttons) places the widget at twice its offset. The pixmap also keeps a faded
     // or moved widget one layer.
     QPoint offset;
-    const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
+    QPixmap pixmap;
+    if (_renderSettled(painter)) {
+        pixmap = _settled;
+    } else {
+        _settled = QPixmap();
+        pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
+    }
     painter->save();
     painter->setRenderHint(QPainter::SmoothPixmapTransform);
     painter->setOpacity(painter->opacity() * opacity);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QGraphicsEffect>
+#include <QPixmap>
 #include <QMarginsF>
 #include <QPointF>
 
@@ -16,7 +17,9 @@ namespace vell {
 // A widget has one effect, shared by its own glow and by the motions laid over it (of() finds
 // or installs it), so no wrapper the widget's size ever clips what it paints outside; only its
 // parent does, which must leave room (Qt clips children to their parent). The effect switches
-// itself off while it has nothing to do, so settled content is drawn directly.
+// itself off while it has nothing to do, so settled content is drawn directly. While on but not
+// moving (a shadow, a clip), a paint renders only the part of the widget it repaints, so a
+// blinking caret inside a shadowed card does not render the whole card again every frame.
 class OutsetEffect : public QGraphicsEffect {
     Q_OBJECT
 public:
@@ -68,6 +71,8 @@ private:
     };
     QTransform _transformFor(const QRectF& rect) const;
     void _refresh();
+    QWidget* _target() const;
+    bool _renderSettled(QPainter* painter);
 
     QMarginsF _outset;
     Painter _behind;
@@ -77,6 +82,7 @@ private:
     QPointF _translation;
     double _scale = 1.0;
     std::vector<Motion> _motions;
+    QPixmap _settled;  // the settled widget, renewed where each paint reaches
 };
 
 }  // namespace vell

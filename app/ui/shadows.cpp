@@ -85,6 +85,12 @@ QCache<MaskKey, QImage>& maskCache() {
     return cache;
 }
 
+// Tinted masks by the mask's cache key and the colour; cost in kilobytes, about 16 MB.
+QCache<std::pair<qint64, QRgb>, QImage>& tintCache() {
+    static QCache<std::pair<qint64, QRgb>, QImage> cache(16 * 1024);
+    return cache;
+}
+
 // Quantised to a quarter pixel so near-equal sizes share a mask.
 int q(double v) { return int(std::lround(v * 4.0)); }
 
@@ -148,15 +154,23 @@ void paintBlurredRoundedRect(QPainter& painter, const QRectF& box, double radius
     }
     const double dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     const QImage mask = blurredRoundedMask(box.size(), radius, sigma, dpr);
-    // Tint at paint time: the colour where the mask has coverage.
-    QImage tinted(mask.size(), QImage::Format_ARGB32_Premultiplied);
-    tinted.fill(color);
-    {
-        QPainter p(&tinted);
-        p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-        QImage plain = mask;
-        plain.setDevicePixelRatio(1.0);
-        p.drawImage(0, 0, plain);
+    // The colour where the mask has coverage; kept, since a shadow is painted again with every
+    // repaint that reaches it, however small.
+    const std::pair<qint64, QRgb> tintKey{mask.cacheKey(), color.rgba()};
+    QImage tinted;
+    if (QImage* hit = tintCache().object(tintKey)) {
+        tinted = *hit;
+    } else {
+        tinted = QImage(mask.size(), QImage::Format_ARGB32_Premultiplied);
+        tinted.fill(color);
+        {
+            QPainter p(&tinted);
+            p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+            QImage plain = mask;
+            plain.setDevicePixelRatio(1.0);
+            p.drawImage(0, 0, plain);
+        }
+        tintCache().insert(tintKey, new QImage(tinted), std::max<qsizetype>(1, tinted.sizeInBytes() / 1024));
     }
     const double pad = maskPadding(sigma);
     painter.save();

@@ -95,6 +95,65 @@ TEST(OutsetEffect, PaintsOutsideTheWidgetAndMovesIt) {
     EXPECT_EQ(image.pixelColor(100, 100), QColor(Qt::white));
 }
 
+// A child that fills itself with a colour and counts its paints.
+class CountingFill : public QWidget {
+public:
+    CountingFill(QColor colour, QWidget* parent) : QWidget(parent), colour(colour) {}
+    QColor colour;
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        ++paints;
+        QPainter(this).fillRect(rect(), colour);
+    }
+};
+
+// A settled effect (a shadow and rounded corners, as on a glass card) around two children: a
+// repaint of one child must not render the other again, at any pixel ratio, and what it paints
+// is the child's new look.
+TEST(OutsetEffect, SettledEffectRendersOnlyTheRepaintedPart) {
+    for (const double dpr : {1.0, 1.5, 2.0}) {
+        SCOPED_TRACE(dpr);
+        QWidget host;
+        host.resize(300, 200);
+        auto* card = new QWidget(&host);
+        card->setGeometry(50, 50, 200, 100);
+        auto* left = new CountingFill(Qt::red, card);
+        left->setGeometry(0, 0, 100, 100);
+        auto* right = new CountingFill(Qt::blue, card);
+        right->setGeometry(100, 0, 100, 100);
+        OutsetEffect* effect = OutsetEffect::of(card);
+        effect->setOutset(QMarginsF(10, 10, 10, 10));
+        effect->setBehind([](QPainter& p, const QRectF& rect) { p.fillRect(rect.adjusted(-10, -10, 10, 10), Qt::black); });
+        effect->setClipRadius(8);
+
+        QImage image(host.size() * dpr, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(dpr);
+        image.fill(Qt::white);
+        host.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        EXPECT_EQ(left->paints, 1);
+        EXPECT_EQ(right->paints, 1);
+
+        right->colour = Qt::green;
+        // A region renders with its top left at the target offset.
+        host.render(&image, QPoint(160, 60), QRegion(160, 60, 20, 20), QWidget::DrawChildren);
+        EXPECT_EQ(left->paints, 1);
+        EXPECT_EQ(right->paints, 2);
+        EXPECT_EQ(image.pixelColor(QPointF(170, 70).toPoint() * dpr), QColor(Qt::green));
+        EXPECT_EQ(image.pixelColor(QPointF(100, 100).toPoint() * dpr), QColor(Qt::red));
+        EXPECT_EQ(image.pixelColor(QPointF(45, 100).toPoint() * dpr), QColor(Qt::black));  // the shadow
+
+        // Moving, the widget is one layer again: all of it is rendered.
+        effect->setTranslation(QPointF(5, 0));
+        image.fill(Qt::white);
+        host.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        EXPECT_EQ(left->paints, 2);
+        EXPECT_EQ(image.pixelColor(QPointF(180, 100).toPoint() * dpr), QColor(Qt::green));
+        EXPECT_EQ(image.pixelColor(QPointF(60, 100).toPoint() * dpr), QColor(Qt::red));
+    }
+}
+
 TEST(OverlayHost, KeepsEntriesAboveTheRootAndStackedByLayer) {
     QWidget root;
     root.resize(400, 300);
