@@ -245,6 +245,33 @@ TEST(RealtimeHeartbeat, AnswersTheServersPings) {
     EXPECT_TRUE(peer.reportsOf("disconnect").empty());
 }
 
+// A thousand events of 100 kB sent at once, each echoed: the burst takes longer to send than
+// the server waits for a pong (5 s here), so a pong queued behind it lost the connection and
+// every event still in flight. The pong must go first; every echo comes back over the one
+// connection.
+TEST(RealtimeBurst, LargeEventsSentAtOnceAllComeBack) {
+    test::NodeProcess peer{QStringLiteral(VELL_REALTIME_PEER)};
+    auto listening = peer.start({{"PORT", "0"}, {"QUIET", "1"}, {"PING_INTERVAL", "1000"}, {"PING_TIMEOUT", "5000"}});
+    ASSERT_TRUE(listening.has_value()) << peer.lastError().toStdString();
+    const QUrl address(QStringLiteral("http://127.0.0.1:%1").arg(listening->value("port").toInt()));
+    auto socket = Manager::forAddress(address)->socket("/bench");
+    std::vector<QString> disconnects;
+    QObject::connect(socket.get(), &Socket::disconnected, [&](const QString& why) { disconnects.push_back(why); });
+    socket->connect();
+    ASSERT_TRUE(waitUntil([&] { return socket->isConnected(); }));
+
+    constexpr int count = 1000;
+    std::vector<int> received;
+    socket->on("echoed", [&](const QJsonArray& args) { received.push_back(args.at(1).toInt()); });
+    const QJsonObject event{{"roomId", "room-1"}, {"body", persian}, {"attachment", QString(100 * 1024, u'x')}};
+    for (int i = 0; i < count; ++i) socket->emit("echo", {event, i});
+    // A guard, not a measure: on a loaded machine the burst takes some tens of seconds.
+    waitUntil([&] { return int(received.size()) == count || !disconnects.empty(); }, 100s);
+    EXPECT_TRUE(disconnects.empty()) << disconnects.front().toStdString();
+    ASSERT_EQ(int(received.size()), count);
+    for (int i = 0; i < count; ++i) ASSERT_EQ(received[std::size_t(i)], i);
+}
+
 TEST_F(RealtimeClient, MalformedFramesAreDroppedAndTheConnectionLives) {
     auto chat = open("/chat");
     std::vector<QJsonArray> received;

@@ -14,6 +14,9 @@ Q_LOGGING_CATEGORY(realtimeLog, "vell.realtime", QtWarningMsg)
 
 namespace {
 
+// Bytes the web socket may hold unsent before further frames wait in the manager's queue.
+constexpr qint64 writeHighWater = 256 * 1024;
+
 QString normalisedScheme(const QUrl& address) {
     const QString scheme = address.scheme().toLower();
     return (scheme == u"https" || scheme == u"wss") ? QStringLiteral("wss") : QStringLiteral("ws");
@@ -103,6 +106,9 @@ void Manager::_open() {
             transport->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         }
     });
+    QObject::connect(webSocket, &QWebSocket::bytesWritten, this, [this, webSocket] {
+        if (webSocket == _webSocket) _pump();
+    });
     QObject::connect(webSocket, &QWebSocket::disconnected, this, [this, webSocket] {
         if (webSocket == _webSocket) _onLost(QStringLiteral("transport close"));
     });
@@ -168,6 +174,7 @@ void Manager::_onFrame(const QString& frame) {
         return;
     }
     case EngineType::ping:
+        // Past the queue: the server waits only so long for it.
         if (_webSocket) _webSocket->sendTextMessage(encodeEngine(EngineType::pong));
         return;
     case EngineType::close:
@@ -233,6 +240,9 @@ void Manager::_onLost(const QString& reason) {
 
 QWebSocket* Manager::_takeClosed() {
     _state = State::closed;
+    // Never sent, so never seen by the server: dropped with the connection, as emits handed to
+    // a connection that is lost are.
+    _outgoing.clear();
     _engineId.clear();
     _openTimer.cancel();
     _heartbeatTimer.cancel();
@@ -255,8 +265,12 @@ void Manager::_close() {
     _reconnectTimer.cancel();
     _backoff.reset();
     if (_state == State::closed) return;
+    // What is queued (a namespace's last DISCONNECT) goes out before the close.
+    if (_webSocket) {
+        for (const QString& frame : _outgoing) _webSocket->sendTextMessage(frame);
+    }
     if (QWebSocket* webSocket = _takeClosed()) {
-        // Hand what is queued (a namespace's last DISCONNECT) to the system before closing.
+        // Hand what is queued to the system before closing.
         webSocket->flush();
         webSocket->close();
         webSocket->deleteLater();
@@ -271,7 +285,16 @@ void Manager::_shutdown() {
 
 void Manager::_send(const QString& packetText) {
     if (_state != State::open || !_webSocket) return;
-    _webSocket->sendTextMessage(encodeEngine(EngineType::message, packetText));
+    _outgoing.push_back(encodeEngine(EngineType::message, packetText));
+    _pump();
+}
+
+void Manager::_pump() {
+    while (_webSocket && !_outgoing.empty() && _webSocket->bytesToWrite() < writeHighWater) {
+        const QString frame = std::move(_outgoing.front());
+        _outgoing.pop_front();
+        _webSocket->sendTextMessage(frame);
+    }
 }
 
 void Manager::_attach(Socket* socket) {

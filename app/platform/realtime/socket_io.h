@@ -14,6 +14,7 @@
 
 #include <QCoroTask>
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -107,6 +108,7 @@ private:
     void _armHeartbeat(qint64 delayMs);
     void _checkHeartbeat();
     void _send(const QString& packetText);
+    void _pump();
     void _attach(Socket* socket);
     void _detach(Socket* socket);
     void _socketActivated(Socket* socket);
@@ -121,6 +123,10 @@ private:
     QString _engineId;
     qint64 _heartbeatMs = 0;     // ping interval + ping time-out
     qint64 _lastFrameMs = 0;     // monotonic time of the last frame received
+    // Frames not yet handed to the web socket. It gets at most a bounded amount at a time, so
+    // that a pong never waits behind a burst of large events: the server drops a client whose
+    // pong comes later than its ping time-out.
+    std::deque<QString> _outgoing;
     Backoff _backoff;
     TimerHandle _reconnectTimer;
     TimerHandle _openTimer;

@@ -1,17 +1,18 @@
 // The reference socket.io client's side of the real-time benchmark: the same workload as
 // bench/realtime.cpp against the same peer server, reported as one JSON line.
-//   node bench_client.js <port> <events> <round trips>
+//   node bench_client.js <port> <events> <round trips> [<kB added to each event>]
 "use strict";
 
 const { io } = require("socket.io-client");
 
-const [port, events, roundTrips] = process.argv.slice(2).map(Number);
+const [port, events, roundTrips, kb = 0] = process.argv.slice(2).map(Number);
 const payload = {
   roomId: "room-1",
   body: "سلام به همه، امشب ساعت نه بازی می‌کنیم؟ 🎮",
   sender: { id: "user-2", username: "niloofar", displayName: "نیلوفر", isOnline: true },
   createdAt: "2026-03-20T12:00:00.000Z",
 };
+if (kb > 0) payload.attachment = "x".repeat(kb * 1024);
 
 const socket = io(`http://127.0.0.1:${port}/bench`, { transports: ["websocket"], auth: { token: "t" } });
 
