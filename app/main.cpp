@@ -1,5 +1,6 @@
 #include "main.h"
 
+#include "features/app_flow.h"
 #include "features/vell_root.h"
 #include "ui/text_style.h"
 #include "platform/preference_store.h"
@@ -104,6 +105,10 @@ int appMain(const QStringList& arguments) {
 
     if (const QString probe = qEnvironmentVariable("VELL_FIRST_FRAME_FILE"); !probe.isEmpty()) {
         new FirstFrameProbe(&window, probe);
+    }
+    // For the start-up benchmark's idle figures: the window's backdrop and title bar alone.
+    if (qEnvironmentVariableIsSet("VELL_BENCH_BACKDROP_ONLY")) {
+        for (StageSwitcher* stage : root->findChildren<StageSwitcher*>()) stage->hide();
     }
     root->controller().showAtStart(startMinimized);
     // Hiding to the tray must not end the program; only quit does.

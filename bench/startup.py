@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Start-up figures of the real program on a virtual X display, each run with a fresh home.
 
-  python3 bench/startup.py [--binary build/corvantine_vell] [--runs 5]
+  python3 bench/startup.py [--binary build/corvantine_vell] [--runs 5] [--idle-only]
+                           [--stages picker,login,...] [--scales 1,1.5] [--themes official,auroraVivra]
 
 Per run: the time from exec to the first painted frame of the window (the program writes it to
 VELL_FIRST_FRAME_FILE), the resident memory 10 s after start, and the CPU use over the next 20 s.
@@ -10,10 +11,21 @@ with --minimized, as the autostart entry does, so the window stays in the tray. 
 starts minimised stays hidden only where a notification area can bring it back, so the display
 gets one: wmdocker (apt-get install wmdocker).
 Prints the medians and each run's figures.
+
+Then the idle CPU of every stage, shown with the window active and left alone: the theme picker,
+the sign-in views (e-mail login, code login, registration, forgotten password; reached by
+clicking at their places in the window) and home, signed in against the development service
+(devservice/server.js on its own ports 8443/8444: skipped when they are taken). Each at every
+scale (QT_SCALE_FACTOR) and theme, next to the theme's backdrop alone (the program with its
+stage hidden, VELL_BENCH_BACKDROP_ONLY); the goal is no stage above its backdrop plus 2 % of a core.
 """
 
 import argparse
+import ctypes
+import ctypes.util
+import json
 import os
+import secrets
 import shutil
 import signal
 import statistics
@@ -25,11 +37,11 @@ import time
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 
 
-def start_display():
+def start_display(size="1920x1080"):
     for number in range(140, 200):
         if os.path.exists(f"/tmp/.X{number}-lock"):
             continue
-        server = subprocess.Popen(["Xvfb", f":{number}", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
+        server = subprocess.Popen(["Xvfb", f":{number}", "-screen", "0", f"{size}x24", "-nolisten", "tcp"],
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         for _ in range(100):
             if os.path.exists(f"/tmp/.X11-unix/X{number}"):
@@ -96,15 +108,238 @@ def one_run(binary, display, hidden):
         shutil.rmtree(home, ignore_errors=True)
 
 
+# --- Idle CPU of each stage ---------------------------------------------------------------
+
+WINDOW = (1180, 760)  # the program's window at start, in logical pixels
+
+# Where each sign-in view is reached from the e-mail login view: clicks in logical window
+# coordinates, as laid out at the start size.
+EMAIL_FIELD = (888, 319)
+PASSWORD_FIELD = (888, 414)
+STAGE_CLICKS = {
+    "login": [],
+    "login-code": [(797, 209)],
+    "registration": [(846, 692)],
+    "forgot": [(775, 462)],
+}
+
+
+class Pointer:
+    """Clicks and keys on an X display through XTest."""
+
+    def __init__(self, display):
+        self.x11 = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11"))
+        self.xtst = ctypes.cdll.LoadLibrary(ctypes.util.find_library("Xtst"))
+        self.x11.XOpenDisplay.restype = ctypes.c_void_p
+        self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x11.XFlush.argtypes = [ctypes.c_void_p]
+        self.x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.x11.XStringToKeysym.restype = ctypes.c_ulong
+        self.x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
+        self.x11.XKeysymToKeycode.restype = ctypes.c_ubyte
+        self.x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        self.x11.XKeycodeToKeysym.restype = ctypes.c_ulong
+        self.x11.XKeycodeToKeysym.argtypes = [ctypes.c_void_p, ctypes.c_ubyte, ctypes.c_int]
+        self.xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
+        self.xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        self.xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        self.display = self.x11.XOpenDisplay(display.encode())
+        if not self.display:
+            sys.exit(f"cannot open the display {display}")
+
+    def close(self):
+        self.x11.XCloseDisplay(self.display)
+
+    def click(self, x, y):
+        self.xtst.XTestFakeMotionEvent(self.display, -1, int(x), int(y), 0)
+        self.xtst.XTestFakeButtonEvent(self.display, 1, 1, 0)
+        self.xtst.XTestFakeButtonEvent(self.display, 1, 0, 0)
+        self.x11.XFlush(self.display)
+        time.sleep(0.4)
+
+    def key(self, name):
+        keysym = self.x11.XStringToKeysym(name.encode())
+        code = self.x11.XKeysymToKeycode(self.display, keysym)
+        shifted = self.x11.XKeycodeToKeysym(self.display, code, 0) != keysym
+        shift = self.x11.XKeysymToKeycode(self.display, self.x11.XStringToKeysym(b"Shift_L"))
+        if shifted:
+            self.xtst.XTestFakeKeyEvent(self.display, shift, 1, 0)
+        self.xtst.XTestFakeKeyEvent(self.display, code, 1, 0)
+        self.xtst.XTestFakeKeyEvent(self.display, code, 0, 0)
+        if shifted:
+            self.xtst.XTestFakeKeyEvent(self.display, shift, 0, 0)
+        self.x11.XFlush(self.display)
+        time.sleep(0.03)
+
+    def type(self, text):
+        names = {"@": "at", ".": "period", "-": "minus", "_": "underscore"}
+        for c in text:
+            self.key(names.get(c, c))
+
+
+def window_place(display):
+    """Left, top and width of the program's window on the screen, from xwininfo."""
+    tree = subprocess.run(["xwininfo", "-root", "-tree"], env=dict(os.environ, DISPLAY=display),
+                          capture_output=True, text=True).stdout
+    places = []
+    for line in tree.splitlines():
+        fields = line.split()
+        # ... "Corvantine Vell": (...)  WIDTHxHEIGHT+x+y  +X+Y (the last two: relative and absolute)
+        if '"Corvantine Vell"' in line and len(fields) >= 2 and fields[-1].startswith("+"):
+            width = int(fields[-2].split("x")[0])
+            left, top = (int(v) for v in fields[-1].split("+")[1:3])
+            places.append((width, left, top))
+    if places:
+        width, left, top = max(places)
+        return left, top, width
+    sys.exit("the program's window is not on the display")
+
+
+def start_devservice(password):
+    """The development service on its usual ports, or None when it cannot start there."""
+    state = tempfile.mkdtemp(prefix="vell-startup-devservice-")
+    ready = os.path.join(state, "ready.json")
+    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "devservice", "server.js")
+    service = subprocess.Popen(["node", script], env=dict(os.environ, VELL_DEV_READY_FILE=ready, VELL_DEV_PASSWORD=password),
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    for _ in range(100):
+        if os.path.exists(ready):
+            return service, state
+        if service.poll() is not None:
+            break
+        time.sleep(0.1)
+    service.kill()
+    service.wait()
+    shutil.rmtree(state, ignore_errors=True)
+    return None, None
+
+
+def idle_run(binary, display, screen, stage, scale, theme, password, settle, seconds, shots=None):
+    """CPU use of the program left alone on `stage` (or its backdrop alone), in % of a core."""
+    home = tempfile.mkdtemp(prefix="vell-startup-")
+    runtime = os.path.join(home, "run")
+    os.makedirs(runtime, mode=0o700)
+    if stage != "picker":
+        folder = os.path.join(home, ".config", "Corvantine", "Vell")
+        os.makedirs(folder)
+        with open(os.path.join(folder, "preferences.ini"), "w") as f:
+            f.write(f"[General]\nlumvane.theme={theme}\nlumvane.themeChosen=true\n")
+    env = dict(os.environ, HOME=home, XDG_RUNTIME_DIR=runtime, XDG_CONFIG_HOME=os.path.join(home, ".config"),
+               XDG_DATA_HOME=os.path.join(home, ".local/share"), XDG_CACHE_HOME=os.path.join(home, ".cache"),
+               DISPLAY=display, QT_QPA_PLATFORM="xcb", QT_SCALE_FACTOR=str(scale))
+    if stage == "backdrop":
+        env["VELL_BENCH_BACKDROP_ONLY"] = "1"
+    program = subprocess.Popen([binary], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    pointer = Pointer(display)
+    try:
+        time.sleep(4)
+        left, top, width = window_place(display)
+        # Logical window coordinates to the screen's; the window keeps its start size.
+        ratio = width / WINDOW[0]
+        at = lambda point: (left + point[0] * ratio, top + point[1] * ratio)
+        if stage == "home":
+            pointer.click(*at(EMAIL_FIELD))
+            pointer.type("arash@vell.local")
+            pointer.click(*at(PASSWORD_FIELD))
+            pointer.type(password)
+            pointer.key("Return")
+        for point in STAGE_CLICKS.get(stage, []):
+            pointer.click(*at(point))
+        # The pointer leaves the window, so no hover stays on; the window keeps the focus.
+        pointer.xtst.XTestFakeMotionEvent(pointer.display, -1, 0, 0, 0)
+        pointer.x11.XFlush(pointer.display)
+        time.sleep(settle)
+        if program.poll() is not None:
+            sys.exit(f"the program ended early with code {program.returncode}")
+        if shots:
+            # To check by eye that each run shows the stage it measures.
+            subprocess.run([sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)), "x11_screenshot.py"),
+                            os.path.join(shots, f"{theme}-{scale}-{stage}.png")], env=dict(os.environ, DISPLAY=display))
+        before = cpu_seconds(program.pid)
+        start = time.time()
+        time.sleep(seconds)
+        return (cpu_seconds(program.pid) - before) / (time.time() - start) * 100
+    finally:
+        pointer.close()
+        program.send_signal(signal.SIGTERM)
+        try:
+            program.wait(10)
+        except subprocess.TimeoutExpired:
+            program.kill()
+            program.wait()
+        shutil.rmtree(home, ignore_errors=True)
+
+
+def idle_figures(binary, options):
+    stages = options.stages.split(",")
+    scales = [float(v) for v in options.scales.split(",")]
+    themes = options.themes.split(",")
+    password = secrets.token_urlsafe(12)
+    service, state = start_devservice(password) if "home" in stages else (None, None)
+    if "home" in stages and service is None:
+        print("home skipped: the development service could not take ports 8443/8444", file=sys.stderr)
+        stages = [s for s in stages if s != "home"]
+    # Large enough for the window at 1.5x.
+    screen = (2560, 1600)
+    server, display = start_display(f"{screen[0]}x{screen[1]}")
+    rows = []
+    try:
+        for theme in themes:
+            for scale in scales:
+                for stage in ["backdrop"] + stages:
+                    if stage == "picker" and theme != themes[0]:
+                        continue  # a fresh home opens the picker in the default look
+                    cpu = [idle_run(binary, display, screen, stage, scale, theme, password, options.settle, options.idle_seconds,
+                                    options.shots)
+                           for _ in range(options.idle_runs)]
+                    rows.append((theme, scale, stage, cpu))
+    finally:
+        server.terminate()
+        server.wait()
+        if service is not None:
+            service.terminate()
+            service.wait()
+            shutil.rmtree(state, ignore_errors=True)
+
+    print(f"idle CPU with the window active, {options.idle_seconds:.0f} s after {options.settle:.0f} s left alone, "
+          f"% of a core (median of {options.idle_runs}, each run)")
+    backdrop = {}
+    worst = None
+    for theme, scale, stage, cpu in rows:
+        median = statistics.median(cpu)
+        if stage == "backdrop":
+            backdrop[(theme, scale)] = median
+            over = ""
+        else:
+            excess = median - backdrop[(theme, scale)]
+            worst = excess if worst is None else max(worst, excess)
+            over = f"  {excess:+6.2f} over the backdrop"
+        runs = " ".join(f"{v:.2f}" for v in cpu)
+        print(f"{theme:12} {scale:4.2f}x  {stage:13} {median:7.2f} %  ({runs}){over}")
+    if worst is not None:
+        print(f"largest excess over the backdrop alone: {worst:+.2f} % of a core (goal: at most +2)")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--binary", default=os.path.join(os.path.dirname(__file__), "..", "build", "corvantine_vell"))
     parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--idle-only", action="store_true", help="only the idle CPU of the stages")
+    parser.add_argument("--stages", default="picker,login,login-code,registration,forgot,home")
+    parser.add_argument("--scales", default="1,1.5")
+    parser.add_argument("--themes", default="official,auroraVivra")
+    parser.add_argument("--idle-runs", type=int, default=2)
+    parser.add_argument("--settle", type=float, default=6)
+    parser.add_argument("--idle-seconds", type=float, default=10)
+    parser.add_argument("--shots", help="a folder for a screenshot of each idle run")
     options = parser.parse_args()
     binary = os.path.abspath(options.binary)
     if not os.access(binary, os.X_OK):
         sys.exit(f"{binary} is not built: cmake --build build --target corvantine_vell")
 
+    if options.idle_only:
+        idle_figures(binary, options)
+        return
     if shutil.which("wmdocker") is None:
         sys.exit("the hidden runs need a notification area: apt-get install wmdocker")
     server, display = start_display()
@@ -133,6 +368,8 @@ def main():
           f"{statistics.median(r[1] for r in hidden):.1f} MiB")
     print(f"CPU over 20 s (median, shown / hidden): {statistics.median(r[2] for r in shown):.2f} / "
           f"{statistics.median(r[2] for r in hidden):.2f} % of a core")
+    print()
+    idle_figures(binary, options)
 
 
 if __name__ == "__main__":
