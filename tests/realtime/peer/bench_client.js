@@ -36,7 +36,16 @@ const roundTrip = () =>
     socket.emit("echo", payload, () => resolve(Number(process.hrtime.bigint() - start) / 1e6));
   });
 
+// A dropped connection loses the events in flight; report it instead of waiting for them.
+let started = false;
+socket.on("disconnect", (reason) => {
+  if (!started) return;
+  process.stderr.write(`node's client lost its connection: ${reason}\n`);
+  process.exit(2);
+});
+
 socket.on("connect", async () => {
+  started = true;
   await throughput(); // warm-up
   const seconds = await throughput();
   const times = [];
