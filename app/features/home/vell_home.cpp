@@ -1,10 +1,12 @@
 #include "features/home/vell_home.h"
 
+#include "features/channel/create_channel_dialog.h"
 #include "features/home/channel_rail.h"
 #include "features/home/home_placeholders.h"
 #include "features/home/home_styles.h"
 #include "features/home/main_panel.h"
 #include "ui/buttons.h"
+#include "ui/confirm_dialog.h"
 #include "ui/glass.h"
 #include "ui/kit.h"
 #include "ui/mirror.h"
@@ -37,7 +39,7 @@ GlassPanel* framed(QWidget* content, double paddingY = 0) {
 std::vector<PopupMenuItem> menuOf(const std::vector<HomeMenuItem>& items) {
     std::vector<PopupMenuItem> entries;
     for (const HomeMenuItem& item : items) {
-        entries.push_back(PopupMenuItem{.label = item.label, .value = item.value, .icon = item.icon});
+        entries.push_back(PopupMenuItem{.label = item.label, .value = item.value, .icon = item.icon, .danger = item.danger});
     }
     return entries;
 }
@@ -46,14 +48,9 @@ std::vector<PopupMenuItem> menuOf(const std::vector<HomeMenuItem>& items) {
 
 HomeDialogs HomeDialogs::standard() {
     HomeDialogs dialogs;
-    dialogs.createChannel = [](QWidget* context) -> QCoro::Task<std::optional<QString>> {
-        co_await showHomePlaceholderDialog(context, QStringLiteral("ساخت کانال جدید"),
-                                           QStringLiteral("نوشتن نام کانال تازه اینجا خواهد بود."));
-        co_return std::nullopt;
-    };
-    dialogs.confirm = [](QWidget* context, QString, QString message, QString title) -> QCoro::Task<bool> {
-        co_await showHomePlaceholderDialog(context, title, message);
-        co_return false;
+    dialogs.createChannel = [](QWidget* context) { return showCreateChannelDialog(context); };
+    dialogs.confirm = [](QWidget* context, QString action, QString message, QString title) {
+        return showConfirmDialog(context, std::move(action), std::move(message), std::move(title));
     };
     dialogs.joinByCode = [](QWidget* context, JoinFunction) { return showJoinByCodePlaceholder(context); };
     dialogs.discover = [](QWidget* context, VellApp&, JoinedCallback) { return showDiscoverPlaceholder(context); };
