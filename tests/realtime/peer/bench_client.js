@@ -55,6 +55,7 @@ socket.on("connect", async () => {
   process.stdout.write(
     JSON.stringify({ type: "result", eventsPerSecond: events / seconds, medianRoundTripMs: median }) + "\n",
   );
+  started = false; // our own close is no loss
   socket.close();
   process.exit(0);
 });
