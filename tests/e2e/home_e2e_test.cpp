@@ -5,6 +5,7 @@
 #include "features/home/home_placeholders.h"
 #include "features/home/main_panel.h"
 
+#include "ui/confirm_dialog.h"
 #include "ui/kit.h"
 
 #include "home_frame.h"
@@ -144,6 +145,48 @@ TEST_F(HomeEndToEnd, JoinByCodeThenLeaveWithConfirmation) {
     const auto token = test::runTask(owner.session.validAccessToken());
     const ChannelDetail left = test::runTask(owner.api.fetchChannel(*token, shared.id));
     EXPECT_EQ(left.members.size(), 1u);
+    test::runTask(owner.api.deleteChannel(*token, shared.id));
+}
+
+TEST_F(HomeEndToEnd, LeavingAsksTheKitsConfirmation) {
+    test::ServiceAccount owner(ports);
+    owner.signInByCode(QStringLiteral("09120000001"));
+    const VoiceChannel shared = channelMadeBy(owner, QStringLiteral("تأیید"));
+    HomeFrame frame(ports);
+    frame.kitConfirmation = true;
+    frame.signIn(QStringLiteral("09120000004"));
+    {
+        const auto token = test::runTask(frame.app->session().validAccessToken());
+        test::runTask(frame.app->api().joinByInvite(*token, shared.inviteCode));
+    }
+    VellHome& home = frame.open();
+    test::runTask(frame.model().selectChannel(shared.id));
+    ASSERT_TRUE(frame.detailOf(shared.id));
+
+    for (const bool confirm : {false, true}) {
+        SCOPED_TRACE(confirm ? "confirmed" : "cancelled");
+        bool done = false;
+        spawn([](VellHome& home, bool& done) -> QCoro::Task<void> {
+            co_await home.leaveChannel();
+            done = true;
+        }(home, done));
+        ConfirmDialog* dialog = nullptr;
+        // The one of this round: the last round's may still wait for its deletion.
+        ASSERT_TRUE(waitUntil([&] {
+            for (ConfirmDialog* open : frame.host.findChildren<ConfirmDialog*>()) {
+                if (open->isVisible()) dialog = open;
+            }
+            return dialog != nullptr;
+        }));
+        (confirm ? dialog->actionButton() : dialog->cancelButton())->click();
+        ASSERT_TRUE(waitUntil([&] { return done; }));
+        if (confirm) {
+            EXPECT_TRUE(waitUntil([&] { return !frame.hasChannel(shared.id); }));
+        } else {
+            EXPECT_TRUE(frame.hasChannel(shared.id)) << "cancelled: still a member";
+        }
+    }
+    const auto token = test::runTask(owner.session.validAccessToken());
     test::runTask(owner.api.deleteChannel(*token, shared.id));
 }
 

@@ -84,6 +84,7 @@ struct HomeFrame {
     FakeBrowser browser;
     MemoryPreferenceStore preferences;
     ScriptedDialogs answers;
+    bool kitConfirmation = false;  // the kit's confirmation dialog instead of a scripted answer
     std::unique_ptr<VellApp> app;
     ThemedHost host;
     StaticBackdrop* backdrop = nullptr;
@@ -130,8 +131,10 @@ struct HomeFrame {
 
     // The app flow's step into home: the screen over the backdrop, filling the window.
     VellHome& open() {
+        HomeDialogs dialogs = answers.dialogs();
+        if (kitConfirmation) dialogs.confirm = HomeDialogs::standard().confirm;
         home = new VellHome(*app, [] () -> QCoro::Task<void> { co_return; },
-                            VellHomeOptions{.foreground = [] { return true; }, .dialogs = answers.dialogs()}, &host);
+                            VellHomeOptions{.foreground = [] { return true; }, .dialogs = dialogs}, &host);
         resize(host.size());
         backdrop->show();
         home->show();
