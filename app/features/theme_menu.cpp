@@ -1,5 +1,6 @@
 #include "features/theme_menu.h"
 
+#include "features/theme_menu_styles.h"
 #include "ui/mirror.h"
 #include "ui/shadows.h"
 

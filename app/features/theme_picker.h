@@ -1,7 +1,7 @@
 #pragma once
 
+#include "features/theme_picker_styles.h"
 #include "ui/abstract_button.h"
-#include "ui/kit_styles.h"
 #include "ui/shadows.h"
 #include "ui/text_style.h"
 #include "ui/tween.h"

@@ -36,7 +36,7 @@ protected:
         p.setPen(Qt::NoPen);
         p.setBrush(accentGradient(palette, dot));
         p.drawEllipse(dot);
-        const TextStyle style = appTextStyle(12.5, {.color = palette.textMuted, .weight = 700});
+        const TextStyle style = st::captionStrong(palette);
         const double textStart = 16 + 9 + 10;
         const QRectF text = mirrored(QRectF(textStart, 0, width() - textStart, height()), width(), dir);
         paintText(p, text, QStringLiteral("Corvantine Vell"), style,

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "features/title_bar_styles.h"
 #include "ui/abstract_button.h"
-#include "ui/kit_styles.h"
 #include "ui/tween.h"
 
 #include <QWidget>

@@ -1,10 +1,8 @@
 #pragma once
 
-#include "core/palette.h"
+#include "ui/style_basics.h"
 
 #include <QColor>
-
-#include <chrono>
 
 namespace vell {
 
@@ -16,16 +14,6 @@ namespace vell {
 //       s.radius = 16;
 //   });
 // Paint code reads `_st.radius`, never a bare number.
-
-// A color of the current palette: `palette.*role`.
-using PaletteRole = QColor LumvanePalette::*;
-using Millis = std::chrono::milliseconds;
-
-template <class Style, class Edit>
-Style derive(Style base, Edit edit) {
-    edit(base);
-    return base;
-}
 
 // PrimaryButton and GhostButton.
 struct ButtonStyle {
@@ -195,7 +183,7 @@ struct TabsStyle {
     Millis labelChange{250};
 };
 
-// PopupMenu (the text fields' menu; the theme menu derives from it).
+// PopupMenu (the text fields' menu; a screen's menu derives from it).
 struct PopupMenuStyle {
     double width = 200;
     double itemHeight = 40;
@@ -222,71 +210,6 @@ struct PopupMenuStyle {
     PaletteRole check = &LumvanePalette::accent;   // the check of the current entry
     PaletteRole danger = &LumvanePalette::danger;  // label, icon and hover wash of a destructive entry
     PaletteRole separator = &LumvanePalette::border;  // the hairline between groups
-};
-
-// The title bar's caption buttons (minimise, maximise, close) and its theme button.
-struct CaptionButtonStyle {
-    double width = 44;
-    double height = 48;
-    double iconSize = 19;
-    double focusRadius = 10;
-    bool fillsOver = true;                                  // the box fills under the pointer
-    bool danger = false;                                    // the close button: red box, white icon
-    QColor dangerFill{0xFFE5484D};
-    QColor dangerIcon{0xFFFFFFFF};
-    PaletteRole icon = &LumvanePalette::textMuted;          // icon (also under the pointer but danger)
-    PaletteRole fillOver = &LumvanePalette::panelStrong;    // box under the pointer
-    PaletteRole focusRing = &LumvanePalette::accent;        // keyboard focus
-    Millis hoverDuration{140};
-};
-
-// The first-run picker's theme cards. Colors by role are of the current palette; the card's
-// own palette gives its miniature, badge, dots and the selected border.
-struct ThemeCardStyle {
-    double width = 204;
-    double padding = 10;
-    double radius = 26;
-    double borderWidth = 1;
-    double borderSelectedWidth = 2.2;  // in the card palette's accent
-    double miniAspect = 1.18;          // the miniature's width to height
-    double miniRadius = 18;
-    double lift = 10;                  // moved up when hovered or selected
-    double selectedScale = 1.04;
-    double badgeSide = 30;
-    double badgeInset = 8;             // from the miniature's top and end edges
-    double badgeIconSize = 19;
-    double badgeGlowAlpha = 0.6;
-    double badgeGlowBlur = 14;
-    double nameSize = 15.5;
-    double nameWeight = 800;
-    double nameGap = 12;               // miniature to name
-    double subtitleSize = 12;
-    double subtitleWeight = 500;
-    double subtitleGap = 2;            // name to subtitle
-    double dotsGap = 10;               // subtitle to dots
-    double dotSize = 14;
-    double dotMargin = 3;              // left and right of each dot
-    double dotBorderWidth = 0.8;
-    QColor dotBorder{QColor::fromRgba(0x739E9E9E)};  // Material grey at 0.45
-    double bottomGap = 6;
-    double shadowSelectedAlpha = 0.45;  // the accent shadow
-    double shadowOverAlpha = 0.28;
-    double shadowSelectedBlur = 38;
-    double shadowBlur = 26;
-    double shadowOffsetY = 14;
-    double shadowSpread = -4;
-    double deepShadowAlphaDark = 0.35;  // the black shadow under it
-    double deepShadowAlphaLight = 0.08;
-    double deepShadowBlur = 24;
-    double deepShadowOffsetY = 12;
-    PaletteRole fill = &LumvanePalette::panel;          // body
-    PaletteRole border = &LumvanePalette::border;       // hairline when not selected
-    PaletteRole name = &LumvanePalette::text;
-    PaletteRole subtitle = &LumvanePalette::textMuted;
-    PaletteRole focusRing = &LumvanePalette::accent;    // keyboard focus
-    Millis liftDuration{320};
-    Millis badgeDuration{380};
-    Millis miniLoop{5000};             // the miniature's glows sway once per loop
 };
 
 namespace st {
@@ -322,25 +245,6 @@ inline const OtpCellStyle otpCell{};
 inline const ToastStyle toast{};
 inline const TabsStyle tabs{};
 inline const PopupMenuStyle popupMenu{};
-
-// The title bar's theme menu: wider rows with a palette swatch.
-inline const PopupMenuStyle themeMenu = derive(popupMenu, [](PopupMenuStyle& s) {
-    s.width = 260;
-    s.itemHeight = 46;
-    s.padding = 8;
-    s.radius = 18;
-    s.itemInset = 16;
-    s.iconSize = 26;
-    s.iconGap = 12;
-    s.labelWeight = 700;
-});
-
-inline const CaptionButtonStyle captionButton{};
-inline const CaptionButtonStyle captionMaximize = derive(captionButton, [](CaptionButtonStyle& s) { s.iconSize = 16; });
-inline const CaptionButtonStyle captionClose = derive(captionButton, [](CaptionButtonStyle& s) { s.danger = true; });
-inline const CaptionButtonStyle themeButton = derive(captionButton, [](CaptionButtonStyle& s) { s.fillsOver = false; });
-
-inline const ThemeCardStyle themeCard{};
 
 }  // namespace st
 

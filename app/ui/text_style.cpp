@@ -67,6 +67,36 @@ TextStyle appTextStyle(double size, const TextStyleOptions& options) {
     return s;
 }
 
+TextStyle NamedTextStyle::operator()(const LumvanePalette& palette) const {
+    return appTextStyle(size, {.color = scaleAlpha(palette.*color, alpha), .height = height, .weight = weight});
+}
+
+TextStyle NamedTextStyle::plain() const {
+    return appTextStyle(size, {.height = height, .weight = weight});
+}
+
+NamedTextStyle NamedTextStyle::withColor(PaletteRole role, double a) const {
+    NamedTextStyle s = *this;
+    s.color = role;
+    s.alpha = a;
+    return s;
+}
+NamedTextStyle NamedTextStyle::withSize(double v) const {
+    NamedTextStyle s = *this;
+    s.size = v;
+    return s;
+}
+NamedTextStyle NamedTextStyle::withWeight(double w) const {
+    NamedTextStyle s = *this;
+    s.weight = w;
+    return s;
+}
+NamedTextStyle NamedTextStyle::withHeight(double h) const {
+    NamedTextStyle s = *this;
+    s.height = h;
+    return s;
+}
+
 bool registerAppFonts() {
     static int result = -1;
     if (result >= 0) return result == 1;

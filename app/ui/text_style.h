@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/style_basics.h"
+
 #include <QColor>
 #include <QFont>
 #include <QRectF>
@@ -40,6 +42,44 @@ struct TextStyleOptions {
 // The one factory of text styles: weight 500 and line height 1.55 unless given.
 //   appTextStyle(14, {.color = palette.text, .weight = 700})
 TextStyle appTextStyle(double size, const TextStyleOptions& options = {});
+
+// A named text style of the screens' vocabulary: size, weight and line height, with its color
+// as a palette role. It is a TextBlock::StyleFor as it stands (`new TextBlock(text, st::body)`);
+// paint code calls it with the palette (`paintText(painter, r, text, st::caption(palette))`).
+// A variant changes a field: `st::heading.withColor(&LumvanePalette::accent)`.
+struct NamedTextStyle {
+    double size = 13.5;
+    double weight = 500;
+    double height = 1.55;
+    PaletteRole color = &LumvanePalette::text;
+    double alpha = 1.0;  // multiplies the role's own alpha
+
+    TextStyle operator()(const LumvanePalette& palette) const;
+    // Without a color: for measuring, or where the painter's pen gives it.
+    TextStyle plain() const;
+
+    NamedTextStyle withColor(PaletteRole role, double alpha = 1.0) const;
+    NamedTextStyle withSize(double s) const;
+    NamedTextStyle withWeight(double w) const;
+    NamedTextStyle withHeight(double h) const;
+};
+
+namespace st {
+
+inline const NamedTextStyle titleLarge{18, 800};   // the title of a large dialog or a picker
+inline const NamedTextStyle title{16, 800};        // dialog, panel and card titles
+inline const NamedTextStyle heading{13, 800};      // section headings inside a dialog or panel
+inline const NamedTextStyle label{13.5, 600};      // a row's name, a control's label
+inline const NamedTextStyle body{13.5, 500};       // running text in `text`
+// Explanations in dialogs and empty states: muted, with airy lines.
+inline const NamedTextStyle prose{13.5, 500, 1.8, &LumvanePalette::textMuted};
+inline const NamedTextStyle muted{13, 500, 1.55, &LumvanePalette::textMuted};          // secondary lines, hints
+inline const NamedTextStyle caption{12.5, 500, 1.55, &LumvanePalette::textMuted};      // sub-lines, counters, statuses
+inline const NamedTextStyle captionStrong{12.5, 700, 1.55, &LumvanePalette::textMuted};  // a small heading over a group
+inline const NamedTextStyle fine{11.5, 500, 1.55, &LumvanePalette::textMuted};         // notes under a control
+inline const NamedTextStyle error{12.5, 600, 1.6, &LumvanePalette::danger};            // inline error lines
+
+}  // namespace st
 
 // Registers the bundled faces and the fallback family and makes them the application's default
 // font, so what Qt draws itself (tooltips, a plain widget) is in the app's fonts too. The entry

@@ -1,5 +1,6 @@
 #include "features/title_bar.h"
 
+#include "features/theme_menu_styles.h"
 #include "ui/abstract_button.h"
 #include "ui/animation.h"
 #include "ui/backdrop.h"

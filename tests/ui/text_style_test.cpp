@@ -84,5 +84,28 @@ TEST_F(TextStyleTest, PaintsPersianAndLatinGlyphsInTheStyleColour) {
     EXPECT_GT(red, 40);
 }
 
+// A named style takes its color from the palette it is given, its alpha scaling the role's own
+// (a muted role may already be translucent), and a variant keeps the other fields.
+TEST_F(TextStyleTest, NamedStyleColorsFromThePalette) {
+    for (ThemeId id : {ThemeId::official, ThemeId::greenWhite}) {
+        LumvanePalette p = paletteFor(id);
+        p.textMuted.setAlphaF(0.8f);
+        const TextStyle caption = st::caption(p);
+        EXPECT_EQ(caption.color, p.textMuted);
+        EXPECT_EQ(caption.size, st::caption.size);
+        EXPECT_EQ(caption.weight, st::caption.weight);
+        EXPECT_DOUBLE_EQ(caption.height, st::caption.height);
+
+        const TextStyle dim = st::caption.withColor(&LumvanePalette::textMuted, 0.5)(p);
+        EXPECT_NEAR(dim.color->alphaF(), 0.4, 0.01);
+        EXPECT_EQ(dim.color->rgb(), p.textMuted.rgb());
+
+        const TextStyle accentHeading = st::heading.withColor(&LumvanePalette::accent)(p);
+        EXPECT_EQ(accentHeading.color, p.accent);
+        EXPECT_EQ(accentHeading.weight, st::heading.weight);
+    }
+    EXPECT_FALSE(st::body.plain().color.has_value());
+}
+
 }  // namespace
 }  // namespace vell

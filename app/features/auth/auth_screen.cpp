@@ -467,11 +467,10 @@ QWidget* AuthScreen::_steamWaiting() {
     column->addWidget(new TextBlock(QStringLiteral("ورود را در مرورگر کامل کن"), [](const LumvanePalette& p) {
         return appTextStyle(20, {.color = p.text, .weight = 800});
     }, centredText));
-    const auto muted = [](const LumvanePalette& p) { return appTextStyle(13.5, {.color = p.textMuted, .height = 1.8}); };
     column->addWidget(new TextBlock(
-        QStringLiteral("صفحه‌ی ورود استیم در مرورگرت باز شد. بعد از تأیید، خودکار به همین‌جا برمی‌گردی."), muted, centredText));
+        QStringLiteral("صفحه‌ی ورود استیم در مرورگرت باز شد. بعد از تأیید، خودکار به همین‌جا برمی‌گردی."), st::prose, centredText));
     column->addWidget(
-        new TextBlock(QStringLiteral("رمز استیمت را فقط در سایت خودِ استیم وارد می‌کنی، نه در برنامه."), muted, centredText));
+        new TextBlock(QStringLiteral("رمز استیمت را فقط در سایت خودِ استیم وارد می‌کنی، نه در برنامه."), st::prose, centredText));
     auto* cancel = new GhostButton(QStringLiteral("انصراف"));
     cancel->setIcon(QStringLiteral("close"));
     cancel->setClickedCallback([this] { cancelSteam(); });
