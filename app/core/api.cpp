@@ -282,7 +282,7 @@ std::optional<QString> ApiClient::resolveMediaUrl(const std::optional<QString>& 
     return _baseUrl + *path;
 }
 
-QCoro::Task<QJsonValue> ApiClient::request(QString method, QString path, std::optional<RequestBody> body,
+QCoro::Task<QJsonValue> ApiClient::request(HttpMethod method, QString path, std::optional<RequestBody> body,
                                            std::optional<QString> token) {
     QNetworkRequest request(uri(path));
     request.setHeader(QNetworkRequest::ContentTypeHeader,
@@ -292,11 +292,13 @@ QCoro::Task<QJsonValue> ApiClient::request(QString method, QString path, std::op
     const QByteArray payload = body ? body->text : QByteArray();
 
     QNetworkReply* sent = nullptr;
-    if (method == QLatin1String("GET")) sent = _http->get(request);
-    else if (method == QLatin1String("PATCH")) sent = _http->sendCustomRequest(request, "PATCH", payload);
-    else if (method == QLatin1String("PUT")) sent = _http->put(request, payload);
-    else if (method == QLatin1String("DELETE")) sent = _http->deleteResource(request);
-    else sent = _http->post(request, payload);
+    switch (method) {
+    case HttpMethod::get: sent = _http->get(request); break;
+    case HttpMethod::post: sent = _http->post(request, payload); break;
+    case HttpMethod::put: sent = _http->put(request, payload); break;
+    case HttpMethod::patch: sent = _http->sendCustomRequest(request, "PATCH", payload); break;
+    case HttpMethod::remove: sent = _http->deleteResource(request); break;
+    }
 
     const ReplyData reply = co_await exchange(sent, {_timeouts.request, std::nullopt}, _clock, timeoutText);
     const Answer answer = readAnswer(reply);
@@ -361,19 +363,19 @@ QCoro::Task<QString> ApiClient::uploadChatMedia(QString token, QByteArray bytes,
 
 QCoro::Task<void> ApiClient::requestOtp(QString phone) {
     const JsonFields payload{{"phone", phone}};
-    co_await request(QStringLiteral("POST"), QStringLiteral("/auth/otp/request"), payload);
+    co_await request(HttpMethod::post, QStringLiteral("/auth/otp/request"), payload);
 }
 
 QCoro::Task<TokenPair> ApiClient::verifyOtp(QString phone, QString code) {
     const JsonFields payload{{"phone", phone}, {"code", code}};
     const QJsonValue reply =
-        co_await request(QStringLiteral("POST"), QStringLiteral("/auth/otp/verify"), payload);
+        co_await request(HttpMethod::post, QStringLiteral("/auth/otp/verify"), payload);
     co_return readRecord<TokenPair>(reply, "token pair");
 }
 
 QCoro::Task<TokenPair> ApiClient::loginWithEmail(QString email, QString password) {
     const JsonFields payload{{"email", email}, {"password", password}};
-    const QJsonValue reply = co_await request(QStringLiteral("POST"), QStringLiteral("/auth/login"),
+    const QJsonValue reply = co_await request(HttpMethod::post, QStringLiteral("/auth/login"),
                                               payload);
     co_return readRecord<TokenPair>(reply, "token pair");
 }
@@ -383,7 +385,7 @@ QCoro::Task<TokenPair> ApiClient::registerWithEmail(QString email, QString usern
     JsonFields body{{"email", email}, {"username", username}, {"password", password}};
     if (!referralCode.isEmpty()) body.insert("referralCode", referralCode);
     body.insert("source", signUpSource());
-    const QJsonValue reply = co_await request(QStringLiteral("POST"), QStringLiteral("/auth/register/email"), body);
+    const QJsonValue reply = co_await request(HttpMethod::post, QStringLiteral("/auth/register/email"), body);
     co_return readRecord<TokenPair>(reply, "token pair");
 }
 
@@ -392,57 +394,57 @@ QCoro::Task<TokenPair> ApiClient::registerWithPhone(QString username, QString ph
     JsonFields body{{"username", username}, {"phone", phone}, {"otpCode", otpCode}};
     if (!referralCode.isEmpty()) body.insert("referralCode", referralCode);
     body.insert("source", signUpSource());
-    const QJsonValue reply = co_await request(QStringLiteral("POST"), QStringLiteral("/auth/register"), body);
+    const QJsonValue reply = co_await request(HttpMethod::post, QStringLiteral("/auth/register"), body);
     co_return readRecord<TokenPair>(reply, "token pair");
 }
 
 QCoro::Task<void> ApiClient::requestPasswordReset(QString phone) {
     const JsonFields payload{{"phone", phone}};
-    co_await request(QStringLiteral("POST"), QStringLiteral("/auth/password-reset/request"), payload);
+    co_await request(HttpMethod::post, QStringLiteral("/auth/password-reset/request"), payload);
 }
 
 QCoro::Task<void> ApiClient::confirmPasswordReset(QString phone, QString code, QString newPassword) {
     const JsonFields payload{{"phone", phone}, {"code", code}, {"newPassword", newPassword}};
-    co_await request(QStringLiteral("POST"), QStringLiteral("/auth/password-reset/confirm"),
+    co_await request(HttpMethod::post, QStringLiteral("/auth/password-reset/confirm"),
                      payload);
 }
 
 QCoro::Task<TokenPair> ApiClient::refreshTokens(QString refreshToken) {
     const JsonFields payload{{"refreshToken", refreshToken}};
-    const QJsonValue reply = co_await request(QStringLiteral("POST"), QStringLiteral("/auth/refresh"),
+    const QJsonValue reply = co_await request(HttpMethod::post, QStringLiteral("/auth/refresh"),
                                               payload);
     co_return readRecord<TokenPair>(reply, "token pair");
 }
 
 QCoro::Task<TokenPair> ApiClient::exchangeSteamCode(QString code, QString verifier) {
     const JsonFields payload{{"code", code}, {"verifier", verifier}};
-    const QJsonValue reply = co_await request(QStringLiteral("POST"), QStringLiteral("/auth/steam/exchange"),
+    const QJsonValue reply = co_await request(HttpMethod::post, QStringLiteral("/auth/steam/exchange"),
                                               payload);
     co_return readRecord<TokenPair>(reply, "token pair");
 }
 
 QCoro::Task<SteamPending> ApiClient::fetchSteamPending(QString code) {
     const QJsonValue reply =
-        co_await request(QStringLiteral("GET"), QStringLiteral("/auth/steam/pending?code=") + queryValue(code));
+        co_await request(HttpMethod::get, QStringLiteral("/auth/steam/pending?code=") + queryValue(code));
     co_return readRecord<SteamPending>(reply, "steam pending");
 }
 
 QCoro::Task<TokenPair> ApiClient::registerSteam(QString code, QString phone, QString otpCode) {
     const JsonFields payload{{"code", code}, {"phone", phone}, {"otpCode", otpCode}};
-    const QJsonValue reply = co_await request(QStringLiteral("POST"), QStringLiteral("/auth/steam/register"),
+    const QJsonValue reply = co_await request(HttpMethod::post, QStringLiteral("/auth/steam/register"),
                                               payload);
     co_return readRecord<TokenPair>(reply, "token pair");
 }
 
 QCoro::Task<void> ApiClient::linkPendingSteam(QString token, QString code) {
     const JsonFields payload{{"code", code}};
-    co_await request(QStringLiteral("POST"), QStringLiteral("/me/steam/link-pending"), payload, token);
+    co_await request(HttpMethod::post, QStringLiteral("/me/steam/link-pending"), payload, token);
 }
 
 // ---- Profile ----------------------------------------------------------------------------
 
 QCoro::Task<UserProfile> ApiClient::fetchMe(QString token) {
-    const QJsonValue reply = co_await request(QStringLiteral("GET"), QStringLiteral("/profile/me"), std::nullopt, token);
+    const QJsonValue reply = co_await request(HttpMethod::get, QStringLiteral("/profile/me"), std::nullopt, token);
     co_return readRecord<UserProfile>(reply, "profile");
 }
 
@@ -450,27 +452,27 @@ QCoro::Task<UserProfile> ApiClient::updateMe(QString token, ProfileChanges chang
     JsonFields body;
     if (changes.displayName) body.insert("displayName", *changes.displayName);
     if (changes.avatarUrl) body.insert("avatarUrl", *changes.avatarUrl);
-    const QJsonValue reply = co_await request(QStringLiteral("PATCH"), QStringLiteral("/profile/me"), body, token);
+    const QJsonValue reply = co_await request(HttpMethod::patch, QStringLiteral("/profile/me"), body, token);
     co_return readRecord<UserProfile>(reply, "profile");
 }
 
 // ---- Channels ---------------------------------------------------------------------------
 
 QCoro::Task<std::vector<VoiceChannel>> ApiClient::fetchChannels(QString token) {
-    const QJsonValue reply = co_await request(QStringLiteral("GET"), QStringLiteral("/channels"), std::nullopt, token);
+    const QJsonValue reply = co_await request(HttpMethod::get, QStringLiteral("/channels"), std::nullopt, token);
     co_return readRecords<VoiceChannel>(reply, "channels");
 }
 
 QCoro::Task<VoiceChannel> ApiClient::createChannel(QString token, QString name) {
     const JsonFields payload{{"name", name}};
     const QJsonValue reply =
-        co_await request(QStringLiteral("POST"), QStringLiteral("/channels"), payload, token);
+        co_await request(HttpMethod::post, QStringLiteral("/channels"), payload, token);
     co_return readRecord<VoiceChannel>(reply, "channel");
 }
 
 QCoro::Task<ChannelDetail> ApiClient::fetchChannel(QString token, QString channelId) {
     const QJsonValue reply =
-        co_await request(QStringLiteral("GET"), QStringLiteral("/channels/") + segment(channelId), std::nullopt, token);
+        co_await request(HttpMethod::get, QStringLiteral("/channels/") + segment(channelId), std::nullopt, token);
     co_return readRecord<ChannelDetail>(reply, "channel detail");
 }
 
@@ -480,36 +482,36 @@ QCoro::Task<VoiceChannel> ApiClient::updateChannel(QString token, QString channe
     if (changes.description) body.insert("description", *changes.description);
     if (changes.isPublic) body.insert("isPublic", *changes.isPublic);
     const QJsonValue reply =
-        co_await request(QStringLiteral("PATCH"), QStringLiteral("/channels/") + segment(channelId), body, token);
+        co_await request(HttpMethod::patch, QStringLiteral("/channels/") + segment(channelId), body, token);
     co_return readRecord<VoiceChannel>(reply, "channel");
 }
 
 QCoro::Task<VoiceChannel> ApiClient::setChannelImage(QString token, QString channelId, QString imageUrl) {
     const JsonFields payload{{"imageUrl", imageUrl}};
-    const QJsonValue reply = co_await request(QStringLiteral("PATCH"),
+    const QJsonValue reply = co_await request(HttpMethod::patch,
                                               QStringLiteral("/channels/%1/image").arg(segment(channelId)),
                                               payload, token);
     co_return readRecord<VoiceChannel>(reply, "channel");
 }
 
 QCoro::Task<void> ApiClient::deleteChannel(QString token, QString channelId) {
-    co_await request(QStringLiteral("DELETE"), QStringLiteral("/channels/") + segment(channelId), std::nullopt, token);
+    co_await request(HttpMethod::remove, QStringLiteral("/channels/") + segment(channelId), std::nullopt, token);
 }
 
 QCoro::Task<void> ApiClient::leaveChannel(QString token, QString channelId) {
-    co_await request(QStringLiteral("DELETE"), QStringLiteral("/channels/%1/leave").arg(segment(channelId)),
+    co_await request(HttpMethod::remove, QStringLiteral("/channels/%1/leave").arg(segment(channelId)),
                      std::nullopt, token);
 }
 
 QCoro::Task<VoiceChannel> ApiClient::joinChannel(QString token, QString channelId) {
     const QJsonValue reply = co_await request(
-        QStringLiteral("POST"), QStringLiteral("/channels/%1/join").arg(segment(channelId)), std::nullopt, token);
+        HttpMethod::post, QStringLiteral("/channels/%1/join").arg(segment(channelId)), std::nullopt, token);
     co_return readRecord<VoiceChannel>(reply, "channel");
 }
 
 QCoro::Task<VoiceChannel> ApiClient::joinByInvite(QString token, QString inviteCode) {
     const QJsonValue reply = co_await request(
-        QStringLiteral("POST"), QStringLiteral("/channels/join/") + segment(inviteCode), std::nullopt, token);
+        HttpMethod::post, QStringLiteral("/channels/join/") + segment(inviteCode), std::nullopt, token);
     co_return readRecord<VoiceChannel>(reply, "channel");
 }
 
@@ -517,7 +519,7 @@ QCoro::Task<std::vector<DiscoverChannel>> ApiClient::discoverChannels(QString to
     const QString trimmed = query.trimmed();
     QString path = QStringLiteral("/channels/discover");
     if (!trimmed.isEmpty()) path += QStringLiteral("?q=") + queryValue(trimmed);
-    const QJsonValue reply = co_await request(QStringLiteral("GET"), path, std::nullopt, token);
+    const QJsonValue reply = co_await request(HttpMethod::get, path, std::nullopt, token);
     co_return readRecords<DiscoverChannel>(reply, "discover channels");
 }
 
@@ -525,31 +527,31 @@ QCoro::Task<std::vector<DiscoverChannel>> ApiClient::discoverChannels(QString to
 
 QCoro::Task<std::vector<VellUser>> ApiClient::fetchBans(QString token, QString channelId) {
     const QJsonValue reply = co_await request(
-        QStringLiteral("GET"), QStringLiteral("/channels/%1/bans").arg(segment(channelId)), std::nullopt, token);
+        HttpMethod::get, QStringLiteral("/channels/%1/bans").arg(segment(channelId)), std::nullopt, token);
     co_return readRecords<VellUser>(reply, "bans");
 }
 
 QCoro::Task<void> ApiClient::banMember(QString token, QString channelId, QString userId) {
-    co_await request(QStringLiteral("POST"),
+    co_await request(HttpMethod::post,
                      QStringLiteral("/channels/%1/bans/%2").arg(segment(channelId), segment(userId)), std::nullopt,
                      token);
 }
 
 QCoro::Task<void> ApiClient::unbanMember(QString token, QString channelId, QString userId) {
-    co_await request(QStringLiteral("DELETE"),
+    co_await request(HttpMethod::remove,
                      QStringLiteral("/channels/%1/bans/%2").arg(segment(channelId), segment(userId)), std::nullopt,
                      token);
 }
 
 QCoro::Task<void> ApiClient::removeMember(QString token, QString channelId, QString userId) {
-    co_await request(QStringLiteral("DELETE"),
+    co_await request(HttpMethod::remove,
                      QStringLiteral("/channels/%1/members/%2").arg(segment(channelId), segment(userId)), std::nullopt,
                      token);
 }
 
 QCoro::Task<void> ApiClient::setMemberRole(QString token, QString channelId, QString userId, QString role) {
     const JsonFields payload{{"role", role}};
-    co_await request(QStringLiteral("PATCH"),
+    co_await request(HttpMethod::patch,
                      QStringLiteral("/channels/%1/members/%2/role").arg(segment(channelId), segment(userId)),
                      payload, token);
 }
@@ -558,7 +560,7 @@ QCoro::Task<void> ApiClient::setMemberRole(QString token, QString channelId, QSt
 
 QCoro::Task<void> ApiClient::reorderRooms(QString token, QString channelId, QStringList roomIds) {
     const JsonFields payload{{"roomIds", QJsonArray::fromStringList(roomIds)}};
-    co_await request(QStringLiteral("PUT"), QStringLiteral("/channels/%1/rooms/order").arg(segment(channelId)),
+    co_await request(HttpMethod::put, QStringLiteral("/channels/%1/rooms/order").arg(segment(channelId)),
                      payload, token);
 }
 
@@ -569,7 +571,7 @@ QCoro::Task<ChannelRoom> ApiClient::createRoom(QString token, QString channelId,
     body.insert("kind", roomKindWire(kind));
     if (isPrivate) body.insert("isPrivate", true);
     const QJsonValue reply = co_await request(
-        QStringLiteral("POST"), QStringLiteral("/channels/%1/rooms").arg(segment(channelId)), body, token);
+        HttpMethod::post, QStringLiteral("/channels/%1/rooms").arg(segment(channelId)), body, token);
     co_return readRecord<ChannelRoom>(reply, "room");
 }
 
@@ -577,18 +579,18 @@ QCoro::Task<ChannelRoom> ApiClient::updateRoom(QString token, QString roomId, QS
                                                RoomKind kind, bool isPrivate) {
     const JsonFields body{{"name", name}, {"emoji", emoji}, {"kind", roomKindWire(kind)}, {"isPrivate", isPrivate}};
     const QJsonValue reply =
-        co_await request(QStringLiteral("PATCH"), QStringLiteral("/channels/rooms/") + segment(roomId), body, token);
+        co_await request(HttpMethod::patch, QStringLiteral("/channels/rooms/") + segment(roomId), body, token);
     co_return readRecord<ChannelRoom>(reply, "room");
 }
 
 QCoro::Task<void> ApiClient::deleteRoom(QString token, QString roomId) {
-    co_await request(QStringLiteral("DELETE"), QStringLiteral("/channels/rooms/") + segment(roomId), std::nullopt,
+    co_await request(HttpMethod::remove, QStringLiteral("/channels/rooms/") + segment(roomId), std::nullopt,
                      token);
 }
 
 QCoro::Task<CallToken> ApiClient::roomCallToken(QString token, QString roomId) {
     const QJsonValue reply = co_await request(
-        QStringLiteral("POST"), QStringLiteral("/channels/rooms/%1/token").arg(segment(roomId)), std::nullopt, token);
+        HttpMethod::post, QStringLiteral("/channels/rooms/%1/token").arg(segment(roomId)), std::nullopt, token);
     co_return readRecord<CallToken>(reply, "call token");
 }
 
@@ -596,18 +598,18 @@ QCoro::Task<CallToken> ApiClient::roomCallToken(QString token, QString roomId) {
 
 QCoro::Task<std::vector<VellUser>> ApiClient::fetchRoomAccess(QString token, QString roomId) {
     const QJsonValue reply = co_await request(
-        QStringLiteral("GET"), QStringLiteral("/channels/rooms/%1/access").arg(segment(roomId)), std::nullopt, token);
+        HttpMethod::get, QStringLiteral("/channels/rooms/%1/access").arg(segment(roomId)), std::nullopt, token);
     co_return readRecords<VellUser>(reply, "room access");
 }
 
 QCoro::Task<void> ApiClient::grantRoomAccess(QString token, QString roomId, QString userId) {
-    co_await request(QStringLiteral("POST"),
+    co_await request(HttpMethod::post,
                      QStringLiteral("/channels/rooms/%1/access/%2").arg(segment(roomId), segment(userId)),
                      std::nullopt, token);
 }
 
 QCoro::Task<void> ApiClient::revokeRoomAccess(QString token, QString roomId, QString userId) {
-    co_await request(QStringLiteral("DELETE"),
+    co_await request(HttpMethod::remove,
                      QStringLiteral("/channels/rooms/%1/access/%2").arg(segment(roomId), segment(userId)),
                      std::nullopt, token);
 }
@@ -616,20 +618,20 @@ QCoro::Task<void> ApiClient::revokeRoomAccess(QString token, QString roomId, QSt
 
 QCoro::Task<std::vector<ChatMessage>> ApiClient::fetchRoomMessages(QString token, QString roomId, int skip) {
     const QJsonValue reply = co_await request(
-        QStringLiteral("GET"), QStringLiteral("/channels/rooms/") + segment(roomId) + QStringLiteral("/messages?take=50&skip=") + QString::number(skip),
+        HttpMethod::get, QStringLiteral("/channels/rooms/") + segment(roomId) + QStringLiteral("/messages?take=50&skip=") + QString::number(skip),
         std::nullopt, token);
     co_return readRecords<ChatMessage>(reply, "room messages");
 }
 
 QCoro::Task<std::vector<Conversation>> ApiClient::fetchConversations(QString token) {
     const QJsonValue reply =
-        co_await request(QStringLiteral("GET"), QStringLiteral("/chat/conversations"), std::nullopt, token);
+        co_await request(HttpMethod::get, QStringLiteral("/chat/conversations"), std::nullopt, token);
     co_return readRecords<Conversation>(reply, "conversations");
 }
 
 QCoro::Task<QString> ApiClient::openConversation(QString token, QString userId) {
     const JsonFields payload{{"userId", userId}};
-    const QJsonValue reply = co_await request(QStringLiteral("POST"), QStringLiteral("/chat/conversations"),
+    const QJsonValue reply = co_await request(HttpMethod::post, QStringLiteral("/chat/conversations"),
                                               payload, token);
     const QJsonValue id = expectObject(reply, "conversation").value(QLatin1String("id"));
     if (id.isUndefined() || id.isNull()) co_return QString();
@@ -637,14 +639,14 @@ QCoro::Task<QString> ApiClient::openConversation(QString token, QString userId) 
 }
 
 QCoro::Task<void> ApiClient::deleteConversation(QString token, QString conversationId) {
-    co_await request(QStringLiteral("DELETE"), QStringLiteral("/chat/conversations/") + segment(conversationId),
+    co_await request(HttpMethod::remove, QStringLiteral("/chat/conversations/") + segment(conversationId),
                      std::nullopt, token);
 }
 
 QCoro::Task<std::vector<ChatMessage>> ApiClient::fetchConversationMessages(QString token, QString conversationId,
                                                                            int skip) {
     const QJsonValue reply = co_await request(
-        QStringLiteral("GET"),
+        HttpMethod::get,
         QStringLiteral("/chat/conversations/") + segment(conversationId) + QStringLiteral("/messages?take=50&skip=") +
             QString::number(skip),
         std::nullopt, token);
@@ -659,7 +661,7 @@ QCoro::Task<ChatMessage> ApiClient::sendDirectMessage(QString token, QString con
     if (draft.mediaDurationSec) body.insert("mediaDurationSec", *draft.mediaDurationSec);
     if (draft.replyToId) body.insert("replyToId", *draft.replyToId);
     const QJsonValue reply = co_await request(
-        QStringLiteral("POST"), QStringLiteral("/chat/conversations/%1/messages").arg(segment(conversationId)), body,
+        HttpMethod::post, QStringLiteral("/chat/conversations/%1/messages").arg(segment(conversationId)), body,
         token);
     co_return readRecord<ChatMessage>(reply, "message");
 }
@@ -668,7 +670,7 @@ QCoro::Task<ChatMessage> ApiClient::editDirectMessage(QString token, QString con
                                                       QString body) {
     const JsonFields payload{{"body", body}};
     const QJsonValue reply = co_await request(
-        QStringLiteral("PATCH"),
+        HttpMethod::patch,
         QStringLiteral("/chat/conversations/%1/messages/%2").arg(segment(conversationId), segment(messageId)),
         payload, token);
     co_return readRecord<ChatMessage>(reply, "message");
@@ -678,32 +680,32 @@ QCoro::Task<void> ApiClient::deleteDirectMessage(QString token, QString conversa
                                                  bool forBoth) {
     QString path = QStringLiteral("/chat/conversations/%1/messages/%2").arg(segment(conversationId), segment(messageId));
     if (forBoth) path += QStringLiteral("?scope=all");
-    co_await request(QStringLiteral("DELETE"), path, std::nullopt, token);
+    co_await request(HttpMethod::remove, path, std::nullopt, token);
 }
 
 QCoro::Task<void> ApiClient::markConversationRead(QString token, QString conversationId) {
-    co_await request(QStringLiteral("POST"), QStringLiteral("/chat/conversations/%1/read").arg(segment(conversationId)),
+    co_await request(HttpMethod::post, QStringLiteral("/chat/conversations/%1/read").arg(segment(conversationId)),
                      std::nullopt, token);
 }
 
 // ---- Blocks and user search -------------------------------------------------------------
 
 QCoro::Task<std::vector<VellUser>> ApiClient::fetchBlocks(QString token) {
-    const QJsonValue reply = co_await request(QStringLiteral("GET"), QStringLiteral("/blocks"), std::nullopt, token);
+    const QJsonValue reply = co_await request(HttpMethod::get, QStringLiteral("/blocks"), std::nullopt, token);
     co_return readRecords<VellUser>(reply, "blocks");
 }
 
 QCoro::Task<void> ApiClient::blockUser(QString token, QString userId) {
-    co_await request(QStringLiteral("POST"), QStringLiteral("/blocks/") + segment(userId), std::nullopt, token);
+    co_await request(HttpMethod::post, QStringLiteral("/blocks/") + segment(userId), std::nullopt, token);
 }
 
 QCoro::Task<void> ApiClient::unblockUser(QString token, QString userId) {
-    co_await request(QStringLiteral("DELETE"), QStringLiteral("/blocks/") + segment(userId), std::nullopt, token);
+    co_await request(HttpMethod::remove, QStringLiteral("/blocks/") + segment(userId), std::nullopt, token);
 }
 
 QCoro::Task<std::vector<VellUser>> ApiClient::searchUsers(QString token, QString query) {
     const QJsonValue reply = co_await request(
-        QStringLiteral("GET"), QStringLiteral("/friends/search?q=") + queryValue(query.trimmed()), std::nullopt, token);
+        HttpMethod::get, QStringLiteral("/friends/search?q=") + queryValue(query.trimmed()), std::nullopt, token);
     co_return readRecords<VellUser>(reply, "users");
 }
 
@@ -711,13 +713,13 @@ QCoro::Task<std::vector<VellUser>> ApiClient::searchUsers(QString token, QString
 
 QCoro::Task<std::vector<CallHistoryEntry>> ApiClient::fetchCallHistory(QString token) {
     const QJsonValue reply =
-        co_await request(QStringLiteral("GET"), QStringLiteral("/calls/history?take=50&skip=0"), std::nullopt, token);
+        co_await request(HttpMethod::get, QStringLiteral("/calls/history?take=50&skip=0"), std::nullopt, token);
     co_return readRecords<CallHistoryEntry>(reply, "call history");
 }
 
 QCoro::Task<CallToken> ApiClient::directCallToken(QString token, QString conversationId) {
     const QJsonValue reply = co_await request(
-        QStringLiteral("POST"), QStringLiteral("/calls/%1/token").arg(segment(conversationId)), std::nullopt, token);
+        HttpMethod::post, QStringLiteral("/calls/%1/token").arg(segment(conversationId)), std::nullopt, token);
     co_return readRecord<CallToken>(reply, "call token");
 }
 
@@ -734,12 +736,12 @@ QCoro::Task<void> ApiClient::ping(std::optional<QString> token, QString deviceId
                            {"version", QString::fromUtf8(build::clientVersion)},
                            {"os", QLatin1String(operatingSystemName)},
                            {"osVersion", osVersion.value_or(QSysInfo::productVersion())}};
-    co_await request(QStringLiteral("POST"), QStringLiteral("/vell/ping"), body, token);
+    co_await request(HttpMethod::post, QStringLiteral("/vell/ping"), body, token);
 }
 
 QCoro::Task<void> ApiClient::setActivity(QString token, std::optional<QString> game) {
     const JsonFields body{{"game", game ? QJsonValue(*game) : QJsonValue(QJsonValue::Null)}};
-    co_await request(QStringLiteral("PUT"), QStringLiteral("/vell/activity"), body, token);
+    co_await request(HttpMethod::put, QStringLiteral("/vell/activity"), body, token);
 }
 
 QCoro::Task<void> ApiClient::sendFeedback(QString token, QString message, std::optional<int> rating, QString category,
@@ -749,11 +751,11 @@ QCoro::Task<void> ApiClient::sendFeedback(QString token, QString message, std::o
     body.insert("category", category);
     body.insert("deviceId", deviceId);
     body.insert("version", QString::fromUtf8(build::clientVersion));
-    co_await request(QStringLiteral("POST"), QStringLiteral("/vell/feedback"), body, token);
+    co_await request(HttpMethod::post, QStringLiteral("/vell/feedback"), body, token);
 }
 
 QCoro::Task<std::vector<VellAd>> ApiClient::fetchAds() {
-    const QJsonValue reply = co_await request(QStringLiteral("GET"), QStringLiteral("/vell/ads"));
+    const QJsonValue reply = co_await request(HttpMethod::get, QStringLiteral("/vell/ads"));
     std::vector<VellAd> ads;
     for (VellAd& ad : readRecords<VellAd>(reply, "ads")) {
         if (!ad.id.isEmpty() && !ad.title.isEmpty() && !ad.linkUrl.isEmpty()) ads.push_back(std::move(ad));
@@ -763,7 +765,7 @@ QCoro::Task<std::vector<VellAd>> ApiClient::fetchAds() {
 
 QCoro::Task<void> ApiClient::reportAd(QString adId, AdEvent event) {
     const QString kind = event == AdEvent::click ? QStringLiteral("click") : QStringLiteral("impression");
-    co_await request(QStringLiteral("POST"), QStringLiteral("/vell/ads/%1/%2").arg(segment(adId), kind));
+    co_await request(HttpMethod::post, QStringLiteral("/vell/ads/%1/%2").arg(segment(adId), kind));
 }
 
 }  // namespace vell

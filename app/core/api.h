@@ -62,6 +62,9 @@ struct RequestBody {
     QByteArray text;
 };
 
+// The HTTP methods the service's API uses; `remove` is DELETE.
+enum class HttpMethod { get, post, put, patch, remove };
+
 enum class AdEvent { click, impression };
 
 // Optional keys of the profile and channel updates: only the given ones are sent.
@@ -103,7 +106,7 @@ public:
     // body). Throws ApiException for time-outs, transport failures, replies beyond
     // maxReplyBytes and other statuses, and FormatError for a 2xx body that is not UTF-8.
     // A request past its time limit is aborted, freeing its connection.
-    QCoro::Task<QJsonValue> request(QString method, QString path, std::optional<RequestBody> body = std::nullopt,
+    QCoro::Task<QJsonValue> request(HttpMethod method, QString path, std::optional<RequestBody> body = std::nullopt,
                                     std::optional<QString> token = std::nullopt);
 
     // A reply body beyond this is refused: no record comes near it, and holding it would

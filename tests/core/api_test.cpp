@@ -90,9 +90,9 @@ TEST_F(ApiTest, StatusesAndBodiesBecomeValuesOrMessages) {
         SCOPED_TRACE(c.name);
         server.on("GET", "/case", c.reply);
         if (c.value) {
-            EXPECT_EQ(test::runTask(api.request("GET", "/case")), *c.value);
+            EXPECT_EQ(test::runTask(api.request(HttpMethod::get, "/case")), *c.value);
         } else {
-            const ApiException error = apiFailure(api.request("GET", "/case"));
+            const ApiException error = apiFailure(api.request(HttpMethod::get, "/case"));
             EXPECT_EQ(error.message, c.message);
             EXPECT_EQ(error.statusCode, c.reply.status);
         }
@@ -103,7 +103,7 @@ TEST_F(ApiTest, SuccessBodyThatIsNotUtf8IsAFormatError) {
     const ScriptedReply bytes = ScriptedReply::text(200, QByteArray("\xff\xfe{}", 4), "application/json");
     server.on("GET", "/bytes", bytes);
     server.on("POST", "/uploads/avatar", bytes);
-    EXPECT_THROW(test::runTask(api.request("GET", "/bytes")), FormatError);
+    EXPECT_THROW(test::runTask(api.request(HttpMethod::get, "/bytes")), FormatError);
     EXPECT_THROW(test::runTask(api.uploadImage("t", "avatar", "x", "a.png")), FormatError);
 }
 
@@ -113,7 +113,7 @@ TEST_F(ApiTest, ReplyFarLargerThanAnyRecordIsRefused) {
     server.on("GET", "/huge", ScriptedReply::text(200, huge, "application/json"));
     server.on("POST", "/uploads/avatar", ScriptedReply::text(200, huge, "application/json"));
     huge.clear();
-    EXPECT_EQ(apiFailure(api.request("GET", "/huge")).message, tooLarge);
+    EXPECT_EQ(apiFailure(api.request(HttpMethod::get, "/huge")).message, tooLarge);
     EXPECT_EQ(apiFailure(api.uploadImage("t", "avatar", "x", "a.png")).message, tooLarge);
 
     // One that only announces its size is refused at its headers, without waiting for the body.
@@ -127,21 +127,21 @@ TEST_F(ApiTest, ReplyFarLargerThanAnyRecordIsRefused) {
         });
     });
     ApiClient client(QStringLiteral("http://127.0.0.1:%1").arg(announcer.serverPort()), clock);
-    EXPECT_EQ(apiFailure(client.request("GET", "/x")).message, tooLarge);
+    EXPECT_EQ(apiFailure(client.request(HttpMethod::get, "/x")).message, tooLarge);
 }
 
 TEST_F(ApiTest, MethodsHeadersAndBodies) {
     struct Case {
-        QString method;
+        HttpMethod method;
         QByteArray sentAs;
         bool sendsBody;
     };
     const Case cases[] = {
-        {"GET", "GET", false},     {"DELETE", "DELETE", false}, {"PUT", "PUT", true},   {"PATCH", "PATCH", true},
-        {"POST", "POST", true},    {"post", "POST", true},      {"FETCH", "POST", true},
+        {HttpMethod::get, "GET", false}, {HttpMethod::remove, "DELETE", false}, {HttpMethod::put, "PUT", true},
+        {HttpMethod::patch, "PATCH", true}, {HttpMethod::post, "POST", true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.method.toStdString());
+        SCOPED_TRACE(c.sentAs.toStdString());
         server.clearRequests();
         server.on(c.sentAs, "/m", ScriptedReply::json(200, QJsonObject{}));
         test::runTask(api.request(c.method, "/m", QJsonObject{{"name", "روم"}}, QStringLiteral("tok")));
@@ -157,7 +157,7 @@ TEST_F(ApiTest, MethodsHeadersAndBodies) {
 
     // No token, no body: no Authorization header, an empty POST that keeps the JSON type.
     server.clearRequests();
-    test::runTask(api.request("POST", "/m"));
+    test::runTask(api.request(HttpMethod::post, "/m"));
     const auto& bare = server.requests().front();
     EXPECT_FALSE(bare.headers.contains("authorization"));
     EXPECT_TRUE(bare.body.isEmpty());
@@ -168,7 +168,7 @@ TEST_F(ApiTest, TimeLimitIsATotalDeadlineAndTheLateReplyIsDropped) {
     ScriptedReply late = ScriptedReply::json(200, QJsonObject{});
     late.delay = 300ms;
     server.on("GET", "/late", late);
-    auto result = shareResult(api.request("GET", "/late"));
+    auto result = shareResult(api.request(HttpMethod::get, "/late"));
     ASSERT_TRUE(test::waitUntil([&] { return server.requests().size() == 1; }));
     clock.advance(19'999ms);
     EXPECT_FALSE(result.isDone());
@@ -186,7 +186,7 @@ TEST_F(ApiTest, TransportFailuresBecomeTheConnectionText) {
     ScriptedReply dropped = ScriptedReply::json(200, QJsonObject{{"padding", QString(4000, QLatin1Char('x'))}});
     dropped.dropMidBody = true;
     server.on("GET", "/dropped", dropped);
-    ApiException error = apiFailure(api.request("GET", "/dropped"));
+    ApiException error = apiFailure(api.request(HttpMethod::get, "/dropped"));
     EXPECT_EQ(error.message, connectionText);
     EXPECT_FALSE(error.statusCode.has_value());
 
@@ -197,7 +197,7 @@ TEST_F(ApiTest, TransportFailuresBecomeTheConnectionText) {
         closedPort = probe.serverPort();
     }
     ApiClient refused(QStringLiteral("http://127.0.0.1:%1").arg(closedPort), clock);
-    error = apiFailure(refused.request("GET", "/x"));
+    error = apiFailure(refused.request(HttpMethod::get, "/x"));
     EXPECT_EQ(error.message, connectionText);
     EXPECT_FALSE(error.statusCode.has_value());
     error = apiFailure(refused.uploadImage("t", "avatar", "png", "a.png"));
@@ -215,7 +215,7 @@ TEST_F(ApiTest, TransportFailuresBecomeTheConnectionText) {
         });
     });
     ApiClient tls(QStringLiteral("https://127.0.0.1:%1").arg(plainPeer.serverPort()), clock);
-    error = apiFailure(tls.request("GET", "/x"));
+    error = apiFailure(tls.request(HttpMethod::get, "/x"));
     EXPECT_EQ(error.message, connectionText);
     EXPECT_FALSE(error.statusCode.has_value());
 }
@@ -323,10 +323,10 @@ TEST_F(ApiTest, TimedOutExchangesGiveTheirConnectionsBack) {
     };
     for (int i = 0; i < 6; i += 2) {
         SCOPED_TRACE(i);
-        timesOut(shareResult(client.request("GET", "/held")), i + 1, 20s, timeoutText);
+        timesOut(shareResult(client.request(HttpMethod::get, "/held")), i + 1, 20s, timeoutText);
         timesOut(shareResult(client.uploadChatMedia("t", "x", "a.png", "png", {}, false)), i + 2, 90s, uploadTimeoutText);
     }
-    auto seventh = shareResult(client.request("GET", "/seventh"));
+    auto seventh = shareResult(client.request(HttpMethod::get, "/seventh"));
     EXPECT_TRUE(test::waitUntil([&] { return holder.received.contains("GET /seventh"); }, 5s));
     clock.advance(20s);
 }
