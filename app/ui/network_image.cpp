@@ -21,15 +21,21 @@ namespace {
 Q_LOGGING_CATEGORY(imageLog, "vell.images", QtWarningMsg)
 
 // Runs on a worker: only values in, a value out.
-QImage decode(QByteArray bytes, QSize fit) {
+QImage decode(QByteArray bytes, QSize fit, NetworkImages::Fit mode) {
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     const QSize size = reader.size();
     if (!size.isValid() || size.isEmpty() || qint64(size.width()) * size.height() > 64LL * 1000 * 1000) return {};
     QSize target = size;
-    const QSize bound(std::min(fit.width(), NetworkImages::maxSide), std::min(fit.height(), NetworkImages::maxSide));
-    if (target.width() > bound.width() || target.height() > bound.height()) target.scale(bound, Qt::KeepAspectRatio);
+    const QSize limit(NetworkImages::maxSide, NetworkImages::maxSide);
+    if (mode == NetworkImages::Fit::cover) {
+        if (target.width() > fit.width() && target.height() > fit.height()) target.scale(fit, Qt::KeepAspectRatioByExpanding);
+        if (target.width() > limit.width() || target.height() > limit.height()) target.scale(limit, Qt::KeepAspectRatio);
+    } else {
+        const QSize bound = fit.boundedTo(limit);
+        if (target.width() > bound.width() || target.height() > bound.height()) target.scale(bound, Qt::KeepAspectRatio);
+    }
     reader.setScaledSize(target.expandedTo(QSize(1, 1)));
     // Qt's own default, held per reader: a larger decode of the image picker meanwhile is its alone.
     return readImageWithin(reader, 256);
@@ -50,10 +56,10 @@ bool NetworkImages::isAllowed(const QUrl& url) {
     return url.isValid() && !url.host().isEmpty() && (scheme == QStringLiteral("http") || scheme == QStringLiteral("https"));
 }
 
-QCoro::Task<std::optional<QImage>> NetworkImages::load(QUrl url, QSize fit) {
+QCoro::Task<std::optional<QImage>> NetworkImages::load(QUrl url, QSize fit, Fit mode) {
     if (!isAllowed(url) || fit.isEmpty()) co_return std::nullopt;
     const QString key = url.toString() + QLatin1Char('@') + QString::number(fit.width()) + QLatin1Char('x') +
-                        QString::number(fit.height());
+                        QString::number(fit.height()) + (mode == Fit::cover ? QLatin1Char('c') : QLatin1Char('w'));
     if (const QImage* cached = _cache.object(key)) co_return QImage(*cached);
 
     QNetworkRequest request(url);
@@ -85,7 +91,7 @@ QCoro::Task<std::optional<QImage>> NetworkImages::load(QUrl url, QSize fit) {
         co_return std::nullopt;
     }
     const QByteArray bytes = reply->readAll();
-    const QImage image = co_await QtConcurrent::run(decode, bytes, fit);
+    const QImage image = co_await QtConcurrent::run(decode, bytes, fit, mode);
     if (!self || image.isNull()) co_return std::nullopt;
     _cache.insert(key, new QImage(image), 1);
     co_return image;

@@ -28,8 +28,14 @@ public:
     // The one loader of the process.
     static NetworkImages& shared();
 
-    // The picture at `url`, scaled down to fit `fit` (never above maxSide), or none.
-    QCoro::Task<std::optional<QImage>> load(QUrl url, QSize fit);
+    // How a picture is scaled down to the box it is decoded for.
+    enum class Fit {
+        within,  // the whole picture inside the box
+        cover,   // the box filled, the picture's overflow cut by the view
+    };
+
+    // The picture at `url`, scaled down to `fit` (never above maxSide), or none.
+    QCoro::Task<std::optional<QImage>> load(QUrl url, QSize fit, Fit mode = Fit::within);
 
     static bool isAllowed(const QUrl& url);
 
