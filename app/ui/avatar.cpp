@@ -1,0 +1,185 @@
+#include "ui/avatar.h"
+
+#include "ui/image_view.h"
+#include "ui/mirror.h"
+#include "ui/outset_effect.h"
+#include "ui/palette_scope.h"
+#include "ui/palette_watch.h"
+#include "ui/shadows.h"
+#include "ui/text_style.h"
+
+#include "core/api.h"
+
+#include <QEvent>
+#include <QPainter>
+#include <QTextBoundaryFinder>
+
+#include <cmath>
+
+namespace vell {
+
+namespace {
+const QString noName = QStringLiteral("؟");
+}
+
+QString avatarLetter(const QString& name) {
+    if (name.isEmpty()) return noName;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, name);
+    const qsizetype end = finder.toNextBoundary();
+    return name.left(end > 0 ? end : 1);
+}
+
+void paintInitial(QPainter& painter, const QRectF& square, const QString& letter, const LumvanePalette& palette,
+                  const AvatarStyle& style) {
+    painter.fillRect(square, accentGradient(palette, square));
+    const TextStyle text = appTextStyle(style.letterScale * square.height(),
+                                        {.color = palette.*style.letter, .height = 1.0, .weight = style.letterWeight});
+    paintText(painter, square, letter, text, {.alignment = Qt::AlignCenter});
+}
+
+// The presence dot, above the picture; the whole view's size so it can sit on fractions.
+class VellAvatar::Dot : public QWidget {
+public:
+    explicit Dot(VellAvatar* avatar) : QWidget(avatar), _avatar(avatar) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_TranslucentBackground);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const std::optional<QRectF> dot = _avatar->dotRect();
+        if (!dot) return;
+        const AvatarStyle& st = _avatar->_st;
+        const LumvanePalette& palette = paletteOf(this);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QColor fill = *_avatar->online() ? palette.*st.online : scaleAlpha(palette.*st.offline, st.offlineAlpha);
+        // The fill over what lies beneath (a muted dot lets the picture through), the edge on top.
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(fill);
+        painter.drawEllipse(*dot);
+        const double half = st.dotEdge / 2;
+        painter.setPen(QPen(palette.*st.dotEdgeColor, st.dotEdge));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(dot->adjusted(half, half, -half, -half));
+    }
+
+private:
+    VellAvatar* _avatar;
+};
+
+VellAvatar::VellAvatar(AvatarOptions options, const ApiClient& api, QWidget* parent, const AvatarStyle& style)
+    : QWidget(parent),
+      _st(style),
+      _options(std::move(options)),
+      _letter(avatarLetter(_options.name)),
+      _url(api.resolveMediaUrl(_options.url)),
+      _pictureStyle(derive(st::imageView,
+                           [&](ImageViewStyle& s) {
+                               s.circle = true;
+                               s.inset = style.ringWidth + style.ringGap;
+                           })),
+      _ringShown(style.ringDuration, curves::easeInOut(), _options.ring ? 1.0 : 0.0, this, [this] {
+          update();
+          _place();
+          OutsetEffect::of(this)->update();
+      }) {
+    const int side = int(std::ceil(_options.size + _st.frameExtra));
+    setFixedSize(side, side);
+    setAttribute(Qt::WA_TranslucentBackground);
+
+    _picture = new ImageView(_pictureStyle, this);
+    _picture->setGeometry(rect());
+    _picture->setAttribute(Qt::WA_TransparentForMouseEvents);
+    _picture->setDecodeWidth(int(std::lround(_st.decodeScale * _options.size)));
+    _picture->setFallback([this](QPainter& painter, const QRectF& circle) {
+        // The tile is `size` square; the picture's circle clips it.
+        const QRectF square(circle.center().x() - _options.size / 2, circle.center().y() - _options.size / 2,
+                            _options.size, _options.size);
+        paintInitial(painter, square, _letter, paletteOf(this), _st);
+    });
+    _picture->setUrl(_url.value_or(QString()));
+
+    _dot = new Dot(this);
+    _dot->setGeometry(rect());
+    _dot->raise();
+
+    OutsetEffect* effect = OutsetEffect::of(this);
+    const double reach = _st.glowBlur + _st.glowSpread + 4;
+    effect->setOutset(QMarginsF(reach, reach, reach, reach));
+    _place();
+    followPalette(this, [this] {
+        update();
+        _dot->update();
+        _picture->update();
+    });
+}
+
+VellAvatar::~VellAvatar() = default;
+
+bool VellAvatar::showsPicture() const { return _picture->state() == ImageView::State::loaded; }
+
+QSize VellAvatar::sizeHint() const { return size(); }
+
+QRectF VellAvatar::pictureRect() const {
+    const double inset = _st.ringWidth + _st.ringGap;
+    return QRectF(rect()).adjusted(inset, inset, -inset, -inset);
+}
+
+std::optional<QRectF> VellAvatar::dotRect() const {
+    if (!_options.online) return std::nullopt;
+    const double d = _st.dotScale * _options.size;
+    const double side = width();
+    // The bottom corner at the end side, touching the frame's edges.
+    return mirrored(QRectF(side - d, side - d, d, d), side, layoutDirection());
+}
+
+void VellAvatar::setOnline(std::optional<bool> online) {
+    if (online == _options.online) return;
+    _options.online = online;
+    _dot->update();
+}
+
+void VellAvatar::setRing(bool ring) {
+    if (ring == _options.ring) return;
+    _options.ring = ring;
+    _ringShown.setTarget(ring ? 1.0 : 0.0);
+    _place();
+}
+
+// The glow is painted only while the ring shows, so a settled avatar draws without the effect.
+void VellAvatar::_place() {
+    OutsetEffect* effect = OutsetEffect::of(this);
+    const bool glowing = _options.ring || _ringShown.value() > 0.0;
+    if (glowing == _glowing) return;
+    _glowing = glowing;
+    if (!glowing) {
+        effect->setBehind({});
+        return;
+    }
+    effect->setBehind([this](QPainter& painter, const QRectF& rect) {
+        const double t = _ringShown.value();
+        if (t <= 0.0) return;
+        const QColor glow = scaleAlpha(paletteOf(this).*_st.ring, _st.glowAlpha * t);
+        paintBoxShadow(painter, rect, rect.width() / 2, BoxShadow{glow, {}, _st.glowBlur, _st.glowSpread});
+    });
+}
+
+void VellAvatar::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LayoutDirectionChange) _dot->update();
+}
+
+void VellAvatar::paintEvent(QPaintEvent*) {
+    const double t = _ringShown.value();
+    if (t <= 0.0) return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPen pen(scaleAlpha(paletteOf(this).*_st.ring, t), _st.ringWidth);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    const double half = _st.ringWidth / 2;
+    painter.drawEllipse(QRectF(rect()).adjusted(half, half, -half, -half));
+}
+
+}  // namespace vell
