@@ -79,13 +79,24 @@ QColor textSelectionColor(const LumvanePalette& palette) { return withAlpha(pale
 // Edit menu
 
 std::vector<PopupMenuItem> editMenuItems(const QLineEdit* input) {
-    const bool writable = !input->isReadOnly();
-    // Qt's own rule: what is hidden is never put on the clipboard.
-    const bool revealing = input->echoMode() == QLineEdit::Normal;
     const bool selection = input->hasSelectedText();
+    return editMenuItems(EditMenuState{
+        .writable = !input->isReadOnly(),
+        // Qt's own rule: what is hidden is never put on the clipboard.
+        .revealing = input->echoMode() == QLineEdit::Normal,
+        .hasSelection = selection,
+        .allSelected = selection && input->selectedText() == input->text(),
+        .empty = input->text().isEmpty(),
+    });
+}
+
+std::vector<PopupMenuItem> editMenuItems(const EditMenuState& state) {
+    const bool writable = state.writable;
+    const bool revealing = state.revealing;
+    const bool selection = state.hasSelection;
     const QClipboard* clipboard = QGuiApplication::clipboard();
     const bool pastable = writable && clipboard && !clipboard->text().isEmpty();
-    const bool allSelected = selection && input->selectedText() == input->text();
+    const bool allSelected = state.allSelected;
     const auto item = [](const QString& label, EditAction action, const QString& icon, bool enabled) {
         return PopupMenuItem{.label = label, .value = QVariant::fromValue(int(action)), .icon = icon, .enabled = enabled};
     };
@@ -93,8 +104,7 @@ std::vector<PopupMenuItem> editMenuItems(const QLineEdit* input) {
         item(QStringLiteral("برش"), EditAction::cut, QStringLiteral("content_cut"), writable && revealing && selection),
         item(QStringLiteral("کپی"), EditAction::copy, QStringLiteral("content_copy"), revealing && selection),
         item(QStringLiteral("چسباندن"), EditAction::paste, QStringLiteral("content_paste"), pastable),
-        item(QStringLiteral("انتخاب همه"), EditAction::selectAll, QStringLiteral("select_all"),
-             !input->text().isEmpty() && !allSelected),
+        item(QStringLiteral("انتخاب همه"), EditAction::selectAll, QStringLiteral("select_all"), !state.empty && !allSelected),
     };
 }
 

@@ -50,6 +50,15 @@ QColor textSelectionColor(const LumvanePalette& palette);
 // cut, copy, paste and select all, each enabled as the input's state allows (a password is never
 // cut or copied). The entries' values are the EditAction to run.
 enum class EditAction { cut, copy, paste, selectAll };
+// What the entries depend on, for any kind of text input.
+struct EditMenuState {
+    bool writable = true;
+    bool revealing = true;  // the text is shown (not a hidden password)
+    bool hasSelection = false;
+    bool allSelected = false;
+    bool empty = true;
+};
+std::vector<PopupMenuItem> editMenuItems(const EditMenuState& state);
 std::vector<PopupMenuItem> editMenuItems(const QLineEdit* input);
 // Opens the menu at `at` (in the input's coordinates) and runs the chosen action on the input.
 void openEditMenu(QLineEdit* input, QPoint at);
