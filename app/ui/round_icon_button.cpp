@@ -50,7 +50,8 @@ void RoundIconButton::setOnTap(std::function<void()> onTap) {
 
 void RoundIconButton::setTooltip(std::optional<QString> tooltip) {
     _options.tooltip = std::move(tooltip);
-    setToolTip(_options.tooltip ? _options.tooltip->toHtmlEscaped() : QString());
+    // The kit's tooltip shows its text as plain text.
+    setToolTip(_options.tooltip.value_or(QString()));
 }
 
 RoundIconButton::Tint RoundIconButton::_backgroundTint() const {

@@ -85,7 +85,7 @@ public:
         pal.setColor(QPalette::Text, palette.*_st.text);
         pal.setColor(QPalette::Base, Qt::transparent);
         pal.setColor(QPalette::Window, Qt::transparent);
-        pal.setColor(QPalette::Highlight, withAlpha(palette.accent, 0.35));
+        pal.setColor(QPalette::Highlight, textSelectionColor(palette));
         pal.setColor(QPalette::HighlightedText, palette.*_st.text);
         setPalette(pal);
         viewport()->update();

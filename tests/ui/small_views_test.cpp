@@ -208,7 +208,7 @@ TEST_F(SmallViewsTest, RoundIconButtonWithoutAnActionKeepsItsTooltipAndIgnoresTa
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_EQ(taps, 0);
     EXPECT_EQ(button->cursor().shape(), Qt::ArrowCursor);
-    EXPECT_EQ(button->toolTip(), QStringLiteral("در تماس &lt;هستی&gt;"));
+    EXPECT_EQ(button->toolTip(), QStringLiteral("در تماس <هستی>"));
 
     button->setOnTap([&] { ++taps; });
     test::hover(button);
