@@ -339,7 +339,8 @@ QCoro::Task<std::optional<QString>> ChatController::deleteMessage(ChatMessage me
     const auto alive = _life.watch();
     try {
         const std::optional<QString> token = co_await _session.validAccessToken();
-        if (!alive || !token) co_return std::nullopt;
+        if (!alive) co_return std::nullopt;
+        if (!token) co_return sessionEndedText();
         const bool removeNow = co_await _backend->remove(*token, message, forBoth);
         if (!alive) co_return std::nullopt;
         if (removeNow) {

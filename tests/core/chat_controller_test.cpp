@@ -515,8 +515,8 @@ TEST_F(ChatControllerTest, Deleting) {
 
     runTask(session.signOut());
     const auto removals = backend->removals.size();
-    EXPECT_EQ(runTask(chat->deleteMessage(chat->messages()[1], true)), std::nullopt);
-    EXPECT_EQ(backend->removals.size(), removals) << "no session: nothing happens";
+    EXPECT_EQ(runTask(chat->deleteMessage(chat->messages()[1], true)), sessionEndedText());
+    EXPECT_EQ(backend->removals.size(), removals) << "no session: nothing is sent";
 }
 
 }  // namespace

@@ -1,0 +1,514 @@
+#include "features/chat/chat_panel.h"
+
+#include "features/chat/chat_composer.h"
+#include "ui/popup_menu.h"
+#include "ui/text_area.h"
+
+#include "ui/buttons.h"
+#include "ui/kit.h"
+#include "ui/painted_list.h"
+#include "ui/palette_scope.h"
+
+#include "support/chat_fixture.h"
+#include "support/renders.h"
+#include "support/themed_host.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QPlainTextEdit>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimeZone>
+#include <QVBoxLayout>
+
+namespace vell::test {
+namespace {
+
+const QDateTime base = QDateTime(QDate(2026, 3, 1), QTime(10, 0), Qt::UTC);
+
+VellUser person(const QString& id, const QString& name) {
+    VellUser u;
+    u.id = id;
+    u.displayName = name;
+    return u;
+}
+
+// Messages n .. m-1, each from alternating senders ten minutes apart, so every row starts a group.
+std::vector<ChatMessage> history(int from, int to) {
+    std::vector<ChatMessage> out;
+    for (int i = from; i < to; ++i) {
+        ChatMessage m;
+        m.id = QStringLiteral("m%1").arg(i);
+        m.senderId = i % 2 ? QStringLiteral("me") : QStringLiteral("you");
+        m.sender = person(m.senderId, i % 2 ? QStringLiteral("من") : QStringLiteral("سارا"));
+        m.createdAt = base.addSecs(600 * i);
+        m.body = QStringLiteral("پیام شمارهٔ %1 در گفتگو").arg(i);
+        out.push_back(m);
+    }
+    return out;
+}
+
+class ChatPanelTest : public ChatFixture {
+protected:
+    void TearDown() override {
+        panel.reset();
+        host.reset();
+        drainEvents();
+        ChatFixture::TearDown();
+    }
+
+    // A panel over a fake backend of `key`; `prepare` queues or holds its pages.
+    void open(const QString& key = QStringLiteral("direct/c1"),
+              std::function<void(FakeChatBackend&)> prepare = {}) {
+        host = std::make_unique<ThemedHost>();
+        host->setLayoutDirection(Qt::RightToLeft);
+        auto* layout = new QVBoxLayout(host.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        panel.reset(new ChatPanel(session, controllerFactory(), options(key, std::move(prepare)), host.get()));
+        layout->addWidget(panel.get());
+        panel->setConfirmDelete([this](QWidget*, bool forBoth) -> QCoro::Task<bool> {
+            asked.push_back(forBoth);
+            co_return confirmAnswer;
+        });
+        host->resize(480, 560);
+        host->show();
+        drainEvents();
+    }
+
+    ChatPanelOptions options(const QString& key, std::function<void(FakeChatBackend&)> prepare = {}) {
+        ChatPanelOptions o;
+        o.chatKey = key;
+        o.makeBackend = [this, key, prepare = std::move(prepare)] {
+            auto fake = std::make_unique<FakeChatBackend>();
+            fake->key = key;
+            backend = fake.get();
+            ++backendsMade;
+            if (prepare) prepare(*fake);
+            return std::unique_ptr<ChatBackend>(std::move(fake));
+        };
+        o.header = [](QWidget* parent) {
+            auto* header = new QWidget(parent);
+            header->setFixedHeight(48);
+            return header;
+        };
+        o.peerName = QStringLiteral("سارا");
+        return o;
+    }
+
+    ChatPanel::MakeController controllerFactory() {
+        return [this](std::unique_ptr<ChatBackend> b, ChatController::SentCallback onSent) {
+            return std::make_unique<ChatController>(api, std::move(b), session, std::move(onSent), clock,
+                                                    [this] { return recorder; }, keptVoices);
+        };
+    }
+
+    // Opens with a first page of `messages`.
+    void openWith(std::vector<ChatMessage> messages, const QString& key = QStringLiteral("direct/c1")) {
+        Completion<std::vector<ChatMessage>> first;
+        open(key, [&](FakeChatBackend& b) { first = b.nextPage(); });
+        first.setValue(std::move(messages));
+        drainEvents();
+    }
+
+    PaintedList* list() { return panel->list(); }
+
+    std::unique_ptr<ThemedHost> host;
+    std::unique_ptr<ChatPanel> panel;
+    int backendsMade = 0;
+    std::vector<bool> asked;
+    bool confirmAnswer = true;
+};
+
+TEST_F(ChatPanelTest, BodyFollowsTheFirstLoad) {
+    Completion<std::vector<ChatMessage>> first;
+    open(QStringLiteral("direct/c1"), [&](FakeChatBackend& b) { first = b.nextPage(); });
+    EXPECT_EQ(panel->body(), ChatPanel::Body::loading);
+    first.setException(std::make_exception_ptr(ApiException(QStringLiteral("سرور در دسترس نیست"))));
+    drainEvents();
+    ASSERT_EQ(panel->body(), ChatPanel::Body::error);
+    EXPECT_EQ(panel->errorText(), QStringLiteral("سرور در دسترس نیست"));
+    EXPECT_TRUE(panel->retryButton()->isVisible());
+
+    // A retry shows the spinner again, then an empty chat.
+    Completion<std::vector<ChatMessage>> second = backend->nextPage();
+    QTest::mouseClick(panel->retryButton(), Qt::LeftButton);
+    drainEvents();
+    EXPECT_EQ(panel->body(), ChatPanel::Body::loading);
+    second.setValue({});
+    drainEvents();
+    EXPECT_EQ(panel->body(), ChatPanel::Body::empty);
+    EXPECT_EQ(panel->emptyText(), QStringLiteral("هنوز پیامی نیست؛ اولین نفر باش 👋"));
+
+    // The first message shows the list.
+    backend->messages.send(history(0, 1)[0]);
+    drainEvents();
+    EXPECT_EQ(panel->body(), ChatPanel::Body::list);
+}
+
+TEST_F(ChatPanelTest, OlderPagesLoadNearTheTopAndKeepTheViewedRow) {
+    openWith(history(50, 100));
+    ASSERT_EQ(panel->body(), ChatPanel::Body::list);
+    EXPECT_EQ(list()->scrollTop(), list()->scrollMax());  // starts at the newest message
+    EXPECT_EQ(backend->pageSkips, (std::vector<int>{0}));
+
+    // Far from the top nothing is asked for.
+    Completion<std::vector<ChatMessage>> older = backend->nextPage();
+    list()->scrollTo(list()->scrollMax() - 300);
+    drainEvents();
+    EXPECT_EQ(backend->pageSkips.size(), 1u);
+
+    // Within 200 px of the oldest end: one older page, with a spinner row above the oldest
+    // message; further scrolling meanwhile asks for nothing more.
+    list()->scrollTo(150);
+    drainEvents();
+    ASSERT_EQ(backend->pageSkips, (std::vector<int>{0, 50}));
+    EXPECT_TRUE(panel->olderSpinnerShown());
+    list()->scrollTo(100);
+    list()->scrollTo(20);
+    drainEvents();
+    EXPECT_EQ(backend->pageSkips.size(), 2u);
+
+    const QString viewed = list()->keyAt(QPoint(240, 250));
+    ASSERT_FALSE(viewed.isEmpty());
+    const QRect before = list()->rowRect(viewed);
+    older.setValue(history(20, 50));
+    drainEvents();
+    EXPECT_FALSE(panel->olderSpinnerShown());
+    EXPECT_EQ(list()->rowRect(viewed), before);
+    EXPECT_EQ(panel->rows().rowCount(), 80);
+
+    // That page held fewer than 50: no older page exists, and none is asked for.
+    list()->scrollTo(0);
+    drainEvents();
+    EXPECT_EQ(backend->pageSkips.size(), 2u);
+}
+
+TEST_F(ChatPanelTest, AFirstPageOfFewerThanFiftyNeverPages) {
+    openWith(history(0, 30));
+    list()->scrollTo(0);
+    drainEvents();
+    EXPECT_EQ(backend->pageSkips, (std::vector<int>{0}));
+    EXPECT_FALSE(panel->olderSpinnerShown());
+}
+
+TEST_F(ChatPanelTest, NewMessagesScrollIntoViewOnlyNearTheBottom) {
+    openWith(history(50, 100));
+    struct Case {
+        int fromBottom;
+        bool follows;
+    };
+    int next = 100;
+    for (const Case c : {Case{100, true}, Case{500, false}, Case{0, true}}) {
+        list()->scrollTo(list()->scrollMax() - c.fromBottom);
+        drainEvents();
+        const int top = list()->scrollTop();
+        backend->messages.send(history(next, next + 1)[0]);
+        drainEvents();
+        const QString key = QStringLiteral("m%1").arg(next++);
+        if (c.follows) {
+            QTRY_COMPARE_WITH_TIMEOUT(list()->scrollTop(), list()->scrollMax(), 2000);
+            ASSERT_EQ(panel->rows().rows().back().message.id, key);
+            EXPECT_EQ(list()->rowRect(key).bottom() + 1, list()->height()) << c.fromBottom;
+        } else {
+            QTest::qWait(300);
+            EXPECT_EQ(list()->scrollTop(), top) << c.fromBottom;
+            EXPECT_GT(list()->rowRect(key).top(), list()->height());
+        }
+    }
+}
+
+TEST_F(ChatPanelTest, EditingLoadsTheComposerAndAnEndedEditClearsIt) {
+    openWith(history(0, 4));
+    QSignalSpy text(panel.get(), &ChatPanel::composerTextRequested);
+    QSignalSpy focus(panel.get(), &ChatPanel::composerFocusRequested);
+    panel->act(QStringLiteral("m3"), MessageAct::edit);
+    ASSERT_EQ(text.count(), 1);
+    EXPECT_EQ(text.at(0).at(0).toString(), QStringLiteral("پیام شمارهٔ 3 در گفتگو"));
+    EXPECT_EQ(focus.count(), 1);
+    EXPECT_EQ(panel->editingId(), QStringLiteral("m3"));
+    // Other notifications while editing leave the composer alone.
+    backend->typing.send({true, QStringLiteral("peer")});
+    drainEvents();
+    EXPECT_EQ(text.count(), 1);
+    EXPECT_EQ(panel->typingText(), QStringLiteral("سارا در حال نوشتن…"));
+
+    panel->controller().setEditing(std::nullopt);
+    ASSERT_EQ(text.count(), 2);
+    EXPECT_EQ(text.at(1).at(0).toString(), QString());
+    EXPECT_EQ(panel->editingId(), std::nullopt);
+
+    // A reply sets the target and asks for the focus.
+    panel->act(QStringLiteral("m0"), MessageAct::reply);
+    ASSERT_TRUE(panel->controller().replyTo());
+    EXPECT_EQ(panel->controller().replyTo()->id, QStringLiteral("m0"));
+    EXPECT_EQ(focus.count(), 2);
+}
+
+TEST_F(ChatPanelTest, AnotherKeyReplacesTheChatAndTheSameKeyKeepsIt) {
+    openWith(history(0, 4));
+    panel->act(QStringLiteral("m3"), MessageAct::edit);
+    ChatController* controller = &panel->controller();
+    list()->scrollTo(0);
+    const int scrolled = list()->scrollTop();
+
+    QSignalSpy text(panel.get(), &ChatPanel::composerTextRequested);
+    ChatPanelOptions same = options(QStringLiteral("direct/c1"));
+    same.canModerate = true;
+    panel->setOptions(same);
+    EXPECT_EQ(&panel->controller(), controller);
+    EXPECT_EQ(backendsMade, 1);
+    EXPECT_EQ(text.count(), 0);
+    EXPECT_EQ(panel->editingId(), QStringLiteral("m3"));
+    EXPECT_EQ(list()->scrollTop(), scrolled);
+
+    panel->setOptions(options(QStringLiteral("room/r2")));
+    drainEvents();
+    EXPECT_EQ(backendsMade, 2);
+    EXPECT_TRUE(panel->rows().rows().empty());  // nothing of the old chat is shown
+    ASSERT_GE(text.count(), 1);
+    EXPECT_EQ(text.last().at(0).toString(), QString());
+    EXPECT_EQ(panel->editingId(), std::nullopt);
+    EXPECT_FALSE(panel->isDirect());
+    EXPECT_EQ(backend->pageSkips, (std::vector<int>{0}));  // the new chat loads its first page
+}
+
+TEST_F(ChatPanelTest, DeletingAsksFirstAndFollowsTheChat) {
+    openWith(history(0, 4));
+    backend->onRemove = [](const ChatMessage&, bool forBoth) { return !forBoth; };
+
+    // Cancelled: nothing is sent.
+    confirmAnswer = false;
+    panel->act(QStringLiteral("m3"), MessageAct::deleteAll);
+    drainEvents();
+    EXPECT_EQ(asked, (std::vector<bool>{true}));
+    EXPECT_TRUE(backend->removals.empty());
+
+    // For both in a direct chat: the row becomes a tombstone.
+    confirmAnswer = true;
+    panel->act(QStringLiteral("m3"), MessageAct::deleteAll);
+    drainEvents();
+    ASSERT_EQ(backend->removals.size(), 1u);
+    const ChatRow& tomb = panel->rows().rows().back();
+    EXPECT_EQ(tomb.message.id, QStringLiteral("m3"));
+    EXPECT_TRUE(tomb.message.isDeleted());
+    EXPECT_FALSE(tomb.flags.alive);
+    QStringList labels;
+    for (const PopupMenuItem& item : panel->menuItems(QStringLiteral("m3"))) labels << item.label;
+    EXPECT_EQ(labels, QStringList{QStringLiteral("حذف برای من")});
+
+    // For me: the row leaves the list.
+    panel->act(QStringLiteral("m2"), MessageAct::deleteMe);
+    drainEvents();
+    EXPECT_EQ(panel->rows().rowCount(), 3);
+
+    // A refusal is an error toast and the message stays.
+    backend->onRemove = [](const ChatMessage&, bool) -> bool { throw ApiException(QStringLiteral("اجازه نداری")); };
+    panel->act(QStringLiteral("m1"), MessageAct::deleteMe);
+    drainEvents();
+    ASSERT_NE(Toast::current(), nullptr);
+    EXPECT_EQ(Toast::current()->message(), QStringLiteral("اجازه نداری"));
+    EXPECT_EQ(Toast::current()->kind(), ToastKind::error);
+    EXPECT_EQ(panel->rows().rowCount(), 3);
+}
+
+TEST_F(ChatPanelTest, DeletingWithoutATokenReportsTheEndedSession) {
+    openWith(history(0, 2));
+    runTask(session.signOut());
+    panel->act(QStringLiteral("m0"), MessageAct::deleteMe);
+    drainEvents();
+    EXPECT_TRUE(backend->removals.empty());
+    ASSERT_NE(Toast::current(), nullptr);
+    EXPECT_EQ(Toast::current()->message(), sessionEndedText());
+    EXPECT_EQ(Toast::current()->kind(), ToastKind::error);
+}
+
+TEST_F(ChatPanelTest, MenuOpensAtThePointerAndUnderTheMoreButton) {
+    openWith(history(0, 4));
+    const QRect row = list()->rowRect(QStringLiteral("m3"));
+    const QPoint inside = row.center();
+    QTest::mouseMove(list(), inside);
+    QTest::mousePress(list(), Qt::RightButton, {}, inside);
+    QTest::mouseRelease(list(), Qt::RightButton, {}, inside);
+    drainEvents();
+    ASSERT_NE(PopupMenu::current(), nullptr);
+    QStringList labels;
+    for (const PopupMenuItem& item : PopupMenu::current()->items()) labels << item.label;
+    EXPECT_EQ(labels, (QStringList{QStringLiteral("پاسخ"), QStringLiteral("ویرایش"), QStringLiteral("کپی متن"),
+                                   QStringLiteral("حذف برای من"), QStringLiteral("حذف برای هر دو نفر")}));
+    EXPECT_EQ(list()->menuKey(), QStringLiteral("m3"));
+
+    // Copy puts the body on the clipboard and says so.
+    PopupMenu::current()->choose(2);
+    drainEvents();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("پیام شمارهٔ 3 در گفتگو"));
+    ASSERT_NE(Toast::current(), nullptr);
+    EXPECT_EQ(Toast::current()->message(), QStringLiteral("متن کپی شد"));
+
+    // The more button (at the left edge in right to left) opens the same menu below itself.
+    const QRectF more = mirrored(panel->rows().areaRect(int(panel->rows().rowCount()) - 1, message_area::more, row.width()),
+                                 row.width(), Qt::RightToLeft);
+    const QPoint button = row.topLeft() + more.center().toPoint();
+    QTest::mouseMove(list(), button);
+    QTest::mouseClick(list(), Qt::LeftButton, {}, button);
+    drainEvents();
+    ASSERT_NE(PopupMenu::current(), nullptr);
+    EXPECT_EQ(PopupMenu::current()->items().size(), 5u);
+    EXPECT_EQ(list()->menuKey(), QStringLiteral("m3"));
+    PopupMenu::current()->dismiss();
+}
+
+TEST(ComposerBanner, EditFirstThenReplyWithTheirPreviews) {
+    ChatMessage text;
+    text.id = QStringLiteral("t");
+    text.body = QStringLiteral("سلام");
+    text.sender = person(QStringLiteral("you"), QStringLiteral("سارا"));
+    ChatMessage image = text;
+    image.body.reset();
+    image.mediaType = QStringLiteral("IMAGE");
+    image.mediaUrl = QStringLiteral("/media/i.png");
+    ChatMessage voice = image;
+    voice.mediaType = QStringLiteral("VOICE");
+    ChatMessage anonymous = text;
+    anonymous.sender.reset();
+    struct Case {
+        const char* what;
+        std::optional<ChatMessage> editing, replyTo;
+        std::optional<ComposerBanner> banner;
+    };
+    const std::vector<Case> cases = {
+        {"none", std::nullopt, std::nullopt, std::nullopt},
+        {"edit wins", text, image, ComposerBanner{true, QStringLiteral("ویرایش پیام"), QStringLiteral("سلام")}},
+        {"edit of an image", image, std::nullopt, ComposerBanner{true, QStringLiteral("ویرایش پیام"), QStringLiteral("📷 عکس")}},
+        {"edit of a voice", voice, std::nullopt, ComposerBanner{true, QStringLiteral("ویرایش پیام"), QString()}},
+        {"reply", std::nullopt, text, ComposerBanner{false, QStringLiteral("پاسخ به سارا"), QStringLiteral("سلام")}},
+        {"reply to a voice", std::nullopt, voice, ComposerBanner{false, QStringLiteral("پاسخ به سارا"), QStringLiteral("🎤 پیام صوتی")}},
+        {"reply without a sender", std::nullopt, anonymous, ComposerBanner{false, QStringLiteral("پاسخ به پیام"), QStringLiteral("سلام")}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(composerBanner(c.editing, c.replyTo), c.banner) << c.what;
+}
+
+TEST_F(ChatPanelTest, ComposerSendsOnEnterAndBreaksLinesOnShiftEnter) {
+    openWith(history(0, 2));
+    ChatComposer* composer = panel->composer();
+    QPlainTextEdit* input = composer->field()->input();
+    input->setFocus();
+    QTest::keyClicks(input, QStringLiteral("salam"));
+    QTest::keyClick(input, Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClicks(input, QStringLiteral("donya"));
+    EXPECT_EQ(composer->text(), QStringLiteral("salam\ndonya"));
+    EXPECT_FALSE(backend->typingSent.empty());  // the user's typing reached the controller
+    QTest::keyClick(input, Qt::Key_Return);
+    drainEvents();
+    ASSERT_EQ(backend->sent.size(), 1u);
+    EXPECT_EQ(backend->sent[0].body, QStringLiteral("salam\ndonya"));
+    EXPECT_EQ(composer->text(), QString());
+
+    // Blanks send nothing and are cleared.
+    QTest::keyClicks(input, QStringLiteral("   "));
+    QTest::keyClick(input, Qt::Key_Return);
+    drainEvents();
+    EXPECT_EQ(backend->sent.size(), 1u);
+    EXPECT_EQ(composer->text(), QString());
+
+    // A refused send is an error toast; the composer was already cleared.
+    backend->onSend = [](const DirectMessageDraft&) -> std::optional<ChatMessage> {
+        throw ApiException(QStringLiteral("ارسال نشد"));
+    };
+    QTest::keyClicks(input, QStringLiteral("again"));
+    QTest::keyClick(input, Qt::Key_Return);
+    drainEvents();
+    ASSERT_NE(Toast::current(), nullptr);
+    EXPECT_EQ(Toast::current()->message(), QStringLiteral("ارسال نشد"));
+    EXPECT_EQ(composer->text(), QString());
+}
+
+TEST_F(ChatPanelTest, ComposerBannersEditAndReply) {
+    openWith(history(0, 4));
+    ChatComposer* composer = panel->composer();
+    QPlainTextEdit* input = composer->field()->input();
+
+    panel->act(QStringLiteral("m2"), MessageAct::reply);
+    ASSERT_TRUE(composer->bannerShown());
+    EXPECT_EQ(composer->bannerShown()->title, QStringLiteral("پاسخ به سارا"));
+    EXPECT_TRUE(composer->banner()->isVisible());
+    QTest::keyClick(input, Qt::Key_Escape);
+    EXPECT_FALSE(panel->controller().replyTo());
+    EXPECT_FALSE(composer->banner()->isVisible());
+
+    // An edit loads the text; Enter saves it, and the ended edit clears the composer.
+    backend->onEdit = [](const ChatMessage& m, const QString& text) {
+        return m.copyWith({.body = text, .editedAt = base});
+    };
+    panel->act(QStringLiteral("m3"), MessageAct::edit);
+    drainEvents();
+    EXPECT_EQ(composer->text(), QStringLiteral("پیام شمارهٔ 3 در گفتگو"));
+    EXPECT_EQ(composer->bannerShown()->title, QStringLiteral("ویرایش پیام"));
+    EXPECT_EQ(composer->hint(), QStringLiteral("متن جدید پیام…"));
+    QTest::keyClicks(input, QStringLiteral(" new"));
+    QTest::keyClick(input, Qt::Key_Return);
+    drainEvents();
+    ASSERT_EQ(backend->edits.size(), 1u);
+    EXPECT_EQ(backend->edits[0].second, QStringLiteral("پیام شمارهٔ 3 در گفتگو new"));
+    EXPECT_TRUE(backend->sent.empty());
+    EXPECT_FALSE(panel->controller().editing());
+    EXPECT_EQ(composer->text(), QString());
+    EXPECT_EQ(composer->hint(), QStringLiteral("پیام بنویس…"));
+
+    // Escape ends an edit without saving.
+    panel->act(QStringLiteral("m3"), MessageAct::edit);
+    QTest::keyClick(input, Qt::Key_Escape);
+    EXPECT_FALSE(panel->controller().editing());
+    EXPECT_EQ(composer->text(), QString());
+    EXPECT_EQ(backend->edits.size(), 1u);
+}
+
+TEST_F(ChatPanelTest, RendersAConversationRightToLeftOnTwoPalettes) {
+    std::vector<ChatMessage> messages;
+    const auto add = [&](QString id, QString sender, QString name, int minutes, std::optional<QString> body) -> ChatMessage& {
+        ChatMessage m;
+        m.id = std::move(id);
+        m.senderId = sender;
+        m.sender = person(sender, name);
+        m.createdAt = base.addSecs(60 * minutes);
+        m.body = std::move(body);
+        messages.push_back(m);
+        return messages.back();
+    };
+    add("a", "you", QStringLiteral("سارا"), 0, QStringLiteral("سلام! امشب برای بازی Dota 2 آنلاین می‌شی؟ 🎮"));
+    add("b", "you", QStringLiteral("سارا"), 1, QStringLiteral("ساعت ۹ شروع می‌کنیم، لینک: https://example.com/room"));
+    add("c", "me", QStringLiteral("من"), 8, QStringLiteral("آره حتماً 😄 فقط میکروفونم یه کم مشکل داره"));
+    ChatMessage& reply = add("d", "you", QStringLiteral("سارا"), 9, QStringLiteral("اشکالی نداره، با headset امتحان کن"));
+    reply.replyToId = QStringLiteral("c");
+    reply.replyPreview = QStringLiteral("آره حتماً 😄 فقط میکروفونم یه کم مشکل داره");
+    reply.replySenderName = QStringLiteral("من");
+    ChatMessage& edited = add("e", "me", QStringLiteral("من"), 20, QStringLiteral("باشه، درستش کردم"));
+    edited.editedAt = base.addSecs(60 * 21);
+    ChatMessage& gone = add("f", "you", QStringLiteral("سارا"), 30, std::nullopt);
+    gone.deletedAt = base.addSecs(60 * 31);
+    add("g", "me", QStringLiteral("من"), 40, QStringLiteral("<img src=file:///etc/passwd> <b>not bold</b>"));
+
+    openWith(messages);
+    backend->typing.send({true, QStringLiteral("peer")});
+    drainEvents();
+    ASSERT_EQ(panel->body(), ChatPanel::Body::list);
+    // Plain text: the body is shaped exactly as typed.
+    EXPECT_EQ(panel->rows().rows().back().message.body, QStringLiteral("<img src=file:///etc/passwd> <b>not bold</b>"));
+    // Hover the reply so its buttons show.
+    QTest::mouseMove(list(), list()->rowRect(QStringLiteral("d")).center());
+    drainEvents();
+    for (const auto& [theme, name] : {std::pair{ThemeId::official, "chat_panel_official"},
+                                      std::pair{ThemeId::greenWhite, "chat_panel_greenWhite"}}) {
+        host->setTheme(theme);
+        drainEvents();
+        QImage image(host->size() * 2, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(2);
+        QColor backing = host->palette().background;
+        backing.setAlpha(255);
+        image.fill(backing);
+        host->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        EXPECT_FALSE(saveRender(image, QString::fromLatin1(name)).isEmpty());
+    }
+}
+
+}  // namespace
+}  // namespace vell::test
