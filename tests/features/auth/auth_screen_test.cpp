@@ -208,6 +208,96 @@ TEST_F(AuthScreenTest, StoredTokensSignInEvenWhenTheProfileFails) {
     EXPECT_TRUE(session.isSignedIn());
 }
 
+// The hand-over replaces the screen: the app deletes it on the next turn of the loop, while the
+// press that signed in is still unwinding, and a hand-over may also delete it at once. Every way
+// in ends signed in with the screen gone, whether the password, the mobile code or a new account
+// signed in, and whether the failure-kept state of an earlier refused press was armed.
+TEST_F(AuthScreenTest, ScreenDeletedByTheHandOverForEveryWayIn) {
+    server.on("POST", "/auth/login", [](const test::RecordedRequest& request) {
+        return request.json()["password"].toString() == QStringLiteral("right pass")
+                   ? tokens()
+                   : refusal(401, QStringLiteral("ایمیل یا رمز عبور درست نیست"));
+    });
+    server.on("POST", "/auth/otp/request", ScriptedReply::json(200, QJsonObject{{"ok", true}}));
+    server.on("POST", "/auth/otp/verify", tokens());
+    server.on("POST", "/auth/register", tokens());
+    server.on("POST", "/auth/register/email", tokens());
+
+    enum class Way { password, refusedThenPassword, mobileCode, registerByMobile, registerByEmail };
+    const auto sendCodeTo = [](SignInForm* form, int numberField) {
+        fields(form).at(numberField)->setText(QStringLiteral("09121234567"));
+        form->primaryButton()->click();
+        ASSERT_TRUE(test::waitUntil([&] { return form->otpSent(); }));
+        settle();
+        form->codeField()->input()->setText(QStringLiteral("13579"));  // the fifth digit submits
+    };
+    for (const bool deleteAtOnce : {false, true}) {
+        for (const Way way : {Way::password, Way::refusedThenPassword, Way::mobileCode, Way::registerByMobile,
+                              Way::registerByEmail}) {
+            SCOPED_TRACE(testing::Message() << "way " << int(way) << (deleteAtOnce ? ", deleted at once" : ", deleted later"));
+            test::runTask(session.signOut());
+            ASSERT_FALSE(session.isSignedIn());
+            QPointer<AuthScreen> auth;
+            int handOvers = 0;
+            auth = new AuthScreen(session, [&] {
+                ++handOvers;
+                if (deleteAtOnce) delete auth.data();
+                else auth->deleteLater();
+            }, std::make_unique<SteamLogin>(server.baseUrl(), browser, Clock::system()), clock);
+            place(auth.data());
+            SignInForm* form = qobject_cast<SignInForm*>(auth->currentView());
+            ASSERT_TRUE(form);
+            switch (way) {
+                case Way::password:
+                case Way::refusedThenPassword: {
+                    auto shown = fields(form);
+                    shown[0]->setText(QStringLiteral("arash@vell.local"));
+                    if (way == Way::refusedThenPassword) {
+                        shown[1]->setText(QStringLiteral("wrong"));
+                        submit(form);
+                        ASSERT_TRUE(form->state().error().has_value());
+                        ASSERT_EQ(shown[1]->text(), QString());
+                    }
+                    shown[1]->setText(QStringLiteral("right pass"));
+                    form->primaryButton()->click();
+                    break;
+                }
+                case Way::mobileCode:
+                    form->setTab(1);
+                    settle();
+                    sendCodeTo(form, 0);
+                    break;
+                case Way::registerByMobile:
+                    auth->showView(AuthScreen::View::registration);
+                    settle();
+                    form = qobject_cast<SignInForm*>(auth->currentView());
+                    ASSERT_TRUE(form);
+                    fields(form).at(0)->setText(QStringLiteral("new_gamer"));
+                    sendCodeTo(form, 1);
+                    break;
+                case Way::registerByEmail: {
+                    auth->showView(AuthScreen::View::registration);
+                    settle();
+                    form = qobject_cast<SignInForm*>(auth->currentView());
+                    ASSERT_TRUE(form);
+                    form->setTab(1);
+                    settle();
+                    auto shown = fields(form);
+                    shown[0]->setText(QStringLiteral("new@vell.local"));
+                    shown[1]->setText(QStringLiteral("new_gamer"));
+                    shown[2]->setText(QStringLiteral("long enough"));
+                    form->primaryButton()->click();
+                    break;
+                }
+            }
+            ASSERT_TRUE(test::waitUntil([&] { return auth.isNull(); }));
+            settle();
+            EXPECT_EQ(handOvers, 1);
+            EXPECT_TRUE(session.isSignedIn());
+        }
+    }
+}
+
 // Whether every ancestor up to `top` holds all of `widget` (none clips it).
 bool shownWhole(const QWidget* widget, const QWidget* top) {
     for (const QWidget* w = widget; w && w != top; w = w->parentWidget()) {
