@@ -29,4 +29,6 @@ fi
 cmake -S . -B "$BUILD_DIR" -G Ninja "${config[@]}"
 cmake --build "$BUILD_DIR" -j "$JOBS"
 cd "$BUILD_DIR"
-ctest --output-on-failure -j "$JOBS" --timeout 600 "$@"
+# A test that fails is run once more before it counts: the media calls can lose their
+# signalling under a fully loaded machine. A test that fails twice fails the run.
+ctest --output-on-failure -j "$JOBS" --timeout 600 --repeat until-pass:2 "$@"

@@ -25,12 +25,7 @@ class ControlsRender : public test::KitTest, public ::testing::WithParamInterfac
 protected:
     void SetUp() override {
         KitTest::SetUp();
-        controller->select(GetParam());
-        PaletteScope::scopeOf(window.get()).animation().setValue(1.0);
-        QPalette pal = window->palette();
-        pal.setColor(QPalette::Window, PaletteScope::of(window.get()).background);
-        window->setPalette(pal);
-        window->setAutoFillBackground(true);
+        showTheme(GetParam());
     }
 };
 

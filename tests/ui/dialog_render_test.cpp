@@ -20,12 +20,7 @@ class DialogRender : public test::KitTest, public ::testing::WithParamInterface<
 protected:
     void SetUp() override {
         KitTest::SetUp();
-        controller->select(GetParam());
-        PaletteScope::scopeOf(window.get()).animation().setValue(1.0);
-        QPalette pal = window->palette();
-        pal.setColor(QPalette::Window, PaletteScope::of(window.get()).background);
-        window->setPalette(pal);
-        window->setAutoFillBackground(true);
+        showTheme(GetParam());
         OverlayHost::install(window.get());
         window->resize(900, 560);
         showWindow();

@@ -15,16 +15,6 @@ namespace {
 using namespace std::chrono_literals;
 using test::ScriptedReply;
 
-QByteArray png(QSize size, QColor color) {
-    QImage image(size, QImage::Format_ARGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
 class ImageViewTest : public test::KitTest {
 protected:
     void SetUp() override {
@@ -59,7 +49,7 @@ TEST_F(ImageViewTest, AddressesThatCannotLoadFailAtOnceWithoutARequest) {
 }
 
 TEST_F(ImageViewTest, LoadsForItsOwnSizeAndFadesIn) {
-    server.on("GET", "/wide.png", ScriptedReply::text(200, png({400, 200}, Qt::red), "image/png"));
+    server.on("GET", "/wide.png", ScriptedReply::text(200, test::pngOf({400, 200}, Qt::red), "image/png"));
     ImageView* v = view({50, 50});
     v->setUrl(url("/wide.png"));
     EXPECT_EQ(v->state(), ImageView::State::loading);
@@ -97,8 +87,8 @@ TEST_F(ImageViewTest, ErrorsAndUndecodableBodiesFail) {
 }
 
 TEST_F(ImageViewTest, WaitsUntilShownAndDropsAnOvertakenLoad) {
-    server.on("GET", "/slow.png", ScriptedReply::text(200, png({20, 20}, Qt::blue), "image/png").after(300ms));
-    server.on("GET", "/fast.png", ScriptedReply::text(200, png({30, 30}, Qt::green), "image/png"));
+    server.on("GET", "/slow.png", ScriptedReply::text(200, test::pngOf({20, 20}, Qt::blue), "image/png").after(300ms));
+    server.on("GET", "/fast.png", ScriptedReply::text(200, test::pngOf({30, 30}, Qt::green), "image/png"));
     auto* hidden = new ImageView(st::imageView, window.get());
     hidden->setGeometry(0, 0, 40, 40);
     hidden->setUrl(url("/fast.png"));

@@ -11,12 +11,25 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QBuffer>
+#include <QImage>
 #include <QEnterEvent>
 #include <QWidget>
 
 #include <memory>
 
 namespace vell::test {
+
+// A PNG of `size` filled with `color`, as a server would send a picture.
+inline QByteArray pngOf(QSize size, QColor color) {
+    QImage image(size, QImage::Format_ARGB32);
+    image.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
 
 // The pointer entering `widget`, as Qt reports it.
 inline void hover(QWidget* widget) {
@@ -48,6 +61,16 @@ protected:
         QApplication::setActiveWindow(window.get());
         window->activateWindow();
         QCoreApplication::processEvents();
+    }
+
+    // Switches to `theme` at once and fills the window with its background, as a render wants.
+    void showTheme(ThemeId theme) {
+        controller->select(theme);
+        PaletteScope::scopeOf(window.get()).animation().setValue(1.0);
+        QPalette pal = window->palette();
+        pal.setColor(QPalette::Window, PaletteScope::of(window.get()).background);
+        window->setPalette(pal);
+        window->setAutoFillBackground(true);
     }
 
     MemoryPreferenceStore preferences;

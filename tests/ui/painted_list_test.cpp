@@ -633,12 +633,7 @@ TEST_F(PaintedListTest, AModelThatDiesFirstLeavesAnEmptyList) {
 class PaintedListRender : public PaintedListTest, public ::testing::WithParamInterface<ThemeId> {};
 
 TEST_P(PaintedListRender, RowsRightToLeft) {
-    controller->select(GetParam());
-    PaletteScope::scopeOf(window.get()).animation().setValue(1.0);
-    QPalette pal = window->palette();
-    pal.setColor(QPalette::Window, PaletteScope::of(window.get()).background);
-    window->setPalette(pal);
-    window->setAutoFillBackground(true);
+    showTheme(GetParam());
     window->resize(400, 440);
     list->setGeometry(20, 20, 360, 400);
     std::vector<Item> all{{"h0", QStringLiteral("امروز"), true}};

@@ -27,16 +27,6 @@ namespace {
 
 using test::ScriptedReply;
 
-QByteArray png(QSize size, QColor color) {
-    QImage image(size, QImage::Format_ARGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
 // The widget drawn alone on a transparent image.
 QImage paintAlone(QWidget* widget) {
     QImage image(widget->size(), QImage::Format_ARGB32_Premultiplied);
@@ -94,7 +84,7 @@ TEST_F(SmallViewsTest, AvatarLetterIsTheFirstWholeCharacter) {
 // Without an address, with an empty one or one that fails, the letter tile stands where the
 // picture would be; a good one is decoded at twice the size and shows in the circle.
 TEST_F(SmallViewsTest, AvatarShowsTheLetterUnlessThePictureLoads) {
-    server.on("GET", "/media/me.png", ScriptedReply::text(200, png({256, 256}, Qt::red), "image/png"));
+    server.on("GET", "/media/me.png", ScriptedReply::text(200, test::pngOf({256, 256}, Qt::red), "image/png"));
     server.on("GET", "/media/gone.png", ScriptedReply::text(404, "no"));
     struct Case {
         std::optional<QString> url;
