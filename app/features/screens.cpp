@@ -52,9 +52,7 @@ QCoro::Task<void> showSettingsDialog(QWidget* context, VellApp& app, SignOutActi
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(18);
-    column->addWidget(new TextBlock(description, [](const LumvanePalette& p) {
-        return appTextStyle(14, {.color = p.textMuted});
-    }));
+    column->addWidget(new TextBlock(description, st::muted.withSize(14)));
     if (signOut) {
         // The dialog closes first; the sign-out then runs on its own.
         auto* button = new GhostButton(PlaceholderScreen::signOutLabel);

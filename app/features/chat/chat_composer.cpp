@@ -22,7 +22,6 @@ namespace vell {
 
 namespace {
 
-const QColor editAmber(0xFB, 0xBF, 0x24);  // marks an edit in progress
 constexpr int maxLength = 2000;
 
 QString previewOf(const ChatMessage& message, bool forReply) {
@@ -41,16 +40,17 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         const LumvanePalette& palette = paletteOf(this);
-        const QColor color = editing ? editAmber : palette.accent;
+        const QColor color = editing ? st::composer.editAmber : palette.accent;
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const QRectF card = QRectF(rect()).adjusted(14, 4, -14, -4);
+        const QRectF card = QRectF(rect()).adjusted(st::composer.bannerInset, st::composer.bannerInsetY, -st::composer.bannerInset,
+                                                       -st::composer.bannerInsetY);
         QPainterPath path;
-        path.addRoundedRect(card, 12, 12);
-        p.fillPath(path, withAlpha(color, 0.08));
+        path.addRoundedRect(card, st::composer.bannerRadius, st::composer.bannerRadius);
+        p.fillPath(path, withAlpha(color, st::composer.bannerTintAlpha));
         p.save();
         p.setClipPath(path);
-        const QRectF bar(card.left(), card.top(), 3, card.height());
+        const QRectF bar(card.left(), card.top(), st::composer.bannerBar, card.height());
         p.fillRect(mirroredIn(bar, card, layoutDirection()), color);
         p.restore();
     }
@@ -71,39 +71,40 @@ std::optional<ComposerBanner> composerBanner(const std::optional<ChatMessage>& e
 ChatComposer::ChatComposer(std::function<void(const std::optional<QString>&)> toastError, QWidget* parent)
     : QWidget(parent), _toastError(std::move(toastError)) {
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 10);
-    column->setSpacing(6);
+    column->setContentsMargins(0, 0, 0, int(st::composer.bottomPadding));
+    column->setSpacing(int(st::composer.bannerGap));
 
     auto* card = new BannerCard(this);
     _banner = card;
     auto* bannerRow = new QHBoxLayout(card);
-    bannerRow->setContentsMargins(28, 10, 20, 10);
+    bannerRow->setContentsMargins(st::composer.bannerPadding);
     auto* texts = new QVBoxLayout();
-    texts->setSpacing(2);
+    texts->setSpacing(int(st::composer.bannerLineGap));
     _bannerTitle = new TextBlock(
         QString(),
         [card](const LumvanePalette& p) {
-            return appTextStyle(11.5, {.color = card->editing ? editAmber : p.accent, .weight = 700});
+            return appTextStyle(st::composer.bannerTitleSize, {.color = card->editing ? st::composer.editAmber : p.accent,
+                                                               .weight = st::composer.bannerTitleWeight});
         },
         {.alignment = Qt::AlignLeading | Qt::AlignTop, .elide = true}, card);
     _bannerPreview = new TextBlock(
-        QString(), [](const LumvanePalette& p) { return appTextStyle(12, {.color = p.textMuted}); },
-        {.alignment = Qt::AlignLeading | Qt::AlignTop, .wrap = true, .maxLines = 2}, card);
+        QString(), [](const LumvanePalette& p) { return appTextStyle(st::composer.bannerPreviewSize, {.color = p.textMuted}); },
+        {.alignment = Qt::AlignLeading | Qt::AlignTop, .wrap = true, .maxLines = st::composer.bannerPreviewLines}, card);
     texts->addWidget(_bannerTitle);
     texts->addWidget(_bannerPreview);
     bannerRow->addLayout(texts, 1);
     auto* close = new RoundIconButton({.icon = QStringLiteral("close"),
                                        .onTap = [this] { cancel(); },
                                        .tooltip = QStringLiteral("لغو (Esc)"),
-                                       .size = 28},
+                                       .size = st::composer.closeSize},
                                       card);
     bannerRow->addWidget(close, 0, Qt::AlignTop);
     card->hide();
     column->addWidget(card);
 
     auto* row = new QHBoxLayout();
-    row->setContentsMargins(14, 0, 14, 0);
-    row->setSpacing(8);
+    row->setContentsMargins(int(st::composer.rowInset), 0, int(st::composer.rowInset), 0);
+    row->setSpacing(int(st::composer.rowGap));
     _field = new AppTextArea({.hint = QStringLiteral("پیام بنویس…"),
                               .minLines = 1,
                               .maxLines = 5,
@@ -121,7 +122,7 @@ ChatComposer::ChatComposer(std::function<void(const std::optional<QString>&)> to
                                  .onTap = [this] { send(); },
                                  .tooltip = QStringLiteral("ارسال"),
                                  .filled = true,
-                                 .size = 42},
+                                 .size = st::composer.sendSize},
                                 this);
     row->addWidget(_send, 0, Qt::AlignBottom);
     column->addLayout(row);
@@ -158,7 +159,7 @@ void ChatComposer::sync() {
         _hint = hint;
         _field->setHint(hint);
     }
-    _field->setFocusColor(editing ? std::optional<QColor>(editAmber) : std::nullopt);
+    _field->setFocusColor(editing ? std::optional<QColor>(st::composer.editAmber) : std::nullopt);
     _send->setIcon(editing ? QStringLiteral("check") : QStringLiteral("send"));
     _send->setTooltip(editing ? QStringLiteral("ذخیرهٔ ویرایش") : QStringLiteral("ارسال"));
 }

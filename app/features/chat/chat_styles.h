@@ -2,6 +2,9 @@
 
 #include "ui/kit_styles.h"
 
+#include <QColor>
+#include <QMargins>
+
 namespace vell {
 
 // The chat panel's message rows and the lines around the list.
@@ -54,8 +57,31 @@ struct ChatStyle {
     double errorGap = 10;
 };
 
+// The composer under the list: the reply or edit banner above the field and its send button.
+struct ComposerStyle {
+    QColor editAmber{0xFB, 0xBF, 0x24};  // fixed, outside the palette: an edit in progress
+    double bottomPadding = 10;
+    double bannerGap = 6;                // between the banner and the field's row
+    QMargins bannerPadding{28, 10, 20, 10};
+    double bannerInset = 14;             // the card inside the banner's width
+    double bannerInsetY = 4;
+    double bannerRadius = 12;
+    double bannerBar = 3;                // the bar on the start side
+    double bannerTintAlpha = 0.08;
+    double bannerLineGap = 2;            // between the title and the preview
+    double bannerTitleSize = 11.5;
+    double bannerTitleWeight = 700;
+    double bannerPreviewSize = 12;
+    int bannerPreviewLines = 2;
+    double closeSize = 28;
+    double rowInset = 14;                // the field's row, at both sides
+    double rowGap = 8;
+    double sendSize = 42;
+};
+
 namespace st {
 inline const ChatStyle chat{};
+inline const ComposerStyle composer{};
 }  // namespace st
 
 }  // namespace vell
