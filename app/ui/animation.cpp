@@ -1,5 +1,6 @@
 #include "ui/animation.h"
 
+#include <QPointF>
 #include <QVariantAnimation>
 
 #include <algorithm>

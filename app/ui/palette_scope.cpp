@@ -4,6 +4,7 @@
 
 #include <QLoggingCategory>
 #include <QSignalBlocker>
+#include <QVariant>
 
 #include <stdexcept>
 
