@@ -11,6 +11,7 @@ const text = {
   forbidden: "دسترسی نداری",
   badName: "نام کانال را بنویس",
   badCode: "کد دعوت معتبر نیست",
+  banned: "از این کانال بن شده‌ای",
   notPublic: "این کانال عمومی نیست",
   ownerCannotLeave: "مالک کانال نمی‌تواند آن را ترک کند؛ می‌تواند حذفش کند",
   notManager: "فقط مدیران کانال می‌توانند این کار را بکنند",
@@ -37,6 +38,8 @@ module.exports = ({ app, authed, HttpError, realtime, body }) => {
     for (const id of userIds) realtime.toUser("/channels", id, event, { channelId: channel.id });
   };
   const join = (channel, user) => {
+    // A ban keeps the user out by invite code and from discovery alike.
+    if (channel.bans && channel.bans.has(user.id)) throw new HttpError(403, text.banned);
     if (!channel.members.has(user.id)) {
       channel.members.set(user.id, "MEMBER");
       announce(channel, "channel:changed");
