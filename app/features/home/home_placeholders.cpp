@@ -102,63 +102,6 @@ void VoiceStagePlaceholder::_update() {
                 .arg(toPersianDigits(int(inputs.rooms.size())), toPersianDigits(int(inputs.members.size()))));
 }
 
-RoomChatPlaceholder::RoomChatPlaceholder(HomeModel& model, QWidget* parent) : QWidget(parent), _model(model) {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    // The header row is the main panel's own: the room's mark and name, and the chip.
-    _header = new QWidget;
-    auto* row = new QHBoxLayout(_header);
-    const int padding = int(st::homePanel.headerPadding);
-    row->setContentsMargins(padding, 0, padding, 0);
-    _header->setFixedHeight(int(st::homePanel.headerHeight));
-    _name = new TextBlock({}, [](const LumvanePalette& p) {
-        return appTextStyle(st::homePanel.headerNameSize, {.color = p.text, .weight = 700});
-    }, {.alignment = Qt::AlignLeading | Qt::AlignVCenter, .elide = true});
-    row->addWidget(_name, 1);
-    _chip = new GhostButton(QString());
-    _chip->setButtonHeight(36);
-    _chip->setClickedCallback([this] { _onChip(); });
-    row->addWidget(_chip);
-    column->addWidget(_header);
-    column->addWidget(new PanelPlaceholder(QStringLiteral("گفت‌وگوی روم"),
-                                           QStringLiteral("پیام‌ها و نوشتن پیام اینجا خواهد بود.")),
-                      1);
-    connect(&_model, &HomeModel::panelChanged, this, [this] { _update(); });
-    connect(&_model, &HomeModel::detailChanged, this, [this] { _update(); });
-    _update();
-}
-
-QString RoomChatPlaceholder::roomName() const {
-    const auto room = _model.openRoom();
-    return room ? room->name : QString();
-}
-
-QWidget* RoomChatPlaceholder::chip() const { return _chip; }
-
-QString RoomChatPlaceholder::chipLabel() const { return _chip->isHidden() ? QString() : _chip->label(); }
-
-void RoomChatPlaceholder::_update() {
-    const auto room = _model.openRoom();
-    _name->setText(room ? (room->emoji ? *room->emoji + QStringLiteral("  ") : QString()) + room->name : QString());
-    const VoiceController& voice = _model.app().voice();
-    _chipKind = room ? roomChatChip(room->kind, voice.status(), voice.isDirect()) : ChatChip::none;
-    _chip->setVisible(_chipKind != ChatChip::none);
-    const bool callView = _chipKind == ChatChip::callView;
-    _chip->setLabel(callView ? QStringLiteral("نمای تماس") : QStringLiteral("ورود به تماس"));
-    _chip->setIcon(callView ? QStringLiteral("graphic_eq") : QStringLiteral("headset_mic"));
-}
-
-void RoomChatPlaceholder::_onChip() {
-    const auto room = _model.openRoom();
-    const ChatChip kind = _chipKind;
-    _model.closeRoomChat();
-    // Joining a room's call is the sidebar's room tap; until it exists the chip joins directly.
-    if (kind == ChatChip::joinCall && room && _model.selectedId()) {
-        spawn(_model.app().voice().joinRoom(*_model.selectedId(), room->id, room->name), "home: join a call");
-    }
-}
-
 DirectChatPlaceholder::DirectChatPlaceholder(HomeModel& model, QWidget* parent)
     : PanelPlaceholder(QStringLiteral("گفت‌وگوی خصوصی"), {}, parent), _model(model) {
     connect(&_model, &HomeModel::panelChanged, this, [this] { _update(); });

@@ -77,26 +77,6 @@ private:
     HomeModel& _model;
 };
 
-// The room chat panel under its real header row.
-class RoomChatPlaceholder : public QWidget {
-    Q_OBJECT
-public:
-    RoomChatPlaceholder(HomeModel& model, QWidget* parent = nullptr);
-    // The header's chip: "نمای تماس", "ورود به تماس" or none.
-    QString chipLabel() const;
-    QWidget* chip() const;
-    QString roomName() const;
-
-private:
-    void _update();
-    void _onChip();
-    HomeModel& _model;
-    QWidget* _header;
-    TextBlock* _name;
-    GhostButton* _chip;
-    ChatChip _chipKind = ChatChip::none;
-};
-
 class DirectChatPlaceholder : public PanelPlaceholder {
     Q_OBJECT
 public:

@@ -2,6 +2,11 @@
 
 #include "features/home/home_placeholders.h"
 #include "features/home/home_styles.h"
+#include "features/chat/chat_panel.h"
+#include "core/chat_backend.h"
+#include "core/vell_app.h"
+#include "ui/buttons.h"
+#include "base/tasks.h"
 #include "ui/icons.h"
 #include "ui/palette_scope.h"
 #include "ui/palette_watch.h"
@@ -9,6 +14,7 @@
 #include "ui/text_style.h"
 
 #include <QPainter>
+#include <QHBoxLayout>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
@@ -75,6 +81,90 @@ void HomeEmptyState::addBelow(QWidget* widget) {
     column->insertWidget(column->count() - 1, widget, 0, Qt::AlignHCenter);
 }
 
+RoomChatView::RoomChatView(HomeModel& model, QWidget* parent) : QWidget(parent), _model(model) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    connect(&_model, &HomeModel::panelChanged, this, [this] { _update(); });
+    connect(&_model, &HomeModel::detailChanged, this, [this] { _update(); });
+    _update();
+}
+
+QWidget* RoomChatView::_makeHeader(QWidget* parent) {
+    auto* header = new QWidget(parent);
+    auto* row = new QHBoxLayout(header);
+    const int padding = int(st::homePanel.headerPadding);
+    row->setContentsMargins(padding, 0, padding, 0);
+    header->setFixedHeight(int(st::homePanel.headerHeight));
+    _name = new TextBlock({}, [](const LumvanePalette& p) {
+        return appTextStyle(st::homePanel.headerNameSize, {.color = p.text, .weight = 700});
+    }, {.alignment = Qt::AlignLeading | Qt::AlignVCenter, .elide = true});
+    row->addWidget(_name, 1);
+    _chip = new GhostButton(QString());
+    _chip->setButtonHeight(int(st::homePanel.headerChipHeight));
+    _chip->setClickedCallback([this] { _onChip(); });
+    row->addWidget(_chip);
+    return header;
+}
+
+QString RoomChatView::roomName() const {
+    const auto room = _model.openRoom();
+    return room ? room->name : QString();
+}
+
+QWidget* RoomChatView::chip() const { return _chip; }
+
+QString RoomChatView::chipLabel() const { return !_chip || _chip->isHidden() ? QString() : _chip->label(); }
+
+void RoomChatView::_update() {
+    const auto room = _model.openRoom();
+    if (!room) {
+        // The chat closed: its controller goes (typing stops, the room's chat is left).
+        delete _panel;
+        _panel = nullptr;
+        _name = nullptr;
+        _chip = nullptr;
+        return;
+    }
+    ChatPanelOptions options;
+    options.chatKey = room->id;
+    VellApp& app = _model.app();
+    options.makeBackend = [&app, roomId = room->id] {
+        return std::make_unique<RoomChatBackend>(app.api(), app.socket(), roomId);
+    };
+    options.header = [this](QWidget* parent) { return _makeHeader(parent); };
+    options.canModerate = _model.isManager();
+    if (_panel) {
+        _panel->setOptions(std::move(options));
+    } else {
+        _panel = new ChatPanel(app, std::move(options), this);
+        layout()->addWidget(_panel);
+    }
+    _updateHeader();
+}
+
+void RoomChatView::_updateHeader() {
+    const auto room = _model.openRoom();
+    if (!room || !_name) return;
+    _name->setText((room->emoji ? *room->emoji + QStringLiteral("  ") : QString()) + room->name);
+    const VoiceController& voice = _model.app().voice();
+    _chipKind = roomChatChip(room->kind, voice.status(), voice.isDirect());
+    _chip->setVisible(_chipKind != ChatChip::none);
+    const bool callView = _chipKind == ChatChip::callView;
+    _chip->setLabel(callView ? QStringLiteral("نمای تماس") : QStringLiteral("ورود به تماس"));
+    _chip->setIcon(callView ? QStringLiteral("graphic_eq") : QStringLiteral("headset_mic"));
+}
+
+void RoomChatView::_onChip() {
+    const auto room = _model.openRoom();
+    const ChatChip kind = _chipKind;
+    _model.closeRoomChat();
+    // Joining a room's call is the sidebar's room tap; until it exists the chip joins directly.
+    if (kind == ChatChip::joinCall && room && _model.selectedId()) {
+        spawn(_model.app().voice().joinRoom(*_model.selectedId(), room->id, room->name), "home: join a call");
+    }
+}
+
 MainPanelView::MainPanelView(HomeModel& model, QWidget* parent) : QWidget(parent), _model(model) {
     _stack = new QStackedLayout(this);
     _idle = new HomeEmptyState(QStringLiteral("headset_mic"));
@@ -87,7 +177,7 @@ MainPanelView::MainPanelView(HomeModel& model, QWidget* parent) : QWidget(parent
         {QStringLiteral("از فهرست کنار، یا با جست‌وجوی نام یک کاربر، پیام خصوصی بده یا با او تماس صوتی بگیر.")});
     _pages = {
         {MainPanel::idle, _idle},
-        {MainPanel::roomChat, new RoomChatPlaceholder(model)},
+        {MainPanel::roomChat, new RoomChatView(model)},
         {MainPanel::voiceStage, new VoiceStagePlaceholder(model)},
         {MainPanel::directChat, new DirectChatPlaceholder(model)},
         {MainPanel::directEmpty, _directEmpty},

@@ -10,6 +10,8 @@ class QStackedLayout;
 
 namespace vell {
 
+class ChatPanel;
+class GhostButton;
 class TextBlock;
 
 // A centred empty state: a large icon in a tinted circle, a title and a muted hint.
@@ -26,6 +28,33 @@ public:
 private:
     TextBlock* _title;
     TextBlock* _hint;
+};
+
+// The open room's chat: the chat panel under the room's header row (its mark and name, and the
+// chip that returns to the call's stage or joins the room's call). The panel is made when a room
+// opens, keeps its chat while the same room stays open, and goes when the chat closes.
+class RoomChatView : public QWidget {
+    Q_OBJECT
+public:
+    RoomChatView(HomeModel& model, QWidget* parent = nullptr);
+    // The header's chip: "نمای تماس", "ورود به تماس" or none.
+    QString chipLabel() const;
+    QWidget* chip() const;
+    QString roomName() const;
+    // None while no room is open.
+    ChatPanel* chatPanel() const { return _panel; }
+
+private:
+    QWidget* _makeHeader(QWidget* parent);
+    void _update();
+    void _updateHeader();
+    void _onChip();
+
+    HomeModel& _model;
+    ChatPanel* _panel = nullptr;
+    TextBlock* _name = nullptr;
+    GhostButton* _chip = nullptr;
+    ChatChip _chipKind = ChatChip::none;
 };
 
 // The main panel: one page per MainPanel value, switched when the model's choice changes. Pages
