@@ -2,6 +2,7 @@
 #include "features/screens.h"
 
 #include "features/auth/auth_screen.h"
+#include "features/banners/update_banner.h"
 #include "features/home/vell_home.h"
 #include "features/placeholder_screen.h"
 #include "ui/buttons.h"
@@ -31,14 +32,7 @@ QWidget* makeStageDemo(VellApp& app, QWidget* parent) {
                                  &app.session(), {}, parent);
 }
 
-QWidget* makeUpdateBanner(VellApp& app, QWidget* parent) {
-    Q_UNUSED(app);
-    // Nothing to offer yet: an empty layer the pointer passes through.
-    auto* banner = new QWidget(parent);
-    banner->setAttribute(Qt::WA_TransparentForMouseEvents);
-    banner->setAttribute(Qt::WA_NoSystemBackground);
-    return banner;
-}
+QWidget* makeUpdateBanner(VellApp& app, QWidget* parent) { return new UpdateBanner(app.updater(), parent); }
 
 QCoro::Task<void> showSettingsDialog(QWidget* context, VellApp& app, SignOutAction signOut) {
     Q_UNUSED(app);

@@ -113,9 +113,6 @@ void DirectChatPlaceholder::_update() {
     setLine(conversation ? QStringLiteral("با «%1»").arg(conversation->otherUser.name()) : QString());
 }
 
-AdBannerPlaceholder::AdBannerPlaceholder(QWidget* parent)
-    : PanelPlaceholder(QStringLiteral("تبلیغ"), QStringLiteral("بنر تبلیغ صفحهٔ خانه اینجا خواهد بود."), parent) {}
-
 QCoro::Task<void> showHomePlaceholderDialog(QWidget* context, QString title, QString line) {
     auto* card = new GlassPanel(new PanelPlaceholder(std::move(title), std::move(line)), {.radius = 24, .noBlur = true});
     card->setFixedSize(420, 220);

@@ -87,13 +87,6 @@ private:
     HomeModel& _model;
 };
 
-// The HOME ad under the idle view.
-class AdBannerPlaceholder : public PanelPlaceholder {
-    Q_OBJECT
-public:
-    explicit AdBannerPlaceholder(QWidget* parent = nullptr);
-};
-
 // Dialogs of later work: a card over the barrier that closes without a result.
 QCoro::Task<void> showHomePlaceholderDialog(QWidget* context, QString title, QString line);
 QCoro::Task<std::optional<VoiceChannel>> showJoinByCodePlaceholder(QWidget* context);

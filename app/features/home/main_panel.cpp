@@ -1,5 +1,6 @@
 #include "features/home/main_panel.h"
 
+#include "features/banners/ad_banner.h"
 #include "features/home/home_placeholders.h"
 #include "features/home/home_styles.h"
 #include "features/chat/chat_panel.h"
@@ -12,6 +13,7 @@
 #include "ui/palette_watch.h"
 #include "ui/text_block.h"
 #include "ui/text_style.h"
+#include "core/vell_app.h"
 
 #include <QPainter>
 #include <QHBoxLayout>
@@ -168,9 +170,7 @@ void RoomChatView::_onChip() {
 MainPanelView::MainPanelView(HomeModel& model, QWidget* parent) : QWidget(parent), _model(model) {
     _stack = new QStackedLayout(this);
     _idle = new HomeEmptyState(QStringLiteral("headset_mic"));
-    auto* ad = new AdBannerPlaceholder;
-    ad->setMaximumWidth(int(st::homePanel.hintWidth));
-    _idle->addBelow(ad);
+    _idle->addBelow(new AdBanner(model.app().ads(), model.app().api(), homeAdPlacement, false));
     _directEmpty = new HomeEmptyState(QStringLiteral("chat"));
     _directEmpty->setTexts(
         QStringLiteral("یک گفت‌وگو را انتخاب کن"),
