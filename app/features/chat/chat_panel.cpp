@@ -2,6 +2,10 @@
 
 #include "core/session.h"
 #include "features/chat/chat_composer.h"
+#include "features/chat/chat_dialogs.h"
+#include "features/chat/chat_media.h"
+#include "core/api.h"
+#include "platform/browser.h"
 #include "core/vell_app.h"
 #include "ui/buttons.h"
 #include "ui/confirm_dialog.h"
@@ -86,9 +90,34 @@ ChatPanel::ChatPanel(Session& session, MakeController makeController, ChatPanelO
     errorLayout->addStretch(1);
     _stack->addWidget(_errorPage);
 
+    _media = new ChatMedia(this);
+    _browser = &Browser::system();
+    _pick = [] { return vell::pickImage(chatImageLimits); };
+    _preview = [](QWidget* context, PickedImage image, std::optional<QString> peer) {
+        return showImagePreview(context, std::move(image), std::move(peer));
+    };
+    _view = [](QWidget* context, const QString& url) { openImageViewer(context, url); };
     _list = new PaintedList(_rows, bodyHost);
     _list->setAnchor(PaintedList::Anchor::bottom);
     _rows.setPaletteSource(_list);
+    _rows.setMedia(_media);
+    ApiClient& api = _session.api();
+    _rows.setResolver([&api](const std::optional<QString>& path) { return api.resolveMediaUrl(path).value_or(QString()); });
+    connect(_media, &ChatMedia::imageChanged, this, [this](const QString& url) { _rows.refreshMedia(url); });
+    connect(_media, &ChatMedia::voiceChanged, this, [this](const QString& id) { _rows.refresh(id); });
+    _uploadTicker = new QTimer(this);
+    _uploadTicker->setInterval(33);
+    connect(_uploadTicker, &QTimer::timeout, this, [this] {
+        _uploadPhase += 0.025;
+        if (_uploadPhase >= 1) _uploadPhase -= 1;
+        if (std::optional<PendingUpload> upload = _upload()) {
+            std::vector<ChatRow> rows = _rows.rows();
+            if (!rows.empty() && rows.back().kind == ChatRow::Kind::upload) {
+                rows.back().phase = _uploadPhase;
+                _rows.set(std::move(rows));
+            }
+        }
+    });
     _stack->addWidget(_list);
     _olderSpinner = new Spinner(_list);
     _olderSpinner->hide();
@@ -117,6 +146,7 @@ ChatPanel::ChatPanel(Session& session, MakeController makeController, ChatPanelO
     column->addWidget(_composer);
     connect(this, &ChatPanel::composerTextRequested, _composer, &ChatComposer::setText);
     connect(this, &ChatPanel::composerFocusRequested, _composer, &ChatComposer::focusInput);
+    connect(_composer, &ChatComposer::imageRequested, this, [this] { spawn(pickImage(), "chat image"); });
 
     connect(_list, &PaintedList::scrolledNearTop, this, [this] {
         // The controller ignores the call while a page loads or when no older page exists.
@@ -138,6 +168,8 @@ ChatPanel::ChatPanel(Session& session, MakeController makeController, ChatPanelO
             // Under the button, at its start corner.
             const QPointF at = layoutDirection() == Qt::RightToLeft ? button.bottomRight() : button.bottomLeft();
             openMenu(key, row.topLeft() + at.toPoint());
+        } else {
+            _activateMedia(key, area);
         }
     });
     connect(_list, &PaintedList::contextMenuRequested, this,
@@ -176,6 +208,8 @@ void ChatPanel::_dropController() {
     // The listener goes first, so a disposed controller never reaches the panel.
     disconnect(_chatConnection);
     _composer->setController(nullptr);
+    // The chat's players end with it.
+    _media->clear();
     _chat->dispose();
     _chat.reset();
 }
@@ -242,7 +276,12 @@ void ChatPanel::_sync() {
         _body = Body::empty;
     }
     _stack->setCurrentIndex(int(_body));
-    _rows.set(MessageRows::build(chat.messages(), _viewer(), chat.loadingMore()));
+    const std::optional<PendingUpload> upload = _upload();
+    _rows.set(MessageRows::build(chat.messages(), _viewer(), chat.loadingMore(), upload));
+    _media->keepOnly(chat.messages());
+    const bool waiting = upload && upload->progress <= 0;
+    if (waiting && !_uploadTicker->isActive()) _uploadTicker->start();
+    if (!waiting) _uploadTicker->stop();
     _placeSpinner();
 
     _typingText = typingLine(chat.typingUsers(), chat.messages(), _options.peerName);
@@ -332,6 +371,51 @@ QCoro::Task<void> ChatPanel::confirmDelete(ChatMessage message, bool forBoth) {
     const std::optional<QString> failure = co_await std::move(deletion);
     if (!self || _generation != generation) co_return;
     _toastError(failure);
+}
+
+std::optional<PendingUpload> ChatPanel::_upload() const {
+    if (!_chat || !_chat->uploading()) return std::nullopt;
+    return PendingUpload{_chat->uploadingKind().value_or(QStringLiteral("IMAGE")), _chat->uploadProgress(), _uploadPhase};
+}
+
+void ChatPanel::_activateMedia(const QString& messageId, int area) {
+    const ChatRow* row = _row(messageId);
+    if (!row || row->message.isDeleted()) return;
+    const ChatMessage& message = row->message;
+    const QString url = _rows.mediaAddress(message);
+    if (area == message_area::image && message.isImage()) {
+        _view(this, url);
+    } else if (area == message_area::play && message.isVoice()) {
+        _media->voice(message, url)->toggle();
+    } else if (area >= message_area::waveBase && message.isVoice()) {
+        _media->voice(message, url)->seekTo(double(area - message_area::waveBase) / message_area::waveSteps);
+    } else if (area == message_area::browser && message.isVoice()) {
+        // Only a plain web address goes to the browser.
+        const QUrl address(url);
+        if (opensInBrowser(address)) _browser->openUrl(address);
+    }
+}
+
+QCoro::Task<void> ChatPanel::pickImage() {
+    if (!_chat || _chat->uploading()) co_return;
+    QPointer<ChatPanel> self(this);
+    const quint64 generation = _generation;
+    try {
+        QCoro::Task<std::optional<PickedImage>> picking = _pick();
+        const std::optional<PickedImage> picked = co_await std::move(picking);
+        if (!picked || !self || !self->isVisible() || self->_generation != generation) co_return;
+        QCoro::Task<std::optional<QString>> previewing = _preview(this, *picked, _options.peerName);
+        const std::optional<QString> caption = co_await std::move(previewing);
+        if (!caption || !self || self->_generation != generation) co_return;
+        QCoro::Task<std::optional<QString>> sending = _chat->sendImage(picked->bytes, picked->name, *caption);
+        const std::optional<QString> failure = co_await std::move(sending);
+        if (!self || self->_generation != generation) co_return;
+        _toastError(failure);
+    } catch (const ApiException& e) {
+        if (self) self->_toastError(e.message);
+    } catch (...) {
+        if (self) self->_toastError(QStringLiteral("انتخاب عکس ناموفق بود"));
+    }
 }
 
 void ChatPanel::_toastError(const std::optional<QString>& text) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/chat_controller.h"
+#include "core/image_picker.h"
 #include "features/chat/chat_styles.h"
 #include "features/chat/message_rows.h"
 
@@ -13,10 +14,13 @@
 #include <optional>
 
 class QStackedLayout;
+class QTimer;
 
 namespace vell {
 
+class Browser;
 class ChatComposer;
+class ChatMedia;
 class GhostButton;
 class PaintedList;
 struct PopupMenuItem;
@@ -48,6 +52,13 @@ public:
         std::function<std::unique_ptr<ChatController>(std::unique_ptr<ChatBackend>, ChatController::SentCallback)>;
     // Asks whether to delete; true only for the delete button.
     using ConfirmDelete = std::function<QCoro::Task<bool>(QWidget* context, bool forBoth)>;
+    // Lets the user choose a picture (none when cancelled; refusals throw ApiException).
+    using PickImage = std::function<QCoro::Task<std::optional<PickedImage>>()>;
+    // Shows the picked picture; the caption as typed, none when closed without sending.
+    using PreviewImage =
+        std::function<QCoro::Task<std::optional<QString>>(QWidget* context, PickedImage image, std::optional<QString> peer)>;
+    // Opens a picture in the full-window viewer.
+    using ViewImage = std::function<void(QWidget* context, const QString& url)>;
 
     ChatPanel(VellApp& app, ChatPanelOptions options, QWidget* parent = nullptr);
     ChatPanel(Session& session, MakeController makeController, ChatPanelOptions options, QWidget* parent = nullptr);
@@ -83,6 +94,15 @@ public:
     QCoro::Task<void> confirmDelete(ChatMessage message, bool forBoth);
     void setConfirmDelete(ConfirmDelete confirm) { _confirm = std::move(confirm); }
 
+    // The pictures and voice players of the rows (tests give it their player and loader).
+    ChatMedia& media() const { return *_media; }
+    void setImagePicker(PickImage pick) { _pick = std::move(pick); }
+    void setImagePreview(PreviewImage preview) { _preview = std::move(preview); }
+    void setImageViewer(ViewImage view) { _view = std::move(view); }
+    void setBrowser(Browser& browser) { _browser = &browser; }
+    // The image button: pick, preview with a caption, send.
+    QCoro::Task<void> pickImage();
+
     // The edit target's id as last loaded into the composer (none while not editing).
     const std::optional<QString>& editingId() const { return _editingId; }
 
@@ -102,11 +122,20 @@ private:
     ChatViewer _viewer() const;
     const ChatRow* _row(const QString& messageId) const;
     void _toastError(const std::optional<QString>& text);
+    void _activateMedia(const QString& messageId, int area);
+    std::optional<PendingUpload> _upload() const;
 
     Session& _session;
     MakeController _makeControllerFn;
     ChatPanelOptions _options;
     ConfirmDelete _confirm;
+    PickImage _pick;
+    PreviewImage _preview;
+    ViewImage _view;
+    Browser* _browser = nullptr;
+    ChatMedia* _media = nullptr;
+    QTimer* _uploadTicker = nullptr;  // runs the upload row's waiting bar until the first report
+    double _uploadPhase = 0;
     std::unique_ptr<ChatController> _chat;
     QMetaObject::Connection _chatConnection;
     bool _direct = false;

@@ -43,10 +43,46 @@ struct ChatStyle {
     double tombstonePadding = 8;
     double tombstoneIcon = 14;
     double tombstoneRadius = 10;
-    double mediaWidth = 220;        // the media stand-in until the bubbles are built
-    double imageHeight = 140;
-    double voiceHeight = 44;
+    double imageMaxWidth = 340;     // a picture is scaled down to fit, keeping its shape
+    double imageMaxHeight = 280;
+    double imageLoadingWidth = 220;
+    double imageLoadingHeight = 140;
+    double imageFailedHeight = 76;  // "عکس دیگر در دسترس نیست", as wide as the loading box
+    double imageFailedSize = 12;
+    double imageRadius = 12;
+    double imageTintAlpha = 0.06;   // of `text`, the loading and failed boxes
+    double imageShadowAlpha = 0.18;
+    double imageShadowOffset = 3;
+    double spinnerSize = 22;
+    double voiceMaxWidth = 320;
+    double voicePadding = 8;
+    double voiceButton = 38;
+    double voiceGap = 12;
+    double waveHeight = 32;
+    double waveBarWidth = 3;
+    double waveInactiveAlpha = 0.25;  // of `text`
+    double voiceTimeSize = 12;
+    double voiceTimeWeight = 800;
+    double voiceTintAlpha = 0.1;      // of `accent`
+    double voiceOutlineAlpha = 0.35;  // of `accent`
+    double voiceFailedIcon = 18;
+    double voiceFailedSize = 12.5;
+    double voiceLinkSize = 12.5;
+    double voiceLinkWeight = 700;
     double mediaRadius = 12;
+    double uploadGap = 12;            // above the upload row
+    double uploadWidth = 280;
+    double uploadPadding = 12;
+    double uploadIcon = 18;
+    double uploadTextSize = 12.5;
+    double uploadTextWeight = 700;
+    double uploadPercentSize = 12;
+    double uploadPercentWeight = 800;
+    double uploadBarGap = 8;
+    double uploadBar = 6;
+    double uploadTintAlpha = 0.1;     // of `accent`
+    double uploadOutlineAlpha = 0.35;
+    double uploadWaitingPart = 0.3;   // the waiting bar's share of the track
     double mediaGap = 6;            // between media and a caption
     double spinnerRow = 40;         // the row above the oldest message while a page loads
     double typingLine = 20;         // fixed, so typing never moves the list
@@ -77,10 +113,53 @@ struct ComposerStyle {
     double rowInset = 14;                // the field's row, at both sides
     double rowGap = 8;
     double sendSize = 42;
+    double recordButton = 38;            // cancel and send on the recording bar
+    QMargins recordPadding{8, 6, 8, 6};
+    double recordRadius = 24;
+    double recordTintAlpha = 0.1;        // of `danger`
+    double recordOutlineAlpha = 0.4;
+    double recordGap = 12;
+    double recordTimeSize = 13.5;
+    double recordTimeWeight = 800;
+    double levelsHeight = 34;
+    double pulseDot = 11;
+    double pulseGlow = 8;                // blur of the dot's glow
+    double pulseGlowAlpha = 0.6;
+    double pulseMinOpacity = 0.35;
+    Millis pulseDuration{900};
+    double keptIcon = 18;
+    double keptTitleSize = 12.5;
+    double keptTitleWeight = 700;
+    double keptErrorSize = 11.5;
+    double keptButton = 34;
+};
+
+// The picked image's preview and the full-window viewer.
+struct ChatImageStyle {
+    double previewMaxWidth = 560;          // the card, at most
+    double previewInset = 24;              // from the window's edges
+    double previewBarrierAlpha = 0.87;
+    double previewGap = 14;
+    double previewHeight = 380;            // the picture, at most
+    double previewRadius = 12;
+    QColor previewBacking{0, 0, 0, 0x66};  // dark under the picture on every palette
+    double previewIcon = 20;
+    double previewTitleSize = 15.5;
+    double previewTitleWeight = 800;
+    double previewSizeSize = 11.5;
+    int captionLength = 500;
+    int captionLines = 3;
+    double viewerBarrierAlpha = 0.87;
+    double viewerClose = 42;
+    double viewerCloseMargin = 18;
+    double viewerHintSize = 12;
+    double viewerHintAlpha = 0.54;         // of white
+    double viewerHintMargin = 18;
 };
 
 namespace st {
 inline const ChatStyle chat{};
+inline const ChatImageStyle chatImage{};
 inline const ComposerStyle composer{};
 }  // namespace st
 

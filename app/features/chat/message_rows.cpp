@@ -1,5 +1,7 @@
 #include "features/chat/message_rows.h"
 
+#include "features/chat/chat_media.h"
+
 #include "core/palette.h"
 #include "core/text.h"
 #include "ui/avatar.h"
@@ -15,19 +17,97 @@
 
 namespace vell {
 
+QString uploadText(const QString& kind) {
+    return kind == QStringLiteral("VOICE") ? QStringLiteral("در حال ارسال پیام صوتی…") : QStringLiteral("در حال ارسال عکس…");
+}
+
+QString uploadPercent(double progress) {
+    return toPersianDigits(int(std::lround(std::clamp(progress, 0.0, 1.0) * 100))) + QStringLiteral("٪");
+}
+
 std::vector<ChatRow> MessageRows::build(const std::vector<ChatMessage>& messages, const ChatViewer& viewer,
-                                        bool loadingMore) {
+                                        bool loadingMore, const std::optional<PendingUpload>& upload) {
     std::vector<ChatRow> rows;
-    rows.reserve(messages.size() + 1);
-    if (loadingMore) rows.push_back({ChatRow::Kind::olderSpinner, {}, {}});
+    rows.reserve(messages.size() + 2);
+    if (loadingMore) rows.push_back({.kind = ChatRow::Kind::olderSpinner});
     for (std::size_t i = 0; i < messages.size(); ++i) {
         rows.push_back({ChatRow::Kind::message, messages[i], messageFlags(messages, i, viewer)});
+    }
+    if (upload) {
+        rows.push_back({.kind = ChatRow::Kind::upload,
+                        .uploadKind = upload->kind,
+                        .uploadProgress = upload->progress,
+                        .phase = upload->phase});
     }
     return rows;
 }
 
 QString MessageRows::keyOf(const ChatRow& row) const {
-    return row.kind == ChatRow::Kind::olderSpinner ? olderSpinnerKey : row.message.id;
+    switch (row.kind) {
+    case ChatRow::Kind::olderSpinner: return olderSpinnerKey;
+    case ChatRow::Kind::upload: return uploadKey;
+    case ChatRow::Kind::message: break;
+    }
+    return row.message.id;
+}
+
+QString MessageRows::mediaAddress(const ChatMessage& message) const {
+    return _resolve ? _resolve(message.mediaUrl) : message.mediaUrl.value_or(QString());
+}
+
+void MessageRows::refresh(const QString& key) {
+    for (int i = 0; i < rowCount(); ++i) {
+        if (rowKey(i) == key) {
+            ListDiff diff;
+            diff.updated.push_back(i);
+            publish(diff);
+            return;
+        }
+    }
+}
+
+void MessageRows::refreshMedia(const QString& address) {
+    ListDiff diff;
+    for (int i = 0; i < rowCount(); ++i) {
+        const ChatRow& r = at(i);
+        if (r.kind == ChatRow::Kind::message && r.message.isImage() && mediaAddress(r.message) == address) {
+            diff.updated.push_back(i);
+        }
+    }
+    if (!diff.empty()) publish(diff);
+}
+
+QSizeF MessageRows::mediaSize(const ChatMessage& message, double content) const {
+    if (message.isVoice()) return {std::min(content, _st.voiceMaxWidth), _st.voiceButton + 2 * _st.voicePadding};
+    if (!message.isImage()) return {};
+    const ChatMedia::Image* image = _media ? &_media->image(mediaAddress(message)) : nullptr;
+    if (image && image->state == ChatMedia::ImageState::loaded) {
+        // Its own size, scaled down to fit the box, never up.
+        const QSizeF own = QSizeF(image->image.size()) / image->image.devicePixelRatio();
+        const double maxWidth = std::min(_st.imageMaxWidth, content);
+        const double scale = std::min({1.0, maxWidth / own.width(), _st.imageMaxHeight / own.height()});
+        return {std::max(1.0, std::floor(own.width() * scale)), std::max(1.0, std::floor(own.height() * scale))};
+    }
+    const double width = std::min(content, _st.imageLoadingWidth);
+    if (image && image->state == ChatMedia::ImageState::failed) return {width, _st.imageFailedHeight};
+    return {width, _st.imageLoadingHeight};
+}
+
+QRectF MessageRows::mediaRect(int row, int width) const {
+    const ChatRow& r = at(row);
+    if (r.kind != ChatRow::Kind::message || r.message.isDeleted()) return {};
+    const Metrics m = _metrics(r, width);
+    if (m.media <= 0) return {};
+    const QSizeF size = mediaSize(r.message, _contentWidth(width));
+    return {_st.sidePadding + _st.avatarColumn, m.top + m.header + m.quote, size.width(), size.height()};
+}
+
+QRectF MessageRows::waveRect(const QRectF& bubble) const {
+    const double left = bubble.left() + _st.voicePadding + _st.voiceButton + _st.voiceGap;
+    const TextStyle time = appTextStyle(_st.voiceTimeSize, {.weight = _st.voiceTimeWeight});
+    const double timeWidth = measureText(secondsClock(600), time).width() + 1;
+    const double right = bubble.right() - _st.voicePadding - timeWidth - _st.voiceGap;
+    return {left, bubble.center().y() - _st.waveHeight / 2, std::max(0.0, right - left), _st.waveHeight};
 }
 
 double MessageRows::_contentWidth(int width) const {
@@ -103,8 +183,9 @@ MessageRows::Metrics MessageRows::_metrics(const ChatRow& row, int width) const 
         m.body = appTextStyle(_st.tombstoneSize).lineHeight() + 2 * _st.tombstonePadding;
     } else {
         if (message.replyToId && message.replyPreview) m.quote = _quoteHeight(message, content) + _st.quoteGap;
-        if (message.isImage()) m.media = _st.imageHeight + (hasBody ? _st.mediaGap : 0);
-        else if (message.isVoice()) m.media = _st.voiceHeight + (hasBody ? _st.mediaGap : 0);
+        if (message.isImage() || message.isVoice()) {
+            m.media = mediaSize(message, content).height() + (hasBody ? _st.mediaGap : 0);
+        }
         if (hasBody) m.body = _body(row, content).height;
         else if (!message.isImage() && !message.isVoice()) m.body = appTextStyle(_st.noteSize).lineHeight();
     }
@@ -115,6 +196,11 @@ MessageRows::Metrics MessageRows::_metrics(const ChatRow& row, int width) const 
 int MessageRows::rowHeight(int row, int width) const {
     const ChatRow& r = at(row);
     if (r.kind == ChatRow::Kind::olderSpinner) return int(_st.spinnerRow);
+    if (r.kind == ChatRow::Kind::upload) {
+        const double line = std::max(_st.uploadIcon, appTextStyle(_st.uploadTextSize).lineHeight());
+        return int(std::ceil(_st.uploadGap + 2 * _st.uploadPadding + line + _st.uploadBarGap + _st.uploadBar +
+                             _st.innerPadding));
+    }
     return int(std::ceil(_metrics(r, width).total));
 }
 
@@ -137,17 +223,186 @@ int MessageRows::rowArea(int row, QPointF pos, int width) const {
     if (r.flags.alive && hasActions(r.flags) && areaRect(row, message_area::reply, width).contains(pos)) {
         return message_area::reply;
     }
+    const QRectF media = mediaRect(row, width);
+    if (media.contains(pos)) {
+        if (r.message.isImage()) {
+            const ChatMedia::Image* image = _media ? &_media->image(mediaAddress(r.message)) : nullptr;
+            return image && image->state == ChatMedia::ImageState::loaded ? message_area::image : row_area::body;
+        }
+        const VoiceBubble* voice = _media ? _media->findVoice(r.message.id) : nullptr;
+        if (voice && voice->failed()) return message_area::browser;
+        const QRectF button(media.left() + _st.voicePadding, media.top() + _st.voicePadding, _st.voiceButton,
+                            _st.voiceButton);
+        if (button.contains(pos)) return message_area::play;
+        const QRectF wave = waveRect(media);
+        if (wave.contains(pos) && wave.width() > 0) {
+            // The wave is drawn left to right on screen in either direction.
+            const bool rtl = _paletteSource && _paletteSource->layoutDirection() == Qt::RightToLeft;
+            const double along = rtl ? wave.right() - pos.x() : pos.x() - wave.left();
+            return message_area::waveBase + int(std::lround(std::clamp(along / wave.width(), 0.0, 1.0) *
+                                                            message_area::waveSteps));
+        }
+    }
     return row_area::body;
 }
 
 bool MessageRows::areaClickable(int, int area) const {
-    return area == message_area::reply || area == message_area::more;
+    return area == message_area::reply || area == message_area::more || area == message_area::image ||
+           area == message_area::play || area == message_area::browser || area >= message_area::waveBase;
 }
 
-QString MessageRows::areaToolTip(int, int area) const {
+QString MessageRows::areaToolTip(int row, int area) const {
     if (area == message_area::reply) return QStringLiteral("پاسخ");
     if (area == message_area::more) return QStringLiteral("بیشتر");
+    if (area == message_area::play) {
+        const VoiceBubble* voice = _media ? _media->findVoice(at(row).message.id) : nullptr;
+        return voice && voice->playing() ? QStringLiteral("توقف") : QStringLiteral("پخش");
+    }
     return {};
+}
+
+void MessageRows::_paintImage(QPainter& p, const ChatMessage& message, const QRectF& box, const RowPaint& paint) const {
+    const LumvanePalette& palette = paletteOf(_paletteSource);
+    const QRectF placed = paint.place(box);
+    QPainterPath frame;
+    frame.addRoundedRect(placed, _st.imageRadius, _st.imageRadius);
+    const ChatMedia::Image* image = _media ? &_media->image(mediaAddress(message)) : nullptr;
+    if (image && image->state == ChatMedia::ImageState::loaded) {
+        // A soft shadow below, the picture clipped to the frame, the outline over it.
+        QPainterPath shadow;
+        shadow.addRoundedRect(placed.translated(0, _st.imageShadowOffset), _st.imageRadius, _st.imageRadius);
+        p.fillPath(shadow, QColor::fromRgbF(0, 0, 0, float(_st.imageShadowAlpha)));
+        p.save();
+        p.setClipPath(frame);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(placed, image->image);
+        p.restore();
+        p.setPen(QPen(palette.border, 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(frame);
+        return;
+    }
+    p.fillPath(frame, withAlpha(palette.text, _st.imageTintAlpha));
+    if (image && image->state == ChatMedia::ImageState::failed) {
+        const TextStyle s = appTextStyle(_st.imageFailedSize, {.color = palette.textMuted});
+        paintText(p, placed, QStringLiteral("عکس دیگر در دسترس نیست"), s, {.alignment = Qt::AlignCenter});
+        return;
+    }
+    // A spinner's arc in the accent colour while the picture loads.
+    const double size = _st.spinnerSize;
+    const QRectF arc(placed.center().x() - size / 2, placed.center().y() - size / 2, size, size);
+    p.setPen(QPen(palette.accent, 2.5, Qt::SolidLine, Qt::RoundCap));
+    p.setBrush(Qt::NoBrush);
+    p.drawArc(arc, 90 * 16, -270 * 16);
+}
+
+void MessageRows::_paintVoice(QPainter& p, const ChatMessage& message, const QRectF& box, const RowPaint& paint) const {
+    const LumvanePalette& palette = paletteOf(_paletteSource);
+    const QRectF placed = paint.place(box);
+    QPainterPath frame;
+    frame.addRoundedRect(placed.adjusted(0.5, 0.5, -0.5, -0.5), _st.mediaRadius, _st.mediaRadius);
+    p.fillPath(frame, withAlpha(palette.accent, _st.voiceTintAlpha));
+    p.setPen(QPen(withAlpha(palette.accent, _st.voiceOutlineAlpha), 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(frame);
+
+    const VoiceBubble* voice = _media ? _media->findVoice(message.id) : nullptr;
+    if (voice && voice->failed()) {
+        double x = box.left() + _st.voicePadding;
+        const double icon = _st.voiceFailedIcon;
+        paintIcon(p, paint.place({x, box.center().y() - icon / 2, icon, icon}), QStringLiteral("mic"), palette.textMuted,
+                  icon);
+        x += icon + 8;
+        const TextStyle note = appTextStyle(_st.voiceFailedSize, {.color = palette.textMuted});
+        const QString noteText = QStringLiteral("پخش در برنامه نشد");
+        const double noteWidth = measureText(noteText, note).width() + 1;
+        paintText(p, paint.place({x, box.top(), noteWidth, box.height()}), noteText, note);
+        x += noteWidth + 8;
+        const TextStyle link = appTextStyle(_st.voiceLinkSize, {.color = palette.accent, .weight = _st.voiceLinkWeight});
+        paintText(p, paint.place({x, box.top(), std::max(0.0, box.right() - _st.voicePadding - x), box.height()}),
+                  QStringLiteral("باز کردن در مرورگر"), link, {.elide = true});
+        return;
+    }
+
+    const bool playing = voice && voice->playing();
+    const QRectF button = paint.place(
+        {box.left() + _st.voicePadding, box.top() + _st.voicePadding, _st.voiceButton, _st.voiceButton});
+    QPainterPath circle;
+    circle.addEllipse(button);
+    p.fillPath(circle, palette.accent);
+    if (paint.state.overArea == message_area::play) p.fillPath(circle, withAlpha(palette.onAccent, 0.12));
+    paintIcon(p, button, playing ? QStringLiteral("pause") : QStringLiteral("play_arrow"), palette.onAccent,
+              _st.voiceButton * 0.55);
+
+    const QRectF wave = paint.place(waveRect(box));
+    const double progress = voice ? voice->progress() : 0;
+    p.setBrush(Qt::NoBrush);
+    for (const WaveBar& bar : waveBars(message.id, wave.width(), wave.height(), progress)) {
+        p.setPen(QPen(bar.played ? palette.accent : withAlpha(palette.text, _st.waveInactiveAlpha), _st.waveBarWidth,
+                      Qt::SolidLine, Qt::RoundCap));
+        // Round caps reach past the ends; the line is shortened by the cap on each side.
+        const double half = std::max(0.0, bar.height / 2 - _st.waveBarWidth / 2);
+        const double x = wave.left() + bar.x;
+        p.drawLine(QPointF(x, wave.center().y() - half), QPointF(x, wave.center().y() + half));
+    }
+
+    const QString time = voice ? voice->timeText() : secondsClock(std::max(0, message.mediaDurationSec.value_or(0)));
+    const TextStyle timeStyle = appTextStyle(_st.voiceTimeSize, {.color = palette.textMuted, .weight = _st.voiceTimeWeight});
+    const double timeWidth = measureText(secondsClock(600), timeStyle).width() + 1;
+    paintText(p, paint.place({box.right() - _st.voicePadding - timeWidth, box.top(), timeWidth, box.height()}), time,
+              timeStyle, {.alignment = Qt::AlignCenter});
+}
+
+void MessageRows::_paintUpload(QPainter& p, const ChatRow& row, const RowPaint& paint) const {
+    const LumvanePalette& palette = paletteOf(_paletteSource);
+    const double content = _contentWidth(int(paint.width()));
+    const double width = std::min(content, _st.uploadWidth);
+    const double line = std::max(_st.uploadIcon, appTextStyle(_st.uploadTextSize).lineHeight());
+    const QRectF card(_st.sidePadding + _st.avatarColumn, _st.uploadGap, width,
+                      2 * _st.uploadPadding + line + _st.uploadBarGap + _st.uploadBar);
+    const QRectF placed = paint.place(card);
+    QPainterPath frame;
+    frame.addRoundedRect(placed.adjusted(0.5, 0.5, -0.5, -0.5), _st.mediaRadius, _st.mediaRadius);
+    p.fillPath(frame, withAlpha(palette.accent, _st.uploadTintAlpha));
+    p.setPen(QPen(withAlpha(palette.accent, _st.uploadOutlineAlpha), 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(frame);
+
+    const double inner = card.left() + _st.uploadPadding;
+    const double innerWidth = width - 2 * _st.uploadPadding;
+    const double y = card.top() + _st.uploadPadding;
+    const bool voice = row.uploadKind == QStringLiteral("VOICE");
+    paintIcon(p, paint.place({inner, y + (line - _st.uploadIcon) / 2, _st.uploadIcon, _st.uploadIcon}),
+              voice ? QStringLiteral("mic") : QStringLiteral("image"), palette.accent, _st.uploadIcon);
+    const TextStyle percentStyle =
+        appTextStyle(_st.uploadPercentSize, {.color = palette.accent, .weight = _st.uploadPercentWeight});
+    const QString percent = uploadPercent(row.uploadProgress);
+    const double percentWidth = measureText(percent, percentStyle).width() + 1;
+    const double textX = inner + _st.uploadIcon + 8;
+    const TextStyle textStyle = appTextStyle(_st.uploadTextSize, {.color = palette.text, .weight = _st.uploadTextWeight});
+    paintText(p, paint.place({textX, y, std::max(0.0, inner + innerWidth - percentWidth - 8 - textX), line}),
+              uploadText(row.uploadKind), textStyle, {.elide = true});
+    paintText(p, paint.place({inner + innerWidth - percentWidth, y, percentWidth, line}), percent, percentStyle);
+
+    const QRectF track(inner, y + line + _st.uploadBarGap, innerWidth, _st.uploadBar);
+    QPainterPath trackPath;
+    trackPath.addRoundedRect(paint.place(track), _st.uploadBar / 2, _st.uploadBar / 2);
+    p.fillPath(trackPath, palette.border);
+    QRectF fill = track;
+    if (row.uploadProgress > 0) {
+        fill.setWidth(track.width() * std::clamp(row.uploadProgress, 0.0, 1.0));
+    } else {
+        // Waiting for the first report: a short bar that runs along the track.
+        const double part = track.width() * _st.uploadWaitingPart;
+        const double span = track.width() + part;
+        const double start = track.left() - part + span * (row.phase - std::floor(row.phase));
+        fill = QRectF(start, track.top(), part, track.height()).intersected(track);
+    }
+    if (fill.width() > 0) {
+        QPainterPath bar;
+        bar.addRoundedRect(paint.place(fill), _st.uploadBar / 2, _st.uploadBar / 2);
+        p.fillPath(bar, palette.accent);
+    }
 }
 
 void MessageRows::paintRow(QPainter& p, int row, const RowPaint& paint) const {
@@ -155,6 +410,11 @@ void MessageRows::paintRow(QPainter& p, int row, const RowPaint& paint) const {
     const ChatRow& r = at(row);
     const double width = paint.width();
     if (r.kind == ChatRow::Kind::olderSpinner) return;  // the panel lays its spinner over this row
+    if (r.kind == ChatRow::Kind::upload) {
+        p.setRenderHint(QPainter::Antialiasing);
+        _paintUpload(p, r, paint);
+        return;
+    }
     const ChatMessage& message = r.message;
     const Metrics m = _metrics(r, int(width));
     p.setRenderHint(QPainter::Antialiasing);
@@ -229,15 +489,10 @@ void MessageRows::paintRow(QPainter& p, int row, const RowPaint& paint) const {
             y += m.quote;
         }
         if (m.media > 0) {
-            // Stands in for the image and voice bubbles: a tinted card with the kind's icon.
-            const double h = message.isImage() ? _st.imageHeight : _st.voiceHeight;
-            const QRectF card = paint.place({contentX, y, std::min(content, _st.mediaWidth), h});
-            QPainterPath path;
-            path.addRoundedRect(card, _st.mediaRadius, _st.mediaRadius);
-            p.fillPath(path, withAlpha(palette.text, 0.06));
-            const double icon = 22;
-            paintIcon(p, QRectF(card.center().x() - icon / 2, card.center().y() - icon / 2, icon, icon),
-                      message.isImage() ? QStringLiteral("image") : QStringLiteral("play_arrow"), palette.textMuted, icon);
+            const QSizeF size = mediaSize(message, content);
+            const QRectF box(contentX, y, size.width(), size.height());
+            if (message.isImage()) _paintImage(p, message, box, paint);
+            else _paintVoice(p, message, box, paint);
             y += m.media;
         }
         if (message.body && !message.body->isEmpty()) {

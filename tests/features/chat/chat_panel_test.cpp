@@ -9,16 +9,26 @@
 #include "ui/painted_list.h"
 #include "ui/palette_scope.h"
 
+#include "features/chat/chat_dialogs.h"
+#include "features/chat/chat_media.h"
+#include "ui/round_icon_button.h"
+
 #include "support/chat_fixture.h"
+#include "support/fake_audio_player.h"
+#include "support/fake_browser.h"
 #include "support/renders.h"
 #include "support/themed_host.h"
 
+#include <QBuffer>
 #include <QClipboard>
+#include <QFile>
+#include <QJsonObject>
 #include <QGuiApplication>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimeZone>
+#include <QPainter>
 #include <QVBoxLayout>
 
 namespace vell::test {
@@ -486,15 +496,45 @@ TEST_F(ChatPanelTest, RendersAConversationRightToLeftOnTwoPalettes) {
     ChatMessage& gone = add("f", "you", QStringLiteral("سارا"), 30, std::nullopt);
     gone.deletedAt = base.addSecs(60 * 31);
     add("g", "me", QStringLiteral("من"), 40, QStringLiteral("<img src=file:///etc/passwd> <b>not bold</b>"));
+    ChatMessage& picture = add("h", "you", QStringLiteral("سارا"), 50, QStringLiteral("اینم اسکرین‌شات 📷"));
+    picture.mediaType = QStringLiteral("IMAGE");
+    picture.mediaUrl = QStringLiteral("/media/shot.png");
+    ChatMessage& voice = add("i", "me", QStringLiteral("من"), 60, std::nullopt);
+    voice.mediaType = QStringLiteral("VOICE");
+    voice.mediaUrl = QStringLiteral("/media/voice.wav");
+    voice.mediaDurationSec = 14;
+    ChatMessage& lost = add("j", "you", QStringLiteral("سارا"), 70, std::nullopt);
+    lost.mediaType = QStringLiteral("IMAGE");
+    lost.mediaUrl = QStringLiteral("/media/gone.png");
 
-    openWith(messages);
+    Completion<std::vector<ChatMessage>> first;
+    open(QStringLiteral("direct/c1"), [&](FakeChatBackend& b) { first = b.nextPage(); });
+    FakeAudioPlayers players;
+    panel->media().setPlayerFactory(players.factory());
+    panel->media().setImageLoader([](QUrl url, QSize) -> QCoro::Task<std::optional<QImage>> {
+        if (url.path().endsWith(QStringLiteral("gone.png"))) co_return std::nullopt;
+        QImage shot(480, 300, QImage::Format_RGB32);
+        QPainter p(&shot);
+        QLinearGradient g(0, 0, 480, 300);
+        g.setColorAt(0, QColor(40, 90, 200));
+        g.setColorAt(1, QColor(220, 80, 140));
+        p.fillRect(shot.rect(), g);
+        co_return shot;
+    });
+    first.setValue(std::move(messages));
+    drainEvents();
+    panel->media().voice(voice, panel->rows().mediaAddress(voice))->toggle();
+    players.made.back()->reportPosition(5200);
     backend->typing.send({true, QStringLiteral("peer")});
     drainEvents();
     ASSERT_EQ(panel->body(), ChatPanel::Body::list);
     // Plain text: the body is shaped exactly as typed.
-    EXPECT_EQ(panel->rows().rows().back().message.body, QStringLiteral("<img src=file:///etc/passwd> <b>not bold</b>"));
-    // Hover the reply so its buttons show.
-    QTest::mouseMove(list(), list()->rowRect(QStringLiteral("d")).center());
+    EXPECT_EQ(panel->rows().rows()[6].message.body, QStringLiteral("<img src=file:///etc/passwd> <b>not bold</b>"));
+    EXPECT_EQ(panel->rows().mediaAddress(panel->rows().rows()[7].message),
+              http.baseUrl() + QStringLiteral("/media/shot.png"));
+    list()->scrollToBottom(Millis(0));
+    drainEvents();
+    host->resize(480, 900);
     drainEvents();
     for (const auto& [theme, name] : {std::pair{ThemeId::official, "chat_panel_official"},
                                       std::pair{ThemeId::greenWhite, "chat_panel_greenWhite"}}) {
@@ -508,6 +548,324 @@ TEST_F(ChatPanelTest, RendersAConversationRightToLeftOnTwoPalettes) {
         host->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
         EXPECT_FALSE(saveRender(image, QString::fromLatin1(name)).isEmpty());
     }
+}
+
+
+ChatMessage voiceMessage(const QString& id, const QString& url, std::optional<int> seconds = 8) {
+    ChatMessage m;
+    m.id = id;
+    m.senderId = QStringLiteral("you");
+    m.sender = person(m.senderId, QStringLiteral("سارا"));
+    m.createdAt = base;
+    m.mediaType = QStringLiteral("VOICE");
+    m.mediaUrl = url;
+    m.mediaDurationSec = seconds;
+    return m;
+}
+
+// Clicks inside the row's media box, at `fraction` across it from its screen-left edge.
+void clickMedia(PaintedList* list, const MessageRows& rows, const QString& key, QPointF inBox) {
+    int index = -1;
+    for (int i = 0; i < rows.rowCount(); ++i)
+        if (rows.rowKey(i) == key) index = i;
+    ASSERT_GE(index, 0);
+    const QRect row = list->rowRect(key);
+    const QRectF box = mirrored(rows.mediaRect(index, row.width()), row.width(), list->layoutDirection());
+    QTest::mouseClick(list, Qt::LeftButton, {}, row.topLeft() + (box.topLeft() + inBox).toPoint());
+    drainEvents();
+}
+
+TEST_F(ChatPanelTest, VoiceBubblesPlayOneAtATimeAndAFailedOneOpensOnlyWebAddresses) {
+    FakeAudioPlayers players;
+    FakeBrowser browser;
+    Completion<std::vector<ChatMessage>> first;
+    open(QStringLiteral("direct/c1"), [&](FakeChatBackend& b) { first = b.nextPage(); });
+    panel->media().setPlayerFactory(players.factory());
+    panel->setBrowser(browser);
+    first.setValue({voiceMessage(QStringLiteral("v1"), QStringLiteral("/media/a.wav")),
+                    voiceMessage(QStringLiteral("v2"), QStringLiteral("/media/b.wav"))});
+    drainEvents();
+    const MessageRows& rows = panel->rows();
+    const QRectF box = rows.mediaRect(0, list()->width());
+    // The play button sits at the bubble's start: right to left it is at the box's right.
+    const QPointF play(box.width() - st::chat.voicePadding - st::chat.voiceButton / 2, box.height() / 2);
+
+    clickMedia(list(), rows, QStringLiteral("v1"), play);
+    ASSERT_EQ(players.made.size(), 1u);
+    EXPECT_EQ(players.made[0]->calls.first(), QStringLiteral("play ") + http.baseUrl() + QStringLiteral("/media/a.wav"));
+    clickMedia(list(), rows, QStringLiteral("v2"), play);
+    ASSERT_EQ(players.made.size(), 2u);
+    EXPECT_EQ(panel->media().findVoice(QStringLiteral("v1"))->playerState(), PlayerState::paused);
+    EXPECT_TRUE(panel->media().findVoice(QStringLiteral("v2"))->playing());
+
+    // The wave: a click at its middle, on screen, seeks to half of the message.
+    const QRectF wave = rows.waveRect(box);
+    const double mirroredMiddle = box.width() - (wave.center().x() - box.left());
+    clickMedia(list(), rows, QStringLiteral("v2"), QPointF(mirroredMiddle, box.height() / 2));
+    EXPECT_EQ(players.made[1]->calls.last(), QStringLiteral("seek 4000"));
+
+    // A message that cannot be played offers the browser, for web addresses only.
+    players.made[0]->failed();
+    drainEvents();
+    EXPECT_TRUE(panel->media().findVoice(QStringLiteral("v1"))->failed());
+    clickMedia(list(), rows, QStringLiteral("v1"), QPointF(box.width() / 2, box.height() / 2));
+    ASSERT_EQ(browser.opened.size(), 1u);
+    EXPECT_EQ(browser.opened[0].toString(), http.baseUrl() + QStringLiteral("/media/a.wav"));
+
+    // The chat's players end with the chat.
+    QObject watcher;
+    bool released = false;
+    QObject::connect(players.made[1], &QObject::destroyed, &watcher, [&] { released = true; });
+    panel->setOptions(options(QStringLiteral("direct/c2")));
+    EXPECT_TRUE(released);
+    EXPECT_EQ(VoiceBubble::current(), nullptr);
+}
+
+TEST_F(ChatPanelTest, AFailedVoiceMessageWithAnOddSchemeIsNotOpened) {
+    FakeAudioPlayers players;
+    players.failNext = true;
+    FakeBrowser browser;
+    Completion<std::vector<ChatMessage>> first;
+    open(QStringLiteral("direct/c1"), [&](FakeChatBackend& b) { first = b.nextPage(); });
+    panel->media().setPlayerFactory(players.factory());
+    panel->setBrowser(browser);
+    first.setValue({voiceMessage(QStringLiteral("v1"), QStringLiteral("httpx://evil/a.wav"))});
+    drainEvents();
+    const QRectF box = panel->rows().mediaRect(0, list()->width());
+    const QPointF play(box.width() - st::chat.voicePadding - st::chat.voiceButton / 2, box.height() / 2);
+    clickMedia(list(), panel->rows(), QStringLiteral("v1"), play);
+    ASSERT_TRUE(panel->media().findVoice(QStringLiteral("v1"))->failed());
+    clickMedia(list(), panel->rows(), QStringLiteral("v1"), play);
+    EXPECT_TRUE(browser.opened.empty());
+}
+
+TEST_F(ChatPanelTest, ImageClickOpensTheViewerOnlyOnceLoaded) {
+    Completion<std::vector<ChatMessage>> first;
+    open(QStringLiteral("direct/c1"), [&](FakeChatBackend& b) { first = b.nextPage(); });
+    std::vector<QString> viewed;
+    panel->setImageViewer([&](QWidget*, const QString& url) { viewed.push_back(url); });
+    std::optional<Completion<std::optional<QImage>>> pending;
+    pending.emplace();
+    Completion<std::optional<QImage>> answer = *pending;
+    panel->media().setImageLoader([answer](QUrl, QSize) -> QCoro::Task<std::optional<QImage>> {
+        Completion<std::optional<QImage>> wait = answer;
+        co_return co_await wait;
+    });
+    ChatMessage m = history(0, 1)[0];
+    m.mediaType = QStringLiteral("IMAGE");
+    m.mediaUrl = QStringLiteral("/media/p.png");
+    first.setValue({m});
+    drainEvents();
+    const QRectF loading = panel->rows().mediaRect(0, list()->width());
+    EXPECT_EQ(loading.size(), QSizeF(220, 140));
+    clickMedia(list(), panel->rows(), m.id, loading.center() - loading.topLeft());
+    EXPECT_TRUE(viewed.empty()) << "nothing to open while it loads";
+    answer.setValue(QImage(300, 200, QImage::Format_RGB32));
+    drainEvents();
+    const QRectF loaded = panel->rows().mediaRect(0, list()->width());
+    EXPECT_EQ(loaded.size(), QSizeF(300, 200));
+    EXPECT_EQ(list()->rowRect(m.id).height(), panel->rows().rowHeight(0, list()->rowRect(m.id).width()))
+        << "the row was measured again for the picture";
+    clickMedia(list(), panel->rows(), m.id, loaded.center() - loaded.topLeft());
+    ASSERT_EQ(viewed.size(), 1u);
+    EXPECT_EQ(viewed[0], http.baseUrl() + QStringLiteral("/media/p.png"));
+}
+
+TEST_F(ChatPanelTest, UploadRowShowsBelowTheNewestMessageWithItsProgress) {
+    const std::pair<double, QString> percents[] = {
+        {0, QStringLiteral("۰٪")}, {0.42, QStringLiteral("۴۲٪")}, {1, QStringLiteral("۱۰۰٪")}};
+    for (const auto& [progress, text] : percents) EXPECT_EQ(uploadPercent(progress), text);
+    EXPECT_EQ(uploadText(QStringLiteral("VOICE")), QStringLiteral("در حال ارسال پیام صوتی…"));
+    EXPECT_EQ(uploadText(QStringLiteral("IMAGE")), QStringLiteral("در حال ارسال عکس…"));
+
+    // An empty chat that starts an upload shows the list with only the upload row.
+    ScriptedReply never;
+    never.never = true;
+    http.on("POST", "/uploads/room_chat_image", never);
+    openWith({});
+    ASSERT_EQ(panel->body(), ChatPanel::Body::empty);
+    spawn(panel->controller().sendImage(QByteArray("png"), QStringLiteral("a.png"), QString()), "test upload");
+    drainEvents();
+    EXPECT_EQ(panel->body(), ChatPanel::Body::list);
+    ASSERT_EQ(panel->rows().rowCount(), 1);
+    EXPECT_EQ(panel->rows().rowKey(0), uploadKey);
+    ASSERT_TRUE(waitUntil([&] { return panel->controller().uploadProgress() > 0; }));
+    EXPECT_DOUBLE_EQ(panel->rows().at(0).uploadProgress, panel->controller().uploadProgress());
+    EXPECT_FALSE(panel->composer()->imageButton()->isEnabled());
+    EXPECT_FALSE(panel->composer()->recordButton()->isEnabled());
+    EXPECT_EQ(panel->composer()->hint(), QStringLiteral("در حال ارسال…"));
+}
+
+TEST_F(ChatPanelTest, ComposerEndButtonFollowsTheTextAndTheEdit) {
+    openWith(history(0, 2));
+    ChatComposer* composer = panel->composer();
+    QPlainTextEdit* input = composer->field()->input();
+    input->setFocus();
+    EXPECT_EQ(composer->endButton(), composer->recordButton());
+    QTest::keyClicks(input, QStringLiteral("   "));
+    EXPECT_EQ(composer->endButton(), composer->recordButton()) << "blanks offer the record button";
+    QTest::keyClicks(input, QStringLiteral("a"));
+    EXPECT_EQ(composer->endButton(), composer->sendButton());
+    EXPECT_TRUE(composer->imageButton()->isVisibleTo(composer));
+
+    panel->act(QStringLiteral("m1"), MessageAct::edit);
+    drainEvents();
+    composer->setText(QString());
+    EXPECT_EQ(composer->endButton(), composer->sendButton()) << "an edit saves even when emptied";
+    EXPECT_EQ(composer->sendButton()->options().tooltip, QStringLiteral("ذخیرهٔ ویرایش"));
+    EXPECT_FALSE(composer->imageButton()->isVisibleTo(composer));
+}
+
+TEST_F(ChatPanelTest, RecordingBarFollowsTheRecorderAndCancelSaysNothing) {
+    openWith(history(0, 2));
+    ChatComposer* composer = panel->composer();
+    composer->recordButton()->click();
+    drainEvents();
+    ASSERT_TRUE(panel->controller().recording());
+    EXPECT_TRUE(composer->recordingBar()->isVisibleTo(composer));
+    EXPECT_FALSE(composer->field()->isVisibleTo(composer));
+    EXPECT_EQ(composer->recordingTime(), QStringLiteral("۰:۰۰"));
+    recorder->level(0);
+    recorder->level(-25);
+    clock.advance(std::chrono::seconds(1));
+    drainEvents();
+    EXPECT_EQ(composer->recordingTime(), QStringLiteral("۰:۰۱"));
+    EXPECT_EQ(composer->liveLevels()->levels(), (std::vector<double>{1.0, 0.5}));
+
+    // Cancelling drops it silently, and the composer's row returns with its text.
+    composer->recordingCancel()->click();
+    drainEvents();
+    EXPECT_FALSE(panel->controller().recording());
+    EXPECT_FALSE(composer->recordingBar()->isVisibleTo(composer));
+    EXPECT_EQ(Toast::current(), nullptr);
+
+    // A recording under a second is refused with the controller's text.
+    composer->recordButton()->click();
+    drainEvents();
+    composer->recordingSend()->click();
+    drainEvents();
+    ASSERT_NE(Toast::current(), nullptr);
+    EXPECT_EQ(Toast::current()->message(), QStringLiteral("پیام صوتی خیلی کوتاه بود"));
+}
+
+TEST_F(ChatPanelTest, AKeptVoiceMessageIsSentOrDiscardedFromTheComposer) {
+    http.on("POST", "/uploads/room_chat_voice", ScriptedReply::json(500, QJsonObject{{"message", "خطای سرور"}}));
+    openWith(history(0, 2));
+    ChatComposer* composer = panel->composer();
+    composer->recordButton()->click();
+    drainEvents();
+    clock.advance(std::chrono::seconds(3));
+    drainEvents();
+    composer->recordingSend()->click();
+    ASSERT_TRUE(waitUntil([&] { return !panel->controller().uploading() && Toast::current(); }));
+    EXPECT_EQ(Toast::current()->message(), QStringLiteral("خطای سرور"));
+    ASSERT_TRUE(panel->controller().keptVoice());
+    EXPECT_TRUE(composer->keptVoiceStrip()->isVisibleTo(composer));
+    const QString file = panel->controller().keptVoice()->path;
+    EXPECT_TRUE(QFile::exists(file));
+
+    // Sent again: it goes once the service takes it.
+    http.on("POST", "/uploads/room_chat_voice", ScriptedReply::json(200, QJsonObject{{"url", "/media/v.wav"}}));
+    composer->keptSend()->click();
+    ASSERT_TRUE(waitUntil([&] { return backend->sent.size() == 1 && !panel->controller().uploading(); }));
+    EXPECT_FALSE(panel->controller().keptVoice());
+    ASSERT_EQ(backend->sent.size(), 1u);
+    EXPECT_EQ(backend->sent[0].mediaType, QStringLiteral("VOICE"));
+    EXPECT_EQ(backend->sent[0].mediaDurationSec, 3);
+    EXPECT_FALSE(composer->keptVoiceStrip()->isVisibleTo(composer));
+
+    // Discarded: the file goes and nothing is sent.
+    http.on("POST", "/uploads/room_chat_voice", ScriptedReply::json(500, QJsonObject{{"message", "خطای سرور"}}));
+    composer->recordButton()->click();
+    drainEvents();
+    clock.advance(std::chrono::seconds(2));
+    drainEvents();
+    composer->recordingSend()->click();
+    ASSERT_TRUE(waitUntil([&] { return panel->controller().keptVoice().has_value() && !panel->controller().uploading(); }));
+    const QString second = panel->controller().keptVoice()->path;
+    composer->keptDiscard()->click();
+    ASSERT_TRUE(waitUntil([&] { return !panel->controller().keptVoice(); }));
+    EXPECT_FALSE(QFile::exists(second));
+    EXPECT_EQ(backend->sent.size(), 1u);
+}
+
+TEST_F(ChatPanelTest, PickingAnImagePreviewsItAndSendsItsCaption) {
+    http.on("POST", "/uploads/room_chat_image", ScriptedReply::json(200, QJsonObject{{"url", "/media/p.png"}}));
+    openWith(history(0, 2));
+    std::optional<PickedImage> picked = PickedImage{QByteArray(2'048'000, 'x'), QStringLiteral("shot.png")};
+    std::optional<QString> answer = QStringLiteral("  یه عکس  ");
+    std::vector<std::optional<QString>> peers;
+    panel->setImagePicker([&]() -> QCoro::Task<std::optional<PickedImage>> { co_return std::optional<PickedImage>(picked); });
+    panel->setImagePreview([&](QWidget*, PickedImage image, std::optional<QString> peer) -> QCoro::Task<std::optional<QString>> {
+        EXPECT_EQ(image.bytes.size(), 2'048'000);
+        peers.push_back(peer);
+        co_return answer;
+    });
+
+    // Cancelling the preview uploads nothing.
+    answer.reset();
+    panel->composer()->imageButton()->click();
+    drainEvents();
+    EXPECT_EQ(http.countOf("POST", "/uploads/room_chat_image"), 0);
+    ASSERT_EQ(peers.size(), 1u);
+    EXPECT_EQ(peers[0], QStringLiteral("سارا"));
+
+    answer = QStringLiteral("  یه عکس  ");
+    panel->composer()->imageButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return backend->sent.size() == 1; }));
+    EXPECT_EQ(backend->sent[0].mediaType, QStringLiteral("IMAGE"));
+    EXPECT_EQ(backend->sent[0].mediaUrl, QStringLiteral("/media/p.png"));
+    EXPECT_EQ(backend->sent[0].body, QStringLiteral("یه عکس"));
+
+    // A failed upload and a refusal of the picker are error toasts.
+    http.on("POST", "/uploads/room_chat_image", ScriptedReply::json(413, QJsonObject{{"message", "فایل بزرگ است"}}));
+    panel->composer()->imageButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return Toast::current() != nullptr; }));
+    EXPECT_EQ(Toast::current()->message(), QStringLiteral("فایل بزرگ است"));
+    EXPECT_EQ(backend->sent.size(), 1u);
+    Toast::current()->close();
+    drainEvents();
+    panel->setImagePicker([]() -> QCoro::Task<std::optional<PickedImage>> {
+        throw ApiException(QStringLiteral("این عکس خوانده نشد؛ عکس دیگری امتحان کن"));
+        co_return std::nullopt;
+    });
+    panel->composer()->imageButton()->click();
+    drainEvents();
+    ASSERT_NE(Toast::current(), nullptr);
+    EXPECT_EQ(Toast::current()->message(), QStringLiteral("این عکس خوانده نشد؛ عکس دیگری امتحان کن"));
+}
+
+TEST_F(ChatPanelTest, ImagePreviewShowsItsSizeAndSubmitsTheCaptionOnEnter) {
+    EXPECT_EQ(imageSizeLabel(2'048'000), QStringLiteral("۲۰۰۰ کیلوبایت"));
+    EXPECT_EQ(imageSizeLabel(1'535), QStringLiteral("۱ کیلوبایت"));
+    EXPECT_EQ(imagePreviewTitle(std::nullopt), QStringLiteral("ارسال عکس"));
+    EXPECT_EQ(imagePreviewTitle(QStringLiteral("سارا")), QStringLiteral("ارسال عکس برای سارا"));
+
+    openWith(history(0, 1));
+    QImage picture(320, 200, QImage::Format_RGB32);
+    picture.fill(QColor(30, 160, 120));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    std::optional<std::optional<QString>> result;
+    spawn([](ChatPanel* panel, QByteArray png, std::optional<std::optional<QString>>& result) -> QCoro::Task<void> {
+        PickedImage image{png, QStringLiteral("a.png")};
+        std::optional<QString> peer = QStringLiteral("سارا");
+        QCoro::Task<std::optional<QString>> showing = showImagePreview(panel, std::move(image), std::move(peer));
+        result = co_await std::move(showing);
+    }(panel.get(), png, result), "test preview");
+    drainEvents();
+    auto* preview = host->findChild<ImagePreview*>();
+    ASSERT_NE(preview, nullptr);
+    EXPECT_EQ(preview->picture().size(), QSize(320, 200));
+    QPlainTextEdit* caption = preview->caption()->input();
+    EXPECT_TRUE(caption->hasFocus());
+    QTest::keyClicks(caption, QStringLiteral(" my caption "));
+    QTest::keyClick(caption, Qt::Key_Return);
+    drainEvents();
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(*result, QStringLiteral(" my caption ")) << "the caption as typed";
 }
 
 }  // namespace
