@@ -78,6 +78,23 @@ module.exports = ({ app, authed, HttpError, log }) => {
     res.set("Content-Type", file.contentType);
     res.set("X-Content-Type-Options", "nosniff");
     res.set("Content-Security-Policy", "default-src 'none'");
+    res.set("Accept-Ranges", "bytes");
+    // Players ask for parts of a voice message to seek in it: one range, "bytes=a-b", "a-" or "-n".
+    const range = /^bytes=(\d*)-(\d*)$/.exec(req.get("range") || "");
+    if (range && (range[1] || range[2])) {
+      const size = file.bytes.length;
+      const start = range[1] ? Number(range[1]) : Math.max(size - Number(range[2]), 0);
+      const end = range[1] && range[2] ? Math.min(Number(range[2]), size - 1) : size - 1;
+      if (start >= size || start > end) {
+        res.set("Content-Range", `bytes */${size}`);
+        res.status(416).end();
+        return;
+      }
+      res.status(206);
+      res.set("Content-Range", `bytes ${start}-${end}/${size}`);
+      res.send(file.bytes.subarray(start, end + 1));
+      return;
+    }
     res.send(file.bytes);
   });
 };

@@ -122,6 +122,17 @@ protected:
 
     PaintedList* list() { return panel->list(); }
 
+    void render(const QString& name) {
+        drainEvents();
+        QImage image(host->size() * 2, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(2);
+        QColor backing = host->palette().background;
+        backing.setAlpha(255);
+        image.fill(backing);
+        host->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        EXPECT_FALSE(saveRender(image, name).isEmpty());
+    }
+
     std::unique_ptr<ThemedHost> host;
     std::unique_ptr<ChatPanel> panel;
     int backendsMade = 0;
@@ -602,7 +613,9 @@ TEST_F(ChatPanelTest, VoiceBubblesPlayOneAtATimeAndAFailedOneOpensOnlyWebAddress
     const QRectF wave = rows.waveRect(box);
     const double mirroredMiddle = box.width() - (wave.center().x() - box.left());
     clickMedia(list(), rows, QStringLiteral("v2"), QPointF(mirroredMiddle, box.height() / 2));
-    EXPECT_EQ(players.made[1]->calls.last(), QStringLiteral("seek 4000"));
+    const QString seek = players.made[1]->calls.last();
+    ASSERT_TRUE(seek.startsWith(QStringLiteral("seek "))) << seek.toStdString();
+    EXPECT_NEAR(seek.mid(5).toInt(), 4000, 80) << "half of 8 s, within a pixel of the wave";
 
     // A message that cannot be played offers the browser, for web addresses only.
     players.made[0]->failed();
@@ -694,6 +707,7 @@ TEST_F(ChatPanelTest, UploadRowShowsBelowTheNewestMessageWithItsProgress) {
     EXPECT_FALSE(panel->composer()->imageButton()->isEnabled());
     EXPECT_FALSE(panel->composer()->recordButton()->isEnabled());
     EXPECT_EQ(panel->composer()->hint(), QStringLiteral("در حال ارسال…"));
+    render(QStringLiteral("chat_upload_row"));
 }
 
 TEST_F(ChatPanelTest, ComposerEndButtonFollowsTheTextAndTheEdit) {
@@ -731,6 +745,8 @@ TEST_F(ChatPanelTest, RecordingBarFollowsTheRecorderAndCancelSaysNothing) {
     drainEvents();
     EXPECT_EQ(composer->recordingTime(), QStringLiteral("۰:۰۱"));
     EXPECT_EQ(composer->liveLevels()->levels(), (std::vector<double>{1.0, 0.5}));
+    for (int i = 0; i < 14; ++i) recorder->level(-40 + (i * 7) % 35);
+    render(QStringLiteral("chat_recording_bar"));
 
     // Cancelling drops it silently, and the composer's row returns with its text.
     composer->recordingCancel()->click();
@@ -763,6 +779,8 @@ TEST_F(ChatPanelTest, AKeptVoiceMessageIsSentOrDiscardedFromTheComposer) {
     EXPECT_TRUE(composer->keptVoiceStrip()->isVisibleTo(composer));
     const QString file = panel->controller().keptVoice()->path;
     EXPECT_TRUE(QFile::exists(file));
+    if (Toast::current()) Toast::current()->close();
+    render(QStringLiteral("chat_kept_voice"));
 
     // Sent again: it goes once the service takes it.
     http.on("POST", "/uploads/room_chat_voice", ScriptedReply::json(200, QJsonObject{{"url", "/media/v.wav"}}));
