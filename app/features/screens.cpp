@@ -5,6 +5,7 @@
 #include "features/banners/update_banner.h"
 #include "features/home/vell_home.h"
 #include "features/placeholder_screen.h"
+#include "features/stage/stage_demo.h"
 #include "ui/buttons.h"
 #include "ui/dialog_frame.h"
 #include "ui/text_block.h"
@@ -26,11 +27,7 @@ QWidget* makeHomeScreen(VellApp& app, SignOutAction signOut, QWidget* parent) {
     return new VellHome(app, std::move(signOut), {}, parent);
 }
 
-QWidget* makeStageDemo(VellApp& app, QWidget* parent) {
-    return new PlaceholderScreen(QStringLiteral("نمایش صحنهٔ صدا"),
-                                 QStringLiteral("صحنهٔ صدا با چهار شرکت‌کنندهٔ نمونه اینجا خواهد بود."),
-                                 &app.session(), {}, parent);
-}
+QWidget* makeStageDemo(VellApp& app, QWidget* parent) { return new StageDemo(app, parent); }
 
 QWidget* makeUpdateBanner(VellApp& app, QWidget* parent) { return new UpdateBanner(app.updater(), parent); }
 

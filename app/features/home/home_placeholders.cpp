@@ -90,18 +90,6 @@ void MembersPanelPlaceholder::_update() {
                    : QStringLiteral("اعضای کانال اینجا خواهند بود."));
 }
 
-VoiceStagePlaceholder::VoiceStagePlaceholder(HomeModel& model, QWidget* parent)
-    : PanelPlaceholder(QStringLiteral("صحنهٔ تماس"), {}, parent), _model(model) {
-    connect(&_model, &HomeModel::panelChanged, this, [this] { _update(); });
-    _update();
-}
-
-void VoiceStagePlaceholder::_update() {
-    const StageInputs inputs = _model.stageInputs();
-    setLine(QStringLiteral("%1 روم و %2 عضو از کانال تماس")
-                .arg(toPersianDigits(int(inputs.rooms.size())), toPersianDigits(int(inputs.members.size()))));
-}
-
 DirectChatPlaceholder::DirectChatPlaceholder(HomeModel& model, QWidget* parent)
     : PanelPlaceholder(QStringLiteral("گفت‌وگوی خصوصی"), {}, parent), _model(model) {
     connect(&_model, &HomeModel::panelChanged, this, [this] { _update(); });

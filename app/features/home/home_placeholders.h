@@ -66,17 +66,6 @@ private:
     HomeModel& _model;
 };
 
-// The voice stage: whose rooms and members it was given.
-class VoiceStagePlaceholder : public PanelPlaceholder {
-    Q_OBJECT
-public:
-    VoiceStagePlaceholder(HomeModel& model, QWidget* parent = nullptr);
-
-private:
-    void _update();
-    HomeModel& _model;
-};
-
 class DirectChatPlaceholder : public PanelPlaceholder {
     Q_OBJECT
 public:

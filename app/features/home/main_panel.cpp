@@ -4,16 +4,17 @@
 #include "features/home/home_placeholders.h"
 #include "features/home/home_styles.h"
 #include "features/chat/chat_panel.h"
+#include "features/stage/voice_stage.h"
 #include "core/chat_backend.h"
-#include "core/vell_app.h"
 #include "ui/buttons.h"
-#include "base/tasks.h"
 #include "ui/icons.h"
 #include "ui/palette_scope.h"
 #include "ui/palette_watch.h"
 #include "ui/text_block.h"
 #include "ui/text_style.h"
+#include "core/direct_controller.h"
 #include "core/vell_app.h"
+#include "base/tasks.h"
 
 #include <QPainter>
 #include <QHBoxLayout>
@@ -178,7 +179,7 @@ MainPanelView::MainPanelView(HomeModel& model, QWidget* parent) : QWidget(parent
     _pages = {
         {MainPanel::idle, _idle},
         {MainPanel::roomChat, new RoomChatView(model)},
-        {MainPanel::voiceStage, new VoiceStagePlaceholder(model)},
+        {MainPanel::voiceStage, _stage = new VoiceStage(model.app().voice(), model.app().api(), _stageOptions())},
         {MainPanel::directChat, new DirectChatPlaceholder(model)},
         {MainPanel::directEmpty, _directEmpty},
     };
@@ -189,9 +190,28 @@ MainPanelView::MainPanelView(HomeModel& model, QWidget* parent) : QWidget(parent
     _sync();
 }
 
+StageOptions MainPanelView::_stageOptions() {
+    // The call's own channel: its rooms, members and the viewer's rights there.
+    const StageInputs inputs = _model.stageInputs();
+    StageOptions options{.rooms = inputs.rooms, .members = inputs.members, .canManage = inputs.manage};
+    if (inputs.chatRoomId) {
+        options.onOpenChat = [this, room = *inputs.chatRoomId] { _model.openRoomChat(room); };
+    }
+    VellApp& app = _model.app();
+    options.onLeave = [&app] {
+        if (app.voice().isDirect()) {
+            spawn(app.direct().hangUp(), "stage: hang up");
+        } else {
+            spawn(app.voice().leave(true), "stage: leave");
+        }
+    };
+    return options;
+}
+
 QWidget* MainPanelView::page(MainPanel panel) const { return _pages.at(panel); }
 
 void MainPanelView::_sync() {
+    _stage->setOptions(_stageOptions());
     const IdleTexts texts = idleTexts(_model.detail().has_value());
     if (_idle->title() != texts.title) _idle->setTexts(texts.title, texts.hint);
     _shown = _model.mainPanel();

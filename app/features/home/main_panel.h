@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/home/home_model.h"
+#include "features/stage/stage_model.h"
 
 #include <QWidget>
 
@@ -13,6 +14,7 @@ namespace vell {
 class ChatPanel;
 class GhostButton;
 class TextBlock;
+class VoiceStage;
 
 // A centred empty state: a large icon in a tinted circle, a title and a muted hint.
 class HomeEmptyState : public QWidget {
@@ -69,15 +71,18 @@ public:
     QWidget* page(MainPanel panel) const;
     HomeEmptyState* idleView() const { return _idle; }
     HomeEmptyState* directEmptyView() const { return _directEmpty; }
+    VoiceStage* stage() const { return _stage; }
 
 private:
     void _sync();
+    StageOptions _stageOptions();
 
     HomeModel& _model;
     QStackedLayout* _stack;
     std::map<MainPanel, QWidget*> _pages;
     HomeEmptyState* _idle;
     HomeEmptyState* _directEmpty;
+    VoiceStage* _stage = nullptr;
     MainPanel _shown = MainPanel::idle;
 };
 

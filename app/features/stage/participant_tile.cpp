@@ -1,0 +1,395 @@
+#include "features/stage/participant_tile.h"
+
+#include "features/stage/stage_styles.h"
+#include "ui/avatar.h"
+#include "ui/column.h"
+#include "ui/flow_layout.h"
+#include "ui/game_chip.h"
+#include "ui/icon_tap_button.h"
+#include "ui/icons.h"
+#include "ui/live_marks.h"
+#include "ui/mirror.h"
+#include "ui/network_image.h"
+#include "ui/palette_scope.h"
+#include "ui/palette_watch.h"
+#include "ui/popup_menu.h"
+#include "ui/quality_bars.h"
+#include "ui/shadows.h"
+#include "ui/slider.h"
+#include "ui/text_block.h"
+#include "core/api.h"
+#include "base/tasks.h"
+
+#include <QConicalGradient>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+
+namespace vell {
+namespace {
+
+const ParticipantTileStyle& tst() { return st::participantTile; }
+
+const AvatarStyle& tileLetterStyle() {
+    static const AvatarStyle style = derive(st::avatar, [](AvatarStyle& s) {
+        s.letterScale = st::participantTile.letterScale;
+        s.letterWeight = st::participantTile.letterWeight;
+    });
+    return style;
+}
+
+// The ring's outer diameter for a picture of `diameter`.
+double ringDiameter(double diameter) { return diameter + 2 * (tst().discExtra + tst().ringWidth); }
+
+}  // namespace
+
+// ---- TileAvatar -----------------------------------------------------------------------------
+
+TileAvatar::TileAvatar(const ApiClient& api, QWidget* parent)
+    : QWidget(parent), _api(api),
+      _ringShown(tst().ringDuration, curves::easeOut(), 0.0, this, [this] { _repaint(); }),
+      _scale(tst().scaleDuration, curves::easeOutBack(), 1.0, this, [this] { _repaint(); }) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_TranslucentBackground);
+}
+
+void TileAvatar::setUser(const VellUser& user, double diameter) {
+    const QString letter = avatarLetter(user.name());
+    const std::optional<QString> url = _api.resolveMediaUrl(user.avatarUrl);
+    const bool resized = diameter != _diameter;
+    _letter = letter;
+    _diameter = diameter;
+    if (url != _url) {
+        _url = url;
+        _picture = QImage();
+        _loadedUrl.clear();
+    }
+    if (resized) {
+        const int side = int(std::ceil(ringDiameter(_diameter)));
+        setFixedSize(side, side);
+    }
+    _maybeLoad();
+    _repaint();
+}
+
+void TileAvatar::setSpeaking(bool speaking) {
+    _ringShown.setTarget(speaking ? 1.0 : 0.0);
+    _scale.setTarget(speaking ? tst().speakingScale : 1.0);
+}
+
+void TileAvatar::setBadge(bool micOff, bool deafened) {
+    if (micOff == _micOff && deafened == _deafened) return;
+    _micOff = micOff;
+    _deafened = deafened;
+    _repaint();
+}
+
+QString TileAvatar::badgeIcon() const {
+    if (!_micOff) return {};
+    return _deafened ? QStringLiteral("headset_off") : QStringLiteral("mic_off");
+}
+
+QRectF TileAvatar::ringRect() const {
+    const double ring = ringDiameter(_diameter);
+    return QRectF(geometry().center().x() + 0.5 - ring / 2, geometry().top(), ring, ring);
+}
+
+QSize TileAvatar::sizeHint() const {
+    const int side = int(std::ceil(ringDiameter(_diameter)));
+    return {side, side};
+}
+
+void TileAvatar::showEvent(QShowEvent*) { _maybeLoad(); }
+
+void TileAvatar::_maybeLoad() {
+    if (!_url || !isVisible()) return;
+    // Decoded at twice the diameter, whole pixels.
+    const int size = int(std::lround(_diameter * 2));
+    if (_loadedUrl == *_url && _loadedSize >= size) return;
+    _loadedUrl = *_url;
+    _loadedSize = size;
+    spawn(_load(*_url, size, ++_attempt), "stage: avatar");
+}
+
+QCoro::Task<void> TileAvatar::_load(QString url, int size, int attempt) {
+    const QPointer<TileAvatar> self(this);
+    const std::optional<QImage> image =
+        co_await NetworkImages::shared().load(QUrl(url), QSize(size, size), NetworkImages::Fit::cover);
+    if (!self || attempt != _attempt) co_return;
+    _picture = image.value_or(QImage());
+    _repaint();
+}
+
+void TileAvatar::_repaint() {
+    // The grow and the glow reach past the avatar's own place.
+    if (QWidget* tile = parentWidget()) {
+        const int reach = int(std::ceil(tst().ringGlowBlur + ringDiameter(_diameter) * (tst().speakingScale - 1)));
+        tile->update(geometry().adjusted(-reach, -reach, reach, reach));
+    }
+}
+
+void TileAvatar::paint(QPainter& p, const LumvanePalette& palette) const {
+    const ParticipantTileStyle& s = tst();
+    const QRectF ring = ringRect();
+    const QPointF centre = ring.center();
+    const double shown = _ringShown.value();
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.setPen(Qt::NoPen);
+    if (shown > 0) {
+        paintGlow(p, centre, ring.width() / 2 * scale() + 1,
+                  withAlpha(palette.*s.accent, s.ringGlowAlpha * shown), blurSigma(s.ringGlowBlur));
+    }
+    p.translate(centre);
+    p.scale(scale(), scale());
+    p.translate(-centre);
+    p.setBrush(palette.*s.border);
+    p.drawEllipse(ring);
+    if (shown > 0) {
+        QConicalGradient sweep(centre, 90);
+        sweep.setColorAt(0, palette.*s.accent);
+        sweep.setColorAt(0.5, palette.*s.accent2);
+        sweep.setColorAt(1, palette.*s.accent);
+        p.setOpacity(shown);
+        p.setBrush(sweep);
+        p.drawEllipse(ring);
+        p.setOpacity(1);
+    }
+    const QRectF disc = ring.adjusted(s.ringWidth, s.ringWidth, -s.ringWidth, -s.ringWidth);
+    p.setBrush(palette.*s.disc);
+    p.drawEllipse(disc);
+    const QRectF picture = disc.adjusted(s.discExtra, s.discExtra, -s.discExtra, -s.discExtra);
+    QPainterPath circle;
+    circle.addEllipse(picture);
+    p.save();
+    p.setClipPath(circle);
+    if (!_picture.isNull()) {
+        p.drawImage(picture, _picture);
+    } else {
+        paintInitial(p, picture, _letter, palette, tileLetterStyle());
+    }
+    p.restore();
+    if (_micOff) {
+        // At the bottom corner on the start side.
+        const QRectF ltr(ring.left(), ring.bottom() - s.badgeSize, s.badgeSize, s.badgeSize);
+        const QRectF badge = mirroredIn(ltr, ring, layoutDirection());
+        p.setBrush(palette.*s.disc);
+        p.drawEllipse(badge);
+        p.setBrush(palette.*s.danger);
+        p.drawEllipse(badge.adjusted(s.badgeBorder, s.badgeBorder, -s.badgeBorder, -s.badgeBorder));
+        paintIcon(p, badge, badgeIcon(), Qt::white, s.badgeIconSize);
+    }
+    p.restore();
+}
+
+// ---- ParticipantTile ------------------------------------------------------------------------
+
+ParticipantTile::ParticipantTile(const TileInputs& inputs, TileActions actions, const ApiClient& api, QWidget* parent)
+    : QWidget(parent), _api(api), _inputs(inputs), _actions(std::move(actions)),
+      _frameShown(tst().frameDuration, curves::easeOut(), 0.0, this, [this] {
+          update();
+          Q_EMIT glowChanged();
+      }),
+      _volumeShown(tst().volumeFade, curves::easeOut(), 0.0, this, [this] {
+          _volumeOpacity->setOpacity(_volumeShown.value());
+          _volumeOpacity->setEnabled(_volumeShown.value() < 1.0);
+      }) {
+    const ParticipantTileStyle& s = tst();
+    setAttribute(Qt::WA_TranslucentBackground);
+    followPalette(this);
+
+    _avatar = new TileAvatar(api);
+    _name = new TextBlock({}, [](const LumvanePalette& p) {
+        return appTextStyle(tst().nameSize, {.color = p.*tst().text, .weight = tst().nameWeight});
+    }, {.alignment = Qt::AlignHCenter | Qt::AlignTop, .wrap = true, .maxLines = 2});
+    _chips = new QWidget;
+    _chipFlow = new FlowLayout(_chips, s.chipGap, s.chipGap);
+    _chipFlow->setContentsMargins(QMargins());
+
+    _status = new QWidget;
+    _status->setFixedHeight(int(s.statusHeight));
+    _equalizer = new Equalizer(s.accent);
+    _quality = new QualityBars(ConnectionQuality::unknown, s.qualitySize);
+    row(_status, {.align = Qt::AlignCenter}, {Stretch{}, _equalizer, _quality, Stretch{}});
+
+    _volumeLine = new QWidget;
+    _volumeLine->setFixedHeight(int(s.volumeHeight));
+    _volumeOpacity = new QGraphicsOpacityEffect(_volumeLine);
+    _volumeOpacity->setOpacity(0.0);
+    _volumeLine->setGraphicsEffect(_volumeOpacity);
+    _volumeButton = new IconTapButton(QStringLiteral("volume_up"), s.muted);
+    _volumeButton->setClickedCallback([this] {
+        if (_actions.onVolume) _actions.onVolume(_inputs.volume == 0.0 ? 1.0 : 0.0);
+    });
+    _slider = new Slider(st::tileSlider);
+    _slider->setRange(0, 2);
+    _slider->setChangedCallback([this](double value) {
+        if (_actions.onVolume) _actions.onVolume(value);
+    });
+    row(_volumeLine, {.gap = space::xs, .align = Qt::AlignVCenter}, {_volumeButton, Item{_slider, 1}});
+
+    column(this, {.margins = {int(s.padX), int(s.padTop), int(s.padX), int(s.padBottom)}, .align = Qt::AlignHCenter},
+           {_avatar, Gap{int(s.nameGap)}, Item{_name, 0, {}}, Gap{int(s.chipsGap)}, Item{_chips, 0, {}},
+            Gap{int(s.statusGap)}, Item{_status, 0, {}}, Item{_volumeLine, 0, {}}, Stretch{}});
+
+    _menu = new IconTapButton(QStringLiteral("more_vert"), s.muted, this,
+                              derive(st::iconTapButton, [](IconTapButtonStyle& b) {
+                                  b.box = tst().menuBox;
+                                  b.iconSize = tst().menuSize;
+                              }));
+    _menu->setToolTip(QStringLiteral("گزینه‌ها"));
+    _menu->setRestOpacity(s.menuRestAlpha);
+    _menu->setClickedCallback([this] { spawn(openMenu(), "stage: tile menu"); });
+
+    _apply(nullptr);
+    _frameShown.jumpTo(_inputs.speaking ? 1.0 : 0.0);
+}
+
+ParticipantTile::~ParticipantTile() = default;
+
+void ParticipantTile::setInputs(const TileInputs& inputs) {
+    if (inputs == _inputs) return;
+    const TileInputs before = _inputs;
+    _inputs = inputs;
+    _apply(&before);
+}
+
+void ParticipantTile::_apply(const TileInputs* before) {
+    const ParticipantTileStyle& s = tst();
+    const TileInputs& in = _inputs;
+    const double a = tileAvatarSize(in.width);
+    if (!before || before->user != in.user || before->width != in.width) _avatar->setUser(in.user, a);
+    _avatar->setSpeaking(in.speaking);
+    _avatar->setBadge(in.micOff, in.deafened);
+    _name->setText(tileName(in.user));
+    if (!before || before->isMe != in.isMe || before->isLeader != in.isLeader || before->game != in.game) {
+        _rebuildChips();
+    }
+    _frameShown.setTarget(in.speaking ? 1.0 : 0.0);
+
+    _equalizer->setVisible(in.speaking);
+    _equalizer->setOnScreen(_onScreen);
+    _quality->setQuality(in.quality);
+    _quality->setVisible(!in.speaking && in.isMe && litBars(in.quality) > 0);
+
+    // The own tile keeps the line's height, empty.
+    _volumeButton->setVisible(!in.isMe);
+    _slider->setVisible(!in.isMe);
+    const bool silent = in.volume == 0.0;
+    _volumeButton->setIcon(silent ? QStringLiteral("volume_off") : QStringLiteral("volume_up"));
+    _volumeButton->setColor(silent ? s.danger : s.muted);
+    _slider->setValue(std::clamp(in.volume, 0.0, 2.0));
+    _menu->setVisible(in.hasMenu());
+    _syncHover();
+
+    setFixedWidth(int(std::lround(in.width)));
+    const int content = layout()->hasHeightForWidth() ? layout()->heightForWidth(width()) : layout()->sizeHint().height();
+    setFixedHeight(std::max(int(std::ceil(a + s.minExtraHeight)), content));
+    _placeMenu();
+    update();
+}
+
+void ParticipantTile::_rebuildChips() {
+    while (QLayoutItem* item = _chipFlow->takeAt(0)) {
+        if (QWidget* w = item->widget()) w->deleteLater();
+        delete item;
+    }
+    if (_inputs.isMe) _chipFlow->addWidget(new LabelChip(QStringLiteral("شما"), tst().accent));
+    if (_inputs.isLeader) {
+        _chipFlow->addWidget(new LabelChip(QStringLiteral("لیدر"), tst().leaderColor, QStringLiteral("star")));
+    }
+    if (_inputs.game) _chipFlow->addWidget(new GameChip(*_inputs.game, false));
+    _chips->setVisible(_chipFlow->count() > 0);
+}
+
+QStringList ParticipantTile::chipLabels() const {
+    QStringList labels;
+    for (int i = 0; i < _chipFlow->count(); ++i) {
+        QWidget* w = _chipFlow->itemAt(i)->widget();
+        if (auto* chip = qobject_cast<LabelChip*>(w)) labels << chip->label();
+        if (auto* game = qobject_cast<GameChip*>(w)) labels << game->game();
+    }
+    return labels;
+}
+
+void ParticipantTile::setOnScreen(bool onScreen) {
+    if (onScreen == _onScreen) return;
+    _onScreen = onScreen;
+    _equalizer->setOnScreen(onScreen);
+}
+
+IconTapButton* ParticipantTile::menuButton() const { return _inputs.hasMenu() ? _menu : nullptr; }
+
+QCoro::Task<void> ParticipantTile::openMenu() {
+    if (!_inputs.hasMenu()) co_return;
+    const QPointer<ParticipantTile> self(this);
+    std::vector<PopupMenuItem> items = tileMenuItems(_inputs);
+    const QPoint at = _menu->geometry().bottomLeft();
+    const std::optional<QVariant> chosen = co_await PopupMenu::choose(this, at, std::move(items), st::tileMenu);
+    if (!self || !chosen) co_return;
+    const std::optional<TileChoice> choice = parseTileChoice(chosen->toString());
+    if (!choice) co_return;
+    switch (choice->action) {
+        case TileChoice::Action::kick:
+            if (_actions.onKick) _actions.onKick();
+            break;
+        case TileChoice::Action::transfer:
+            if (_actions.onTransfer) _actions.onTransfer();
+            break;
+        case TileChoice::Action::move:
+            if (_actions.onMove) _actions.onMove(choice->roomId);
+            break;
+    }
+}
+
+void ParticipantTile::_syncHover() {
+    const bool visible = !_inputs.isMe && (_hover || _inputs.volume != 1.0);
+    _volumeShown.setTarget(visible ? 1.0 : 0.0);
+    _menu->setRestOpacity(_hover ? 1.0 : tst().menuRestAlpha);
+}
+
+void ParticipantTile::enterEvent(QEnterEvent*) {
+    _hover = true;
+    _syncHover();
+}
+
+void ParticipantTile::leaveEvent(QEvent*) {
+    _hover = false;
+    _syncHover();
+}
+
+void ParticipantTile::resizeEvent(QResizeEvent*) { _placeMenu(); }
+
+void ParticipantTile::_placeMenu() {
+    const ParticipantTileStyle& s = tst();
+    // The content's top start corner, moved further to the start and up.
+    const QRectF ltr(s.padX - s.menuShiftX, s.padTop - s.menuShiftY, s.menuBox, s.menuBox);
+    _menu->setGeometry(mirrored(ltr, width(), layoutDirection()).toRect());
+    _menu->raise();
+}
+
+QSize ParticipantTile::sizeHint() const { return size(); }
+
+void ParticipantTile::paintEvent(QPaintEvent*) {
+    const ParticipantTileStyle& s = tst();
+    const LumvanePalette& palette = paletteOf(this);
+    const double f = _frameShown.value();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double borderWidth = s.restBorder + (s.speakingBorder - s.restBorder) * f;
+    const QRectF box = QRectF(rect()).adjusted(borderWidth / 2, borderWidth / 2, -borderWidth / 2, -borderWidth / 2);
+    QLinearGradient fill(box.topLeft(), box.bottomLeft());
+    fill.setColorAt(0, lerpColor(withAlpha(palette.*s.text, s.restFillTop), withAlpha(palette.*s.accent, s.speakingFillTop), f));
+    fill.setColorAt(1, lerpColor(withAlpha(palette.*s.text, s.restFillBottom),
+                                 withAlpha(palette.*s.accent2, s.speakingFillBottom), f));
+    p.setBrush(fill);
+    p.setPen(QPen(lerpColor(palette.*s.border, withAlpha(palette.*s.accent, s.speakingBorderAlpha), f), borderWidth));
+    p.drawRoundedRect(box, s.radius, s.radius);
+    _avatar->paint(p, palette);
+}
+
+}  // namespace vell

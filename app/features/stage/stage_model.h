@@ -1,0 +1,107 @@
+#pragma once
+
+#include "ui/popup_menu.h"
+
+#include "core/vell_models.h"
+#include "core/voice_controller.h"
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace vell {
+
+// What the voice stage is given beside its controller: the call's channel (rooms to move to,
+// members to read games from, the viewer's right to manage) and the owner's actions.
+struct StageOptions {
+    std::vector<ChannelRoom> rooms;
+    std::vector<VellUser> members;
+    bool canManage = false;
+    std::function<void()> onOpenChat{};     // none: the header has no chat chip
+    std::function<void()> onLeave{};        // none: the leave button calls VoiceController::leave
+    std::function<void()> onShareScreen{};  // none: no share button
+};
+
+// Everything one participant's tile shows and offers; the stage works it out, the tile only draws it.
+struct TileInputs {
+    double width = 270;
+    VellUser user;
+    std::optional<QString> game;
+    bool isMe = false;
+    bool isLeader = false;
+    bool speaking = false;
+    bool micOff = false;    // the own microphone sends nothing; false on every other tile
+    bool deafened = false;  // own tile only
+    ConnectionQuality quality = ConnectionQuality::unknown;
+    double volume = 1.0;
+    bool canKick = false;
+    bool canMove = false;
+    bool canTransfer = false;
+    std::vector<ChannelRoom> moveTargets;
+    bool hasMenu() const { return canKick || canMove || canTransfer; }
+    bool operator==(const TileInputs&) const = default;
+};
+
+// The tile width for a number of participants; every tile is narrow while a share is in the spotlight.
+double stageTileWidth(int participants, bool spotlight);
+// The avatar's diameter on a tile of `width`.
+double tileAvatarSize(double width);
+
+struct StageHeader {
+    QString title;
+    QString subtitle;
+    bool busy = false;       // amber, steady dot
+    bool noiseMark = false;  // noise suppression is on
+    int count = 0;
+    bool chatChip = false;
+    bool operator==(const StageHeader&) const = default;
+};
+
+enum class StageMain { connecting, tiles, empty };
+
+// The stage for the controller's state now.
+struct StageView {
+    StageHeader header;
+    bool connecting = false;
+    bool spotlight = false;
+    std::optional<QString> micBanner;  // the banner's text while the microphone failed
+    StageMain main = StageMain::tiles;
+    std::vector<TileInputs> tiles;
+    bool controlBar = true;
+};
+StageView stageView(const VoiceController& voice, const StageOptions& options);
+
+// The control bar's buttons, from the start side.
+enum class ControlKind { microphone, headset, share, leave };
+struct ControlButton {
+    ControlKind kind = ControlKind::microphone;
+    QString icon;
+    QString tooltip;
+    bool active = false;  // danger tint
+    bool operator==(const ControlButton&) const = default;
+};
+std::vector<ControlButton> controlButtons(const VoiceController& voice, bool shareOffered);
+// The push-to-talk label after the headset button; none outside push-to-talk.
+struct PttLabel {
+    QString text;
+    bool talking = false;
+    bool operator==(const PttLabel&) const = default;
+};
+std::optional<PttLabel> pttLabel(const VoiceController& voice);
+
+// The tile's menu and what a chosen value asks for.
+std::vector<PopupMenuItem> tileMenuItems(const TileInputs& tile);
+struct TileChoice {
+    enum class Action { kick, transfer, move };
+    Action action = Action::kick;
+    QString roomId;  // for a move
+    bool operator==(const TileChoice&) const = default;
+};
+std::optional<TileChoice> parseTileChoice(const QString& value);
+
+// A tile's name and initial: the shown name ("" stays empty) and its first grapheme.
+QString tileName(const VellUser& user);
+
+}  // namespace vell

@@ -1,0 +1,378 @@
+#include "features/stage/voice_stage.h"
+
+#include "features/stage/participant_tile.h"
+#include "features/stage/screen_spotlight.h"
+#include "features/stage/stage_styles.h"
+#include "ui/column.h"
+#include "ui/dialog_frame.h"
+#include "ui/flow_layout.h"
+#include "ui/glass.h"
+#include "ui/icon_tap_button.h"
+#include "ui/keyed_children.h"
+#include "ui/live_marks.h"
+#include "ui/palette_scope.h"
+#include "ui/palette_watch.h"
+#include "ui/progress.h"
+#include "ui/quality_bars.h"
+#include "ui/round_icon_button.h"
+#include "ui/shadows.h"
+#include "ui/text_block.h"
+#include "ui/thin_scroll.h"
+#include "core/text.h"
+#include "base/tasks.h"
+
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedLayout>
+
+namespace vell {
+namespace {
+
+const VoiceStageStyle& sst() { return st::voiceStage; }
+
+TextStyle headerTitle(const LumvanePalette& p) {
+    return appTextStyle(sst().titleSize, {.color = p.*sst().text, .weight = sst().titleWeight});
+}
+
+// The microphone banner's box: danger-tinted, edged in danger.
+class BannerBox : public QWidget {
+public:
+    BannerBox() { followPalette(this); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const VoiceStageStyle& s = sst();
+        const LumvanePalette& palette = paletteOf(this);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QColor danger = palette.*s.danger;
+        p.setBrush(withAlpha(danger, s.bannerFillAlpha));
+        p.setPen(QPen(withAlpha(danger, s.bannerBorderAlpha), 1));
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), s.bannerRadius, s.bannerRadius);
+    }
+};
+
+const LabelChipStyle& countPillStyle() {
+    static const LabelChipStyle style = derive(st::labelChip, [](LabelChipStyle& c) {
+        c.fillAlpha = sst().pillAlpha;
+        c.padX = sst().pillPadX;
+        c.padY = sst().pillPadY;
+        c.iconSize = sst().pillIconSize;
+        c.iconGap = sst().pillGap;
+        c.labelSize = sst().pillTextSize;
+        c.labelWeight = sst().pillTextWeight;
+    });
+    return style;
+}
+
+const LabelChipStyle& chatChipStyle() {
+    static const LabelChipStyle style = derive(countPillStyle(), [](LabelChipStyle& c) { c.fillAlpha = sst().chatChipAlpha; });
+    return style;
+}
+
+const ProgressStyle& connectingRing() {
+    static const ProgressStyle style = derive(st::progressRing, [](ProgressStyle& r) {
+        r.size = sst().connectingRing;
+        r.stroke = sst().connectingStroke;
+        r.color = sst().accent;
+        r.track = sst().accent;
+        r.trackAlpha = 0.15;
+    });
+    return style;
+}
+
+}  // namespace
+
+// ---- TileField ------------------------------------------------------------------------------
+
+TileField::TileField(QWidget* parent) : QWidget(parent) {
+    _flow = new FlowLayout(this, sst().tilesGapX, sst().tilesGapY);
+    _flow->setContentsMargins(int(sst().tilesInsetX), int(sst().tilesTop), int(sst().tilesInsetX), int(sst().tilesBottom));
+    followPalette(this);
+}
+
+std::vector<ParticipantTile*> TileField::tiles() const {
+    std::vector<ParticipantTile*> out;
+    for (int i = 0; i < _flow->count(); ++i) {
+        if (auto* tile = qobject_cast<ParticipantTile*>(_flow->itemAt(i)->widget())) out.push_back(tile);
+    }
+    return out;
+}
+
+void TileField::watch(ParticipantTile* tile) {
+    connect(tile, &ParticipantTile::glowChanged, this, [this, tile] {
+        const int reach = int(st::participantTile.glowBlur);
+        update(tile->geometry().adjusted(-reach, -reach, reach, reach));
+    });
+}
+
+void TileField::paintEvent(QPaintEvent*) {
+    const ParticipantTileStyle& s = st::participantTile;
+    const LumvanePalette& palette = paletteOf(this);
+    QPainter p(this);
+    for (ParticipantTile* tile : tiles()) {
+        const double f = tile->speakingShown();
+        if (f <= 0 || tile->isHidden()) continue;
+        paintBoxShadow(p, QRectF(tile->geometry()), s.radius,
+                       BoxShadow{withAlpha(palette.*s.accent, s.glowAlpha * f), {}, s.glowBlur, s.glowSpread});
+    }
+}
+
+// ---- Header ---------------------------------------------------------------------------------
+
+StageHeaderView::StageHeaderView(QWidget* parent) : QWidget(parent) {
+    const VoiceStageStyle& s = sst();
+    _dot = new PulseDot(stageAmber, false);
+    _title = new TextBlock({}, headerTitle, {.alignment = Qt::AlignLeading | Qt::AlignVCenter, .wrap = true, .maxLines = 2});
+    _subtitle = new TextBlock({}, st::fine.withSize(s.subtitleSize), {.alignment = Qt::AlignLeading | Qt::AlignVCenter, .elide = true});
+    _noise = new IconTapButton(QStringLiteral("graphic_eq"), s.success, nullptr,
+                               derive(st::iconTapButton, [](IconTapButtonStyle& b) {
+                                   b.iconSize = sst().noiseIconSize;
+                                   b.box = sst().noiseIconSize + space::xxs;
+                               }));
+    _noise->setDisabled(true);
+    _noise->setToolTip(QStringLiteral("حذف نویز میکروفون فعال است"));
+    _quality = new QualityBars(ConnectionQuality::unknown, s.qualitySize);
+    _count = new LabelChip(QStringLiteral("۰"), s.text, QStringLiteral("people"), nullptr, countPillStyle());
+    _chat = new LabelChip(QStringLiteral("چت روم"), s.accent, QStringLiteral("chat_bubble_outline"), nullptr, chatChipStyle());
+    auto* texts = column({_title, _subtitle}, {});
+    row(this, {.gap = int(s.headerGap), .margins = {int(s.headerInsetX), int(s.headerTop), int(s.headerInsetX), int(s.headerBottom)},
+               .align = Qt::AlignVCenter},
+        {_dot, texts, Stretch{}, _noise, _quality, _count, _chat});
+}
+
+void StageHeaderView::show(const StageHeader& header, ConnectionQuality quality, std::function<void()> onOpenChat) {
+    _dot->setColor(header.busy ? stageAmber : paletteOf(this).*sst().success);
+    _dot->setActive(!header.busy);
+    _title->setText(header.title);
+    _subtitle->setText(header.subtitle);
+    _noise->setVisible(header.noiseMark);
+    _quality->setQuality(quality);
+    _count->setLabel(toPersianDigits(header.count));
+    _chat->setVisible(header.chatChip);
+    _chat->setClickedCallback(std::move(onOpenChat));
+}
+
+// ---- Control bar ----------------------------------------------------------------------------
+
+StageControlBar::StageControlBar(VoiceController& voice, std::function<void()> onLeave, std::function<void()> onShare,
+                                 QWidget* parent)
+    : QWidget(parent), _voice(voice), _onLeave(std::move(onLeave)), _onShare(std::move(onShare)) {
+    const VoiceStageStyle& s = sst();
+    for (ControlKind kind : {ControlKind::microphone, ControlKind::headset, ControlKind::share, ControlKind::leave}) {
+        RoundIconButtonOptions options{.icon = QStringLiteral("mic"), .onTap = [this, kind] { _tap(kind); }, .size = s.buttonSize};
+        if (kind == ControlKind::leave) options.danger = options.filled = true;
+        _buttons[kind] = new RoundIconButton(options);
+    }
+    _ptt = new TextBlock({}, [this](const LumvanePalette& p) {
+        return appTextStyle(sst().pttSize, {.color = _pttTalking ? p.*sst().success : p.*sst().muted, .weight = sst().pttWeight});
+    }, {.alignment = Qt::AlignCenter});
+    row(this, {.gap = int(s.buttonGap), .align = Qt::AlignVCenter},
+        {_buttons[ControlKind::microphone], _buttons[ControlKind::headset], Gap{int(s.pttGap)}, _ptt,
+         _buttons[ControlKind::share], _buttons[ControlKind::leave]});
+    connect(&_voice, &Observable::changed, this, [this] { sync(); });
+    sync();
+}
+
+void StageControlBar::setActions(std::function<void()> onLeave, std::function<void()> onShare) {
+    _onLeave = std::move(onLeave);
+    _onShare = std::move(onShare);
+    sync();
+}
+
+RoundIconButton* StageControlBar::button(ControlKind kind) const {
+    RoundIconButton* b = _buttons.at(kind);
+    return b->isHidden() ? nullptr : b;
+}
+
+void StageControlBar::sync() {
+    std::map<ControlKind, bool> shown;
+    for (const ControlButton& c : controlButtons(_voice, bool(_onShare))) {
+        RoundIconButton* b = _buttons.at(c.kind);
+        b->setIcon(c.icon);
+        b->setTooltip(c.tooltip);
+        b->setActive(c.active);
+        shown[c.kind] = true;
+    }
+    for (auto& [kind, b] : _buttons) b->setVisible(shown[kind]);
+    const std::optional<PttLabel> label = vell::pttLabel(_voice);
+    _ptt->setVisible(bool(label));
+    if (label) {
+        _pttTalking = label->talking;
+        _ptt->setText(label->text);
+        _ptt->update();
+    }
+    adjustSize();
+}
+
+void StageControlBar::_tap(ControlKind kind) {
+    switch (kind) {
+        case ControlKind::microphone:
+            spawn(_voice.toggleMute(), "stage: mute");
+            break;
+        case ControlKind::headset:
+            spawn(_voice.toggleDeafen(), "stage: deafen");
+            break;
+        case ControlKind::share:
+            if (_voice.sharing()) {
+                spawn(_voice.stopScreenShare(), "stage: stop share");
+            } else if (_onShare) {
+                _onShare();
+            }
+            break;
+        case ControlKind::leave:
+            if (_onLeave) {
+                _onLeave();
+            } else {
+                spawn(_voice.leave(), "stage: leave");
+            }
+            break;
+    }
+}
+
+// ---- VoiceStage -----------------------------------------------------------------------------
+
+VoiceStage::VoiceStage(VoiceController& voice, const ApiClient& api, StageOptions options, QWidget* parent)
+    : QWidget(parent), _voice(voice), _api(api), _options(std::move(options)) {
+    const VoiceStageStyle& s = sst();
+    _header = new StageHeaderView;
+
+    _banner = new QWidget;
+    auto* box = new BannerBox;
+    auto* micIcon = new IconTapButton(QStringLiteral("mic_off"), s.danger, nullptr,
+                                      derive(st::iconTapButton, [](IconTapButtonStyle& b) {
+                                          b.iconSize = sst().bannerIconSize;
+                                          b.box = sst().bannerIconSize + space::xxs;
+                                      }));
+    micIcon->setDisabled(true);
+    _bannerText = new TextBlock({}, [](const LumvanePalette& p) {
+        return appTextStyle(sst().bannerTextSize,
+                            {.color = p.*sst().text, .height = sst().bannerTextHeight, .weight = sst().bannerTextWeight});
+    });
+    _retry = new DialogButton(QStringLiteral("تلاش دوباره"), st::dialogDangerButton);
+    _retry->setClickedCallback([this] { spawn(_voice.retryMic(), "stage: retry microphone"); });
+    const int pad = int(s.bannerPad);
+    row(box, {.gap = space::sm, .margins = {pad, pad / 2, pad, pad / 2}, .align = Qt::AlignVCenter},
+        {micIcon, Item{_bannerText, 1}, _retry});
+    column(_banner, {.margins = {int(s.bannerInsetX), int(s.bannerInsetY), int(s.bannerInsetX), int(s.bannerInsetY)}}, {box});
+
+    _spotlight = new ScreenSpotlight(voice);
+
+    _connecting = new QWidget;
+    auto* ring = new Spinner(connectingRing());
+    auto* connectingTitle = new TextBlock(QStringLiteral("در حال برقراری تماس"), [](const LumvanePalette& p) {
+        return appTextStyle(sst().connectingTitleSize, {.color = p.*sst().text, .weight = sst().connectingTitleWeight});
+    }, {.alignment = Qt::AlignHCenter | Qt::AlignTop, .wrap = true});
+    auto* connectingHint = new TextBlock(QStringLiteral("اتصال به سرور و آماده‌سازی میکروفون…"),
+                                         st::caption.withSize(s.connectingHintSize),
+                                         {.alignment = Qt::AlignHCenter | Qt::AlignTop, .wrap = true});
+    column(_connecting, {}, {Stretch{}, Item{ring, 0, Qt::AlignHCenter}, Gap{int(s.connectingGap)}, connectingTitle,
+                             Gap{int(s.connectingHintGap)}, connectingHint, Stretch{}});
+
+    _empty = new QWidget;
+    column(_empty, {}, {Stretch{}, new TextBlock(QStringLiteral("هنوز کسی در تماس نیست"), st::muted.withSize(s.emptyTextSize),
+                                                  {.alignment = Qt::AlignHCenter | Qt::AlignTop, .wrap = true}),
+                        Stretch{}});
+
+    _scroll = new QScrollArea;
+    _scroll->setWidgetResizable(true);
+    _scroll->setFrameShape(QFrame::NoFrame);
+    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    useThinScrollBar(_scroll);
+    _field = new TileField;
+    _scroll->setWidget(_field);
+    connect(_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { _updateOnScreen(); });
+    _tiles = std::make_unique<KeyedChildren<TileInputs>>(
+        _field->flow(), KeyedChildren<TileInputs>::Hooks{
+                            .key = [](const TileInputs& t) { return t.user.id; },
+                            .create =
+                                [this](const TileInputs& t) {
+                                    auto* tile = new ParticipantTile(t, _actionsFor(t.user.id), _api);
+                                    _field->watch(tile);
+                                    return static_cast<QWidget*>(tile);
+                                },
+                            .update = [](QWidget* w, const TileInputs& t) { static_cast<ParticipantTile*>(w)->setInputs(t); },
+                        });
+
+    _main = new QWidget;
+    _mainStack = new QStackedLayout(_main);
+    _mainStack->addWidget(_connecting);
+    _mainStack->addWidget(_scroll);
+    _mainStack->addWidget(_empty);
+
+    column(this, {}, {_header, _banner, Item{_spotlight, int(s.spotlightShare)}, Item{_main, int(s.tilesShare)}});
+
+    _bar = new StageControlBar(voice, _options.onLeave, _options.onShareScreen);
+    _barPanel = new GlassPanel(_bar, {.padding = {s.barPadX, s.barPadY, s.barPadX, s.barPadY}, .radius = s.barRadius,
+                                      .strong = true, .noBlur = true}, this);
+    connect(&_voice, &Observable::changed, this, [this] { _sync(); });
+    _sync();
+}
+
+VoiceStage::~VoiceStage() = default;
+
+void VoiceStage::setOptions(StageOptions options) {
+    _options = std::move(options);
+    _bar->setActions(_options.onLeave, _options.onShareScreen);
+    _sync();
+}
+
+ParticipantTile* VoiceStage::tile(const QString& participantId) const {
+    return static_cast<ParticipantTile*>(_tiles->widget(participantId));
+}
+
+TileActions VoiceStage::_actionsFor(const QString& id) {
+    const QPointer<VoiceStage> self(this);
+    VoiceController* voice = &_voice;
+    return TileActions{
+        .onVolume = [voice, self, id](double v) { if (self) voice->setParticipantVolume(id, v); },
+        .onKick = [voice, self, id] { if (self) voice->kick(id); },
+        .onTransfer = [voice, self, id] { if (self) voice->transferLeader(id); },
+        .onMove = [voice, self, id](QString room) { if (self) voice->moveParticipant(id, room); },
+    };
+}
+
+void VoiceStage::_sync() {
+    const VoiceStageStyle& s = sst();
+    _view = stageView(_voice, _options);
+    _header->show(_view.header, _voice.connectionQuality(), _options.onOpenChat);
+    _banner->setVisible(bool(_view.micBanner));
+    if (_view.micBanner) _bannerText->setText(*_view.micBanner);
+    _spotlight->setVisible(_view.spotlight);
+    _spotlight->sync();
+    _field->flow()->setContentsMargins(int(s.tilesInsetX), int(s.tilesTop), int(s.tilesInsetX),
+                                       int(_view.spotlight ? s.tilesBottomSpotlight : s.tilesBottom));
+    _tiles->reconcile(_view.tiles);
+    switch (_view.main) {
+        case StageMain::connecting: _mainStack->setCurrentWidget(_connecting); break;
+        case StageMain::tiles: _mainStack->setCurrentWidget(_scroll); break;
+        case StageMain::empty: _mainStack->setCurrentWidget(_empty); break;
+    }
+    _barPanel->setVisible(_view.controlBar);
+    _placeBar();
+    _updateOnScreen();
+}
+
+void VoiceStage::resizeEvent(QResizeEvent*) {
+    _placeBar();
+    _updateOnScreen();
+}
+
+void VoiceStage::_placeBar() {
+    _barPanel->adjustSize();
+    const QSize size = _barPanel->sizeHint();
+    _barPanel->setGeometry((width() - size.width()) / 2, height() - int(sst().barBottom) - size.height(), size.width(),
+                           size.height());
+    _barPanel->raise();
+}
+
+void VoiceStage::_updateOnScreen() {
+    const QRect viewport = _scroll->viewport()->rect();
+    for (ParticipantTile* tile : _field->tiles()) {
+        const QRect inViewport(tile->mapTo(_scroll->viewport(), QPoint(0, 0)), tile->size());
+        tile->setOnScreen(viewport.intersects(inViewport));
+    }
+}
+
+}  // namespace vell
