@@ -80,9 +80,9 @@ protected:
 };
 
 // A dot in `danger` whose glow breathes while the recording runs.
-class PulseDot : public QWidget {
+class BreathingDot : public QWidget {
 public:
-    explicit PulseDot(QWidget* parent) : QWidget(parent), _pulse(st::composer.pulseDuration, this) {
+    explicit BreathingDot(QWidget* parent) : QWidget(parent), _pulse(st::composer.pulseDuration, this) {
         const int side = int(st::composer.pulseDot + 2 * st::composer.pulseGlow);
         setFixedSize(side, side);
         connect(&_pulse, &Animation::valueChanged, this, [this] { update(); });
@@ -278,7 +278,7 @@ ChatComposer::ChatComposer(std::function<void(const std::optional<QString>&)> to
     bar->addWidget(_recordCancel);
     auto* timeBox = new QHBoxLayout();
     timeBox->setSpacing(0);
-    timeBox->addWidget(new PulseDot(_recordingBar));
+    timeBox->addWidget(new BreathingDot(_recordingBar));
     _recordTime = new TextBlock(
         secondsClock(0),
         [](const LumvanePalette& p) {
