@@ -19,6 +19,7 @@ const text = {
   notFound: "پیدا نشد",
   forbidden: "دسترسی نداری",
   emptyMessage: "پیام خالی است",
+  blocked: "پیام فرستاده نشد؛ یکی از شما دیگری را بلاک کرده است",
 };
 
 class HttpError extends Error {
@@ -118,8 +119,9 @@ const createRest = ({ realtime, media, log, fixedOtp, password }) => {
   };
   const otherOf = (conversation, userId) => conversation.userIds.find((id) => id !== userId);
   const conversationJson = (conversation, userId) => {
-    const last = conversation.messages[conversation.messages.length - 1];
-    const unread = conversation.messages.filter((m) => m.senderId !== userId && !(m.readBy || []).includes(userId));
+    const messages = store.visibleMessages(conversation, userId);
+    const last = messages[messages.length - 1];
+    const unread = messages.filter((m) => m.senderId !== userId && !(m.readBy || []).includes(userId));
     return {
       id: conversation.id,
       otherUser: store.publicUser(store.users.get(otherOf(conversation, userId))),
@@ -133,7 +135,7 @@ const createRest = ({ realtime, media, log, fixedOtp, password }) => {
   app.get("/chat/conversations", authed, (req, res) =>
     res.json(
       [...store.conversations.values()]
-        .filter((c) => c.userIds.includes(req.user.id))
+        .filter((c) => c.userIds.includes(req.user.id) && !store.isHiddenFor(c, req.user.id))
         .sort((a, b) => b.lastActivityAt.localeCompare(a.lastActivityAt))
         .map((c) => conversationJson(c, req.user.id)),
     ),
@@ -147,13 +149,16 @@ const createRest = ({ realtime, media, log, fixedOtp, password }) => {
   });
   app.get("/chat/conversations/:conversationId/messages", authed, (req, res) => {
     const conversation = conversationFor(req);
-    res.json(page(conversation.messages, req.query).map((m) => store.messageJson(m, { conversationId: conversation.id })));
+    const messages = store.visibleMessages(conversation, req.user.id);
+    res.json(page(messages, req.query).map((m) => store.messageJson(m, { conversationId: conversation.id })));
   });
   app.post("/chat/conversations/:conversationId/messages", authed, (req, res) => {
     const conversation = conversationFor(req);
+    if (store.blockedBetween(...conversation.userIds)) throw new HttpError(403, text.blocked);
     const message = store.newMessage(req.user.id, body(req), conversation.messages);
     if (!message) throw new HttpError(400, text.emptyMessage);
     conversation.messages.push(message);
+    conversation.hiddenFor = new Set();
     conversation.lastActivityAt = message.createdAt;
     const json = store.messageJson(message, { conversationId: conversation.id });
     for (const id of conversation.userIds) realtime.toUser("/chat", id, "message:new", json);

@@ -9,6 +9,7 @@ const users = new Map();
 const channels = new Map();
 const rooms = new Map();
 const conversations = new Map();
+const blocks = new Map(); // user id -> Set of the user ids they blocked
 
 const addUser = (user) => users.set(user.id, { isOnline: false, activity: null, avatarUrl: null, ...user });
 
@@ -122,6 +123,18 @@ const conversationBetween = (a, b) => {
   return conversation;
 };
 
+// Whether either user of a pair has blocked the other.
+const blockedBetween = (a, b) => Boolean(blocks.get(a)?.has(b) || blocks.get(b)?.has(a));
+
+// A conversation one side removed: gone from that side's list, its messages until now hidden
+// from them; the next message shows it again.
+const hideConversation = (conversation, userId) => {
+  conversation.hiddenFor = new Set([...(conversation.hiddenFor || []), userId]);
+  conversation.clearedAt = { ...(conversation.clearedAt || {}), [userId]: conversation.messages.length };
+};
+const isHiddenFor = (conversation, userId) => Boolean(conversation.hiddenFor?.has(userId));
+const visibleMessages = (conversation, userId) => conversation.messages.slice(conversation.clearedAt?.[userId] ?? 0);
+
 const messageJson = (message, thread) => {
   const json = {
     id: message.id,
@@ -208,6 +221,11 @@ module.exports = {
   rooms,
   addRoom,
   conversations,
+  blocks,
+  blockedBetween,
+  hideConversation,
+  isHiddenFor,
+  visibleMessages,
   publicUser,
   profile,
   channelJson,

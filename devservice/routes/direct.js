@@ -1,13 +1,14 @@
-// Blocks, conversation removal and the direct-call history, recorded from the /calls
-// signalling that realtime.js forwards.
+// User search, blocks, conversation removal and the direct-call history, recorded from the
+// /calls signalling that realtime.js forwards.
 "use strict";
 
 const store = require("../store");
 
 const HISTORY_LIMIT = 200;
+const SEARCH_LIMIT = 20;
 
 module.exports = ({ app, authed, HttpError, realtime }) => {
-  const blocks = new Map(); // user id -> Set of blocked user ids
+  const blocks = store.blocks; // user id -> Set of blocked user ids
   const history = []; // newest last: { conversationId, callerId, calleeId, status, startedAt, answeredAt, durationSec }
   const ringing = new Map(); // conversation id -> the entry of the call under way
 
@@ -17,6 +18,20 @@ module.exports = ({ app, authed, HttpError, realtime }) => {
     if (user.id === req.user.id) throw new HttpError(400, "درخواست نامعتبر است");
     return user;
   };
+
+  // People by user name or display name, the searcher left out; a leading "@" names a user name.
+  app.get("/friends/search", authed, (req, res) => {
+    const raw = typeof req.query.q === "string" ? req.query.q.trim() : "";
+    const byHandle = raw.startsWith("@");
+    const needle = (byHandle ? raw.slice(1) : raw).toLowerCase();
+    if (needle.length < 1) return res.json([]);
+    const hits = [...store.users.values()].filter((u) => {
+      if (u.id === req.user.id) return false;
+      if ((u.username || "").toLowerCase().includes(needle)) return true;
+      return !byHandle && (u.displayName || "").toLowerCase().includes(needle);
+    });
+    res.json(hits.slice(0, SEARCH_LIMIT).map((u) => store.publicUser(u)));
+  });
 
   app.get("/blocks", authed, (req, res) =>
     res.json([...(blocks.get(req.user.id) || [])].map((id) => store.publicUser(store.users.get(id)))),
@@ -33,14 +48,13 @@ module.exports = ({ app, authed, HttpError, realtime }) => {
     res.status(204).end();
   });
 
-  // Removing a conversation removes it for both, as the stand-in keeps one copy.
+  // Removing a conversation clears it from the remover's list and history only; the other side
+  // keeps it, and a new message brings it back with that message alone.
   app.delete("/chat/conversations/:conversationId", authed, (req, res) => {
     const conversation = store.conversations.get(req.params.conversationId);
     if (!conversation || !conversation.userIds.includes(req.user.id)) throw new HttpError(404, "پیدا نشد");
-    store.conversations.delete(conversation.id);
-    for (const id of conversation.userIds) {
-      realtime.toUser("/chat", id, "conversation:removed", { conversationId: conversation.id });
-    }
+    store.hideConversation(conversation, req.user.id);
+    realtime.toUser("/chat", req.user.id, "conversation:removed", { conversationId: conversation.id });
     res.status(204).end();
   });
 

@@ -1,6 +1,7 @@
 // Two users of the development service with their direct controllers: a message raises the
 // other's unread count, calls ring, are answered and ended from either side, the history
-// records them, and a block and a removed conversation reach the service and the other side.
+// records them, a block reaches the service, and a removed conversation leaves only the
+// remover's list until the other side writes again.
 // The media room of a call is the voice layer's business and is stood in for here.
 #include "core/api.h"
 #include "core/call_sounds.h"
@@ -147,7 +148,7 @@ TEST_F(DirectCallEndToEnd, MessagesCallsHistoryAndBlocksBetweenTwoUsers) {
     EXPECT_TRUE(history[2].isAnswered());
     EXPECT_EQ(history[2].peer.id, arash.id());
 
-    // Kaveh blocks Arash, then removes the conversation: it leaves Arash's list as well.
+    // Kaveh blocks Arash, then removes the conversation: it leaves Kaveh's list only.
     VellUser arashPeer = kaveh.conversation(*conversationId)->otherUser;
     EXPECT_EQ(runTask(kaveh.controller.setBlocked(arashPeer, true)), std::nullopt);
     EXPECT_TRUE(kaveh.controller.blockedIds().contains(arash.id()));
@@ -159,8 +160,10 @@ TEST_F(DirectCallEndToEnd, MessagesCallsHistoryAndBlocksBetweenTwoUsers) {
 
     EXPECT_EQ(runTask(kaveh.controller.deleteConversation(*kaveh.conversation(*conversationId))), std::nullopt);
     EXPECT_EQ(kaveh.conversation(*conversationId), nullptr);
-    ASSERT_TRUE(waitUntil([&] { return arash.conversation(*conversationId) == nullptr; }));
-    EXPECT_EQ(arash.controller.activeConversationId(), std::nullopt);
+    runTask(arash.controller.loadConversations());
+    EXPECT_NE(arash.conversation(*conversationId), nullptr);
+    runTask(kaveh.controller.loadConversations());
+    EXPECT_EQ(kaveh.conversation(*conversationId), nullptr);
 }
 
 }  // namespace

@@ -74,10 +74,6 @@ void ChannelSidebarPlaceholder::_update() {
     }
 }
 
-DirectSidebarPlaceholder::DirectSidebarPlaceholder(QWidget* parent)
-    : PanelPlaceholder(QStringLiteral("پیام‌های خصوصی"), QStringLiteral("گفت‌وگوها و تاریخچهٔ تماس اینجا خواهد بود."),
-                       parent) {}
-
 MembersPanelPlaceholder::MembersPanelPlaceholder(HomeModel& model, QWidget* parent)
     : PanelPlaceholder(QStringLiteral("اعضا"), {}, parent), _model(model) {
     connect(&_model, &HomeModel::detailChanged, this, [this] { _update(); });
@@ -88,17 +84,6 @@ void MembersPanelPlaceholder::_update() {
     const auto& detail = _model.detail();
     setLine(detail ? QStringLiteral("%1 عضو").arg(toPersianDigits(int(detail->members.size())))
                    : QStringLiteral("اعضای کانال اینجا خواهند بود."));
-}
-
-DirectChatPlaceholder::DirectChatPlaceholder(HomeModel& model, QWidget* parent)
-    : PanelPlaceholder(QStringLiteral("گفت‌وگوی خصوصی"), {}, parent), _model(model) {
-    connect(&_model, &HomeModel::panelChanged, this, [this] { _update(); });
-    _update();
-}
-
-void DirectChatPlaceholder::_update() {
-    const auto conversation = _model.shownConversation();
-    setLine(conversation ? QStringLiteral("با «%1»").arg(conversation->otherUser.name()) : QString());
 }
 
 QCoro::Task<void> showHomePlaceholderDialog(QWidget* context, QString title, QString line) {

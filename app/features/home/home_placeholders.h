@@ -49,27 +49,11 @@ private:
     QWidget* _menu;
 };
 
-class DirectSidebarPlaceholder : public PanelPlaceholder {
-    Q_OBJECT
-public:
-    explicit DirectSidebarPlaceholder(QWidget* parent = nullptr);
-};
-
 // The members panel: how many members the selected channel has.
 class MembersPanelPlaceholder : public PanelPlaceholder {
     Q_OBJECT
 public:
     MembersPanelPlaceholder(HomeModel& model, QWidget* parent = nullptr);
-
-private:
-    void _update();
-    HomeModel& _model;
-};
-
-class DirectChatPlaceholder : public PanelPlaceholder {
-    Q_OBJECT
-public:
-    DirectChatPlaceholder(HomeModel& model, QWidget* parent = nullptr);
 
 private:
     void _update();

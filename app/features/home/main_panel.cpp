@@ -1,6 +1,7 @@
 #include "features/home/main_panel.h"
 
 #include "features/banners/ad_banner.h"
+#include "features/direct/direct_chat.h"
 #include "features/home/home_placeholders.h"
 #include "features/home/home_styles.h"
 #include "features/chat/chat_panel.h"
@@ -180,7 +181,7 @@ MainPanelView::MainPanelView(HomeModel& model, QWidget* parent) : QWidget(parent
         {MainPanel::idle, _idle},
         {MainPanel::roomChat, new RoomChatView(model)},
         {MainPanel::voiceStage, _stage = new VoiceStage(model.app().voice(), model.app().api(), _stageOptions())},
-        {MainPanel::directChat, new DirectChatPlaceholder(model)},
+        {MainPanel::directChat, _directChat = new DirectChatHost(model.app())},
         {MainPanel::directEmpty, _directEmpty},
     };
     for (const auto& [panel, page] : _pages) _stack->addWidget(page);
@@ -215,6 +216,11 @@ void MainPanelView::_sync() {
     const IdleTexts texts = idleTexts(_model.detail().has_value());
     if (_idle->title() != texts.title) _idle->setTexts(texts.title, texts.hint);
     _shown = _model.mainPanel();
+    if (_shown == MainPanel::directChat) {
+        HomeModel* model = &_model;
+        _directChat->setConversation(*_model.shownConversation(),
+                                     [model](const QString& id) { model->onConversationRemoved(id); });
+    }
     _stack->setCurrentWidget(_pages.at(_shown));
 }
 

@@ -12,6 +12,7 @@ class QStackedLayout;
 namespace vell {
 
 class ChatPanel;
+class DirectChatHost;
 class GhostButton;
 class TextBlock;
 class VoiceStage;
@@ -72,6 +73,7 @@ public:
     HomeEmptyState* idleView() const { return _idle; }
     HomeEmptyState* directEmptyView() const { return _directEmpty; }
     VoiceStage* stage() const { return _stage; }
+    DirectChatHost* directChat() const { return _directChat; }
 
 private:
     void _sync();
@@ -83,6 +85,7 @@ private:
     HomeEmptyState* _idle;
     HomeEmptyState* _directEmpty;
     VoiceStage* _stage = nullptr;
+    DirectChatHost* _directChat = nullptr;
     MainPanel _shown = MainPanel::idle;
 };
 

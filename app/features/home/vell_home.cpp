@@ -1,6 +1,8 @@
 #include "features/home/vell_home.h"
 
 #include "features/channel/create_channel_dialog.h"
+#include "features/direct/call_overlay.h"
+#include "features/direct/direct_list.h"
 #include "features/home/channel_rail.h"
 #include "features/home/home_placeholders.h"
 #include "features/home/home_styles.h"
@@ -104,7 +106,11 @@ VellHome::VellHome(VellApp& app, SignOut signOut, VellHomeOptions options, QWidg
     _channelSidebarPanel = framed(_channelSidebar);
     _channelSidebarPanel->setFixedWidth(int(st.sidebarWidth));
     row->addWidget(_channelSidebarPanel);
-    _directSidebarPanel = framed(new DirectSidebarPlaceholder);
+    HomeModel* model = _model.get();
+    _directList = new DirectList(app, {.onSelect = [model](const Conversation& c) { model->selectConversation(c); },
+                                       .onRemoved = [model](const QString& id) { model->onConversationRemoved(id); },
+                                       .clock = options.clock});
+    _directSidebarPanel = framed(_directList);
     _directSidebarPanel->setFixedWidth(int(st.sidebarWidth));
     row->addWidget(_directSidebarPanel);
     _main = new MainPanelView(*_model);
@@ -113,6 +119,8 @@ VellHome::VellHome(VellApp& app, SignOut signOut, VellHomeOptions options, QWidg
     _membersPanel->setFixedWidth(int(st.membersWidth));
     row->addWidget(_membersPanel);
     _stack->addWidget(_panels);
+    // Over every panel, wherever the user is: shows itself only while a direct call rings.
+    _callOverlay = new CallOverlay(app, this);
 
     connect(_model.get(), &HomeModel::channelsChanged, this, [this] { _syncView(); });
     connect(_model.get(), &HomeModel::selectionChanged, this, [this] { _syncMode(); });
@@ -145,6 +153,8 @@ void VellHome::_syncMode() {
     _channelSidebarPanel->setVisible(!direct);
     _directSidebarPanel->setVisible(direct);
     _membersPanel->setVisible(!direct);
+    const auto& conversation = _model->selectedConversation();
+    _directList->setSelectedId(conversation ? std::optional(conversation->id) : std::nullopt);
 }
 
 void VellHome::_run(QCoro::Task<void> (VellHome::*action)(), const char* what) {

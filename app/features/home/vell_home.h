@@ -16,7 +16,9 @@ class QStackedLayout;
 namespace vell {
 
 class ChannelRail;
+class CallOverlay;
 class ChannelSidebarPlaceholder;
+class DirectList;
 class GhostButton;
 class MainPanelView;
 class TextBlock;
@@ -66,6 +68,8 @@ public:
     MainPanelView* mainPanel() const { return _main; }
     ChannelSidebarPlaceholder* channelSidebar() const { return _channelSidebar; }
     QWidget* directSidebar() const { return _directSidebarPanel; }
+    DirectList* directList() const { return _directList; }
+    CallOverlay* callOverlay() const { return _callOverlay; }
     QWidget* membersPanel() const { return _membersPanel; }
     GhostButton* retryButton() const { return _retry; }
     QString errorText() const;
@@ -105,6 +109,8 @@ private:
     ChannelSidebarPlaceholder* _channelSidebar = nullptr;
     GlassPanel* _channelSidebarPanel = nullptr;
     GlassPanel* _directSidebarPanel = nullptr;
+    DirectList* _directList = nullptr;
+    CallOverlay* _callOverlay = nullptr;
     MainPanelView* _main = nullptr;
     GlassPanel* _membersPanel = nullptr;
 };
