@@ -145,7 +145,10 @@ const createRest = ({ realtime, media, log, fixedOtp, password }) => {
     if (typeof userId !== "string" || !store.users.has(userId) || userId === req.user.id) {
       throw new HttpError(400, text.badRequest);
     }
-    res.json({ id: store.conversationBetween(req.user.id, userId).id });
+    const conversation = store.conversationBetween(req.user.id, userId);
+    // Opening a conversation one had removed lists it again, without its earlier messages.
+    conversation.hiddenFor?.delete(req.user.id);
+    res.json({ id: conversation.id });
   });
   app.get("/chat/conversations/:conversationId/messages", authed, (req, res) => {
     const conversation = conversationFor(req);

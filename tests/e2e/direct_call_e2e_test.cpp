@@ -154,6 +154,18 @@ TEST_F(DirectCallEndToEnd, MessagesCallsHistoryAndBlocksBetweenTwoUsers) {
     EXPECT_TRUE(kaveh.controller.blockedIds().contains(arash.id()));
     runTask(kaveh.controller.loadBlocks());
     EXPECT_TRUE(kaveh.controller.blockedIds().contains(arash.id()));
+    // While blocked, neither side can write to the other.
+    const auto arashToken = runTask(arash.session.validAccessToken());
+    for (auto* sender : {&kaveh, &arash}) {
+        const auto token = sender == &kaveh ? kavehToken : arashToken;
+        try {
+            runTask(sender->api.sendDirectMessage(*token, *conversationId, draft));
+            ADD_FAILURE() << "a message crossed the block";
+        } catch (const ApiException& error) {
+            EXPECT_EQ(error.statusCode, 403);
+            EXPECT_EQ(error.message, QStringLiteral("پیام فرستاده نشد؛ یکی از شما دیگری را بلاک کرده است"));
+        }
+    }
     EXPECT_EQ(runTask(kaveh.controller.setBlocked(arashPeer, false)), std::nullopt);
     runTask(kaveh.controller.loadBlocks());
     EXPECT_FALSE(kaveh.controller.blockedIds().contains(arash.id()));
@@ -164,6 +176,13 @@ TEST_F(DirectCallEndToEnd, MessagesCallsHistoryAndBlocksBetweenTwoUsers) {
     EXPECT_NE(arash.conversation(*conversationId), nullptr);
     runTask(kaveh.controller.loadConversations());
     EXPECT_EQ(kaveh.conversation(*conversationId), nullptr);
+    // Arash writes again: it is back in Kaveh's list with that message alone.
+    draft.body = QStringLiteral("هنوز هستی؟");
+    runTask(arash.api.sendDirectMessage(*arashToken, *conversationId, draft));
+    runTask(kaveh.controller.loadConversations());
+    ASSERT_NE(kaveh.conversation(*conversationId), nullptr);
+    EXPECT_EQ(kaveh.conversation(*conversationId)->lastMessage->body, draft.body);
+    EXPECT_EQ(runTask(kaveh.api.fetchConversationMessages(*kavehToken, *conversationId, 0)).size(), 1u);
 }
 
 }  // namespace
