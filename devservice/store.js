@@ -230,6 +230,7 @@ module.exports = {
   profile,
   channelJson,
   channelDetail,
+  roomJson,
   presenceJson,
   isMember,
   canUseRoom,

@@ -251,8 +251,29 @@ bool DialogFrame::isOpen() const { return ModalHost::containing(this) != nullptr
 
 int DialogFrame::_innerWidth() const { return int(std::ceil(_st.width)); }
 
+namespace {
+// A widget's own size: its hint, within its minimum and maximum (a fixed size without a hint).
+QSize ownSize(const QWidget* widget) {
+    return widget->sizeHint().expandedTo(widget->minimumSize()).boundedTo(widget->maximumSize()).expandedTo(QSize(0, 0));
+}
+}  // namespace
+
+int DialogFrame::_accessoryRoom() const {
+    return _accessory && !_accessory->isHidden() ? ownSize(_accessory).width() + int(_st.buttonGap) : 0;
+}
+
+void DialogFrame::setTitleAccessory(QWidget* accessory) {
+    if (_accessory) _accessory->deleteLater();
+    _accessory = accessory;
+    if (accessory) {
+        accessory->setParent(this);
+        accessory->installEventFilter(this);
+    }
+    _layout();
+}
+
 int DialogFrame::_titleHeight(int width) const {
-    const int closeRoom = _close ? _close->width() + int(_st.buttonGap) : 0;
+    const int closeRoom = (_close ? _close->width() + int(_st.buttonGap) : 0) + _accessoryRoom();
     const int text = _title->text().isEmpty() ? 0 : _title->heightForWidth(std::max(0, width - closeRoom));
     return std::max(text, _close ? _close->height() : 0);
 }
@@ -303,7 +324,12 @@ void DialogFrame::_layout() {
         _close->setGeometry(mirrored(close, width(), dir));
     }
     const int closeRoom = _close ? _close->width() + int(_st.buttonGap) : 0;
-    _title->setGeometry(mirrored(QRect(left, y, std::max(0, inner - closeRoom), title), width(), dir));
+    if (_accessory && !_accessory->isHidden()) {
+        const QSize a = ownSize(_accessory);
+        const QRect place(left + inner - closeRoom - a.width(), y + (title - a.height()) / 2, a.width(), a.height());
+        _accessory->setGeometry(mirrored(place, width(), dir));
+    }
+    _title->setGeometry(mirrored(QRect(left, y, std::max(0, inner - closeRoom - _accessoryRoom()), title), width(), dir));
     _title->setVisible(!_title->text().isEmpty());
     y += title;
 
@@ -342,6 +368,9 @@ bool DialogFrame::event(QEvent* event) {
 }
 
 bool DialogFrame::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _accessory && (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent)) {
+        _layout();
+    }
     // The body grew or shrank: the card follows.
     if (watched == _body && event->type() == QEvent::LayoutRequest) {
         updateGeometry();

@@ -167,6 +167,10 @@ public:
     const std::vector<DialogButton*>& buttons() const { return _buttons; }
     // The close button; none unless the style asks for one.
     AbstractButton* closeButton() const { return _close; }
+    // A small widget (taken over) at the title's end, before the close button (a busy ring);
+    // it takes room only while it is not hidden.
+    void setTitleAccessory(QWidget* accessory);
+    QWidget* titleAccessory() const { return _accessory; }
 
     // Ends the dialog with `result` / without one. Nothing happens once it has ended or before it
     // is open.
@@ -187,6 +191,7 @@ protected:
 
 private:
     int _titleHeight(int width) const;
+    int _accessoryRoom() const;
     int _bodyHeight() const;
     int _buttonsHeight() const;
     int _innerWidth() const;
@@ -195,6 +200,7 @@ private:
     DialogFrameStyle _st;
     TextBlock* _title = nullptr;
     AbstractButton* _close = nullptr;
+    QPointer<QWidget> _accessory;
     QScrollArea* _scroll = nullptr;
     QWidget* _sheet = nullptr;  // inside the scroll area: the body with the gaps around it
     QVBoxLayout* _sheetLayout = nullptr;

@@ -176,5 +176,27 @@ TEST_F(DialogFrameTest, BarrierPerDialogAndLargeDialogsOnGlass) {
     EXPECT_EQ(results[1], std::nullopt);
 }
 
+TEST_F(DialogFrameTest, ATitleAccessorySitsBeforeTheCloseButtonOnlyWhileShown) {
+    DialogFrame* frame = makeFrame(80, st::largeDialog);
+    auto* ring = new QWidget;
+    ring->setFixedSize(18, 18);
+    frame->setTitleAccessory(ring);
+    open(frame);
+    // Right to left: the close button at the title's left end, the accessory just right of it.
+    const QRect close = frame->closeButton()->geometry();
+    EXPECT_TRUE(ring->isVisible());
+    EXPECT_GT(ring->geometry().left(), close.right());
+    EXPECT_LT(ring->geometry().right(), frame->width() / 2);
+    EXPECT_EQ(ring->geometry().center().y(), close.center().y());
+    auto* title = frame->findChild<TextBlock*>();
+    ASSERT_NE(title, nullptr);
+    EXPECT_GT(title->geometry().left(), ring->geometry().right()) << "the title leaves it room";
+    const int titleWidth = title->width();
+    ring->hide();
+    EXPECT_GT(title->width(), titleWidth) << "hidden, it takes no room";
+    ring->show();
+    EXPECT_EQ(title->width(), titleWidth);
+}
+
 }  // namespace
 }  // namespace vell

@@ -103,9 +103,4 @@ QCoro::Task<void> showDiscoverPlaceholder(QWidget* context) {
                                    QStringLiteral("جست‌وجو و پیوستن به کانال‌های عمومی اینجا خواهد بود."));
 }
 
-QCoro::Task<void> showChannelSettingsPlaceholder(QWidget* context, ChannelDetail detail) {
-    co_await showHomePlaceholderDialog(context, QStringLiteral("تنظیمات کانال"),
-                                   QStringLiteral("تنظیمات «%1» اینجا خواهد بود.").arg(detail.channel.name));
-}
-
 }  // namespace vell

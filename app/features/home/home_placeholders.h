@@ -64,6 +64,5 @@ private:
 QCoro::Task<void> showHomePlaceholderDialog(QWidget* context, QString title, QString line);
 QCoro::Task<std::optional<VoiceChannel>> showJoinByCodePlaceholder(QWidget* context);
 QCoro::Task<void> showDiscoverPlaceholder(QWidget* context);
-QCoro::Task<void> showChannelSettingsPlaceholder(QWidget* context, ChannelDetail detail);
 
 }  // namespace vell

@@ -1,5 +1,6 @@
 #include "features/home/vell_home.h"
 
+#include "features/channel/channel_settings_dialog.h"
 #include "features/channel/create_channel_dialog.h"
 #include "features/direct/call_overlay.h"
 #include "features/direct/direct_list.h"
@@ -56,8 +57,8 @@ HomeDialogs HomeDialogs::standard() {
     };
     dialogs.joinByCode = [](QWidget* context, JoinFunction) { return showJoinByCodePlaceholder(context); };
     dialogs.discover = [](QWidget* context, VellApp&, JoinedCallback) { return showDiscoverPlaceholder(context); };
-    dialogs.channelSettings = [](QWidget* context, VellApp&, ChannelDetail detail, Callback, Callback) {
-        return showChannelSettingsPlaceholder(context, std::move(detail));
+    dialogs.channelSettings = [](QWidget* context, VellApp& app, ChannelDetail detail, Callback onChanged, Callback onDeleted) {
+        return showChannelSettings(context, app, std::move(detail), std::move(onChanged), std::move(onDeleted));
     };
     return dialogs;
 }
