@@ -106,12 +106,14 @@ void Equalizer::paintEvent(QPaintEvent*) {
 LabelChip::LabelChip(QString label, QColor color, QString icon, QWidget* parent, const LabelChipStyle& style)
     : AbstractButton(parent), _st(style), _label(std::move(label)), _fixed(std::move(color)), _icon(std::move(icon)) {
     setAttribute(Qt::WA_TranslucentBackground);
+    setCursor(Qt::ArrowCursor);  // a mark until it is given a tap
     setFixedSize(sizeHint());
 }
 
 LabelChip::LabelChip(QString label, PaletteRole role, QString icon, QWidget* parent, const LabelChipStyle& style)
     : AbstractButton(parent), _st(style), _label(std::move(label)), _role(role), _icon(std::move(icon)) {
     setAttribute(Qt::WA_TranslucentBackground);
+    setCursor(Qt::ArrowCursor);
     setFixedSize(sizeHint());
     followPalette(this);
 }

@@ -133,6 +133,7 @@ public:
 protected:
     Qt::CursorShape cursorFor(State state) const override;
     void onStateChanged(State, Source) override { update(); }
+    void onClickedCallbackChanged() override { setCursor(cursorFor(state())); }
     void paintEvent(QPaintEvent* event) override;
 
 private:

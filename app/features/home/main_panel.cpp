@@ -5,6 +5,7 @@
 #include "features/home/home_placeholders.h"
 #include "features/home/home_styles.h"
 #include "features/chat/chat_panel.h"
+#include "features/stage/screen_share_picker.h"
 #include "features/stage/voice_stage.h"
 #include "core/chat_backend.h"
 #include "ui/buttons.h"
@@ -206,6 +207,7 @@ StageOptions MainPanelView::_stageOptions() {
             spawn(app.voice().leave(true), "stage: leave");
         }
     };
+    options.onShareScreen = [this, &app] { spawn(showScreenSharePicker(this, app.voice()), "stage: share picker"); };
     return options;
 }
 

@@ -282,6 +282,7 @@ VoiceStage::VoiceStage(VoiceController& voice, const ApiClient& api, StageOption
     useThinScrollBar(_scroll);
     _field = new TileField;
     _scroll->setWidget(_field);
+    _field->setAutoFillBackground(false);  // the stage's panel shows through
     connect(_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { _updateOnScreen(); });
     _tiles = std::make_unique<KeyedChildren<TileInputs>>(
         _field->flow(), KeyedChildren<TileInputs>::Hooks{
