@@ -13,6 +13,9 @@
 //   VELL_DEV_MEDIA_SECRET                 its token-signing key (a random one when unset)
 //   VELL_DEV_STATE_FILE                   keeps sessions, registered accounts and the password
 //                                         across restarts (persist.js)
+//   VELL_DEV_UPDATE_KEY, VELL_DEV_UPDATE_TLS_CERT, VELL_DEV_UPDATE_TLS_KEY
+//                                         a test's signing seed and loopback certificate: with
+//                                         them an update is offered (routes/updates.js)
 "use strict";
 
 const crypto = require("crypto");
