@@ -48,11 +48,12 @@ VellApp::VellApp(Platform platform, QObject* parent)
     _ads = std::make_unique<AdsController>(*_api, _platform.browser, clock);
 
     _overlayVoice = std::make_unique<VoiceOverlaySource>(*_voice);
+    _surface = &ownOr(_platform.overlaySurface, _ownSurface, &createOverlaySurface);
     VellSettings* settings = _settings.get();
     ApiClient* api = _api.get();
     _overlay = std::make_unique<GameOverlay>(
         *_overlayVoice, [settings] { return settings->overlayConfig(); },
-        ownOr(_platform.overlaySurface, _ownSurface, &createOverlaySurface),
+        *_surface,
         [api](const std::optional<QString>& path) { return api->resolveMediaUrl(path); }, clock);
     _overlay->attach();
 
@@ -156,6 +157,19 @@ void VellApp::_onHotkey(HotkeyAction action, bool down) {
         if (down) spawn(_voice->leave(true), "leave hotkey");
         return;
     }
+}
+
+std::vector<MonitorInfo> VellApp::monitors() { return _surface->monitors(); }
+
+QCoro::Task<std::optional<QString>> VellApp::relaunchAsAdmin() {
+    AudioDuckingGuard* ducking = _ducking.get();
+    BeforeExitHook beforeExit = [ducking]() -> QCoro::Task<void> {
+        ducking->restore();
+        co_return;
+    };
+    QCoro::Task<std::optional<QString>> relaunch = vell::relaunchAsAdmin(std::move(beforeExit), _platform.elevation);
+    std::optional<QString> error = co_await std::move(relaunch);
+    co_return error;
 }
 
 void VellApp::checkElevatedGame() {

@@ -8,6 +8,7 @@
 #include "core/audio_ducking_guard.h"
 #include "core/direct_controller.h"
 #include "core/direct_socket.h"
+#include "core/elevation.h"
 #include "core/game_detector.h"
 #include "core/game_overlay.h"
 #include "core/hotkeys.h"
@@ -59,6 +60,13 @@ public:
     // User notices, shown as toasts by the home screen.
     Broadcast<QString>& notices() { return _notices; }
 
+    // The displays the overlay can use, primary first, read afresh.
+    std::vector<MonitorInfo> monitors();
+    bool runningAsAdmin() { return isRunningAsAdmin(_platform.elevation); }
+    // Restarts the client elevated after putting the ducking setting back; the error text when
+    // the restart could not be started (this instance then goes on).
+    QCoro::Task<std::optional<QString>> relaunchAsAdmin();
+
     bool started() const { return _started; }
     bool elevatedCheckRunning() const { return _elevatedTimer.isActive(); }
 
@@ -101,6 +109,7 @@ private:
     // The platform's own layers, where the bundle left them out.
     std::unique_ptr<media::MediaEngine> _ownEngine;
     std::unique_ptr<OverlaySurface> _ownSurface;
+    OverlaySurface* _surface = nullptr;
     std::unique_ptr<InstallerLauncher> _ownInstaller;
     std::unique_ptr<ProcessLister> _ownProcesses;
     std::unique_ptr<DuckingValueStore> _ownDucking;

@@ -72,6 +72,11 @@ void FlowLayout::setGeometry(const QRect& rect) {
 }
 
 // Lays the items out in `rect` (when `apply`) and returns the height they take.
+void FlowLayout::setStartAligned(bool start) {
+    _startAligned = start;
+    invalidate();
+}
+
 int FlowLayout::_arrange(const QRect& rect, bool apply) const {
     const QRect area = rect.marginsRemoved(contentsMargins());
     const int lineLimit = _maxLineWidth > 0 ? std::min(area.width(), _maxLineWidth) : area.width();
@@ -90,6 +95,7 @@ int FlowLayout::_arrange(const QRect& rect, bool apply) const {
         if (line.empty()) return;
         // Centred: the same room on both ends, so the direction only decides the order.
         int x = area.left() + (area.width() - lineWidth) / 2;
+        if (_startAligned) x = rtl ? area.left() + area.width() - lineWidth : area.left();
         for (std::size_t i = 0; i < line.size(); ++i) {
             const Placed& placed = rtl ? line[line.size() - 1 - i] : line[i];
             if (apply) {

@@ -19,6 +19,8 @@ public:
     // Lines wrap at this width at most, centred in a wider area (a screen's content column
     // whose items paint beyond it); 0 for no limit.
     void setMaxLineWidth(int width);
+    // Lines start at the start edge (the right in right to left) instead of being centred.
+    void setStartAligned(bool start);
 
     void addItem(QLayoutItem* item) override;
     int count() const override { return int(_items.size()); }
@@ -41,6 +43,7 @@ private:
     int _hSpacing;
     int _vSpacing;
     int _maxLineWidth = 0;
+    bool _startAligned = false;
 };
 
 }  // namespace vell

@@ -60,6 +60,24 @@ TEST(FlowLayout, CentredLinesInTheWidgetsDirection) {
     }
 }
 
+TEST(FlowLayout, StartAlignedLinesBeginAtTheStartEdge) {
+    const struct {
+        const char* what;
+        Qt::LayoutDirection direction;
+        std::vector<QPoint> expected;
+    } cases[] = {
+        {"right to left", Qt::RightToLeft, {{220, 0}, {130, 0}, {40, 0}, {220, 30}, {130, 30}}},
+        {"left to right", Qt::LeftToRight, {{0, 0}, {90, 0}, {180, 0}, {0, 30}, {90, 30}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Flow flow(c.direction);
+        flow.layout->setStartAligned(true);
+        flow.lay(300);
+        EXPECT_EQ(flow.positions(), c.expected);
+    }
+}
+
 TEST(FlowLayout, HiddenItemsTakeNoRoomAndInsertKeepsTheOrder) {
     Flow flow(Qt::RightToLeft, 3);
     flow.chips[1]->hide();
