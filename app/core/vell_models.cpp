@@ -225,6 +225,18 @@ QString roomKindLabel(RoomKind kind) {
     return QStringLiteral("صوتی و متنی");
 }
 
+QString roomKindIcon(RoomKind kind) {
+    switch (kind) {
+    case RoomKind::voice:
+        return QStringLiteral("volume_up");
+    case RoomKind::text:
+        return QStringLiteral("tag");
+    case RoomKind::both:
+        break;
+    }
+    return QStringLiteral("forum");
+}
+
 RoomKind roomKindFromWire(const QJsonValue& value) {
     if (value.isString()) {
         const QString text = value.toString();

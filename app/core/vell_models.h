@@ -106,6 +106,8 @@ inline constexpr RoomKind allRoomKinds[] = {RoomKind::voice, RoomKind::text, Roo
 QString roomKindWire(RoomKind kind);
 // The Persian label of the kind.
 QString roomKindLabel(RoomKind kind);
+// The name of the kind's icon.
+QString roomKindIcon(RoomKind kind);
 // The kind whose wire text equals the value exactly; anything else is `both`.
 RoomKind roomKindFromWire(const QJsonValue& value);
 

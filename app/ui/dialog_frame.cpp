@@ -5,6 +5,7 @@
 #include "ui/mirror.h"
 #include "ui/palette_scope.h"
 #include "ui/palette_watch.h"
+#include "ui/progress.h"
 #include "ui/text_block.h"
 #include "ui/text_style.h"
 
@@ -46,6 +47,25 @@ QSize DialogButton::sizeHint() const {
     return QSize(int(std::ceil(std::max(w, _st.height * 1.6))), int(std::ceil(_st.height)));
 }
 
+void DialogButton::setBusy(bool busy) {
+    if (_busy == busy) return;
+    _busy = busy;
+    if (busy && !_ring) {
+        ProgressStyle ring = st::spinner;
+        ring.size = _st.busySize;
+        ring.stroke = _st.busyStroke;
+        ring.color = _st.text;
+        _ring = new Spinner(ring, this);
+        _ring->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    if (_ring) {
+        const QSize s = _ring->sizeHint();
+        _ring->setGeometry((width() - s.width()) / 2, (height() - s.height()) / 2, s.width(), s.height());
+        _ring->setVisible(busy);
+    }
+    update();
+}
+
 void DialogButton::onStateChanged(State, Source) {
     _overShown.setTarget(isOver() && !isDisabled() ? 1.0 : 0.0);
     update();
@@ -65,9 +85,35 @@ void DialogButton::paintEvent(QPaintEvent*) {
     const double wash = isDown() && !isDisabled() ? _st.downAlpha : _st.overAlpha * _overShown.value();
     if (wash > 0) p.fillPath(shape, withAlpha(ink, wash));
     if (isFocusVisible()) paintFocusRing(p, body, radius, palette.*_st.focusRing);
+    if (_busy) return;
     paintText(p, body.adjusted(_st.padding / 2, 0, -_st.padding / 2, 0), _label,
               appTextStyle(_st.labelSize, {.color = ink, .weight = _st.labelWeight}),
               {.alignment = Qt::AlignHCenter | Qt::AlignVCenter, .elide = true, .direction = layoutDirection()});
+}
+
+// ---------------------------------------------------------------------------------------------
+// TitleIcon
+
+TitleIcon::TitleIcon(QString icon, const TitleIconStyle& style, QWidget* parent)
+    : QWidget(parent), _icon(std::move(icon)), _st(style) {
+    const int side = int(std::ceil(_st.size));
+    setFixedSize(side, side);
+    followPalette(this);
+}
+
+QSize TitleIcon::sizeHint() const { return {int(std::ceil(_st.size)), int(std::ceil(_st.size))}; }
+
+void TitleIcon::paintEvent(QPaintEvent*) {
+    const LumvanePalette& palette = paletteOf(this);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box(rect());
+    if (_st.circleAlpha > 0) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(withAlpha(palette.*_st.circle, _st.circleAlpha));
+        p.drawEllipse(box);
+    }
+    paintIcon(p, box, _icon, _st.fixedIcon ? *_st.fixedIcon : palette.*_st.icon, _st.iconSize);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -209,6 +255,19 @@ void DialogFrame::setTitle(const QString& title) {
     _layout();
 }
 
+void DialogFrame::setTitleLeading(QWidget* widget, int gap) {
+    if (_leading) _leading->deleteLater();
+    _leading = widget;
+    _leadingGap = gap;
+    if (widget) {
+        widget->setParent(this);
+        widget->resize(widget->sizeHint());
+        widget->show();
+    }
+    updateGeometry();
+    _layout();
+}
+
 void DialogFrame::setBody(QWidget* body) {
     if (_body) _body->deleteLater();
     _body = body;
@@ -274,8 +333,9 @@ void DialogFrame::setTitleAccessory(QWidget* accessory) {
 
 int DialogFrame::_titleHeight(int width) const {
     const int closeRoom = (_close ? _close->width() + int(_st.buttonGap) : 0) + _accessoryRoom();
-    const int text = _title->text().isEmpty() ? 0 : _title->heightForWidth(std::max(0, width - closeRoom));
-    return std::max(text, _close ? _close->height() : 0);
+    const int leadRoom = _leading ? _leading->width() + _leadingGap : 0;
+    const int text = _title->text().isEmpty() ? 0 : _title->heightForWidth(std::max(0, width - closeRoom - leadRoom));
+    return std::max({text, _close ? _close->height() : 0, _leading ? _leading->height() : 0});
 }
 
 int DialogFrame::_bodyHeight() const {
@@ -329,7 +389,13 @@ void DialogFrame::_layout() {
         const QRect place(left + inner - closeRoom - a.width(), y + (title - a.height()) / 2, a.width(), a.height());
         _accessory->setGeometry(mirrored(place, width(), dir));
     }
-    _title->setGeometry(mirrored(QRect(left, y, std::max(0, inner - closeRoom - _accessoryRoom()), title), width(), dir));
+    const int leadRoom = _leading ? _leading->width() + _leadingGap : 0;
+    if (_leading) {
+        _leading->setGeometry(mirrored(QRect(left, y + (title - _leading->height()) / 2, _leading->width(), _leading->height()),
+                                       width(), dir));
+    }
+    _title->setGeometry(mirrored(QRect(left + leadRoom, y, std::max(0, inner - closeRoom - _accessoryRoom() - leadRoom), title),
+                                 width(), dir));
     _title->setVisible(!_title->text().isEmpty());
     y += title;
 

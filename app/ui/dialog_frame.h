@@ -40,6 +40,18 @@ struct DialogButtonStyle {
     double disabledOpacity = 0.45;
     PaletteRole focusRing = &LumvanePalette::accent;  // keyboard focus
     Millis hoverDuration{150};
+    double busySize = 18;          // the progress ring shown instead of the label while busy
+    double busyStroke = 2.2;
+};
+
+// A dialog title's leading mark: an icon, on a tinted circle when the circle's alpha is above 0.
+struct TitleIconStyle {
+    double size = 40;
+    double iconSize = 20;
+    PaletteRole circle = &LumvanePalette::accent;
+    double circleAlpha = 0.16;
+    PaletteRole icon = &LumvanePalette::accent;
+    std::optional<QColor> fixedIcon{};  // the icon in this color instead of `icon`
 };
 
 // The card of a dialog: title, an optional close button, a scrolling body and the button row.
@@ -114,6 +126,10 @@ public:
     QString label() const { return _label; }
     void setLabel(const QString& label);
     const DialogButtonStyle& style() const { return _st; }
+    // While busy a turning ring takes the label's place; clicks still arrive (the owner's busy
+    // flag decides, and usually disables the button too).
+    void setBusy(bool busy);
+    bool isBusy() const { return _busy; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -126,6 +142,24 @@ private:
     DialogButtonStyle _st;
     QString _label;
     Tween _overShown;
+    bool _busy = false;
+    QWidget* _ring = nullptr;
+};
+
+// An icon for a dialog's title row (DialogFrame::setTitleLeading).
+class TitleIcon : public QWidget {
+    Q_OBJECT
+public:
+    TitleIcon(QString icon, const TitleIconStyle& style, QWidget* parent = nullptr);
+    QString icon() const { return _icon; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString _icon;
+    TitleIconStyle _st;
 };
 
 // The frame every dialog is built in. Over the modal host it is a card (opaque `solidSurface`,
@@ -151,6 +185,10 @@ public:
 
     QString title() const;
     void setTitle(const QString& title);
+    // A widget before the title at its start edge (taken over), `gap` from it; the title row is
+    // as tall as the taller of the two.
+    void setTitleLeading(QWidget* widget, int gap);
+    QWidget* titleLeading() const { return _leading; }
     // The body (taken over), shown at the style's width, scrolling when the card is too short.
     void setBody(QWidget* body);
     QWidget* body() const { return _body; }
@@ -199,6 +237,8 @@ private:
 
     DialogFrameStyle _st;
     TextBlock* _title = nullptr;
+    QPointer<QWidget> _leading;
+    int _leadingGap = 0;
     AbstractButton* _close = nullptr;
     QPointer<QWidget> _accessory;
     QScrollArea* _scroll = nullptr;

@@ -502,14 +502,32 @@ void AppField::_layoutBox() {
     _box->setGeometry(0, top, width(), boxHeight);
     // Left to right: the icon's room at the left, the reveal button at the right; then mirrored.
     const int iconRoom = _options.icon.isEmpty() ? 0 : int(_st.iconInset + _st.iconSize);
-    const int revealRoom = _reveal ? int(_st.revealInset + _reveal->width()) : 0;
+    QWidget* end = _reveal ? static_cast<QWidget*>(_reveal) : _trailing.data();
+    const int revealRoom = end ? int(_st.revealInset + end->width()) : 0;
     const QRect input(iconRoom, 0, std::max(0, width() - iconRoom - revealRoom), boxHeight);
     _input->setGeometry(mirrored(input, width(), layoutDirection()));
-    if (_reveal) {
-        const QRect reveal(width() - int(_st.revealInset) - _reveal->width(), (boxHeight - _reveal->height()) / 2,
-                           _reveal->width(), _reveal->height());
-        _reveal->setGeometry(mirrored(reveal, width(), layoutDirection()));
+    if (end) {
+        const QRect reveal(width() - int(_st.revealInset) - end->width(), (boxHeight - end->height()) / 2, end->width(),
+                           end->height());
+        end->setGeometry(mirrored(reveal, width(), layoutDirection()));
     }
+}
+
+void AppField::setTrailing(QWidget* widget) {
+    if (_trailing) _trailing->deleteLater();
+    _trailing = widget;
+    if (widget) {
+        widget->setParent(_box);
+        widget->resize(widget->sizeHint());
+        widget->show();
+    }
+    _layoutBox();
+}
+
+void AppField::setError(bool error) {
+    if (_error == error) return;
+    _error = error;
+    _box->update();
 }
 
 void AppField::paintEvent(QPaintEvent*) {
@@ -547,8 +565,10 @@ void AppField::_paintBox(QWidget* box) {
     QPainterPath shape;
     shape.addRoundedRect(body, _st.radius, _st.radius);
     painter.fillPath(shape, lerpColor(palette.*_st.fill, palette.*_st.fillFocus, focus));
-    const QColor idle = lerpColor(palette.*_st.border, withAlpha(palette.*_st.focus, _st.borderOverAlpha), hover);
-    painter.setPen(QPen(lerpColor(idle, palette.*_st.focus, focus), borderWidth));
+    const QColor focusColor = _error ? palette.danger : palette.*_st.focus;
+    const QColor rest = _error ? palette.danger : palette.*_st.border;
+    const QColor idle = lerpColor(rest, withAlpha(focusColor, _st.borderOverAlpha), hover);
+    painter.setPen(QPen(lerpColor(idle, focusColor, focus), borderWidth));
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(shape);
     // The icon at the start edge; the color change stands for the cross-fade of the two tints.

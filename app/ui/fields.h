@@ -111,6 +111,13 @@ public:
     // Where the label and the icon are drawn, in the field's coordinates.
     QRectF labelRect() const;
     QRectF iconRect() const;
+    // A widget at the box's end edge, inside it (a paste button); taken over. Not for an
+    // obscured field, whose end holds the reveal button.
+    void setTrailing(QWidget* widget);
+    QWidget* trailing() const { return _trailing; }
+    // While set, the outline (also the focused one) is `danger`: the field's input was refused.
+    void setError(bool error);
+    bool hasError() const { return _error; }
     // The character counter ("۱۲/۶۰") and where it is drawn; empty without one.
     QString counterText() const;
     QRectF counterRect() const;
@@ -144,6 +151,8 @@ private:
     detail::FieldBox* _box = nullptr;
     detail::FieldInput* _input = nullptr;
     detail::RevealButton* _reveal = nullptr;
+    QPointer<QWidget> _trailing;
+    bool _error = false;
     bool _hovered = false;
     bool _revealed = false;
     bool _autofocusDone = false;

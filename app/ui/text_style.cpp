@@ -18,6 +18,8 @@ namespace {
 
 const QString primaryFamily = QStringLiteral("Vazirmatn");
 const QString latinFamily = QStringLiteral("VazirmatnLatin");
+// Emoji draw in colour: ahead of the system's own fallback, which would take a monochrome face.
+const QString emojiFamily = QStringLiteral("Noto Color Emoji");
 
 // Logical pixels to points at Qt's logical 96 dpi, so fractional sizes (12.5, 16.8) survive.
 constexpr double pointsPerPixel = 72.0 / 96.0;
@@ -30,7 +32,7 @@ Qt::LayoutDirection resolve(Qt::LayoutDirection dir) {
 
 QFont TextStyle::font() const {
     QFont f(primaryFamily);
-    f.setFamilies({primaryFamily, latinFamily});
+    f.setFamilies({primaryFamily, latinFamily, emojiFamily});
     f.setPointSizeF(std::max(1.0, size * pointsPerPixel));
     f.setWeight(QFont::Weight(std::clamp(int(std::lround(weight)), 100, 900)));
     f.setStyleStrategy(QFont::PreferAntialias);

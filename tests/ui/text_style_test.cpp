@@ -32,7 +32,8 @@ TEST_F(TextStyleTest, DefaultsAndGivenValues) {
     EXPECT_DOUBLE_EQ(appTextStyle(16.8, {.height = 1.15}).lineHeight(), 16.8 * 1.15);
 
     const QFont f = appTextStyle(12.5).font();
-    EXPECT_EQ(f.families(), QStringList({QStringLiteral("Vazirmatn"), QStringLiteral("VazirmatnLatin")}));
+    // The colour emoji face comes last, ahead of the system's own fallback.
+    EXPECT_EQ(f.families(), QStringList({QStringLiteral("Vazirmatn"), QStringLiteral("VazirmatnLatin"), QStringLiteral("Noto Color Emoji")}));
     EXPECT_DOUBLE_EQ(f.pointSizeF(), 12.5 * 0.75);
 }
 

@@ -206,15 +206,6 @@ private:
 
 }  // namespace
 
-QString roomKindIcon(RoomKind kind) {
-    switch (kind) {
-    case RoomKind::voice: return QStringLiteral("volume_up");
-    case RoomKind::text: return QStringLiteral("tag");
-    case RoomKind::both: return QStringLiteral("forum");
-    }
-    return QStringLiteral("forum");
-}
-
 QString inviteLinkFor(const QString& site, const QString& code) {
     QString base = site;
     while (base.endsWith(QLatin1Char('/'))) base.chop(1);

@@ -81,8 +81,6 @@ private:
     bool _busy = false;
 };
 
-// The icon of a room's kind (shown where the room has no emoji).
-QString roomKindIcon(RoomKind kind);
 // The invite link of a code: the site's address, "/channels/join/" and the code.
 QString inviteLinkFor(const QString& site, const QString& code);
 

@@ -4,7 +4,6 @@
 #include "features/home/home_styles.h"
 #include "ui/buttons.h"
 #include "ui/glass.h"
-#include "ui/modal_host.h"
 #include "ui/text_block.h"
 #include "ui/text_style.h"
 #include "base/tasks.h"
@@ -84,23 +83,6 @@ void MembersPanelPlaceholder::_update() {
     const auto& detail = _model.detail();
     setLine(detail ? QStringLiteral("%1 عضو").arg(toPersianDigits(int(detail->members.size())))
                    : QStringLiteral("اعضای کانال اینجا خواهند بود."));
-}
-
-QCoro::Task<void> showHomePlaceholderDialog(QWidget* context, QString title, QString line) {
-    auto* card = new GlassPanel(new PanelPlaceholder(std::move(title), std::move(line)), {.radius = 24, .noBlur = true});
-    card->setFixedSize(420, 220);
-    co_await ModalHost::ask(context, card);
-}
-
-QCoro::Task<std::optional<VoiceChannel>> showJoinByCodePlaceholder(QWidget* context) {
-    co_await showHomePlaceholderDialog(context, QStringLiteral("پیوستن با کد دعوت"),
-                                   QStringLiteral("نوشتن کد یا لینک دعوت اینجا خواهد بود."));
-    co_return std::nullopt;
-}
-
-QCoro::Task<void> showDiscoverPlaceholder(QWidget* context) {
-    co_await showHomePlaceholderDialog(context, QStringLiteral("کانال‌های عمومی"),
-                                   QStringLiteral("جست‌وجو و پیوستن به کانال‌های عمومی اینجا خواهد بود."));
 }
 
 }  // namespace vell

@@ -60,9 +60,4 @@ private:
     HomeModel& _model;
 };
 
-// Dialogs of later work: a card over the barrier that closes without a result.
-QCoro::Task<void> showHomePlaceholderDialog(QWidget* context, QString title, QString line);
-QCoro::Task<std::optional<VoiceChannel>> showJoinByCodePlaceholder(QWidget* context);
-QCoro::Task<void> showDiscoverPlaceholder(QWidget* context);
-
 }  // namespace vell

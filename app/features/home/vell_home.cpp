@@ -2,6 +2,8 @@
 
 #include "features/channel/channel_settings_dialog.h"
 #include "features/channel/create_channel_dialog.h"
+#include "features/channel/discovery_dialog.h"
+#include "features/channel/join_by_code_dialog.h"
 #include "features/direct/call_overlay.h"
 #include "features/direct/direct_list.h"
 #include "features/home/channel_rail.h"
@@ -55,8 +57,10 @@ HomeDialogs HomeDialogs::standard() {
     dialogs.confirm = [](QWidget* context, QString action, QString message, QString title) {
         return showConfirmDialog(context, std::move(action), std::move(message), std::move(title));
     };
-    dialogs.joinByCode = [](QWidget* context, JoinFunction) { return showJoinByCodePlaceholder(context); };
-    dialogs.discover = [](QWidget* context, VellApp&, JoinedCallback) { return showDiscoverPlaceholder(context); };
+    dialogs.joinByCode = [](QWidget* context, JoinFunction join) { return showJoinByCode(context, std::move(join)); };
+    dialogs.discover = [](QWidget* context, VellApp& app, JoinedCallback onJoined) {
+        return showDiscover(context, app, std::move(onJoined));
+    };
     dialogs.channelSettings = [](QWidget* context, VellApp& app, ChannelDetail detail, Callback onChanged, Callback onDeleted) {
         return showChannelSettings(context, app, std::move(detail), std::move(onChanged), std::move(onDeleted));
     };
