@@ -35,8 +35,9 @@
 
 namespace vell {
 
-// A caret's fade is repainted in this many steps each way.
-constexpr int caretSteps = 10;
+// A caret's fade is repainted in this many steps each way: each step renders the shadowed
+// panels under the caret again, and a thin bar shows no difference between finer steps.
+constexpr int caretSteps = 5;
 
 
 // ---------------------------------------------------------------------------------------------

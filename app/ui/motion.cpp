@@ -138,11 +138,13 @@ void Pulse::_apply() {
 AnimatedGradientText::AnimatedGradientText(const QString& text, const TextStyle& style, QWidget* parent)
     : QWidget(parent), _text(text), _style(style), _c(std::chrono::seconds(6)) {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    // The gradient glides slowly: a frame is painted once it has moved a device pixel, not
-    // on every display frame.
+    // The gradient glides slowly and its period is twice the text's width: a shift of a few
+    // device pixels changes no colour visibly, so a frame is painted only once it has moved that
+    // far, not on every display frame. Each frame renders the panels under the title again.
+    constexpr double visibleShift = 4.0;
     connect(&_c, &Animation::valueChanged, this, [this, shown = std::make_shared<double>(-1.0)] {
         const double start = gradientStart();
-        if (std::abs(start - *shown) * devicePixelRatioF() < 1.0) return;
+        if (std::abs(start - *shown) * devicePixelRatioF() < visibleShift) return;
         *shown = start;
         update();
     });

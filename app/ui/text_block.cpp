@@ -6,6 +6,7 @@
 #include <QPainter>
 
 #include <cmath>
+#include <limits>
 
 namespace vell {
 
@@ -23,6 +24,7 @@ TextBlock::TextBlock(QString text, StyleFor style, TextLayoutOptions layout, QWi
 void TextBlock::setText(const QString& text) {
     if (text == _text) return;
     _text = text;
+    _measures.clear();
     updateGeometry();
     update();
 }
@@ -38,12 +40,29 @@ TextStyle TextBlock::_measureStyle() const {
     return _styleFor(scope ? scope->palette() : paletteFor(ThemeId::official));
 }
 
+QSizeF TextBlock::_measured(double width) const {
+    const TextStyle style = _measureStyle();
+    const QFont font = style.font();
+    if (font != _measuredFont || style.lineHeight() != _measuredLineHeight) {
+        _measuredFont = font;
+        _measuredLineHeight = style.lineHeight();
+        _measures.clear();
+    }
+    for (const Measure& m : _measures) {
+        if (m.width == width) return m.size;
+    }
+    constexpr size_t kept = 4;
+    if (_measures.size() == kept) _measures.erase(_measures.begin());
+    _measures.push_back({width, measureText(_text, style, width)});
+    return _measures.back().size;
+}
+
 int TextBlock::heightForWidth(int width) const {
-    return int(std::ceil(measureText(_text, _measureStyle(), std::max(width, 1)).height()));
+    return int(std::ceil(_measured(std::max(width, 1)).height()));
 }
 
 QSize TextBlock::sizeHint() const {
-    const QSizeF size = measureText(_text, _measureStyle());
+    const QSizeF size = _measured(std::numeric_limits<double>::infinity());
     return QSize(int(std::ceil(size.width())), int(std::ceil(size.height())));
 }
 

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <vector>
 
 namespace vell {
 
@@ -34,10 +35,20 @@ protected:
 private:
     TextStyle _style() const;
     TextStyle _measureStyle() const;
+    // Shapes the text only when the font, the text or the width is new: layouts ask for these
+    // sizes on every pass, and a pass runs on each frame of a neighbour's animation.
+    QSizeF _measured(double width) const;
 
     QString _text;
     StyleFor _styleFor;
     TextLayoutOptions _layout;
+    struct Measure {
+        double width;
+        QSizeF size;
+    };
+    mutable QFont _measuredFont;
+    mutable double _measuredLineHeight = 0;
+    mutable std::vector<Measure> _measures;  // the few widths asked lately, in that font
 };
 
 }  // namespace vell
