@@ -99,10 +99,22 @@ const roomJson = (room, position) => ({
   position,
 });
 
-const channelDetail = (channel) => ({
+// A private room is for the channel's owner and admins and the users let into it.
+const mayEnterRoom = (room, userId) => {
+  const channel = channels.get(room.channelId);
+  if (!channel || !channel.members.has(userId)) return false;
+  if (!room.isPrivate) return true;
+  return channel.ownerId === userId || channel.members.get(userId) === "ADMIN" || (room.access || []).includes(userId);
+};
+
+// The rooms as `viewerId` may see them (all of them without a viewer).
+const channelDetail = (channel, viewerId) => ({
   ...channelJson(channel),
   members: [...channel.members].map(([id, role]) => publicUser(users.get(id), role)),
-  rooms: channel.roomIds.map((id, index) => roomJson(rooms.get(id), index)),
+  rooms: channel.roomIds
+    .map((id, index) => [rooms.get(id), index])
+    .filter(([room]) => viewerId === undefined || mayEnterRoom(room, viewerId))
+    .map(([room, index]) => roomJson(room, index)),
 });
 
 const presenceJson = (room) => ({
@@ -112,7 +124,7 @@ const presenceJson = (room) => ({
 });
 
 const isMember = (channelId, userId) => channels.get(channelId)?.members.has(userId) ?? false;
-const canUseRoom = (room, userId) => room !== undefined && isMember(room.channelId, userId);
+const canUseRoom = (room, userId) => room !== undefined && mayEnterRoom(room, userId);
 
 const conversationBetween = (a, b) => {
   for (const conversation of conversations.values()) {
@@ -231,6 +243,7 @@ module.exports = {
   channelJson,
   channelDetail,
   roomJson,
+  mayEnterRoom,
   presenceJson,
   isMember,
   canUseRoom,

@@ -79,7 +79,11 @@ module.exports = ({ app, authed, HttpError, realtime, body }) => {
     const query = typeof req.query.q === "string" ? req.query.q.trim().toLowerCase() : "";
     res.json(
       [...store.channels.values()]
-        .filter((c) => c.isPublic && (!query || c.name.toLowerCase().includes(query)))
+        .filter(
+          (c) =>
+            c.isPublic &&
+            (!query || c.name.toLowerCase().includes(query) || (c.description || "").toLowerCase().includes(query)),
+        )
         .map((c) => ({
           id: c.id,
           name: c.name,
@@ -98,7 +102,7 @@ module.exports = ({ app, authed, HttpError, realtime, body }) => {
     res.json(join(channel, req.user));
   });
 
-  app.get("/channels/:channelId", authed, (req, res) => res.json(store.channelDetail(channelFor(req))));
+  app.get("/channels/:channelId", authed, (req, res) => res.json(store.channelDetail(channelFor(req), req.user.id)));
 
   app.post("/channels/:channelId/join", authed, (req, res) => {
     const channel = store.channels.get(req.params.channelId);
@@ -145,6 +149,8 @@ module.exports = ({ app, authed, HttpError, realtime, body }) => {
         roomId: room.id,
         roomName: room.name,
       });
+      // The room now shows in the user's list.
+      realtime.toUser("/channels", req.params.userId, "channel:changed", { channelId: channel.id });
     }
     res.status(204).end();
   });
