@@ -193,6 +193,32 @@ QCoro::Task<void> ChatMedia::_load(QString url) {
     Q_EMIT imageChanged(url);
 }
 
+const ChatMedia::Image& ChatMedia::avatar(const QString& url, int pixels) {
+    auto found = _avatars.find(url);
+    if (found != _avatars.end()) return *found;
+    auto& entry = _avatars[url];
+    spawn(_loadAvatar(url, pixels), "chat avatar");
+    return entry;
+}
+
+QCoro::Task<void> ChatMedia::_loadAvatar(QString url, int pixels) {
+    const std::shared_ptr<bool> alive = _alive;
+    const QUrl address(url);
+    std::optional<QImage> picture;
+    if (NetworkImages::isAllowed(address)) {
+        QCoro::Task<std::optional<QImage>> load =
+            NetworkImages::shared().load(address, QSize(pixels, pixels), NetworkImages::Fit::cover);
+        picture = co_await std::move(load);
+    }
+    if (!*alive) co_return;
+    auto found = _avatars.find(url);
+    if (found == _avatars.end()) co_return;
+    found->state = picture && !picture->isNull() ? ImageState::loaded : ImageState::failed;
+    if (found->state == ImageState::loaded) found->image = *picture;
+    // Only a picture changes what the rows show; a failure keeps the letter.
+    if (found->state == ImageState::loaded) Q_EMIT avatarChanged(url);
+}
+
 VoiceBubble* ChatMedia::voice(const ChatMessage& message, const QString& url) {
     auto found = _voices.find(message.id);
     if (found != _voices.end() && found->second->url() == url) return found->second.get();
@@ -223,6 +249,7 @@ void ChatMedia::keepOnly(const std::vector<ChatMessage>& messages) {
 void ChatMedia::clear() {
     _voices.clear();
     _images.clear();
+    _avatars.clear();
 }
 
 }  // namespace vell

@@ -114,6 +114,8 @@ public:
 
     // The picture at `url` (resolved); the first ask starts its load.
     const Image& image(const QString& url);
+    // A sender's avatar at `url` (resolved), decoded to cover a square of `pixels`.
+    const Image& avatar(const QString& url, int pixels);
     // The bubble of a voice message, made on the first ask.
     VoiceBubble* voice(const ChatMessage& message, const QString& url);
     VoiceBubble* findVoice(const QString& messageId) const;
@@ -123,14 +125,17 @@ public:
 
 Q_SIGNALS:
     void imageChanged(const QString& url);
+    void avatarChanged(const QString& url);
     void voiceChanged(const QString& messageId);
 
 private:
     QCoro::Task<void> _load(QString url);
+    QCoro::Task<void> _loadAvatar(QString url, int pixels);
 
     AudioPlayerFactory _makePlayer = makeSystemAudioPlayer;
     ImageLoader _loadImage;
     QHash<QString, Image> _images;
+    QHash<QString, Image> _avatars;
     std::map<QString, std::unique_ptr<VoiceBubble>> _voices;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };

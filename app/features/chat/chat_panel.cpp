@@ -104,6 +104,7 @@ ChatPanel::ChatPanel(Session& session, MakeController makeController, ChatPanelO
     ApiClient& api = _session.api();
     _rows.setResolver([&api](const std::optional<QString>& path) { return api.resolveMediaUrl(path).value_or(QString()); });
     connect(_media, &ChatMedia::imageChanged, this, [this](const QString& url) { _rows.refreshMedia(url); });
+    connect(_media, &ChatMedia::avatarChanged, this, [this](const QString& url) { _rows.refreshAvatar(url); });
     connect(_media, &ChatMedia::voiceChanged, this, [this](const QString& id) { _rows.refresh(id); });
     _uploadTicker = new QTimer(this);
     _uploadTicker->setInterval(33);

@@ -77,6 +77,22 @@ void MessageRows::refreshMedia(const QString& address) {
     if (!diff.empty()) publish(diff);
 }
 
+QString MessageRows::avatarAddress(const ChatMessage& message) const {
+    if (!message.sender || !message.sender->avatarUrl || message.sender->avatarUrl->isEmpty()) return {};
+    return _resolve ? _resolve(message.sender->avatarUrl) : *message.sender->avatarUrl;
+}
+
+void MessageRows::refreshAvatar(const QString& address) {
+    ListDiff diff;
+    for (int i = 0; i < rowCount(); ++i) {
+        const ChatRow& r = at(i);
+        if (r.kind == ChatRow::Kind::message && r.flags.first && avatarAddress(r.message) == address) {
+            diff.updated.push_back(i);
+        }
+    }
+    if (!diff.empty()) publish(diff);
+}
+
 QSizeF MessageRows::mediaSize(const ChatMessage& message, double content) const {
     if (message.isVoice()) return {std::min(content, _st.voiceMaxWidth), _st.voiceButton + 2 * _st.voicePadding};
     if (!message.isImage()) return {};
@@ -440,7 +456,18 @@ void MessageRows::paintRow(QPainter& p, int row, const RowPaint& paint) const {
         circle.addEllipse(placed);
         p.save();
         p.setClipPath(circle);
-        paintInitial(p, placed, message.sender ? avatarLetter(name) : QStringLiteral("؟"), palette);
+        const QString avatarUrl = _media ? avatarAddress(message) : QString();
+        const double dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+        const ChatMedia::Image* picture =
+            avatarUrl.isEmpty() ? nullptr : &_media->avatar(avatarUrl, int(std::ceil(_st.avatarSize * std::max(1.0, dpr))));
+        if (picture && picture->state == ChatMedia::ImageState::loaded) {
+            // Covering the circle, the overflow cut at its sides.
+            const QSizeF size = QSizeF(picture->image.size()).scaled(placed.size(), Qt::KeepAspectRatioByExpanding);
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            p.drawImage(QRectF(placed.center() - QPointF(size.width() / 2, size.height() / 2), size), picture->image);
+        } else {
+            paintInitial(p, placed, message.sender ? avatarLetter(name) : QStringLiteral("؟"), palette);
+        }
         p.restore();
         const TextStyle nameStyle = appTextStyle(_st.nameSize, {.color = r.flags.mine ? palette.accent : palette.text,
                                                                 .weight = _st.nameWeight});

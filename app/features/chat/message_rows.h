@@ -76,6 +76,9 @@ public:
     // Measures and paints the rows of these messages again (a picture arrived, a player moved).
     void refresh(const QString& key);
     void refreshMedia(const QString& address);
+    void refreshAvatar(const QString& address);
+    // The sender's avatar address, empty without one.
+    QString avatarAddress(const ChatMessage& message) const;
 
     // Where the row's image or voice bubble sits, left to right; empty without one.
     QRectF mediaRect(int row, int width) const;

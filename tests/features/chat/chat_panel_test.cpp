@@ -684,6 +684,42 @@ TEST_F(ChatPanelTest, ImageClickOpensTheViewerOnlyOnceLoaded) {
     EXPECT_EQ(viewed[0], http.baseUrl() + QStringLiteral("/media/p.png"));
 }
 
+TEST_F(ChatPanelTest, SenderAvatarsLoadThroughTheNetworkLoaderAndFallBackToTheLetter) {
+    QImage red(64, 64, QImage::Format_RGB32);
+    red.fill(QColor(220, 20, 20));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    red.save(&buffer, "PNG");
+    http.on("GET", "/media/face.png", ScriptedReply{.status = 200, .headers = {{"Content-Type", "image/png"}}, .body = png});
+    std::vector<ChatMessage> messages = history(0, 2);
+    messages[0].sender->avatarUrl = QStringLiteral("/media/face.png");
+    messages[1].sender->avatarUrl = QStringLiteral("file:///etc/passwd");
+    openWith(messages);
+    const QString face = http.baseUrl() + QStringLiteral("/media/face.png");
+    ASSERT_TRUE(waitUntil([&] {
+        list()->repaint();
+        return panel->media().avatar(face, 64).state == ChatMedia::ImageState::loaded;
+    }));
+    drainEvents();
+    const auto centre = [&](const QString& key) {
+        const QRect row = list()->rowRect(key);
+        const QRectF avatar = mirrored(QRectF(st::chat.sidePadding, st::chat.groupGap + st::chat.innerPadding,
+                                              st::chat.avatarSize, st::chat.avatarSize),
+                                       row.width(), list()->layoutDirection());
+        return row.topLeft() + avatar.center().toPoint();
+    };
+    const QImage shown = list()->grab().toImage();
+    const QColor first = shown.pixelColor(centre(QStringLiteral("m0")) * shown.devicePixelRatio());
+    EXPECT_GT(first.red(), 180);
+    EXPECT_LT(first.green(), 60);
+    EXPECT_LT(first.blue(), 60) << "the red picture, not the letter tile";
+    const QString odd = panel->rows().avatarAddress(panel->rows().rows()[1].message);
+    ASSERT_TRUE(waitUntil([&] { return panel->media().avatar(odd, 64).state == ChatMedia::ImageState::failed; }))
+        << "an address that is no web address loads nothing; the letter stays";
+    EXPECT_EQ(http.countOf("GET", "/media/face.png"), 1);
+}
+
 TEST_F(ChatPanelTest, UploadRowShowsBelowTheNewestMessageWithItsProgress) {
     const std::pair<double, QString> percents[] = {
         {0, QStringLiteral("۰٪")}, {0.42, QStringLiteral("۴۲٪")}, {1, QStringLiteral("۱۰۰٪")}};
