@@ -196,6 +196,8 @@ struct PopupMenuStyle {
     double separatorHeight = 9;    // a separator's row; its hairline runs through the middle
     double labelSize = 13.5;
     double labelWeight = 600;
+    double detailSize = 11.5;      // an entry's detail text after its label, in `detail`
+    double detailGap = 8;
     double margin = 8;             // the least distance from the window's edges
     double disabledAlpha = 0.38;
     double hoverAlpha = 0.06;      // of `text`, behind the item under the pointer
@@ -210,6 +212,7 @@ struct PopupMenuStyle {
     PaletteRole check = &LumvanePalette::accent;   // the check of the current entry
     PaletteRole danger = &LumvanePalette::danger;  // label, icon and hover wash of a destructive entry
     PaletteRole separator = &LumvanePalette::border;  // the hairline between groups
+    PaletteRole detail = &LumvanePalette::textMuted;  // an entry's detail text
 };
 
 namespace st {

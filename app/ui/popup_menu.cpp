@@ -226,7 +226,19 @@ void PopupMenu::paintEvent(QPaintEvent*) {
         const QRectF check(inner.right() - _st.checkSize, mid - _st.checkSize / 2, _st.checkSize, _st.checkSize);
         if (item.drawLeading) item.drawLeading(p, mirroredIn(icon, menu, dir));
         else if (!item.icon.isEmpty()) paintIcon(p, mirroredIn(icon, menu, dir), item.icon, color, _st.iconSize);
-        paintText(p, mirroredIn(text, menu, dir), item.label, labelStyle.withColor(color),
+        QRectF labelBox = text;
+        if (!item.detail.isEmpty()) {
+            // The detail keeps its width; the label gives way first.
+            const TextStyle detailStyle = appTextStyle(_st.detailSize, {.color = palette.*_st.detail});
+            const double room = std::max(0.0, text.width() - _st.detailGap);
+            const double detailWidth = std::min(std::ceil(measureText(item.detail, detailStyle).width()), room / 2);
+            const double labelWidth = std::min(std::ceil(measureText(item.label, labelStyle).width()), room - detailWidth);
+            labelBox.setWidth(labelWidth);
+            const QRectF detailBox(text.left() + labelWidth + _st.detailGap, row.top(), std::max(0.0, text.width() - labelWidth - _st.detailGap), row.height());
+            paintText(p, mirroredIn(detailBox, menu, dir), item.detail, detailStyle,
+                      {.alignment = Qt::AlignLeading | Qt::AlignVCenter, .elide = true, .direction = dir});
+        }
+        paintText(p, mirroredIn(labelBox, menu, dir), item.label, labelStyle.withColor(color),
                   {.alignment = Qt::AlignLeading | Qt::AlignVCenter, .elide = true, .direction = dir});
         if (item.checked) {
             paintIcon(p, mirroredIn(check, menu, dir), QStringLiteral("check_rounded"), palette.*_st.check, _st.checkSize);

@@ -26,6 +26,7 @@ struct PopupMenuItem {
     // Paints something of its own at the start edge instead of `icon` (a palette swatch);
     // gets the iconSize square.
     std::function<void(QPainter&, const QRectF&)> drawLeading{};
+    QString detail{};              // a small muted text after the label (plain text); empty for none
 
     static PopupMenuItem separatorLine() { return {.label = {}, .value = {}, .enabled = false, .separator = true}; }
     // Can be highlighted and chosen.

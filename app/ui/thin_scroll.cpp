@@ -1,9 +1,53 @@
 #include "ui/thin_scroll.h"
 
+#include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
+
+#include <algorithm>
+#include <cmath>
 
 namespace vell {
+
+namespace {
+
+class PaintedBar final : public QScrollBar {
+public:
+    PaintedBar(const PaintedScrollBarStyle& style, QWidget* parent) : QScrollBar(Qt::Vertical, parent), _st(style) {}
+    QSize sizeHint() const override { return QSize(int(std::ceil(_st.width)), QScrollBar::sizeHint().height()); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (maximum() <= minimum()) return;
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        const QRectF slider = style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
+        const double w = _st.thumbWidth;
+        const QRectF thumb(width() / 2.0 - w / 2, slider.top() + _st.thumbInset,
+                           w, std::max(0.0, slider.height() - 2 * _st.thumbInset));
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(_st.thumb);
+        p.drawRoundedRect(thumb, w / 2, w / 2);
+    }
+
+private:
+    PaintedScrollBarStyle _st;
+};
+
+}  // namespace
+
+void usePaintedThinScrollBar(QScrollArea* area, const PaintedScrollBarStyle& style) {
+    area->setFrameShape(QFrame::NoFrame);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setAutoFillBackground(false);
+    area->viewport()->setAutoFillBackground(false);
+    if (area->widget()) area->widget()->setAutoFillBackground(false);
+    area->setVerticalScrollBar(new PaintedBar(style, area));
+}
 
 void useThinScrollBar(QScrollArea* area) {
     area->setFrameShape(QFrame::NoFrame);
