@@ -212,7 +212,7 @@ const createRest = ({ realtime, media, log, fixedOtp, password }) => {
     res.json(media.callToken(conversation.id, req.user));
   });
 
-  for (const route of ["media", "steam", "ads", "direct", "accounts", "members", "rooms", "updates", "access"]) {
+  for (const route of ["media", "steam", "ads", "direct", "accounts", "members", "rooms", "updates", "access", "profile"]) {
     require(`./routes/${route}`)({ app, authed, HttpError, log, realtime, codes, phoneOf, body });
   }
   require("./routes/vell")({ app, authed, HttpError, log, body });

@@ -751,7 +751,9 @@ QCoro::Task<void> ApiClient::sendFeedback(QString token, QString message, std::o
     body.insert("category", category);
     body.insert("deviceId", deviceId);
     body.insert("version", QString::fromUtf8(build::clientVersion));
-    co_await request(HttpMethod::post, QStringLiteral("/vell/feedback"), body, token);
+    // Signed out, the feedback goes without an Authorization header.
+    const std::optional<QString> bearer = token.isEmpty() ? std::nullopt : std::optional<QString>(token);
+    co_await request(HttpMethod::post, QStringLiteral("/vell/feedback"), body, bearer);
 }
 
 QCoro::Task<std::vector<VellAd>> ApiClient::fetchAds() {

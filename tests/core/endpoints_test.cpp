@@ -195,6 +195,10 @@ TEST_F(EndpointsTest, EveryOperationReachesItsEndpoint) {
         {"sendFeedback rated", [t](ApiClient& a) { return drop(a.sendFeedback(t, "m", 4, "bug", "d")); }, "POST",
          "/vell/feedback", true,
          JsonFields{{"message", "m"}, {"rating", 4}, {"category", "bug"}, {"deviceId", "d"}, {"version", "0.3.1"}}, none},
+        // Signed out: no token, no Authorization header at all.
+        {"sendFeedback signed out", [](ApiClient& a) { return drop(a.sendFeedback(QString(), "m", std::nullopt, "other", "d")); },
+         "POST", "/vell/feedback", false,
+         JsonFields{{"message", "m"}, {"category", "other"}, {"deviceId", "d"}, {"version", "0.3.1"}}, none},
         {"fetchAds", [](ApiClient& a) { return drop(a.fetchAds()); }, "GET", "/vell/ads", false, none, list},
         {"reportAd click", [](ApiClient& a) { return drop(a.reportAd("ad 1", AdEvent::click)); }, "POST",
          "/vell/ads/ad%201/click", false, none, none},
