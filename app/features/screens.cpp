@@ -5,17 +5,11 @@
 #include "features/banners/update_banner.h"
 #include "features/home/vell_home.h"
 #include "features/placeholder_screen.h"
+#include "features/settings/settings_dialog.h"
 #include "features/stage/stage_demo.h"
-#include "ui/buttons.h"
-#include "ui/dialog_frame.h"
-#include "ui/text_block.h"
-#include "ui/text_style.h"
 #include "core/launch_options.h"
 #include "core/vell_app.h"
 #include "base/tasks.h"
-
-#include <QPointer>
-#include <QVBoxLayout>
 
 namespace vell {
 
@@ -32,29 +26,8 @@ QWidget* makeStageDemo(VellApp& app, QWidget* parent) { return new StageDemo(app
 QWidget* makeUpdateBanner(VellApp& app, QWidget* parent) { return new UpdateBanner(app.updater(), parent); }
 
 QCoro::Task<void> showSettingsDialog(QWidget* context, VellApp& app, SignOutAction signOut) {
-    Q_UNUSED(app);
-    QString description = QStringLiteral("حساب، صدا و میکروفون، کلیدهای میانبر، اورلی بازی، ظاهر، "
-                                         "برنامه و بازخورد اینجا خواهد بود.");
-    if (const auto section = settingsDemoSection()) {
-        description += QStringLiteral(" (بخش %1)").arg(*section);
-    }
-    auto* frame = new DialogFrame(QStringLiteral("تنظیمات"), st::largeDialog);
-    auto* body = new QWidget;
-    auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(18);
-    column->addWidget(new TextBlock(description, st::muted.withSize(14)));
-    if (signOut) {
-        // The dialog closes first; the sign-out then runs on its own.
-        auto* button = new GhostButton(PlaceholderScreen::signOutLabel);
-        button->setClickedCallback([frame, signOut] {
-            frame->dismiss();
-            spawn(signOut(), "sign-out");
-        });
-        column->addWidget(button, 0, Qt::AlignLeading);
-    }
-    frame->setBody(body);
-    co_await DialogFrame::ask(context, frame);
+    // With the demo flag every opening starts at its section.
+    return openSettingsDialog(context, app, std::move(signOut), settingsDemoSection().value_or(0));
 }
 
 }  // namespace vell

@@ -26,8 +26,8 @@ QWidget* makeStageDemo(VellApp& app, QWidget* parent);
 // The update banner, the top layer over every stage but the splash. Covers the whole flow and
 // lets the pointer through where it shows nothing.
 QWidget* makeUpdateBanner(VellApp& app, QWidget* parent);
-// Opens the settings dialog over `context` and completes when it closes. Without `signOut`
-// (the settings demo) the dialog has no sign-out button.
+// Opens the settings dialog over `context` and completes when it closes. Its sign-out button
+// closes the dialog and then runs `signOut`; without one (the settings demo) it only closes.
 QCoro::Task<void> showSettingsDialog(QWidget* context, VellApp& app, SignOutAction signOut);
 
 }  // namespace vell
