@@ -33,7 +33,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void onStateChanged(State was, Source source) override { update(); }
+    void onStateChanged(State, Source) override { update(); }
     void showEvent(QShowEvent* event) override;
 
 private:

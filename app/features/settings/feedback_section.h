@@ -74,7 +74,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void onStateChanged(State was, Source source) override { update(); }
+    void onStateChanged(State, Source) override { update(); }
 
 private:
     const FeedbackStyle& _st;
