@@ -8,6 +8,11 @@
 
 #include "platform/media/media_registry.h"
 
+#include <QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <utility>
+
 namespace vell::media {
 
 namespace engine {
@@ -24,7 +29,7 @@ public:
             if (!config.playout) config.playout = _system;
         }
         _runtime = std::make_shared<Runtime>(config);
-        if (_system) _lister = std::make_unique<EngineDeviceLister>(_runtime->worker.get(), _runtime->taskQueues.get());
+        if (_system) _lister = std::make_shared<EngineDeviceLister>(_runtime->worker.get(), _runtime->taskQueues.get());
     }
     ~WebRtcEngine() override {
         _lister.reset();
@@ -35,8 +40,21 @@ public:
 
     QCoro::Task<std::vector<MediaDevice>> enumerateDevices() override {
         if (_system) {
+            // The engine's audio module lists its devices on the engine's worker thread, which can
+            // take long; that wait happens on a pool thread, never on the UI thread. The lister
+            // and the runtime stay alive until it ends, also when the engine goes meanwhile.
+            std::shared_ptr<SystemAudio> system = _system;
+            std::shared_ptr<EngineDeviceLister> lister = _lister;
+            std::shared_ptr<Runtime> runtime = _runtime;
+            std::pair<EngineDevices, EngineDevices> listed;
+            if (lister) {
+                QFuture<std::pair<EngineDevices, EngineDevices>> work = QtConcurrent::run([lister, runtime] {
+                    return std::make_pair(lister->inputs(), lister->outputs());
+                });
+                listed = co_await work;
+            }
             std::vector<MediaDevice> devices;
-            for (const auto& entry : _catalog()) devices.push_back(entry.device);
+            for (const auto& entry : _catalogOf(*system, listed.first, listed.second)) devices.push_back(entry.device);
             co_return devices;
         }
         co_return std::vector<MediaDevice>{
@@ -60,9 +78,12 @@ public:
 private:
     std::vector<CatalogEntry> _catalog() {
         const EngineDevices noDevices;
-        auto catalog = buildCatalog(QStringLiteral("audioinput"), _system->inputs(), _lister ? _lister->inputs() : noDevices);
-        auto outputs = buildCatalog(QStringLiteral("audiooutput"), _system->outputs(), _lister ? _lister->outputs() : noDevices);
-        catalog.insert(catalog.end(), outputs.begin(), outputs.end());
+        return _catalogOf(*_system, _lister ? _lister->inputs() : noDevices, _lister ? _lister->outputs() : noDevices);
+    }
+    static std::vector<CatalogEntry> _catalogOf(SystemAudio& system, const EngineDevices& inputs, const EngineDevices& outputs) {
+        auto catalog = buildCatalog(QStringLiteral("audioinput"), system.inputs(), inputs);
+        auto more = buildCatalog(QStringLiteral("audiooutput"), system.outputs(), outputs);
+        catalog.insert(catalog.end(), more.begin(), more.end());
         return catalog;
     }
     // By the id the app listed; a device that is gone leaves the current one in use.
@@ -79,7 +100,7 @@ private:
     QObject _context;
     std::shared_ptr<SystemAudio> _system;
     std::shared_ptr<Runtime> _runtime;
-    std::unique_ptr<EngineDeviceLister> _lister;
+    std::shared_ptr<EngineDeviceLister> _lister;
 };
 
 }  // namespace engine
