@@ -4,7 +4,7 @@
 #include "features/settings/app_section.h"
 #include "features/settings/appearance_section.h"
 #include "features/settings/feedback_section.h"
-#include "features/settings/hotkey_placeholder_section.h"
+#include "features/settings/hotkey_overlay_section.h"
 #include "features/settings/voice_section.h"
 #include "ui/column.h"
 #include "ui/dialog_frame.h"
@@ -136,7 +136,8 @@ QWidget* SettingsDialog::_makeSection(int shown) {
         return new VoiceSection(_app);
     case 2:
     case 3:
-        return makeHotkeyOverlaySection(_app, shown);
+        return new HotkeyOverlaySection(_app, nullptr,
+                                        shown == 2 ? HotkeyOverlaySection::Page::hotkeys : HotkeyOverlaySection::Page::overlay);
     case 4:
         return new AppearanceSection();
     case 5:

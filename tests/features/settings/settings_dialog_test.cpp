@@ -1,4 +1,5 @@
 #include "features/settings/account_section.h"
+#include "features/settings/hotkey_overlay_section.h"
 #include "features/settings/settings_dialog.h"
 #include "ui/avatar.h"
 #include "ui/buttons.h"
@@ -70,6 +71,17 @@ TEST_F(SettingsDialogTest, OpensOnTheAskedSectionAndATapPutsListAndContentRight)
         closeDialog();
         EXPECT_TRUE(closed);
     }
+}
+
+TEST_F(SettingsDialogTest, TheHotkeyAndOverlayPositionsShowTheirPages) {
+    SettingsDialog* d = open(2);
+    auto* hotkeys = qobject_cast<HotkeyOverlaySection*>(d->sectionWidget());
+    ASSERT_NE(hotkeys, nullptr);
+    EXPECT_EQ(hotkeys->page(), HotkeyOverlaySection::Page::hotkeys);
+    d->setSection(3);
+    auto* overlay = qobject_cast<HotkeyOverlaySection*>(d->sectionWidget());
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_EQ(overlay->page(), HotkeyOverlaySection::Page::overlay);
 }
 
 TEST_F(SettingsDialogTest, AnotherSectionShowsFromItsTop) {
