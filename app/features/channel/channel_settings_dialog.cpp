@@ -1,6 +1,8 @@
 #include "features/channel/channel_settings_dialog.h"
 
 #include "features/channel/channel_settings_styles.h"
+#include "features/channel/private_access_dialog.h"
+#include "features/channel/room_editor_dialog.h"
 #include "ui/abstract_button.h"
 #include "ui/avatar.h"
 #include "ui/buttons.h"
@@ -333,27 +335,23 @@ QString SettingsRoomRows::areaToolTip(int, int area) const {
 
 namespace {
 
-QCoro::Task<std::optional<RoomChoice>> roomEditorStandIn(QWidget* context, std::optional<ChannelRoom> room) {
-    // Until the room editor exists: a confirmation that says so and keeps everything as it is.
-    const QString title = room ? QStringLiteral("ویرایش روم") : QStringLiteral("ساخت روم جدید");
-    co_await showConfirmDialog(context, QStringLiteral("بستن"), QStringLiteral("ویرایشگر روم به‌زودی اینجا باز می‌شود."), title);
-    co_return std::nullopt;
-}
-
-QCoro::Task<void> roomAccessStandIn(QWidget* context, VellApp&, ChannelRoom room) {
-    co_await showConfirmDialog(context, QStringLiteral("بستن"), QStringLiteral("فهرست دسترسی روم به‌زودی اینجا باز می‌شود."),
-                               QStringLiteral("داخل «") + room.name + QStringLiteral("»"));
+QCoro::Task<std::optional<RoomChoice>> askRoom(QWidget* context, std::optional<ChannelRoom> room) {
+    const std::optional<RoomEdit> edit = co_await showRoomEditorDialog(context, std::move(room));
+    if (!edit) co_return std::nullopt;
+    co_return RoomChoice{.name = edit->name, .emoji = edit->emoji, .kind = edit->kind, .isPrivate = edit->isPrivate};
 }
 
 }  // namespace
 
 ChannelSettingsDialogs ChannelSettingsDialogs::standard() {
     ChannelSettingsDialogs dialogs;
-    dialogs.roomEditor = roomEditorStandIn;
+    dialogs.roomEditor = askRoom;
     dialogs.confirm = [](QWidget* context, QString action, QString message, QString title) {
         return showConfirmDialog(context, std::move(action), std::move(message), std::move(title));
     };
-    dialogs.roomAccess = roomAccessStandIn;
+    dialogs.roomAccess = [](QWidget* context, VellApp& app, ChannelRoom room) {
+        return showRoomAccess(context, app, std::move(room));
+    };
     dialogs.pickImage = [] { return vell::pickImage(); };
     return dialogs;
 }
