@@ -240,7 +240,7 @@ void GhostButton::paintEvent(QPaintEvent*) {
         painter.drawPath(shape);
     }
     if (isFocusVisible()) paintFocusRing(painter, QRectF(rect()), _st.radius, palette.*_st.focusRing);
-    const QColor ink = palette.*_st.text;
+    const QColor ink = _st.fixedText.isValid() ? _st.fixedText : palette.*_st.text;
     paintIconLabel(painter, QRectF(rect()).adjusted(_st.padding, 0, -_st.padding, 0),
                    contentRow(ink), layoutDirection());
 }

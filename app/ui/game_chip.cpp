@@ -18,6 +18,30 @@ TextStyle titleStyle(const GameChipStyle& st) {
 }
 }  // namespace
 
+QSizeF gameChipSize(const QString& game, const GameChipStyle& st) {
+    const QSizeF title = measureText(game, titleStyle(st));
+    return {2 * st.padX + st.iconSize + st.gap + title.width(), 2 * st.padY + std::max(st.iconSize, title.height())};
+}
+
+void paintGameChip(QPainter& painter, const QRectF& pill, const QString& game, const LumvanePalette& palette,
+                   Qt::LayoutDirection direction, const GameChipStyle& st) {
+    const QColor color = palette.*st.color;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double radius = std::min(st.radius, pill.height() / 2);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(scaleAlpha(color, st.fillAlpha));
+    painter.drawRoundedRect(pill, radius, radius);
+    const IconLabel row{.icon = st.icon,
+                        .iconSize = st.iconSize,
+                        .iconColor = color,
+                        .gap = st.gap,
+                        .label = game,
+                        .style = titleStyle(st).withColor(color)};
+    paintIconLabel(painter, pill.adjusted(st.padX, st.padY, -st.padX, -st.padY), row, direction);
+    painter.restore();
+}
+
 GameChip::GameChip(QString game, bool compact, QWidget* parent)
     : GameChip(std::move(game), compact ? st::gameChipCompact : st::gameChip, parent) {}
 
@@ -36,10 +60,8 @@ void GameChip::setGame(const QString& game) {
 }
 
 QSize GameChip::sizeHint() const {
-    const QSizeF title = measureText(_game, titleStyle(_st));
-    const double width = 2 * _st.padX + _st.iconSize + _st.gap + title.width();
-    const double height = 2 * _st.padY + std::max(_st.iconSize, title.height());
-    return QSize(int(std::ceil(width)), int(std::ceil(height)));
+    const QSizeF size = gameChipSize(_game, _st);
+    return QSize(int(std::ceil(size.width())), int(std::ceil(size.height())));
 }
 
 QSize GameChip::minimumSizeHint() const {
@@ -47,22 +69,8 @@ QSize GameChip::minimumSizeHint() const {
 }
 
 void GameChip::paintEvent(QPaintEvent*) {
-    const LumvanePalette& palette = paletteOf(this);
-    const QColor color = palette.*_st.color;
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF pill = rect();
-    const double radius = std::min(_st.radius, pill.height() / 2);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(scaleAlpha(color, _st.fillAlpha));
-    painter.drawRoundedRect(pill, radius, radius);
-    const IconLabel row{.icon = _st.icon,
-                        .iconSize = _st.iconSize,
-                        .iconColor = color,
-                        .gap = _st.gap,
-                        .label = _game,
-                        .style = titleStyle(_st).withColor(color)};
-    paintIconLabel(painter, pill.adjusted(_st.padX, _st.padY, -_st.padX, -_st.padY), row, layoutDirection());
+    paintGameChip(painter, rect(), _game, paletteOf(this), layoutDirection(), _st);
 }
 
 }  // namespace vell

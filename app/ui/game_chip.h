@@ -5,6 +5,8 @@
 #include <QString>
 #include <QWidget>
 
+class QPainter;
+
 namespace vell {
 
 // GameChip.
@@ -31,6 +33,11 @@ inline const GameChipStyle gameChipCompact = derive(gameChip, [](GameChipStyle& 
     s.padY = 1;
 });
 }  // namespace st
+
+// The pill's natural size for `game`, and the pill painted into `rect` (a painted row's chip).
+QSizeF gameChipSize(const QString& game, const GameChipStyle& style);
+void paintGameChip(QPainter& painter, const QRectF& rect, const QString& game, const LumvanePalette& palette,
+                   Qt::LayoutDirection direction, const GameChipStyle& style);
 
 // A pill with a gamepad and the game's title, as wide as its content; in a narrower place the
 // title is cut with an ellipsis before the pill outgrows it.

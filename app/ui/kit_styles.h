@@ -25,6 +25,7 @@ struct ButtonStyle {
     double labelSize = 14;
     double labelWeight = 700;
     PaletteRole text = &LumvanePalette::text;              // label, icon and busy dots
+    QColor fixedText{};                                    // a fixed label color instead of `text` when valid (white on danger)
     bool gradientFill = false;                             // body filled with accentGradient instead of `fill`
     PaletteRole fill = &LumvanePalette::panel;             // body at rest
     PaletteRole fillOver = &LumvanePalette::panelStrong;   // body under the pointer

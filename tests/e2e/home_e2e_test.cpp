@@ -4,9 +4,11 @@
 #include "features/home/channel_rail.h"
 #include "features/home/home_placeholders.h"
 #include "features/home/main_panel.h"
+#include "features/sidebar/channel_sidebar.h"
 
 #include "ui/confirm_dialog.h"
 #include "ui/kit.h"
+#include "ui/round_icon_button.h"
 
 #include "home_frame.h"
 #include "service_user.h"

@@ -10,7 +10,12 @@
 #include "features/home/home_placeholders.h"
 #include "features/home/home_styles.h"
 #include "features/home/main_panel.h"
+#include "features/members/members_panel.h"
+#include "features/screens.h"
+#include "features/sidebar/channel_sidebar.h"
+#include "features/sidebar/voice_dock.h"
 #include "ui/buttons.h"
+#include "ui/column.h"
 #include "ui/confirm_dialog.h"
 #include "ui/glass.h"
 #include "ui/kit.h"
@@ -64,6 +69,7 @@ HomeDialogs HomeDialogs::standard() {
     dialogs.channelSettings = [](QWidget* context, VellApp& app, ChannelDetail detail, Callback onChanged, Callback onDeleted) {
         return showChannelSettings(context, app, std::move(detail), std::move(onChanged), std::move(onDeleted));
     };
+    dialogs.roomEditor = [](QWidget* context) { return showRoomEditorPlaceholder(context); };
     return dialogs;
 }
 
@@ -107,7 +113,10 @@ VellHome::VellHome(VellApp& app, SignOut signOut, VellHomeOptions options, QWidg
     auto* railPanel = framed(_rail, st.railPaddingY);
     railPanel->setFixedWidth(int(st.railWidth));
     row->addWidget(railPanel);
-    _channelSidebar = new ChannelSidebarPlaceholder(*_model, [this](QWidget* anchor) { openChannelMenu(anchor); });
+    const auto settings = [this](QWidget* context) { openSettings(context); };
+    _channelSidebar = new ChannelSidebar(
+        *_model, [this](QWidget* anchor) { openChannelMenu(anchor); },
+        [this](QString channelId) { spawn(createRoom(channelId), "home: create a room"); }, settings);
     _channelSidebarPanel = framed(_channelSidebar);
     _channelSidebarPanel->setFixedWidth(int(st.sidebarWidth));
     row->addWidget(_channelSidebarPanel);
@@ -115,12 +124,19 @@ VellHome::VellHome(VellApp& app, SignOut signOut, VellHomeOptions options, QWidg
     _directList = new DirectList(app, {.onSelect = [model](const Conversation& c) { model->selectConversation(c); },
                                        .onRemoved = [model](const QString& id) { model->onConversationRemoved(id); },
                                        .clock = options.clock});
-    _directSidebarPanel = framed(_directList);
+    // The direct sidebar: the direct list above the same voice dock.
+    auto* directSidebar = new QWidget;
+    column(directSidebar, {}, {Item{_directList, 1}, new VoiceDock(*_model, settings)});
+    _directSidebarPanel = framed(directSidebar);
     _directSidebarPanel->setFixedWidth(int(st.sidebarWidth));
     row->addWidget(_directSidebarPanel);
     _main = new MainPanelView(*_model);
     row->addWidget(framed(_main), 1);
-    _membersPanel = framed(new MembersPanelPlaceholder(*_model));
+    _members = new MembersPanel(*_model, _dialogs.confirm);
+    connect(_members, &MembersPanel::toast, this, [this](const HomeToast& toast) {
+        Toast::show(this, toast.message, {.icon = toast.icon, .kind = toast.kind});
+    });
+    _membersPanel = framed(_members);
     _membersPanel->setFixedWidth(int(st.membersWidth));
     row->addWidget(_membersPanel);
     _stack->addWidget(_panels);
@@ -265,6 +281,18 @@ QCoro::Task<void> VellHome::leaveChannel() {
         co_await _dialogs.confirm(this, QStringLiteral("ترک کانال"), HomeModel::leaveConfirmMessage, title);
     if (!self || !confirmed) co_return;
     co_await _model->leaveSelectedChannel();
+}
+
+QCoro::Task<void> VellHome::createRoom(QString channelId) {
+    QPointer<VellHome> self(this);
+    const std::optional<NewRoom> room = co_await _dialogs.roomEditor(this);
+    if (!self || !room || !isVisible()) co_return;
+    const std::optional<QString> error = co_await createRoomIn(*_model, channelId, *room);
+    if (self && error) Toast::show(this, *error, {.kind = ToastKind::error});
+}
+
+void VellHome::openSettings(QWidget* context) {
+    spawn(showSettingsDialog(context, _app, _signOut), "home: settings");
 }
 
 }  // namespace vell

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/home/home_model.h"
+#include "features/sidebar/sidebar_rules.h"
 
 #include "ui/glass.h"
 
@@ -17,10 +18,11 @@ namespace vell {
 
 class ChannelRail;
 class CallOverlay;
-class ChannelSidebarPlaceholder;
+class ChannelSidebar;
 class DirectList;
 class GhostButton;
 class MainPanelView;
+class MembersPanel;
 class TextBlock;
 class VellApp;
 
@@ -40,6 +42,8 @@ struct HomeDialogs {
     std::function<QCoro::Task<void>(QWidget* context, VellApp& app, ChannelDetail detail, Callback onChanged,
                                     Callback onDeleted)>
         channelSettings;
+    // The room editor for a new room: what the user chose, or none.
+    std::function<QCoro::Task<std::optional<NewRoom>>(QWidget* context)> roomEditor;
 
     static HomeDialogs standard();
 };
@@ -66,11 +70,12 @@ public:
     View view() const { return _view; }
     ChannelRail* rail() const { return _rail; }
     MainPanelView* mainPanel() const { return _main; }
-    ChannelSidebarPlaceholder* channelSidebar() const { return _channelSidebar; }
+    ChannelSidebar* channelSidebar() const { return _channelSidebar; }
     QWidget* directSidebar() const { return _directSidebarPanel; }
     DirectList* directList() const { return _directList; }
     CallOverlay* callOverlay() const { return _callOverlay; }
     QWidget* membersPanel() const { return _membersPanel; }
+    MembersPanel* members() const { return _members; }
     GhostButton* retryButton() const { return _retry; }
     QString errorText() const;
     bool isBusy() const { return _busy; }
@@ -86,6 +91,9 @@ public:
     QCoro::Task<void> openDiscover();
     QCoro::Task<void> openChannelSettings();
     QCoro::Task<void> leaveChannel();
+    // The sidebar's add-room button: the room editor, then the room is created in `channelId`.
+    QCoro::Task<void> createRoom(QString channelId);
+    void openSettings(QWidget* context);
 
 private:
     void _syncView();
@@ -106,13 +114,14 @@ private:
     GhostButton* _retry = nullptr;
     QWidget* _panels = nullptr;
     ChannelRail* _rail = nullptr;
-    ChannelSidebarPlaceholder* _channelSidebar = nullptr;
+    ChannelSidebar* _channelSidebar = nullptr;
     GlassPanel* _channelSidebarPanel = nullptr;
     GlassPanel* _directSidebarPanel = nullptr;
     DirectList* _directList = nullptr;
     CallOverlay* _callOverlay = nullptr;
     MainPanelView* _main = nullptr;
     GlassPanel* _membersPanel = nullptr;
+    MembersPanel* _members = nullptr;
 };
 
 }  // namespace vell

@@ -1,0 +1,306 @@
+#include "features/sidebar/channel_sidebar.h"
+
+#include "features/home/home_model.h"
+#include "features/sidebar/voice_dock.h"
+#include "ui/animation.h"
+#include "ui/column.h"
+#include "ui/icons.h"
+#include "ui/palette_scope.h"
+#include "ui/palette_watch.h"
+#include "ui/round_icon_button.h"
+#include "ui/text_block.h"
+#include "core/text.h"
+#include "core/vell_app.h"
+#include "core/vell_socket.h"
+
+#include <QPainter>
+#include <QSet>
+
+#include <algorithm>
+
+namespace vell {
+namespace {
+
+const QString roomPrefix = QStringLiteral("room:");
+
+}  // namespace
+
+// ---- Rows -------------------------------------------------------------------------------------
+
+int RoomRows::rowHeight(int row, int) const {
+    const SidebarRow& item = at(row);
+    if (item.kind == SidebarRow::Kind::room) return int(_st.roomHeight);
+    return int(item.game ? _st.occupantGameHeight : _st.occupantHeight);
+}
+
+bool RoomRows::rowInteractive(int row) const { return at(row).kind == SidebarRow::Kind::room; }
+
+RoomRows::RoomPlaces RoomRows::roomPlaces(const SidebarRow& row, double width) const {
+    RoomPlaces places;
+    const double h = _st.roomHeight;
+    const auto centred = [h](double x, double side) { return QRectF(x, (h - side) / 2, side, side); };
+    places.lead = centred(_st.roomPadX, _st.leadSize);
+    double end = width - _st.roomPadX;
+    if (row.room.kind == RoomKind::both) {
+        places.chat = centred(end - _st.chatSize, _st.chatSize);
+        end -= _st.chatSize + _st.roomGap;
+    }
+    if (row.occupants > 0) {
+        const double w = measureText(toPersianDigits(row.occupants), _st.count.plain()).width();
+        places.count = QRectF(end - w, 0, w, h);
+        end -= w + _st.roomGap;
+    }
+    if (row.room.isPrivate) {
+        places.lock = centred(end - _st.lockSize, _st.lockSize);
+        end -= _st.lockSize + _st.roomGap;
+    }
+    const double nameX = places.lead.right() + _st.roomGap;
+    places.name = QRectF(nameX, 0, std::max(0.0, end - nameX), h);
+    return places;
+}
+
+int RoomRows::rowArea(int row, QPointF pos, int width) const {
+    const SidebarRow& item = at(row);
+    if (item.kind != SidebarRow::Kind::room) return row_area::none;
+    const RoomPlaces places = roomPlaces(item, width);
+    if (!places.chat.isEmpty() && places.chat.contains(pos)) return room_area::chat;
+    if (!places.lock.isEmpty() && places.lock.contains(pos)) return room_area::lock;
+    return row_area::body;
+}
+
+QString RoomRows::areaToolTip(int row, int area) const {
+    if (at(row).kind != SidebarRow::Kind::room) return {};
+    if (area == room_area::chat) return QStringLiteral("چت این روم");
+    if (area == room_area::lock) return QStringLiteral("روم خصوصی");
+    return {};
+}
+
+void RoomRows::paintRow(QPainter& p, int row, const RowPaint& paint) const {
+    const SidebarRow& item = at(row);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (item.kind == SidebarRow::Kind::room) {
+        _paintRoom(p, item, paint);
+    } else {
+        _paintOccupant(p, item, paint);
+    }
+}
+
+void RoomRows::_paintRoom(QPainter& p, const SidebarRow& item, const RowPaint& paint) const {
+    const LumvanePalette& palette = paletteOf(&_sidebar);
+    const double shown = _sidebar.highlightShown(item.roomId);
+    const QRectF whole(0, 0, paint.width(), paint.rect.height());
+    if (shown > 0 || paint.state.over) {
+        // Under the pointer a faint wash; the call's or the open chat's room in the accent.
+        const QColor wash = shown > 0 ? scaleAlpha(palette.*_st.highlight, _st.highlightAlpha * shown)
+                                      : scaleAlpha(palette.text, _st.highlightAlpha / 3);
+        p.setPen(Qt::NoPen);
+        p.setBrush(wash);
+        p.drawRoundedRect(whole, _st.roomRadius, _st.roomRadius);
+    }
+    const RoomPlaces places = roomPlaces(item, paint.width());
+    if (item.room.emoji && !item.room.emoji->isEmpty()) {
+        paintText(p, paint.place(places.lead), *item.room.emoji,
+                  appTextStyle(_st.leadSize * 0.8, {.color = palette.text, .height = 1.0}),
+                  {.alignment = Qt::AlignCenter});
+    } else {
+        const QString icon = item.inCall                     ? QStringLiteral("volume_up")
+                             : item.room.kind == RoomKind::text ? QStringLiteral("chat_bubble_outline")
+                                                                 : QStringLiteral("tag");
+        paintIcon(p, paint.place(places.lead), icon, item.inCall ? palette.*_st.inCallIcon : palette.*_st.icon,
+                  _st.leadSize);
+    }
+    const NamedTextStyle name = item.inCall ? _st.roomName.withWeight(_st.roomNameInCallWeight) : _st.roomName;
+    paintText(p, paint.place(places.name), item.room.name, name(palette),
+              {.alignment = Qt::AlignLeading | Qt::AlignVCenter, .elide = true, .direction = paint.direction});
+    if (!places.lock.isEmpty()) paintIcon(p, paint.place(places.lock), QStringLiteral("lock"), _st.lock, _st.lockSize);
+    if (!places.count.isEmpty()) {
+        paintText(p, paint.place(places.count), toPersianDigits(item.occupants), _st.count(palette),
+                  {.alignment = Qt::AlignCenter});
+    }
+    if (!places.chat.isEmpty()) {
+        const QRectF chat = paint.place(places.chat);
+        if (paint.state.overArea == room_area::chat) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(scaleAlpha(palette.text, _st.highlightAlpha / 2));
+            p.drawEllipse(chat);
+        }
+        paintIcon(p, chat, QStringLiteral("chat_bubble_outline"),
+                  item.chatOpen ? palette.*_st.highlight : palette.*_st.icon, _st.chatIconSize);
+    }
+    if (paint.state.current) paintFocusRing(p, whole, _st.roomRadius, palette.accent);
+}
+
+void RoomRows::_paintOccupant(QPainter& p, const SidebarRow& item, const RowPaint& paint) const {
+    const LumvanePalette& palette = paletteOf(&_sidebar);
+    const double h = paint.rect.height();
+    const double frame = _st.occupantAvatar + _st.avatar.frameExtra;
+    const QRectF avatar(_st.occupantIndent, (h - frame) / 2, frame, frame);
+    paintAvatar(p, paint.place(avatar),
+                {.letter = avatarLetter(item.name),
+                 .picture = _sidebar.pictures().picture(item.avatarUrl),
+                 .ring = _sidebar.ringShown(item.key())},
+                palette, paint.direction, _st.avatar);
+
+    const double x = avatar.right() + _st.occupantGap;
+    const double w = std::max(0.0, paint.width() - x - _st.roomPadX);
+    const TextStyle nameStyle = _st.occupantName(palette);
+    const double nameH = nameStyle.lineHeight();
+    QSizeF chip;
+    if (item.game) {
+        chip = gameChipSize(*item.game, _st.chip);
+        chip.setWidth(std::min(chip.width(), w));
+    }
+    const double block = nameH + (item.game ? _st.chipGap + chip.height() : 0);
+    const double top = (h - block) / 2;
+    paintText(p, paint.place(QRectF(x, top, w, nameH)), item.name, nameStyle,
+              {.alignment = Qt::AlignLeading | Qt::AlignVCenter, .elide = true, .direction = paint.direction});
+    if (item.game) {
+        paintGameChip(p, paint.place(QRectF(x, top + nameH + _st.chipGap, chip.width(), chip.height())), *item.game,
+                      palette, paint.direction, _st.chip);
+    }
+}
+
+// ---- The sidebar ------------------------------------------------------------------------------
+
+ChannelSidebar::ChannelSidebar(HomeModel& model, std::function<void(QWidget*)> openMenu,
+                               std::function<void(QString)> createRoom, std::function<void(QWidget*)> openSettings,
+                               QWidget* parent, const ChannelSidebarStyle& style)
+    : QWidget(parent), _model(model), _st(style), _createRoom(std::move(createRoom)), _rows(*this, style),
+      _pictures(model.app().api(), style.occupantAvatar, this, style.avatar) {
+    _name = new TextBlock({}, _st.name, {.alignment = Qt::AlignLeading | Qt::AlignVCenter, .elide = true});
+    _name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    _add = new RoundIconButton({.icon = QStringLiteral("add"), .tooltip = QStringLiteral("ساخت روم جدید"),
+                                .size = _st.addSize});
+    _menu = new RoundIconButton({.icon = QStringLiteral("more_vert"),
+                                 .onTap = [this, openMenu = std::move(openMenu)] { openMenu(_menu); },
+                                 .tooltip = QStringLiteral("گزینه‌های کانال"),
+                                 .size = _st.menuSize},
+                                nullptr, st::mutedIconButton);
+    auto* header = new QWidget;
+    header->setFixedHeight(int(_st.headerHeight));
+    const int pad = int(_st.padding);
+    row(header, {.gap = int(_st.headerGap), .margins = {pad, 0, pad, 0}}, {Item{_name, 1}, _add, _menu});
+
+    _empty = new TextBlock({}, _st.empty, {.alignment = Qt::AlignCenter, .wrap = true});
+    _list = new PaintedList(_rows);
+    followPalette(_list);
+    connect(_list, &PaintedList::activated, this, [this](const QString& key, int area) {
+        if (key.startsWith(roomPrefix)) activateRoom(key.mid(roomPrefix.size()), area);
+    });
+    connect(&_pictures, &AvatarPictures::loaded, _list, [this] { _list->update(); });
+
+    _dock = new VoiceDock(_model, std::move(openSettings));
+    auto* body = new QWidget;
+    column(body, {.margins = {pad, 0, pad, 0}}, {Item{_list, 1}, Item{_empty, 1}});
+    column(this, {}, {header, Item{body, 1}, Gap{pad}, _dock});
+
+    for (auto signal : {&HomeModel::detailChanged, &HomeModel::selectionChanged, &HomeModel::channelsChanged,
+                        &HomeModel::panelChanged, &HomeModel::liveChanged}) {
+        connect(&_model, signal, this, [this] { sync(); });
+    }
+    sync();
+}
+
+ChannelSidebar::~ChannelSidebar() = default;
+
+double ChannelSidebar::highlightShown(const QString& roomId) const {
+    const auto it = _highlights.find(roomId);
+    return it == _highlights.end() ? 0.0 : it->second->value();
+}
+
+double ChannelSidebar::ringShown(const QString& rowKey) const {
+    const auto it = _rings.find(rowKey);
+    return it == _rings.end() ? 0.0 : it->second->value();
+}
+
+void ChannelSidebar::activateRoom(const QString& roomId, int area) {
+    const auto& detail = _model.detail();
+    if (!detail) return;
+    const auto room = std::find_if(detail->rooms.begin(), detail->rooms.end(),
+                                   [&](const ChannelRoom& r) { return r.id == roomId; });
+    if (room == detail->rooms.end()) return;
+    if (area == room_area::chat && room->kind == RoomKind::both) {
+        // Only the chat opens; the call goes on.
+        _model.openRoomChat(room->id);
+        return;
+    }
+    // The rooms shown are the detail's, so their call is joined in the detail's own channel.
+    tapRoom(_model, detail->channel.id, *room);
+}
+
+void ChannelSidebar::sync() {
+    _syncHeader();
+    _syncRows();
+}
+
+void ChannelSidebar::_syncHeader() {
+    const auto& detail = _model.detail();
+    _name->setText(detail ? detail->channel.name : QString());
+    _add->setVisible(_model.isManager());
+    // While another channel's detail is on its way, nothing is created in the one shown.
+    if (detailIsCurrent(_model) && _model.isManager()) {
+        if (!_add->options().onTap) {
+            _add->setOnTap([this] {
+                if (detailIsCurrent(_model) && _model.isManager()) _createRoom(_model.detail()->channel.id);
+            });
+        }
+    } else if (_add->options().onTap) {
+        _add->setOnTap({});
+    }
+    _menu->setVisible(detail.has_value());
+    const std::optional<QString> empty = sidebarEmptyText(detail.has_value(), !_model.channels().empty());
+    _empty->setVisible(empty.has_value());
+    _list->setVisible(!empty);
+    if (empty) _empty->setText(*empty);
+}
+
+Tween& ChannelSidebar::_tween(std::map<QString, std::unique_ptr<Tween>>& tweens, const QString& key, double initial,
+                              Millis duration) {
+    auto it = tweens.find(key);
+    if (it == tweens.end()) {
+        const QString rowKey = &tweens == &_highlights ? roomPrefix + key : key;
+        it = tweens
+                 .emplace(key, std::make_unique<Tween>(duration, curves::easeInOut(), initial, this,
+                                                       [this, rowKey] { _list->update(_list->rowRect(rowKey)); }))
+                 .first;
+    }
+    return *it->second;
+}
+
+void ChannelSidebar::_syncRows() {
+    const auto& detail = _model.detail();
+    VellApp& app = _model.app();
+    const VoiceController& voice = app.voice();
+    SidebarInputs inputs;
+    if (detail) {
+        inputs.rooms = &detail->rooms;
+        inputs.members = &detail->members;
+    }
+    inputs.presence = &app.socket().presence();
+    inputs.callRoomId = voice.roomId();
+    if (inputs.callRoomId) {
+        inputs.callParticipants = voice.stageParticipants();
+        inputs.speakingIds = callSpeakers(voice);
+    }
+    inputs.openChatRoomId = _model.openChatRoomId();
+    std::vector<SidebarRow> rows = sidebarRows(inputs);
+
+    QSet<QString> rooms, occupants;
+    for (const SidebarRow& row : rows) {
+        if (row.kind == SidebarRow::Kind::room) {
+            rooms.insert(row.roomId);
+            const double target = row.inCall || row.chatOpen ? 1.0 : 0.0;
+            _tween(_highlights, row.roomId, target, _st.highlightDuration).setTarget(target);
+        } else {
+            const QString key = row.key();
+            occupants.insert(key);
+            const double target = row.speaking ? 1.0 : 0.0;
+            _tween(_rings, key, target, _st.avatar.ringDuration).setTarget(target);
+        }
+    }
+    std::erase_if(_highlights, [&](const auto& entry) { return !rooms.contains(entry.first); });
+    std::erase_if(_rings, [&](const auto& entry) { return !occupants.contains(entry.first); });
+    _rows.set(std::move(rows));
+}
+
+}  // namespace vell

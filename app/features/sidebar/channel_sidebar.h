@@ -1,0 +1,111 @@
+#pragma once
+
+#include "features/sidebar/sidebar_rules.h"
+#include "features/sidebar/sidebar_styles.h"
+#include "ui/painted_avatar.h"
+#include "ui/painted_list.h"
+#include "ui/tween.h"
+
+#include <QCoroTask>
+#include <QWidget>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace vell {
+
+class ChannelSidebar;
+class HomeModel;
+class RoundIconButton;
+class TextBlock;
+class VoiceDock;
+
+// The areas of a room's row besides its body.
+namespace room_area {
+inline constexpr int chat = 1;  // the chat button of a room of kind both
+inline constexpr int lock = 2;  // a private room's lock: its tooltip; a tap is the row's
+}  // namespace room_area
+
+// The room list for the kit's painted list: each room, highlighted while its call or chat is
+// the user's, and under it one line per person in its call.
+class RoomRows final : public KeyedRows<SidebarRow> {
+public:
+    explicit RoomRows(const ChannelSidebar& sidebar, const ChannelSidebarStyle& style = st::channelSidebar)
+        : _sidebar(sidebar), _st(style) {}
+    int rowHeight(int row, int width) const override;
+    void paintRow(QPainter& painter, int row, const RowPaint& paint) const override;
+    bool rowInteractive(int row) const override;
+    int rowArea(int row, QPointF pos, int width) const override;
+    QString areaToolTip(int row, int area) const override;
+
+    // Where a room row's parts sit, left to right in a row of `width`.
+    struct RoomPlaces {
+        QRectF lead, name, lock, count, chat;
+    };
+    RoomPlaces roomPlaces(const SidebarRow& row, double width) const;
+
+protected:
+    QString keyOf(const SidebarRow& row) const override { return row.key(); }
+
+private:
+    void _paintRoom(QPainter& p, const SidebarRow& row, const RowPaint& paint) const;
+    void _paintOccupant(QPainter& p, const SidebarRow& row, const RowPaint& paint) const;
+
+    const ChannelSidebar& _sidebar;
+    const ChannelSidebarStyle& _st;
+};
+
+// The channel sidebar: the selected channel's name with the add-room button and the channel
+// menu's button, its rooms with the people in each call, and the voice dock.
+class ChannelSidebar : public QWidget {
+    Q_OBJECT
+public:
+    // `openMenu` opens the channel menu under its button; `createRoom` runs the add-room button's
+    // action for the channel whose detail is shown; `openSettings` is the dock's settings button.
+    ChannelSidebar(HomeModel& model, std::function<void(QWidget* anchor)> openMenu,
+                   std::function<void(QString channelId)> createRoom, std::function<void(QWidget*)> openSettings,
+                   QWidget* parent = nullptr, const ChannelSidebarStyle& style = st::channelSidebar);
+    ~ChannelSidebar() override;
+
+    TextBlock* nameText() const { return _name; }
+    RoundIconButton* addButton() const { return _add; }
+    RoundIconButton* menuButton() const { return _menu; }
+    TextBlock* emptyText() const { return _empty; }
+    PaintedList* roomList() const { return _list; }
+    VoiceDock* dock() const { return _dock; }
+    const RoomRows& rows() const { return _rows; }
+    const AvatarPictures& pictures() const { return _pictures; }
+
+    // The room tap and the chat button, as the list reports them.
+    void activateRoom(const QString& roomId, int area = row_area::body);
+    // 0 to 1: how far a room's highlight and an occupant's speaking ring are shown now.
+    double highlightShown(const QString& roomId) const;
+    double ringShown(const QString& rowKey) const;
+
+    // Reads the detail, the call and the presence again.
+    void sync();
+
+private:
+    void _syncHeader();
+    void _syncRows();
+    Tween& _tween(std::map<QString, std::unique_ptr<Tween>>& tweens, const QString& key, double initial,
+                  Millis duration);
+
+    HomeModel& _model;
+    const ChannelSidebarStyle& _st;
+    std::function<void(QString)> _createRoom;
+    TextBlock* _name = nullptr;
+    RoundIconButton* _add = nullptr;
+    RoundIconButton* _menu = nullptr;
+    TextBlock* _empty = nullptr;
+    RoomRows _rows;
+    PaintedList* _list = nullptr;
+    VoiceDock* _dock = nullptr;
+    AvatarPictures _pictures;
+    std::map<QString, std::unique_ptr<Tween>> _highlights;  // by room id
+    std::map<QString, std::unique_ptr<Tween>> _rings;       // by occupant row key
+};
+
+}  // namespace vell
