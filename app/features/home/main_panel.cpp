@@ -5,6 +5,7 @@
 #include "features/home/home_placeholders.h"
 #include "features/home/home_styles.h"
 #include "features/chat/chat_panel.h"
+#include "features/sidebar/sidebar_rules.h"
 #include "features/stage/screen_share_picker.h"
 #include "features/stage/voice_stage.h"
 #include "core/chat_backend.h"
@@ -163,11 +164,12 @@ void RoomChatView::_updateHeader() {
 void RoomChatView::_onChip() {
     const auto room = _model.openRoom();
     const ChatChip kind = _chipKind;
-    _model.closeRoomChat();
-    // Joining a room's call is the sidebar's room tap; until it exists the chip joins directly.
-    if (kind == ChatChip::joinCall && room && _model.selectedId()) {
-        spawn(_model.app().voice().joinRoom(*_model.selectedId(), room->id, room->name), "home: join a call");
+    // Joining is the sidebar's room tap on the chat's room (it closes the chat too).
+    if (kind == ChatChip::joinCall && room && _model.detail()) {
+        tapRoom(_model, _model.detail()->channel.id, *room);
+        return;
     }
+    _model.closeRoomChat();
 }
 
 MainPanelView::MainPanelView(HomeModel& model, QWidget* parent) : QWidget(parent), _model(model) {

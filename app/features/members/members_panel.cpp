@@ -1,6 +1,6 @@
 #include "features/members/members_panel.h"
 
-#include "features/home/home_placeholders.h"
+#include "features/banners/ad_banner.h"
 #include "features/sidebar/sidebar_rules.h"
 #include "ui/column.h"
 #include "ui/icons.h"
@@ -132,7 +132,7 @@ MembersPanel::MembersPanel(HomeModel& model, Confirm confirm, QWidget* parent, c
         if (area == member_area::menu) openMenu(id);
     });
     connect(&_pictures, &AvatarPictures::loaded, _list, [this] { _list->update(); });
-    _adSlot = new AdBannerPlaceholder;
+    _adSlot = new AdBanner(model.app().ads(), model.app().api(), QStringLiteral("SIDEBAR"), true);
     const int pad = int(_st.padding);
     column(this, {.margins = {pad, 0, pad, pad}}, {_heading, Item{_list, 1}, Gap{pad}, _adSlot});
 

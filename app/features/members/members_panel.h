@@ -73,8 +73,8 @@ public:
     PaintedList* memberList() const { return _list; }
     const MemberRows& rows() const { return _rows; }
     const AvatarPictures& pictures() const { return _pictures; }
-    // Where the ad banner goes, at the bottom at full width.
-    QWidget* adSlot() const { return _adSlot; }
+    // The SIDEBAR ad at the bottom, at full width.
+    QWidget* adBanner() const { return _adSlot; }
     bool isBusy() const { return _busy; }
 
     // The menu of a member's row, as it would open now.

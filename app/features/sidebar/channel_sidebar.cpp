@@ -195,9 +195,14 @@ ChannelSidebar::ChannelSidebar(HomeModel& model, std::function<void(QWidget*)> o
     column(this, {}, {header, Item{body, 1}, Gap{pad}, _dock});
 
     for (auto signal : {&HomeModel::detailChanged, &HomeModel::selectionChanged, &HomeModel::channelsChanged,
-                        &HomeModel::panelChanged, &HomeModel::liveChanged}) {
+                        &HomeModel::liveChanged}) {
         connect(&_model, signal, this, [this] { sync(); });
     }
+    // The panel's choice changes with every live change too (which liveChanged brings); of its
+    // own it only tells of the open chat.
+    connect(&_model, &HomeModel::panelChanged, this, [this] {
+        if (_model.openChatRoomId() != _shownChat) sync();
+    });
     sync();
 }
 
@@ -282,7 +287,7 @@ void ChannelSidebar::_syncRows() {
         inputs.callParticipants = voice.stageParticipants();
         inputs.speakingIds = callSpeakers(voice);
     }
-    inputs.openChatRoomId = _model.openChatRoomId();
+    inputs.openChatRoomId = _shownChat = _model.openChatRoomId();
     std::vector<SidebarRow> rows = sidebarRows(inputs);
 
     QSet<QString> rooms, occupants;

@@ -106,6 +106,7 @@ private:
     AvatarPictures _pictures;
     std::map<QString, std::unique_ptr<Tween>> _highlights;  // by room id
     std::map<QString, std::unique_ptr<Tween>> _rings;       // by occupant row key
+    std::optional<QString> _shownChat;                      // the open chat the rows show
 };
 
 }  // namespace vell
