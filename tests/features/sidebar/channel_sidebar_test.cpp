@@ -248,6 +248,12 @@ TEST(ChannelSidebar, ASwitchInProgressSwitchesTheAddButtonOff) {
     EXPECT_FALSE(s.addButton()->options().onTap);
     QTest::mouseClick(s.addButton(), Qt::LeftButton);
     EXPECT_TRUE(h.creates.isEmpty()) << "nothing may be created in a channel other than the selected one";
+
+    // A room of the detail shown is joined in its own channel, not in the one being selected.
+    s.activateRoom(QStringLiteral("v"));
+    ASSERT_TRUE(test::waitUntil([&] { return h.voice().status() == VoiceStatus::connected; }));
+    EXPECT_EQ(h.voice().channelId(), QStringLiteral("c1"));
+    EXPECT_EQ(h.voice().roomId(), QStringLiteral("v"));
 }
 
 TEST(ChannelSidebar, RoomTapsOpenChatsAndJoinCalls) {
