@@ -2,7 +2,6 @@
 // join by code, leave with its confirmation, a channel deleted by its owner while another user
 // has it open, and two signed-in users sharing a new channel live.
 #include "features/home/channel_rail.h"
-#include "features/home/home_placeholders.h"
 #include "features/home/main_panel.h"
 #include "features/sidebar/channel_sidebar.h"
 

@@ -2,7 +2,6 @@
 
 #include "features/banners/ad_banner.h"
 #include "features/direct/direct_chat.h"
-#include "features/home/home_placeholders.h"
 #include "features/home/home_styles.h"
 #include "features/chat/chat_panel.h"
 #include "features/sidebar/sidebar_rules.h"

@@ -4,10 +4,10 @@
 #include "features/channel/create_channel_dialog.h"
 #include "features/channel/discovery_dialog.h"
 #include "features/channel/join_by_code_dialog.h"
+#include "features/channel/room_editor_dialog.h"
 #include "features/direct/call_overlay.h"
 #include "features/direct/direct_list.h"
 #include "features/home/channel_rail.h"
-#include "features/home/home_placeholders.h"
 #include "features/home/home_styles.h"
 #include "features/home/main_panel.h"
 #include "features/members/members_panel.h"
@@ -69,7 +69,7 @@ HomeDialogs HomeDialogs::standard() {
     dialogs.channelSettings = [](QWidget* context, VellApp& app, ChannelDetail detail, Callback onChanged, Callback onDeleted) {
         return showChannelSettings(context, app, std::move(detail), std::move(onChanged), std::move(onDeleted));
     };
-    dialogs.roomEditor = [](QWidget* context) { return showRoomEditorPlaceholder(context); };
+    dialogs.roomEditor = [](QWidget* context) { return showRoomEditorDialog(context); };
     return dialogs;
 }
 
@@ -285,7 +285,7 @@ QCoro::Task<void> VellHome::leaveChannel() {
 
 QCoro::Task<void> VellHome::createRoom(QString channelId) {
     QPointer<VellHome> self(this);
-    const std::optional<NewRoom> room = co_await _dialogs.roomEditor(this);
+    const std::optional<RoomEdit> room = co_await _dialogs.roomEditor(this);
     if (!self || !room || !isVisible()) co_return;
     const std::optional<QString> error = co_await createRoomIn(*_model, channelId, *room);
     if (self && error) Toast::show(this, *error, {.kind = ToastKind::error});

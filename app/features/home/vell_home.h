@@ -43,7 +43,7 @@ struct HomeDialogs {
                                     Callback onDeleted)>
         channelSettings;
     // The room editor for a new room: what the user chose, or none.
-    std::function<QCoro::Task<std::optional<NewRoom>>(QWidget* context)> roomEditor;
+    std::function<QCoro::Task<std::optional<RoomEdit>>(QWidget* context)> roomEditor;
 
     static HomeDialogs standard();
 };

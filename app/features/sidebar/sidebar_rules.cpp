@@ -90,7 +90,7 @@ void tapRoom(HomeModel& model, const QString& channelId, const ChannelRoom& room
     }
 }
 
-QCoro::Task<std::optional<QString>> createRoomIn(HomeModel& model, QString channelId, NewRoom room) {
+QCoro::Task<std::optional<QString>> createRoomIn(HomeModel& model, QString channelId, RoomEdit room) {
     VellApp& app = model.app();
     const QPointer<HomeModel> alive(&model);
     try {

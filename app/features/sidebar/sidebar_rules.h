@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/channel/room_editor_dialog.h"
 #include "core/vell_models.h"
 #include "core/voice_controller.h"
 
@@ -69,18 +70,9 @@ QSet<QString> callSpeakers(const VoiceController& voice);
 // closes the open chat, as roomTapDecision says.
 void tapRoom(HomeModel& model, const QString& channelId, const ChannelRoom& room);
 
-// A new room as the room editor describes it.
-struct NewRoom {
-    QString name;
-    bool isPrivate = false;
-    QString emoji;  // empty for none
-    RoomKind kind = RoomKind::both;
-    bool operator==(const NewRoom&) const = default;
-};
-
 // Creates the room in `channelId` and reloads the detail: the error text, or none on success
 // and when there is no session (nothing is sent then).
-QCoro::Task<std::optional<QString>> createRoomIn(HomeModel& model, QString channelId, NewRoom room);
+QCoro::Task<std::optional<QString>> createRoomIn(HomeModel& model, QString channelId, RoomEdit room);
 
 // The header: whether the detail shown is the selected channel's (no switch in progress).
 bool detailIsCurrent(const HomeModel& model);
