@@ -1,6 +1,7 @@
 #include "features/settings/hotkey_overlay_section.h"
 
 #include "features/settings/hotkey_capture_dialog.h"
+#include "features/settings/settings_rows.h"
 
 #include "ui/buttons.h"
 #include "ui/chips.h"
@@ -75,15 +76,6 @@ private:
     double _size;
     PaletteRole _color;
 };
-
-// A preference row: the title over its subtitle at the start, the switch at the end.
-QWidget* switchRow(const QString& title, const QString& subtitle, Switch* toggle, const HotkeyOverlaySectionStyle& st) {
-    auto* line = new QWidget;
-    auto* texts = new QWidget;
-    column(texts, {}, {new TextBlock(title, st.switchTitle), new TextBlock(subtitle, st.switchSubtitle)});
-    row(line, {.gap = st.switchGap}, {Item{texts, 1, Qt::AlignVCenter}, Item{toggle, 0, Qt::AlignVCenter}});
-    return line;
-}
 
 }  // namespace
 
@@ -179,7 +171,7 @@ void HotkeyOverlaySection::_buildHotkeys(QBoxLayout* blocks) {
              Item{binding.clear, 0, Qt::AlignVCenter}});
         addToBox(rowColumn, {binding.row});
     }
-    _pttNote = new TextBlock(pushToTalkNote, _st.note);
+    _pttNote = settingsNote(pushToTalkNote);
 
     _adminBox = new HintBox(_st);
     auto* heading = new QWidget;
@@ -191,22 +183,22 @@ void HotkeyOverlaySection::_buildHotkeys(QBoxLayout* blocks) {
     _relaunch->setClickedCallback([this] { spawn(_relaunchElevated(), "settings: relaunch elevated"); });
     column(_adminBox,
            {.gap = _st.boxGap, .margins = {_st.boxPadding, _st.boxPadding, _st.boxPadding, _st.boxPadding}},
-           {heading, new TextBlock(adminText, _st.note), Item{_relaunch, 0, Qt::AlignLeading}});
+           {heading, settingsNote(adminText), Item{_relaunch, 0, Qt::AlignLeading}});
 
-    addToBox(blocks, {rows, _pttNote, new TextBlock(hotkeysNote, _st.note), _adminBox});
+    addToBox(blocks, {rows, _pttNote, settingsNote(hotkeysNote), _adminBox});
 }
 
 void HotkeyOverlaySection::_buildOverlay(QBoxLayout* blocks) {
-    _enabled = new Switch;
-    _enabled->setRequestCallback([this](bool on) { spawn(_settings.setOverlay({.enabled = on}), "settings: overlay"); });
-    _onlySpeaking = new Switch;
-    _onlySpeaking->setRequestCallback(
-        [this](bool on) { spawn(_settings.setOverlay({.onlySpeaking = on}), "settings: overlay"); });
+    _enabled = new SettingsSwitchRow(QStringLiteral("نمایش پوشش روی بازی"), QStringLiteral("فقط وقتی در تماس هستی دیده می‌شود"));
+    _enabled->setOnChanged([this](bool on) { spawn(_settings.setOverlay({.enabled = on}), "settings: overlay"); });
+    _onlySpeaking = new SettingsSwitchRow(QStringLiteral("فقط کسانی که صحبت می‌کنند"),
+                                          QStringLiteral("اگر خاموش باشد، همهٔ افراد حاضر در تماس دیده می‌شوند"));
+    _onlySpeaking->setOnChanged([this](bool on) { spawn(_settings.setOverlay({.onlySpeaking = on}), "settings: overlay"); });
 
     _monitorRow = new QWidget;
     _monitorFlow = new FlowLayout(_monitorRow, _st.chipSpacing, _st.chipSpacing);
     _monitorFlow->setStartAligned(true);
-    _noMonitors = new TextBlock(noMonitorsText, _st.note);
+    _noMonitors = settingsNote(noMonitorsText);
     _monitorFlow->addWidget(_noMonitors);
 
     auto* corners = new QWidget;
@@ -236,17 +228,13 @@ void HotkeyOverlaySection::_buildOverlay(QBoxLayout* blocks) {
     _preview->setIcon(QStringLiteral("visibility"));
     _preview->setClickedCallback([this] { _app.overlay().preview(); });
 
-    addToBox(blocks, {new TextBlock(overlayNote, _st.note),
-                      switchRow(QStringLiteral("نمایش پوشش روی بازی"), QStringLiteral("فقط وقتی در تماس هستی دیده می‌شود"),
-                                _enabled, _st),
-                      switchRow(QStringLiteral("فقط کسانی که صحبت می‌کنند"),
-                                QStringLiteral("اگر خاموش باشد، همهٔ افراد حاضر در تماس دیده می‌شوند"), _onlySpeaking, _st),
+    addToBox(blocks, {settingsNote(overlayNote), _enabled, _onlySpeaking,
                       Gap{_st.captionGap}});
     auto* monitorCaption = new TextBlock(QStringLiteral("نمایشگر"), _st.caption);
     auto* cornerCaption = new TextBlock(QStringLiteral("گوشهٔ صفحه"), _st.caption);
     addToBox(blocks, {column({monitorCaption, Gap{_st.captionGap}, _monitorRow}),
                       column({cornerCaption, Gap{_st.captionGap}, corners}), scaleRow,
-                      Item{_preview, 0, Qt::AlignLeading}, new TextBlock(fullscreenTip, _st.note)});
+                      Item{_preview, 0, Qt::AlignLeading}, settingsNote(fullscreenTip)});
 }
 
 void HotkeyOverlaySection::refresh() {
@@ -294,8 +282,8 @@ void HotkeyOverlaySection::_refreshMonitors() {
 }
 
 void HotkeyOverlaySection::_refreshOverlay() {
-    _enabled->setChecked(_settings.overlayEnabled());
-    _onlySpeaking->setChecked(_settings.overlayOnlySpeaking());
+    _enabled->setValue(_settings.overlayEnabled());
+    _onlySpeaking->setValue(_settings.overlayOnlySpeaking());
     _refreshMonitors();
     const OverlayCorner corner = _settings.overlayCorner();
     for (OverlayCorner each : overlayCornerOrder) _cornerChips[std::size_t(each)]->setChecked(each == corner);

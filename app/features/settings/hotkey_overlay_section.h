@@ -23,6 +23,7 @@ class ChoiceChip;
 class FlowLayout;
 class GhostButton;
 class KeyChip;
+class SettingsSwitchRow;
 class Slider;
 class Switch;
 class TextBlock;
@@ -73,8 +74,8 @@ public:
     TextBlock* pushToTalkNoteBlock() const { return _pttNote; }
     QWidget* adminBox() const { return _adminBox; }
     GhostButton* relaunchButton() const { return _relaunch; }
-    Switch* overlaySwitch() const { return _enabled; }
-    Switch* onlySpeakingSwitch() const { return _onlySpeaking; }
+    SettingsSwitchRow* overlaySwitch() const { return _enabled; }
+    SettingsSwitchRow* onlySpeakingSwitch() const { return _onlySpeaking; }
     const std::vector<ChoiceChip*>& monitorChips() const { return _monitorChips; }
     TextBlock* noMonitorsBlock() const { return _noMonitors; }
     ChoiceChip* cornerChip(OverlayCorner corner) const { return _cornerChips[std::size_t(corner)]; }
@@ -111,8 +112,8 @@ private:
     QWidget* _adminBox = nullptr;
     GhostButton* _relaunch = nullptr;
 
-    Switch* _enabled = nullptr;
-    Switch* _onlySpeaking = nullptr;
+    SettingsSwitchRow* _enabled = nullptr;
+    SettingsSwitchRow* _onlySpeaking = nullptr;
     QWidget* _monitorRow = nullptr;
     FlowLayout* _monitorFlow = nullptr;
     std::vector<ChoiceChip*> _monitorChips;

@@ -28,11 +28,8 @@ struct HotkeyOverlaySectionStyle {
     int boxIconGap = space::s;
     PaletteRole boxIcon = &LumvanePalette::accent;
     NamedTextStyle rowLabel = st::label;
-    NamedTextStyle note = st::muted;
     NamedTextStyle caption = st::captionStrong;
     NamedTextStyle boxHeading = st::heading;
-    NamedTextStyle switchTitle = st::label;
-    NamedTextStyle switchSubtitle = st::caption;
 };
 
 namespace st {

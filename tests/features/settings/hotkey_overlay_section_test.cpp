@@ -1,6 +1,7 @@
 #include "features/settings/hotkey_overlay_section.h"
 
 #include "features/settings/hotkey_capture_dialog.h"
+#include "features/settings/settings_rows.h"
 
 #include "ui/animation.h"
 #include "ui/buttons.h"
@@ -290,13 +291,13 @@ TEST_F(SectionTest, OverlaySwitchesCornerScaleAndPreview) {
     EXPECT_EQ(section->scaleTextBlock()->text(), QStringLiteral("۷۰٪"));
 
     // Each switch asks for its own flag only; the switch shows the stored value.
-    EXPECT_FALSE(section->overlaySwitch()->isChecked());
-    QTest::mouseClick(section->overlaySwitch(), Qt::LeftButton);
+    EXPECT_FALSE(section->overlaySwitch()->value());
+    QTest::mouseClick(section->overlaySwitch()->toggle(), Qt::LeftButton);
     test::drainEvents();
     EXPECT_TRUE(app->settings().overlayEnabled());
     EXPECT_FALSE(app->settings().overlayOnlySpeaking());
-    EXPECT_TRUE(section->overlaySwitch()->isChecked());
-    QTest::mouseClick(section->onlySpeakingSwitch(), Qt::LeftButton);
+    EXPECT_TRUE(section->overlaySwitch()->value());
+    QTest::mouseClick(section->onlySpeakingSwitch()->toggle(), Qt::LeftButton);
     test::drainEvents();
     EXPECT_TRUE(app->settings().overlayOnlySpeaking());
 
