@@ -27,11 +27,11 @@ class BlockedBanner : public QWidget {
 public:
     explicit BlockedBanner(DialogButton* unblock) {
         const DirectChatStyle& st = st::directChat;
-        const int pad = int(st.bannerPadding);
+        const int pad = int(st.bannerPadding), padY = int(st.bannerPaddingY);
         auto* text = new TextBlock(
             QStringLiteral("این کاربر را بلاک کرده‌ای؛ تا رفع بلاک نمی‌توانید به هم پیام بدهید."), st.bannerText,
             {.alignment = Qt::AlignLeading | Qt::AlignVCenter, .wrap = true});
-        row(this, {.gap = space::s, .margins = {pad, pad / 2, pad / 2, pad / 2}},
+        row(this, {.gap = space::s, .margins = {pad, padY, padY, padY}},
             {new DirectIcon(QStringLiteral("block"), st.bannerIconSize, st.danger), Item{text, 1}, unblock});
         followPalette(this);
     }
@@ -42,9 +42,10 @@ protected:
         const LumvanePalette& palette = paletteOf(this);
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(scaleAlpha(palette.*st.danger, st.bannerEdgeAlpha), 1));
+        p.setPen(QPen(scaleAlpha(palette.*st.danger, st.bannerEdgeAlpha), st.bannerEdge));
         p.setBrush(scaleAlpha(palette.*st.danger, st.bannerFillAlpha));
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), st.bannerRadius, st.bannerRadius);
+        const double half = st.bannerEdge / 2;
+        p.drawRoundedRect(QRectF(rect()).adjusted(half, half, -half, -half), st.bannerRadius, st.bannerRadius);
     }
 };
 

@@ -171,7 +171,7 @@ void ConversationRows::paintRow(QPainter& p, int index, const RowPaint& paint) c
         const bool overMore = paint.state.overArea == conversation_area::more;
         if (overMore) {
             p.setPen(Qt::NoPen);
-            p.setBrush(scaleAlpha(palette.*st.hover, st.hoverAlpha * 2));
+            p.setBrush(scaleAlpha(palette.*st.hover, st.moreHoverAlpha));
             p.drawEllipse(paint.place(more));
         }
         paintIcon(p, paint.place(more), QStringLiteral("more_horiz"), palette.*st.muted, st.moreIconSize);
@@ -185,10 +185,10 @@ void ConversationRows::paintRow(QPainter& p, int index, const RowPaint& paint) c
     const TwoLines lines = twoLines(x, right, h, nameStyle, previewStyle);
     QRectF nameRect = lines.first;
     if (row.blocked) {
-        const double room = std::max(0.0, nameRect.width() - st.blockMarkSize - st.rowGap / 2);
+        const double room = std::max(0.0, nameRect.width() - st.blockMarkSize - st.markGap);
         const double nameWidth = std::min(room, measureText(row.name, nameStyle).width());
         nameRect.setWidth(nameWidth);
-        const QRectF mark(nameRect.right() + st.rowGap / 2, nameRect.center().y() - st.blockMarkSize / 2,
+        const QRectF mark(nameRect.right() + st.markGap, nameRect.center().y() - st.blockMarkSize / 2,
                           st.blockMarkSize, st.blockMarkSize);
         paintIcon(p, paint.place(mark), QStringLiteral("block"), palette.*st.danger, st.blockMarkSize);
     }
@@ -223,7 +223,7 @@ void UserRows::paintRow(QPainter& p, int index, const RowPaint& paint) const {
     paintText(p, paint.place(lines.first), user.name(), nameStyle, {.elide = true});
     // A user name reads left to right, at the start side like the name above it.
     QRectF handleRect = lines.second;
-    handleRect.setWidth(std::min(handleRect.width(), measureText(atUsername(user), handle).width() + 1));
+    handleRect.setWidth(std::min(handleRect.width(), measureText(atUsername(user), handle).width() + st.measureSlack));
     paintText(p, paint.place(handleRect), atUsername(user), handle,
               {.alignment = Qt::AlignLeft | Qt::AlignAbsolute | Qt::AlignVCenter, .elide = true,
                .direction = Qt::LeftToRight});
@@ -263,7 +263,7 @@ void CallRows::paintRow(QPainter& p, int index, const RowPaint& paint) const {
     // The status badge over the avatar's bottom-right corner, standing out beyond it.
     const QRectF badge(avatar.right() + st.callBadgeOut - st.callBadge, avatar.bottom() + st.callBadgeOut - st.callBadge,
                        st.callBadge, st.callBadge);
-    p.setPen(QPen(palette.*st.badgeEdge, 1));
+    p.setPen(QPen(palette.*st.badgeEdge, st.callBadgeEdge));
     p.setBrush(solidSurface(palette));
     p.drawEllipse(paint.place(badge));
     paintIcon(p, paint.place(badge), row.look.icon, tone, st.callBadgeIcon);

@@ -35,11 +35,15 @@ struct DirectListStyle {
     double callAvatar = 38;
     double moreSize = 28;            // the row's more button (horizontal dots)
     double moreIconSize = 18;
+    double moreHoverAlpha = 0.1;     // of `text`, behind the more button under the pointer
     double blockMarkSize = 14;       // the block mark after a blocked user's name
+    double markGap = 5;              // between the name and its block mark
+    double measureSlack = 1;         // added to a measured text's width, so rounding never elides it
     double resultIconSize = 18;      // the chat bubble at the end of a result row
     double callBadge = 18;           // the status badge over the call row's avatar
     double callBadgeOut = 3;         // how far it stands beyond the avatar
     double callBadgeIcon = 12;
+    double callBadgeEdge = 1;
     double callButton = 34;          // the call-again button
     double callButtonIcon = 16;
     double selectedAlpha = 0.16;     // of `accent`, a selected row
@@ -74,7 +78,9 @@ struct DirectChatStyle {
     NamedTextStyle name = st::title;
     NamedTextStyle username = st::caption;
     double bannerRadius = 12;
-    double bannerPadding = 10;
+    double bannerPadding = 10;       // at the start side
+    double bannerPaddingY = 5;       // above, below and at the end side (the text button has its own)
+    double bannerEdge = 1;
     double bannerFillAlpha = 0.12;   // of `danger`
     double bannerEdgeAlpha = 0.4;    // of `danger`
     double bannerIconSize = 18;

@@ -395,3 +395,43 @@ TEST(DirectList, AnEmptyHistoryAndAFailedOne) {
 
 }  // namespace
 }  // namespace vell::test
+
+namespace vell::test {
+namespace {
+
+TEST(DirectList, RendersItsRowsInBothPalettes) {
+    ListHub h;
+    QJsonObject gone = textMessage("m2", "قدیمی");
+    gone["deletedAt"] = "2026-03-01T10:05:00Z";
+    QJsonObject picture{{"id", "m3"}, {"senderId", "u3"}, {"createdAt", "2026-03-01T10:00:00Z"},
+                        {"mediaType", "IMAGE"}, {"mediaUrl", "/u/p.png"}};
+    h.conversations = {
+        conversationJson("c1", userJson("u1", "سارا", "sara"), 150, textMessage("m1", "سلام! امشب <b>بازی</b> هست؟")),
+        conversationJson("c2", userJson("u2", "", "kaveh"), 0, gone),
+        conversationJson("c3", userJson("u3", "نیلوفر با نامی بسیار بلند که جا نمی‌شود"), 2, picture),
+        conversationJson("c4", userJson("u4", "رها")),
+    };
+    h.blocks = {userJson("u2", "", "kaveh")};
+    DirectList& list = h.open();
+    list.setSelectedId(QStringLiteral("c4"));
+    h.host.resize(272, 520);
+    h.settle();
+    QTest::mouseMove(list.conversationList(), list.conversationList()->rowRect("c1").center());
+    h.settle();
+    for (const auto& [theme, name] : {std::pair{ThemeId::official, "direct_list_official"},
+                                      std::pair{ThemeId::greenWhite, "direct_list_greenWhite"}}) {
+        h.host.setTheme(theme);
+        h.settle();
+        QImage image(h.host.size() * 2, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(2);
+        QColor backing = h.host.palette().background2;
+        backing.setAlpha(255);
+        image.fill(backing);
+        h.host.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        EXPECT_FALSE(saveRender(image, QString::fromLatin1(name)).isEmpty());
+    }
+    EXPECT_TRUE(h.row("c2").deleted);
+}
+
+}  // namespace
+}  // namespace vell::test
