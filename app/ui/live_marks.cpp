@@ -21,7 +21,11 @@ PulseDot::PulseDot(QColor color, bool active, QWidget* parent, const PulseDotSty
     : QWidget(parent), _st(style), _color(std::move(color)), _active(active), _pulse(style.period, this) {
     setAttribute(Qt::WA_TranslucentBackground);
     setFixedSize(sizeHint());
-    connect(&_pulse, &Animation::valueChanged, this, [this] { update(); });
+    connect(&_pulse, &Animation::valueChanged, this, [this] {
+        if (_sincePaint.isValid() && _sincePaint.elapsed() < _st.frame.count()) return;
+        _sincePaint.start();
+        update();
+    });
     _runner = new RunWhileShown(this, [this](bool running) {
         if (running && !_pulse.isRepeating()) _pulse.repeat();
         if (!running) {
@@ -75,7 +79,12 @@ Equalizer::Equalizer(PaletteRole color, QWidget* parent, const EqualizerStyle& s
     setAttribute(Qt::WA_TranslucentBackground);
     setFixedSize(sizeHint());
     followPalette(this);
-    connect(&_wave, &Animation::valueChanged, this, [this] { update(); });
+    connect(&_wave, &Animation::valueChanged, this, [this] {
+        // Small bars need no more than about 30 steps a second; each step repaints the card beneath.
+        if (_sincePaint.isValid() && _sincePaint.elapsed() < _st.frame.count()) return;
+        _sincePaint.start();
+        update();
+    });
     _runner = repeatWhileShown(this, _wave, false);
 }
 

@@ -9,6 +9,7 @@
 #include "ui/style_basics.h"
 
 #include <QColor>
+#include <QElapsedTimer>
 #include <QString>
 #include <QWidget>
 
@@ -24,6 +25,7 @@ struct PulseDotStyle {
     double ringTo = 22;
     double ringAlpha = 0.35;     // at the start, falling to 0
     Millis period{1600};
+    Millis frame{33};            // the ring grows at most this often
 };
 
 // Equalizer.
@@ -37,6 +39,7 @@ struct EqualizerStyle {
     double phase = 1.3;
     int bars = 5;
     Millis period{900};
+    Millis frame{33};            // the bars move at most this often (about 30 a second)
 };
 
 // LabelChip.
@@ -85,6 +88,7 @@ private:
     bool _active;
     Animation _pulse;
     RunWhileShown* _runner;
+    QElapsedTimer _sincePaint;
 };
 
 // Bar `index` of the equaliser at animation time `t` (0 to 1), in logical px.
@@ -111,6 +115,7 @@ private:
     PaletteRole _color;
     Animation _wave;
     RunWhileShown* _runner;
+    QElapsedTimer _sincePaint;
 };
 
 // A pill of a color at low opacity with an optional icon and a bold label in the color. With a

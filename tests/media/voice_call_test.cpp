@@ -6,18 +6,31 @@
 #include "tone.h"
 #include "webrtc_engine.h"
 
+#include "features/stage/participant_tile.h"
+#include "features/stage/screen_spotlight.h"
+#include "features/stage/voice_stage.h"
+#include "ui/modal_host.h"
+#include "ui/overlay_host.h"
+#include "ui/text_style.h"
+#include "ui/video_view.h"
 #include "core/voice_controller.h"
 
 #include "support/fake_token_protection.h"
 #include "support/memory_preferences.h"
 #include "support/node_process.h"
+#include "support/renders.h"
 #include "support/run_task.h"
+#include "support/themed_host.h"
+#include "support/virtual_display.h"
 
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
 
 #include <random>
+
+// Last: Xlib's macros (None, Bool) clash with names in the headers above.
+#include <X11/Xlib.h>
 
 namespace vell {
 namespace {
@@ -213,6 +226,69 @@ TEST_F(VoiceCall, LeaveIsSeenByTheOtherAndARejoinIsHeardAgain) {
     EXPECT_TRUE(bob->seesParticipants({bob->id(), alice->id()}));
     EXPECT_TRUE(bob->hears(440)) << "bob hears " << bob->heardNow();
     EXPECT_TRUE(alice->hears(660)) << "alice hears " << alice->heardNow();
+}
+
+// The stage of one side shows the other's ring from the engine's speaker events, the own
+// quality from the engine's figures, and the other's shared screen as video, in the spotlight
+// and full screen, until the share ends.
+TEST_F(VoiceCall, TheOthersStageLightsTheSpeakerAndShowsTheShare) {
+    test::VirtualDisplay display(QSize(1280, 720));
+    if (!display.ready()) GTEST_SKIP() << "no Xvfb to capture";
+    const QByteArray previous = qgetenv("DISPLAY");
+    qputenv("DISPLAY", display.name());
+    // A blue desktop, so the picture that arrives shows what was captured.
+    if (Display* x = XOpenDisplay(display.name().constData())) {
+        XSetWindowBackground(x, DefaultRootWindow(x), 0x3366cc);
+        XClearWindow(x, DefaultRootWindow(x));
+        XSync(x, False);
+        XCloseDisplay(x);
+    }
+    ASSERT_TRUE(registerAppFonts());
+    test::ThemedHost host;
+    host.setLayoutDirection(Qt::RightToLeft);
+    host.resize(1180, 760);
+    OverlayHost::install(&host);
+    auto* stage = new VoiceStage(bob->voice, bob->api, {.rooms = channel.rooms, .members = channel.members}, &host);
+    stage->resize(host.size());
+    host.show();
+
+    const auto tileOf = [&](const QString& id) { return stage->tile(id); };
+    EXPECT_TRUE(waitUntil([&] {
+        ParticipantTile* tile = tileOf(alice->id());
+        return tile && tile->inputs().speaking;
+    }, kHearLimit));
+    EXPECT_TRUE(waitUntil([&] { return tileOf(bob->id()) && tileOf(bob->id())->inputs().quality != media::ConnectionQuality::unknown; },
+                          kHearLimit))
+        << "no quality figure reached the stage";
+    runTask(alice->voice.toggleMute());
+    EXPECT_TRUE(waitUntil([&] { return tileOf(alice->id()) && !tileOf(alice->id())->inputs().speaking; }, kHearLimit));
+
+    ASSERT_EQ(runTask(alice->voice.startScreenShare(480, QString()), 60s), std::nullopt);
+    VideoView* video = stage->spotlight()->video();
+    EXPECT_TRUE(waitUntil([&] {
+        return !stage->spotlight()->isHidden() && video->track() && video->framesSeen() >= 3 &&
+               video->track()->lastFrame().size() == QSize(853, 480);
+    }, kHearLimit)) << video->framesSeen() << " frames";
+    const QColor seen = video->track()->lastFrame().pixelColor(40, 40);
+    EXPECT_GT(seen.blue(), 150) << seen.name().toStdString();
+    EXPECT_LT(seen.red(), 100) << seen.name().toStdString();
+    EXPECT_EQ(stage->spotlight()->pillText(), QStringLiteral("صفحهٔ ") + bob->voice.shares().front().label);
+    EXPECT_EQ(tileOf(alice->id())->width(), 150);
+    QWidget* full = ScreenSpotlight::openFullScreen(stage, bob->voice, *bob->voice.spotlightShare());
+    const QPointer<QWidget> fullView(full);
+    auto* fullVideo = full->findChild<VideoView*>();
+    ASSERT_NE(fullVideo, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return fullVideo->framesSeen() >= 2; }, kHearLimit));
+    test::saveRender(test::grabWindow(&host), QStringLiteral("stage_real_share"));
+
+    const std::weak_ptr<media::VideoTrack> track = video->track();
+    runTask(alice->voice.stopScreenShare());
+    EXPECT_TRUE(waitUntil([&] { return !fullView || !ModalHost::containing(fullView); }, kHearLimit));
+    EXPECT_TRUE(waitUntil([&] { return stage->spotlight()->isHidden(); }, kHearLimit));
+    EXPECT_EQ(video->track(), nullptr);
+    if (fullView) EXPECT_EQ(fullVideo->track(), nullptr);  // no renderer holds the ended share
+    delete stage;
+    qputenv("DISPLAY", previous);
 }
 
 // A long call for manual runs (--gtest_also_run_disabled_tests; VELL_VOICE_SOAK_SECONDS, 90 by

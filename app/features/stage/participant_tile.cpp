@@ -25,6 +25,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPaintEvent>
 
 #include <cmath>
 
@@ -374,7 +375,7 @@ void ParticipantTile::_placeMenu() {
 
 QSize ParticipantTile::sizeHint() const { return size(); }
 
-void ParticipantTile::paintEvent(QPaintEvent*) {
+void ParticipantTile::paintEvent(QPaintEvent* event) {
     const ParticipantTileStyle& s = tst();
     const LumvanePalette& palette = paletteOf(this);
     const double f = _frameShown.value();
@@ -389,7 +390,9 @@ void ParticipantTile::paintEvent(QPaintEvent*) {
     p.setBrush(fill);
     p.setPen(QPen(lerpColor(palette.*s.border, withAlpha(palette.*s.accent, s.speakingBorderAlpha), f), borderWidth));
     p.drawRoundedRect(box, s.radius, s.radius);
-    _avatar->paint(p, palette);
+    // A repaint under the equaliser or the volume line leaves the avatar, its ring and glow alone.
+    const int reach = int(std::ceil(s.ringGlowBlur + _avatar->width() * (s.speakingScale - 1)));
+    if (event->rect().intersects(_avatar->geometry().adjusted(-reach, -reach, reach, reach))) _avatar->paint(p, palette);
 }
 
 }  // namespace vell
