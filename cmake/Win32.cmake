@@ -73,7 +73,9 @@ function(vell_wine_test name)
     FIXTURES_REQUIRED vell_wine RESOURCE_LOCK vell_wine ENVIRONMENT "${VELL_WINE_ENV}" TIMEOUT 180)
 endfunction()
 
-vell_wine_test(win32_tests ARGS -OverlayWindow. -window.)
+vell_wine_test(win32_tests ARGS -OverlayWindow. -window. -CaptureSources.)
 # The overlay window and the single-instance windows need a display.
 vell_wine_test(win32_overlay_window DISPLAY ARGS OverlayWindow.)
 vell_wine_test(win32_window_tests DISPLAY ARGS window.)
+# The capture sources list and picture real windows.
+vell_wine_test(win32_capture_sources DISPLAY ARGS CaptureSources.)
