@@ -78,7 +78,7 @@ public:
 
 AdBanner::AdBanner(AdsController& ads, const ApiClient& api, QString placement, bool fullWidth, Clock& clock,
                    QWidget* parent)
-    : QWidget(parent), _ads(ads), _api(api), _placement(std::move(placement)) {
+    : QWidget(parent), _ads(ads), _api(api), _placement(std::move(placement)), _fullWidth(fullWidth) {
     const AdBannerStyle& st = st::adBanner;
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -119,6 +119,13 @@ AdBanner::AdBanner(AdsController& ads, const ApiClient& api, QString placement, 
 }
 
 AdBanner::~AdBanner() = default;
+
+QSize AdBanner::sizeHint() const {
+    const QSize content = QWidget::sizeHint();
+    if (_fullWidth) return content;
+    const int width = int(st::adBanner.maxWidth);
+    return {width, layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width) : content.height()};
+}
 
 void AdBanner::advance() {
     ++_counter;

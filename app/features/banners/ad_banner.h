@@ -47,6 +47,10 @@ public:
     // The next rotation step, as the timer takes it.
     void advance();
 
+    // A banner of at most 460 px asks for all of them (a centred one then gets them), a full-width
+    // one for its content.
+    QSize sizeHint() const override;
+
     AbstractButton* card() const { return _card; }
     ImageView* picture() const { return _picture; }
     TextBlock* titleText() const { return _title; }
@@ -59,6 +63,7 @@ private:
     AdsController& _ads;
     const ApiClient& _api;
     QString _placement;
+    bool _fullWidth = false;
     int _counter = 0;
     std::optional<VellAd> _shown;
     bool _impressionDue = false;

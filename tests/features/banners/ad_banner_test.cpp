@@ -224,6 +224,8 @@ TEST_F(AdBannerTest, PictureAndBodyAreEachLeftOutWithoutTheirValue) {
     EXPECT_EQ(shownId(home), "plain");
     EXPECT_FALSE(home->picture()->isVisible()) << "no address: the card starts with the title row";
     EXPECT_FALSE(home->bodyText()->isVisible()) << "no body: the card ends with the title row";
+    EXPECT_EQ(home->width(), 460) << "centred without a picture, it still takes its width";
+    EXPECT_GT(home->titleText()->width(), 200);
 
     clock.advance(30s);
     EXPECT_EQ(shownId(home), "broken");

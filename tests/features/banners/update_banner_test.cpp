@@ -3,6 +3,8 @@
 #include "ui/animation.h"
 #include "ui/static_backdrop.h"
 #include "ui/buttons.h"
+#include "ui/kit.h"
+#include "ui/overlay_host.h"
 #include "ui/text_style.h"
 
 #include "support/fake_installer_launcher.h"
@@ -287,6 +289,17 @@ TEST_F(UpdateBannerTest, LaterAndFailedChecksHideTheCardAndTheNextOfferBringsItB
     check(true);
     EXPECT_EQ(updater->status(), UpdateStatus::error);
     EXPECT_FALSE(banner->isCardShown());
+}
+
+TEST_F(UpdateBannerTest, WhereTheSystemInstallsUpdatesTheButtonSaysSo) {
+    OverlayHost::install(host.get());
+    launcher.isSupported = false;
+    publish(QByteArray(1000, 'a'));
+    check();
+    banner->updateButton()->click();
+    ASSERT_TRUE(test::waitUntil([] { return Toast::current() != nullptr; }));
+    EXPECT_EQ(Toast::current()->message(), "به‌روزرسانی در لینوکس با مدیر بسته‌های سیستم نصب می‌شود.");
+    EXPECT_EQ(updater->status(), UpdateStatus::available) << "nothing is downloaded";
 }
 
 TEST_F(UpdateBannerTest, TheCardSlidesInFromTheLeftAndBelowAndOutTheSameWay) {
