@@ -1,9 +1,11 @@
 // Channel settings over the development service, opened from the home screen's channel menu:
-// a rename reaches the rail, a dragged room's order reaches the service, a banned member is
-// listed and let back, and the deletion goes through the kit's confirmation and leaves the rail.
+// a rename reaches the rail, a dragged room's order reaches the service, a room is added through
+// the room editor, a banned member is listed and let back, and the deletion goes through the kit's confirmation and leaves the rail.
 #include "features/channel/channel_settings_dialog.h"
+#include "features/channel/room_editor_dialog.h"
 
 #include "ui/buttons.h"
+#include "ui/chips.h"
 #include "ui/confirm_dialog.h"
 #include "ui/fields.h"
 #include "ui/kit.h"
@@ -99,6 +101,18 @@ TEST_F(ChannelSettingsEndToEnd, OwnerRenamesReordersUnbansAndDeletesFromTheChann
     const QStringList after{before[1], before[2], before[0]};
     EXPECT_TRUE(waitUntil([&] { return serviceRoomIds(arash, channel.id) == after; }));
     ASSERT_TRUE(waitUntil([&] { return !dialog->isBusy(); }));
+
+    // A new room through the room editor: it lands at the end, in the service too.
+    dialog->addRoomButton()->click();
+    RoomEditorDialog* editor = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (editor = openDialog<RoomEditorDialog>(&arash.host)) != nullptr; }));
+    editor->nameField()->setText(QStringLiteral("روم تازه"));
+    editor->kindChip(RoomKind::text)->click();
+    editor->submitButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return dialog->rooms().size() == 4 && !dialog->isBusy(); }));
+    EXPECT_EQ(dialog->rooms().back().name, QStringLiteral("روم تازه"));
+    EXPECT_EQ(dialog->rooms().back().kind, RoomKind::text);
+    EXPECT_EQ(serviceRoomIds(arash, channel.id).size(), 4);
 
     // Let the banned member back.
     ASSERT_EQ(dialog->unbanButtons().size(), 1u);
