@@ -394,9 +394,13 @@ void ChatComposer::send() {
         _field->setText(QString());
         focusInput();
         spawn([](QPointer<ChatComposer> self, ChatController* chat, quint64 generation, QString text) -> QCoro::Task<void> {
-            QCoro::Task<std::optional<QString>> sending = chat->sendText(std::move(text));
+            QCoro::Task<std::optional<QString>> sending = chat->sendText(text);
             const std::optional<QString> failure = co_await std::move(sending);
-            if (self && self->_generation == generation) self->_toastError(failure);
+            if (!self || self->_generation != generation) co_return;
+            self->_toastError(failure);
+            // A refused message comes back into the composer for another try, unless the user
+            // has started a new one meanwhile: what was typed is never lost.
+            if (failure && self->_field->text().isEmpty() && !chat->editing()) self->_field->setText(text);
         }(self, chat, generation, text), "chat send");
         return;
     }

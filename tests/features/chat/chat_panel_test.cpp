@@ -431,7 +431,7 @@ TEST_F(ChatPanelTest, ComposerSendsOnEnterAndBreaksLinesOnShiftEnter) {
     EXPECT_EQ(backend->sent.size(), 1u);
     EXPECT_EQ(composer->text(), QString());
 
-    // A refused send is an error toast; the composer was already cleared.
+    // A refused send is an error toast, and the text comes back into the composer.
     backend->onSend = [](const DirectMessageDraft&) -> std::optional<ChatMessage> {
         throw ApiException(QStringLiteral("ارسال نشد"));
     };
@@ -440,7 +440,7 @@ TEST_F(ChatPanelTest, ComposerSendsOnEnterAndBreaksLinesOnShiftEnter) {
     drainEvents();
     ASSERT_NE(Toast::current(), nullptr);
     EXPECT_EQ(Toast::current()->message(), QStringLiteral("ارسال نشد"));
-    EXPECT_EQ(composer->text(), QString());
+    EXPECT_EQ(composer->text(), QStringLiteral("again"));
 }
 
 TEST_F(ChatPanelTest, ComposerBannersEditAndReply) {
