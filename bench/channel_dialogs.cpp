@@ -17,6 +17,8 @@
 #include "support/fake_platform.h"
 #include "support/run_task.h"
 
+#include "support/dialog_window.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -30,25 +32,7 @@
 namespace vell {
 namespace {
 
-struct Window {
-    explicit Window(ThemeId theme) : controller(preferences) {
-        controller.select(theme);
-        widget.setLayoutDirection(Qt::RightToLeft);
-        PaletteScope::install(&widget, controller);
-        PaletteScope::scopeOf(&widget).animation().setValue(1.0);
-        QPalette pal = widget.palette();
-        pal.setColor(QPalette::Window, PaletteScope::of(&widget).background);
-        widget.setPalette(pal);
-        widget.setAutoFillBackground(true);
-        OverlayHost::install(&widget);
-        widget.resize(1180, 760);
-        widget.show();
-        QCoreApplication::processEvents();
-    }
-    test::MemoryPreferenceStore preferences;
-    ThemeController controller;
-    QWidget widget;
-};
+using Window = test::DialogWindow;
 
 // A signed-in hub over a scripted service: 500 public channels, a private room's access list.
 struct Service {

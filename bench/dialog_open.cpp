@@ -10,6 +10,8 @@
 
 #include "support/memory_preferences.h"
 
+#include "support/dialog_window.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -21,25 +23,7 @@
 namespace vell {
 namespace {
 
-struct Window {
-    explicit Window(ThemeId theme) : controller(preferences) {
-        controller.select(theme);
-        widget.setLayoutDirection(Qt::RightToLeft);
-        PaletteScope::install(&widget, controller);
-        PaletteScope::scopeOf(&widget).animation().setValue(1.0);
-        QPalette pal = widget.palette();
-        pal.setColor(QPalette::Window, PaletteScope::of(&widget).background);
-        widget.setPalette(pal);
-        widget.setAutoFillBackground(true);
-        OverlayHost::install(&widget);
-        widget.resize(1180, 760);
-        widget.show();
-        QCoreApplication::processEvents();
-    }
-    test::MemoryPreferenceStore preferences;
-    ThemeController controller;
-    QWidget widget;
-};
+using Window = test::DialogWindow;
 
 void openToFirstFrame(benchmark::State& state, ThemeId theme, std::function<DialogFrame*()> make) {
     Window window(theme);

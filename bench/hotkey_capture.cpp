@@ -10,6 +10,8 @@
 
 #include "support/memory_preferences.h"
 
+#include "support/dialog_window.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -21,21 +23,7 @@
 namespace vell {
 namespace {
 
-struct Window {
-    explicit Window(ThemeId theme) : controller(preferences) {
-        controller.select(theme);
-        widget.setLayoutDirection(Qt::RightToLeft);
-        PaletteScope::install(&widget, controller);
-        PaletteScope::scopeOf(&widget).animation().setValue(1.0);
-        OverlayHost::install(&widget);
-        widget.resize(1180, 760);
-        widget.show();
-        QCoreApplication::processEvents();
-    }
-    test::MemoryPreferenceStore preferences;
-    ThemeController controller;
-    QWidget widget;
-};
+using Window = test::DialogWindow;
 
 // An X11 key press as the window system delivers it: key code and keysym.
 void pressKey(QWidget* target, int key, quint32 keycode, quint32 keysym, Qt::KeyboardModifiers modifiers) {
