@@ -17,7 +17,7 @@
 #include "support/fake_platform.h"
 #include "support/run_task.h"
 
-#include "support/dialog_window.h"
+#include "dialog_bench.h"
 
 #include <benchmark/benchmark.h>
 
@@ -33,6 +33,7 @@ namespace vell {
 namespace {
 
 using Window = test::DialogWindow;
+using test::openToFirstFrame;
 
 // A signed-in hub over a scripted service: 500 public channels, a private room's access list.
 struct Service {
@@ -65,20 +66,6 @@ struct Service {
 Service& service() {
     static Service s;
     return s;
-}
-
-void openToFirstFrame(benchmark::State& state, ThemeId theme, std::function<DialogFrame*()> make) {
-    Window window(theme);
-    for (auto _ : state) {
-        ModalHost* modal = DialogFrame::open(&window.widget, make());
-        window.widget.repaint();
-        benchmark::DoNotOptimize(modal);
-        state.PauseTiming();
-        modal->dismiss();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        test::drainEvents();
-        state.ResumeTiming();
-    }
 }
 
 ChannelRoom sampleRoom() {

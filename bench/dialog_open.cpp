@@ -10,7 +10,7 @@
 
 #include "support/memory_preferences.h"
 
-#include "support/dialog_window.h"
+#include "dialog_bench.h"
 
 #include <benchmark/benchmark.h>
 
@@ -23,21 +23,7 @@
 namespace vell {
 namespace {
 
-using Window = test::DialogWindow;
-
-void openToFirstFrame(benchmark::State& state, ThemeId theme, std::function<DialogFrame*()> make) {
-    Window window(theme);
-    for (auto _ : state) {
-        ModalHost* modal = DialogFrame::open(&window.widget, make());
-        window.widget.repaint();
-        benchmark::DoNotOptimize(modal);
-        state.PauseTiming();
-        modal->dismiss();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
-        state.ResumeTiming();
-    }
-}
+using test::openToFirstFrame;
 
 DialogFrame* confirmation() {
     return new ConfirmDialog({.actionLabel = QStringLiteral("ترک کانال"),

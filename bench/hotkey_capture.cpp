@@ -10,7 +10,7 @@
 
 #include "support/memory_preferences.h"
 
-#include "support/dialog_window.h"
+#include "dialog_bench.h"
 
 #include <benchmark/benchmark.h>
 

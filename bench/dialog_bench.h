@@ -2,17 +2,24 @@
 
 #include "core/theme_controller.h"
 #include "support/memory_preferences.h"
+#include "support/run_task.h"
+#include "ui/dialog_frame.h"
+#include "ui/modal_host.h"
 #include "ui/overlay_host.h"
 #include "ui/palette_scope.h"
+
+#include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <QPalette>
 #include <QWidget>
 
+#include <functional>
+
 namespace vell::test {
 
 // A shown right-to-left window of the program's default size, filled with its theme's
-// background and hosting overlays: where dialogs open in the benchmarks.
+// background and hosting overlays: where the benchmarks open their dialogs.
 struct DialogWindow {
     explicit DialogWindow(ThemeId theme) : controller(preferences) {
         controller.select(theme);
@@ -32,5 +39,21 @@ struct DialogWindow {
     ThemeController controller;
     QWidget widget;
 };
+
+// Each iteration opens the dialog `make` builds and paints the window once; closing it and its
+// clean-up are left out of the time.
+inline void openToFirstFrame(benchmark::State& state, ThemeId theme, const std::function<DialogFrame*()>& make) {
+    DialogWindow window(theme);
+    for (auto _ : state) {
+        ModalHost* modal = DialogFrame::open(&window.widget, make());
+        window.widget.repaint();
+        benchmark::DoNotOptimize(modal);
+        state.PauseTiming();
+        modal->dismiss();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        drainEvents();
+        state.ResumeTiming();
+    }
+}
 
 }  // namespace vell::test
