@@ -5,7 +5,9 @@
 // at an ear (our receiver's renderer, or a node client's audio stream). Each burst of our sender
 // and of the node client's is heard by both ears, so one run gives all four paths.
 // CPU: this process's user and system time per second of wall time while one engine is in a call
-// with one published audio track (the program's audio options: processing on, DTX and RED).
+// with one published audio track (the program's audio options: processing on, DTX and RED), and
+// again with eight participants (ours and seven node clients, each sending a tone); each figure
+// lists the threads that spent it and how often each woke.
 // --dtx 0|1 and --red 0|1 set our senders' publish options (both on by default, as the program's).
 //
 // Run inside the media tests' network namespace: bench/media/run.sh.
@@ -15,17 +17,20 @@
 #include "support/run_task.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QTimer>
 #include <QUuid>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <mutex>
 #include <numbers>
 #include <string>
@@ -70,18 +75,25 @@ private:
     double _phase = 0;
 };
 
-// A steady tone, for the CPU figure.
+// A steady tone, for the CPU figure: one period computed once, so the source itself costs
+// nothing next to the engine (a microphone's samples cost nothing to make either).
 class ToneSource : public PcmSource {
 public:
+    ToneSource() {
+        static_assert(kPcmRate % kToneHz == 0);
+        for (int i = 0; i < kPcmRate / kToneHz; ++i)
+            _period.push_back(int16_t(std::lround(std::sin(2 * std::numbers::pi * i * kToneHz / kPcmRate) * kAmplitude)));
+    }
     void read(int16_t* samples, std::size_t count) override {
         for (std::size_t i = 0; i < count; ++i) {
-            samples[i] = int16_t(std::lround(std::sin(_phase) * kAmplitude));
-            _phase = std::fmod(_phase + 2 * std::numbers::pi * kToneHz / kPcmRate, 2 * std::numbers::pi);
+            samples[i] = _period[_at];
+            _at = (_at + 1) % _period.size();
         }
     }
 
 private:
-    double _phase = 0;
+    std::vector<int16_t> _period;
+    std::size_t _at = 0;
 };
 
 // Notes when sound starts after at least 150 ms of silence: the block's write time plus the
@@ -260,6 +272,66 @@ double cpuSeconds() {
     return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
 }
 
+// Each thread's name, CPU ticks and context switches, from /proc.
+struct ThreadSample {
+    QString name;
+    long ticks = 0;
+    long switches = 0;
+};
+std::map<QString, ThreadSample> threadSamples() {
+    std::map<QString, ThreadSample> out;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(tid + "/comm")), stat(tasks.filePath(tid + "/stat")), status(tasks.filePath(tid + "/status"));
+        if (!comm.open(QIODevice::ReadOnly) || !stat.open(QIODevice::ReadOnly) || !status.open(QIODevice::ReadOnly)) continue;
+        ThreadSample sample;
+        sample.name = QString::fromUtf8(comm.readAll()).trimmed();
+        // Fields after the parenthesised name: state is the 3rd field, utime and stime the 14th and 15th.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 12) sample.ticks = fields[11].toLong() + fields[12].toLong();
+        for (const QByteArray& entry : status.readAll().split('\n'))
+            if (entry.startsWith("voluntary_ctxt_switches:") || entry.startsWith("nonvoluntary_ctxt_switches:"))
+                sample.switches += entry.mid(entry.indexOf(':') + 1).trimmed().toLong();
+        out[tid] = sample;
+    }
+    return out;
+}
+
+// The process's CPU over `span`, with the threads that spent it (grouped by name).
+void measureCpu(const char* what, std::chrono::seconds span) {
+    pumpFor(3s);
+    const auto threadsBefore = threadSamples();
+    const double cpuBefore = cpuSeconds();
+    const auto wallBefore = Clock::now();
+    pumpFor(span);
+    const double cpuUsed = cpuSeconds() - cpuBefore;
+    const double wall = std::chrono::duration<double>(Clock::now() - wallBefore).count();
+    const auto threadsAfter = threadSamples();
+    std::printf("cpu, %s: %.2f %% of one core (%.1f s measured)\n", what, 100 * cpuUsed / wall, wall);
+    struct Group {
+        int count = 0;
+        long ticks = 0;
+        long switches = 0;
+    };
+    std::map<QString, Group> groups;
+    for (const auto& [tid, after] : threadsAfter) {
+        const auto before = threadsBefore.find(tid);
+        Group& group = groups[after.name];
+        ++group.count;
+        group.ticks += after.ticks - (before != threadsBefore.end() ? before->second.ticks : 0);
+        group.switches += after.switches - (before != threadsBefore.end() ? before->second.switches : 0);
+    }
+    std::vector<std::pair<QString, Group>> sorted(groups.begin(), groups.end());
+    std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.second.ticks > b.second.ticks; });
+    const double ticksPerSecond = double(sysconf(_SC_CLK_TCK));
+    for (const auto& [name, group] : sorted) {
+        if (group.ticks == 0 && group.switches < wall) continue;
+        std::printf("  %-16s x%-2d %5.2f %%  %6.0f wakeups/s\n", qPrintable(name), group.count, 100 * group.ticks / ticksPerSecond / wall,
+                    group.switches / wall);
+    }
+}
+
 int cpu(Service& service, std::chrono::seconds span) {
     // The other end of the call is the node client, in its own process.
     test::NodeProcess node{QStringLiteral(VELL_LK_ONSETS)};
@@ -271,13 +343,31 @@ int cpu(Service& service, std::chrono::seconds span) {
     caller.connect(service, "caller");
     if (!caller.room->localParticipant() || !caller.room->localParticipant()->isMicrophoneEnabled())
         return std::fprintf(stderr, "microphone not published\n"), 1;
-    pumpFor(3s);
-    const double cpuBefore = cpuSeconds();
-    const auto wallBefore = Clock::now();
-    pumpFor(span);
-    const double cpuUsed = cpuSeconds() - cpuBefore;
-    const double wall = std::chrono::duration<double>(Clock::now() - wallBefore).count();
-    std::printf("cpu, one call with one published audio track: %.2f %% of one core (%.1f s measured)\n", 100 * cpuUsed / wall, wall);
+    measureCpu("one call with one published audio track", span);
+    return 0;
+}
+
+// Ours and seven node clients in one room, each sending a tone of its own, all heard by ours.
+int eight(Service& service, std::chrono::seconds span) {
+    constexpr int kOthers = 7;
+    std::vector<std::unique_ptr<test::NodeProcess>> others;
+    for (int i = 0; i < kOthers; ++i) {
+        auto node = std::make_unique<test::NodeProcess>(QStringLiteral(VELL_LK_PEER));
+        const QString identity = QStringLiteral("node-%1").arg(i + 1);
+        if (!node->start() || !node->commandAndWait({{"cmd", "connect"}, {"url", service.url()}, {"token", service.token(identity)}}, 30s) ||
+            !node->commandAndWait({{"cmd", "publish"}, {"freq", 300 + 100 * i}}, 30s))
+            return std::fprintf(stderr, "node client %d did not join and publish: %s\n", i + 1, qPrintable(node->lastError())), 1;
+        others.push_back(std::move(node));
+    }
+    RoomOptions options;
+    options.audioPublish = publishOptions;
+    Participant caller(std::make_shared<ToneSource>(), std::make_shared<DiscardSink>(), options);
+    caller.connect(service, "caller");
+    if (!caller.room->localParticipant() || !caller.room->localParticipant()->isMicrophoneEnabled())
+        return std::fprintf(stderr, "microphone not published\n"), 1;
+    if (!test::waitUntil([&] { return caller.subscribed() >= kOthers; }, 30s))
+        return std::fprintf(stderr, "ours heard %d of %d node clients\n", caller.subscribed(), kOthers), 1;
+    measureCpu("eight participants, all sending, ours hearing seven", span);
     return 0;
 }
 
@@ -307,6 +397,7 @@ int main(int argc, char** argv) {
     if (!service.start()) return std::fprintf(stderr, "media service did not start\n"), 1;
     const int latencyResult = latency(service, rounds);
     const int cpuResult = cpu(service, std::chrono::seconds(seconds));
+    const int eightResult = eight(service, std::chrono::seconds(seconds));
     std::printf("load average at the end %s", loadAverage().c_str());
-    return latencyResult || cpuResult;
+    return latencyResult || cpuResult || eightResult;
 }
