@@ -1,15 +1,17 @@
 // The local media service: a small selective forwarding unit that speaks the media protocol's
 // client signalling (protobuf over WebSocket at /rtc, one publisher and one subscriber peer
 // connection per participant) and forwards every published track to every other participant
-// of the room. For local runs and tests only; a deployment uses the service's own media server.
+// of the room as RTP, without decoding it. For local runs and tests only; a deployment uses the
+// service's own media server.
 "use strict";
 
 const crypto = require("crypto");
 const http = require("http");
 const { WebSocketServer } = require("ws");
-const wrtc = require("@roamhq/wrtc");
+const { RTCPeerConnection, RtpHeader, RtpPacket } = require("werift");
 const proto = require("@livekit/protocol");
 const sdp = require("./sdp");
+const rtp = require("./rtp");
 const { createMediaTokens } = require("./token");
 
 const { SignalRequest, SignalResponse } = proto;
@@ -20,7 +22,7 @@ const Quality = { POOR: 0, GOOD: 1, EXCELLENT: 2, LOST: 3 };
 const Reason = { CLIENT_INITIATED: 1, DUPLICATE_IDENTITY: 2, SERVER_SHUTDOWN: 3, STATE_MISMATCH: 6 };
 const LeaveAction = { DISCONNECT: 0, RESUME: 1, RECONNECT: 2 };
 
-const SPEAKER_THRESHOLD = 0.01; // RMS of a 10 ms frame, full scale 1
+const SPEAKER_THRESHOLD = 0.01; // RMS level from the audio-level extension, full scale 1 (-40 dBov)
 const SPEAKER_TICK_MS = 300;
 const QUALITY_TICK_MS = 2000;
 const RESUME_WINDOW_MS = 10000; // how long a participant whose signalling dropped may resume
@@ -127,14 +129,23 @@ const createMediaService = ({ log = () => {}, secret = crypto.randomBytes(32), h
   };
 
   const makeConnection = (p, target) => {
-    const pc = new wrtc.RTCPeerConnection({ iceServers: [], bundlePolicy: "max-bundle", rtcpMuxPolicy: "require" });
+    const pc = new RTCPeerConnection({
+      iceServers: [],
+      bundlePolicy: "max-bundle",
+      codecs: rtp.codecs(),
+      headerExtensions: rtp.headerExtensions(),
+      // Clients on a loopback address gather loopback candidates only; werift leaves it out.
+      iceAdditionalHostAddresses: [host],
+      iceUseIpv6: false,
+    });
     pc.onicecandidate = ({ candidate }) => {
-      if (!candidate) return;
-      send(p, "trickle", { target, candidateInit: JSON.stringify(candidate.toJSON ? candidate.toJSON() : candidate) });
+      if (!candidate || !candidate.candidate) return;
+      send(p, "trickle", { target, candidateInit: JSON.stringify(candidate) });
     };
-    pc.onconnectionstatechange = () => {
-      if (target === Target.PUBLISHER) p.publisherState = pc.connectionState;
-    };
+    pc.connectionStateChange.subscribe((state) => {
+      if (target === Target.PUBLISHER) p.publisherState = state;
+      else if (state === "connected") for (const forward of p.subscriber?.forwards.values() || []) keyFrame(forward.track);
+    });
     return pc;
   };
 
@@ -148,15 +159,20 @@ const createMediaService = ({ log = () => {}, secret = crypto.randomBytes(32), h
     pc.ontrack = ({ track, transceiver }) => {
       if (p.publisher?.pc !== pc) return;
       const pending = [...p.tracks.values()].filter((t) => !t.published && t.type === (track.kind === "audio" ? TrackType.AUDIO : TrackType.VIDEO));
-      const entry = pending.find((t) => t.cid === track.id) || pending[0];
+      const entry = pending.find((t) => t.cid === transceiver.receiver.remoteTrackId) || pending[0];
       if (!entry) {
         log(`media: ${p.identity} sent a ${track.kind} track nobody announced`);
         return;
       }
       entry.published = true;
-      entry.media = track;
+      entry.kind = track.kind;
+      entry.transceiver = transceiver;
       entry.mid = transceiver.mid;
-      if (track.kind === "audio") startMeter(entry);
+      entry.forwards = new Set();
+      entry.stats = rtp.receiveStats(track.kind === "audio" ? 48000 : 90000);
+      entry.peak = 0;
+      entry.ssrc = null;
+      entry.unsubscribeRtp = track.onReceiveRtp.subscribe((packet) => relay(entry, packet)).unSubscribe;
       broadcastUpdate(p, { self: true });
       for (const o of others(p)) subscribe(o, p, entry);
     };
@@ -184,7 +200,7 @@ const createMediaService = ({ log = () => {}, secret = crypto.randomBytes(32), h
       const streams = new Map();
       for (const forward of sub.forwards.values()) {
         const mid = forward.transceiver.mid;
-        if (mid !== null) streams.set(mid, { stream: `${forward.publisherSid}|${forward.trackSid}`, track: forward.trackSid });
+        if (mid !== null && mid !== undefined) streams.set(mid, { stream: `${forward.publisherSid}|${forward.trackSid}`, track: forward.trackSid });
       }
       send(p, "offer", { type: "offer", sdp: sdp.renameStreams(sub.pc.localDescription.sdp, streams) });
     } catch (error) {
@@ -195,9 +211,14 @@ const createMediaService = ({ log = () => {}, secret = crypto.randomBytes(32), h
 
   const subscribe = (subscriber, publisher, track) => {
     const sub = subscriber.subscriber;
-    if (!sub || !track.media || sub.forwards.has(track.sid)) return;
-    const transceiver = sub.pc.addTransceiver(track.media, { direction: "sendonly" });
-    sub.forwards.set(track.sid, { transceiver, publisherSid: publisher.sid, trackSid: track.sid });
+    if (!sub || !track.transceiver || sub.forwards.has(track.sid)) return;
+    const transceiver = sub.pc.addTransceiver(track.kind, { direction: "sendonly" });
+    const forward = { transceiver, publisherSid: publisher.sid, trackSid: track.sid, track, subscriber };
+    // A receiver that lost a picture asks the publisher for a key frame.
+    const asks = [transceiver.sender.onPictureLossIndication.subscribe(() => keyFrame(track))];
+    forward.stop = () => asks.forEach((a) => a.unSubscribe());
+    sub.forwards.set(track.sid, forward);
+    track.forwards.add(forward);
     negotiateSubscriber(subscriber);
   };
 
@@ -206,25 +227,104 @@ const createMediaService = ({ log = () => {}, secret = crypto.randomBytes(32), h
     const forward = sub?.forwards.get(trackSid);
     if (!forward) return;
     sub.forwards.delete(trackSid);
+    forward.track.forwards?.delete(forward);
+    forward.stop();
     try {
       sub.pc.removeTrack(forward.transceiver.sender);
     } catch {}
     negotiateSubscriber(subscriber);
   };
 
-  // ---- audio levels -------------------------------------------------------------------------
+  // ---- forwarding ----------------------------------------------------------------------------
 
-  const startMeter = (track) => {
-    const sink = new wrtc.nonstandard.RTCAudioSink(track.media);
-    track.sink = sink;
-    track.peak = 0;
-    sink.ondata = ({ samples }) => {
-      let sum = 0;
-      for (let i = 0; i < samples.length; i++) sum += samples[i] * samples[i];
-      const rms = Math.sqrt(sum / Math.max(1, samples.length)) / 32768;
-      if (rms > track.peak) track.peak = rms;
-    };
+  const codecsOf = (transceiver) => transceiver.codecs || [];
+
+  // A screen's key frame, asked of its publisher at most every 300 ms (PLI).
+  const keyFrame = (track) => {
+    if (track.kind !== "video" || track.ssrc === null || !track.transceiver) return;
+    const now = Date.now();
+    if (now - (track.lastKeyFrameAsk || 0) < 300) {
+      clearTimeout(track.keyFrameTimer);
+      track.keyFrameTimer = setTimeout(() => keyFrame(track), 300);
+      return;
+    }
+    track.lastKeyFrameAsk = now;
+    track.transceiver.receiver.sendRtcpPLI(track.ssrc).catch(() => {});
   };
+
+  // Sends one packet through a subscriber's sender under the codec it names. The sender writes
+  // its own payload type, SSRC, sequence and timestamp offsets and keeps the packet for NACKs;
+  // it would also wrap it in its own RED, which a forwarded packet must not get.
+  const forwardThrough = (sender, packet, codec) => {
+    const saved = [sender.codec, sender.redRedundantPayloadType];
+    sender.codec = codec;
+    sender.redRedundantPayloadType = undefined;
+    try {
+      sender.sendRtp(packet).catch(() => {});
+    } finally {
+      [sender.codec, sender.redRedundantPayloadType] = saved;
+    }
+  };
+
+  // One received packet: its level and loss noted, then passed to every subscriber as it is,
+  // with only the header rewritten (and RED's block types where the payload types differ).
+  const relay = (track, packet) => {
+    const { header } = packet;
+    track.ssrc = header.ssrc;
+    track.stats.packet(header.sequenceNumber, header.timestamp, Date.now());
+    const inCodecs = codecsOf(track.transceiver);
+    const inCodec = inCodecs.find((c) => c.payloadType === header.payloadType);
+    if (!inCodec) return;
+    if (track.kind === "audio") {
+      if (track.levelId === undefined) {
+        const ext = (track.transceiver.headerExtensions || []).find((e) => e.uri === rtp.AUDIO_LEVEL_URI);
+        track.levelId = ext ? ext.id : null;
+      }
+      const level = rtp.audioLevel(header.extensions, track.levelId);
+      if (level !== null && level > track.peak) track.peak = level;
+    }
+    if (!track.forwards.size) return;
+    const name = rtp.codecName(inCodec);
+    for (const forward of track.forwards) {
+      const sender = forward.transceiver.sender;
+      const outCodecs = sender.negotiatedCodecs || [];
+      let payload = packet.payload;
+      let outCodec = outCodecs.find((c) => rtp.codecName(c) === name);
+      if (name === "red") {
+        if (outCodec) {
+          // Block types named by the publisher's payload types, renamed to the subscriber's.
+          const map = new Map();
+          for (const c of inCodecs) {
+            const out = outCodecs.find((o) => rtp.codecName(o) === rtp.codecName(c));
+            if (out && out.payloadType !== c.payloadType) map.set(c.payloadType, out.payloadType);
+          }
+          if (map.size) payload = rtp.remapRed(payload, map);
+        } else {
+          const primary = rtp.redPrimary(payload);
+          const primaryCodec = primary && inCodecs.find((c) => c.payloadType === primary.payloadType);
+          outCodec = primaryCodec && outCodecs.find((c) => rtp.codecName(c) === rtp.codecName(primaryCodec));
+          payload = primary?.payload;
+        }
+      }
+      if (!outCodec || !payload) continue;
+      const out = new RtpPacket(
+        new RtpHeader({
+          marker: header.marker,
+          payloadType: outCodec.payloadType,
+          sequenceNumber: header.sequenceNumber,
+          timestamp: header.timestamp,
+          ssrc: header.ssrc,
+          padding: false,
+          extension: false,
+          extensions: [],
+        }),
+        payload,
+      );
+      forwardThrough(sender, out, outCodec);
+    }
+  };
+
+  // ---- audio levels -------------------------------------------------------------------------
 
   const speakerTick = () => {
     for (const room of rooms.values()) {
@@ -255,12 +355,28 @@ const createMediaService = ({ log = () => {}, secret = crypto.randomBytes(32), h
     }
   };
 
+  // A participant's quality from what its streams show: loss and jitter of what it publishes
+  // (seen here) and of what it receives (its receiver reports), and whether it is connected.
+  const qualityOf = (p) => {
+    const up = p.ws && p.publisherState !== "failed" && p.publisherState !== "disconnected" && p.publisherState !== "closed";
+    if (!up) return { quality: Quality.LOST, score: 0 };
+    let loss = 0;
+    let jitterMs = 0;
+    for (const t of p.tracks.values()) {
+      if (!t.published || !t.stats) continue;
+      const seen = t.stats.interval();
+      loss = Math.max(loss, seen.loss);
+      jitterMs = Math.max(jitterMs, seen.jitterMs);
+    }
+    for (const forward of p.subscriber?.forwards.values() || []) loss = Math.max(loss, forward.transceiver.sender.remoteFractionLost || 0);
+    if (loss > 0.1 || jitterMs > 100) return { quality: Quality.POOR, score: 2 };
+    if (loss > 0.02 || jitterMs > 30) return { quality: Quality.GOOD, score: 3.5 };
+    return { quality: Quality.EXCELLENT, score: 4.5 };
+  };
+
   const qualityTick = () => {
     for (const room of rooms.values()) {
-      const updates = [...room.participants.values()].map((p) => {
-        const up = p.ws && p.publisherState !== "failed" && p.publisherState !== "disconnected";
-        return { participantSid: p.sid, quality: up ? Quality.EXCELLENT : Quality.LOST, score: up ? 4.5 : 0 };
-      });
+      const updates = [...room.participants.values()].map((p) => ({ participantSid: p.sid, ...qualityOf(p) }));
       for (const p of room.participants.values()) send(p, "connectionQuality", { updates });
     }
   };
@@ -269,11 +385,17 @@ const createMediaService = ({ log = () => {}, secret = crypto.randomBytes(32), h
 
   // ---- participants -------------------------------------------------------------------------
 
+  const stopTrack = (t) => {
+    t.unsubscribeRtp?.();
+    t.unsubscribeRtp = null;
+    clearTimeout(t.keyFrameTimer);
+  };
+
   const closeMedia = (p) => {
-    for (const t of p.tracks.values()) t.sink?.stop();
+    for (const t of p.tracks.values()) stopTrack(t);
     for (const part of [p.publisher, p.subscriber]) {
       try {
-        part?.pc.close();
+        part?.pc.close().catch(() => {});
       } catch {}
     }
     p.publisher = p.subscriber = null;
@@ -320,6 +442,8 @@ const createMediaService = ({ log = () => {}, secret = crypto.randomBytes(32), h
         await sub.pc.setRemoteDescription({ type: "answer", sdp: value.sdp });
         await sub.candidates.flush();
         sub.negotiating = false;
+        // A screen just added can be shown only from its next key frame.
+        for (const forward of sub.forwards.values()) keyFrame(forward.track);
         if (sub.again) negotiateSubscriber(p);
         break;
       }
@@ -398,7 +522,7 @@ const createMediaService = ({ log = () => {}, secret = crypto.randomBytes(32), h
       const section = byMid.get(t.mid);
       const dir = section ? sdp.direction(section) : "inactive";
       if (dir === "sendonly" || dir === "sendrecv") continue;
-      t.sink?.stop();
+      stopTrack(t);
       p.tracks.delete(t.sid);
       for (const o of others(p)) unsubscribe(o, t.sid);
       send(p, "trackUnpublished", { trackSid: t.sid });
