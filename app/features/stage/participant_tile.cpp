@@ -12,6 +12,7 @@
 #include "ui/network_image.h"
 #include "ui/palette_scope.h"
 #include "ui/palette_watch.h"
+#include "ui/pixel_cache.h"
 #include "ui/popup_menu.h"
 #include "ui/quality_bars.h"
 #include "ui/shadows.h"
@@ -44,6 +45,39 @@ const AvatarStyle& tileLetterStyle() {
 
 // The ring's outer diameter for a picture of `diameter`.
 double ringDiameter(double diameter) { return diameter + 2 * (tst().discExtra + tst().ringWidth); }
+
+// The ring's glides are drawn from pictures of these steps (a frame or two of a 220 ms glide).
+double ringStep(double shown) { return std::round(shown * 12) / 12; }
+double scaleStep(double scale) { return std::round(scale * 200) / 200; }
+
+// The square of `half` around `centre`, out to whole logical pixels (so its pictures keep the
+// position's fraction exactly).
+QRectF squareAround(const QPointF& centre, double half) {
+    const QPointF corner(std::floor(centre.x() - half), std::floor(centre.y() - half));
+    return QRectF(corner, QPointF(std::ceil(centre.x() + half), std::ceil(centre.y() + half)));
+}
+
+// The colours the tile's pictures are made of.
+QByteArray paletteKey(const LumvanePalette& p) {
+    QByteArray key;
+    key << p.background2 << p.border << p.text << p.accent << p.accent2 << p.onAccent << p.danger;
+    return key;
+}
+
+// The tile's frame: the rounded box with its fill and edge, `f` of the way to speaking.
+void paintFrame(QPainter& p, const QSizeF& size, const LumvanePalette& palette, double f) {
+    const ParticipantTileStyle& s = tst();
+    p.setRenderHint(QPainter::Antialiasing);
+    const double borderWidth = s.restBorder + (s.speakingBorder - s.restBorder) * f;
+    const QRectF box = QRectF(QPointF(), size).adjusted(borderWidth / 2, borderWidth / 2, -borderWidth / 2, -borderWidth / 2);
+    QLinearGradient fill(box.topLeft(), box.bottomLeft());
+    fill.setColorAt(0, lerpColor(withAlpha(palette.*s.text, s.restFillTop), withAlpha(palette.*s.accent, s.speakingFillTop), f));
+    fill.setColorAt(1, lerpColor(withAlpha(palette.*s.text, s.restFillBottom),
+                                 withAlpha(palette.*s.accent2, s.speakingFillBottom), f));
+    p.setBrush(fill);
+    p.setPen(QPen(lerpColor(palette.*s.border, withAlpha(palette.*s.accent, s.speakingBorderAlpha), f), borderWidth));
+    p.drawRoundedRect(box, s.radius, s.radius);
+}
 
 }  // namespace
 
@@ -132,59 +166,89 @@ void TileAvatar::_repaint() {
     }
 }
 
-void TileAvatar::paint(QPainter& p, const LumvanePalette& palette) const {
+void TileAvatar::paint(QPainter& painter, const LumvanePalette& palette) const {
     const ParticipantTileStyle& s = tst();
     const QRectF ring = ringRect();
     const QPointF centre = ring.center();
-    const double shown = _ringShown.value();
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.setPen(Qt::NoPen);
-    if (shown > 0) {
-        paintGlow(p, centre, ring.width() / 2 * scale() + 1,
-                  withAlpha(palette.*s.accent, s.ringGlowAlpha * shown), blurSigma(s.ringGlowBlur));
-    }
-    p.translate(centre);
-    p.scale(scale(), scale());
-    p.translate(-centre);
-    p.setBrush(palette.*s.border);
-    p.drawEllipse(ring);
-    if (shown > 0) {
-        QConicalGradient sweep(centre, 90);
-        sweep.setColorAt(0, palette.*s.accent);
-        sweep.setColorAt(0.5, palette.*s.accent2);
-        sweep.setColorAt(1, palette.*s.accent);
-        p.setOpacity(shown);
-        p.setBrush(sweep);
+    const double shown = ringStep(_ringShown.value());
+    const double grow = scaleStep(scale());
+    const double glowPad = shown > 0 ? maskPadding(blurSigma(s.ringGlowBlur)) : 0;
+    // The ring, its glow and the disc are the same on every tile of this size; the picture or
+    // letter and the badge are this tile's own.
+    const double ringHalf = ring.width() / 2 * grow + 1 + glowPad;
+    QByteArray ringKey("tileRing;");
+    ringKey << ring.width() << shown << grow;
+    ringKey += paletteKey(palette);
+    const QRectF ringBox = squareAround(centre, ringHalf);
+    const QPointF ringCorner = ringBox.topLeft();
+    ringKey << centre.x() - ringCorner.x() << centre.y() - ringCorner.y();
+    drawCached(painter, ringCorner, ringBox.size(), ringKey, [&](QPainter& p) {
+        p.translate(-ringCorner);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        if (shown > 0) {
+            paintGlow(p, centre, ring.width() / 2 * grow + 1, withAlpha(palette.*s.accent, s.ringGlowAlpha * shown),
+                      blurSigma(s.ringGlowBlur));
+        }
+        p.translate(centre);
+        p.scale(grow, grow);
+        p.translate(-centre);
+        p.setBrush(palette.*s.border);
         p.drawEllipse(ring);
-        p.setOpacity(1);
-    }
-    const QRectF disc = ring.adjusted(s.ringWidth, s.ringWidth, -s.ringWidth, -s.ringWidth);
-    p.setBrush(palette.*s.disc);
-    p.drawEllipse(disc);
-    const QRectF picture = disc.adjusted(s.discExtra, s.discExtra, -s.discExtra, -s.discExtra);
-    QPainterPath circle;
-    circle.addEllipse(picture);
-    p.save();
-    p.setClipPath(circle);
-    if (!_picture.isNull()) {
-        p.drawImage(picture, _picture);
-    } else {
-        paintInitial(p, picture, _letter, palette, tileLetterStyle());
-    }
-    p.restore();
-    if (_micOff) {
-        // At the bottom corner on the start side.
-        const QRectF ltr(ring.left(), ring.bottom() - s.badgeSize, s.badgeSize, s.badgeSize);
-        const QRectF badge = mirroredIn(ltr, ring, layoutDirection());
+        if (shown > 0) {
+            QConicalGradient sweep(centre, 90);
+            sweep.setColorAt(0, palette.*s.accent);
+            sweep.setColorAt(0.5, palette.*s.accent2);
+            sweep.setColorAt(1, palette.*s.accent);
+            p.setOpacity(shown);
+            p.setBrush(sweep);
+            p.drawEllipse(ring);
+            p.setOpacity(1);
+        }
         p.setBrush(palette.*s.disc);
-        p.drawEllipse(badge);
-        p.setBrush(palette.*s.danger);
-        p.drawEllipse(badge.adjusted(s.badgeBorder, s.badgeBorder, -s.badgeBorder, -s.badgeBorder));
-        paintIcon(p, badge, badgeIcon(), Qt::white, s.badgeIconSize);
-    }
-    p.restore();
+        p.drawEllipse(ring.adjusted(s.ringWidth, s.ringWidth, -s.ringWidth, -s.ringWidth));
+    });
+
+    const double faceHalf = ring.width() / 2 * grow + 1;
+    QByteArray faceKey("tileFace;");
+    faceKey += _letter.toUtf8();
+    faceKey += paletteKey(palette);
+    faceKey << ring.width() << grow << double(_picture.isNull() ? 0 : _picture.cacheKey()) << double(_micOff)
+            << double(_deafened) << double(layoutDirection());
+    const QRectF faceBox = squareAround(centre, faceHalf);
+    const QPointF faceCorner = faceBox.topLeft();
+    faceKey << centre.x() - faceCorner.x() << centre.y() - faceCorner.y();
+    drawCached(painter, faceCorner, faceBox.size(), faceKey, [&](QPainter& p) {
+        p.translate(-faceCorner);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.setPen(Qt::NoPen);
+        p.translate(centre);
+        p.scale(grow, grow);
+        p.translate(-centre);
+        const QRectF disc = ring.adjusted(s.ringWidth, s.ringWidth, -s.ringWidth, -s.ringWidth);
+        const QRectF picture = disc.adjusted(s.discExtra, s.discExtra, -s.discExtra, -s.discExtra);
+        QPainterPath circle;
+        circle.addEllipse(picture);
+        p.save();
+        p.setClipPath(circle);
+        if (!_picture.isNull()) {
+            p.drawImage(picture, _picture);
+        } else {
+            paintInitial(p, picture, _letter, palette, tileLetterStyle());
+        }
+        p.restore();
+        if (_micOff) {
+            // At the bottom corner on the start side.
+            const QRectF ltr(ring.left(), ring.bottom() - s.badgeSize, s.badgeSize, s.badgeSize);
+            const QRectF badge = mirroredIn(ltr, ring, layoutDirection());
+            p.setBrush(palette.*s.disc);
+            p.drawEllipse(badge);
+            p.setBrush(palette.*s.danger);
+            p.drawEllipse(badge.adjusted(s.badgeBorder, s.badgeBorder, -s.badgeBorder, -s.badgeBorder));
+            paintIcon(p, badge, badgeIcon(), Qt::white, s.badgeIconSize);
+        }
+    });
 }
 
 // ---- ParticipantTile ------------------------------------------------------------------------
@@ -380,16 +444,16 @@ void ParticipantTile::paintEvent(QPaintEvent* event) {
     const LumvanePalette& palette = paletteOf(this);
     const double f = _frameShown.value();
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const double borderWidth = s.restBorder + (s.speakingBorder - s.restBorder) * f;
-    const QRectF box = QRectF(rect()).adjusted(borderWidth / 2, borderWidth / 2, -borderWidth / 2, -borderWidth / 2);
-    QLinearGradient fill(box.topLeft(), box.bottomLeft());
-    fill.setColorAt(0, lerpColor(withAlpha(palette.*s.text, s.restFillTop), withAlpha(palette.*s.accent, s.speakingFillTop), f));
-    fill.setColorAt(1, lerpColor(withAlpha(palette.*s.text, s.restFillBottom),
-                                 withAlpha(palette.*s.accent2, s.speakingFillBottom), f));
-    p.setBrush(fill);
-    p.setPen(QPen(lerpColor(palette.*s.border, withAlpha(palette.*s.accent, s.speakingBorderAlpha), f), borderWidth));
-    p.drawRoundedRect(box, s.radius, s.radius);
+    // The frames at rest and speaking are pictures of this size; a glide fades one into the other.
+    const QSizeF box = size();
+    for (const bool speaking : {false, true}) {
+        const double opacity = speaking ? f : 1 - f;
+        if (opacity <= 0) continue;
+        QByteArray key("tileFrame;");
+        key << double(speaking);
+        key += paletteKey(palette);
+        drawCached(p, QPointF(), box, key, [&](QPainter& q) { paintFrame(q, box, palette, speaking ? 1 : 0); }, opacity);
+    }
     // A repaint under the equaliser or the volume line leaves the avatar, its ring and glow alone.
     const int reach = int(std::ceil(s.ringGlowBlur + _avatar->width() * (s.speakingScale - 1)));
     if (event->rect().intersects(_avatar->geometry().adjusted(-reach, -reach, reach, reach))) _avatar->paint(p, palette);

@@ -12,6 +12,7 @@
 #include "ui/live_marks.h"
 #include "ui/palette_scope.h"
 #include "ui/palette_watch.h"
+#include "ui/pixel_cache.h"
 #include "ui/progress.h"
 #include "ui/quality_bars.h"
 #include "ui/round_icon_button.h"
@@ -22,9 +23,12 @@
 #include "base/tasks.h"
 
 #include <QPainter>
+#include <QPaintEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedLayout>
+
+#include <cmath>
 
 namespace vell {
 namespace {
@@ -102,20 +106,30 @@ std::vector<ParticipantTile*> TileField::tiles() const {
 
 void TileField::watch(ParticipantTile* tile) {
     connect(tile, &ParticipantTile::glowChanged, this, [this, tile] {
-        const int reach = int(st::participantTile.glowBlur);
+        const ParticipantTileStyle& s = st::participantTile;
+        const int reach = int(std::ceil(maskPadding(blurSigma(s.glowBlur)) - s.glowSpread));
         update(tile->geometry().adjusted(-reach, -reach, reach, reach));
     });
 }
 
-void TileField::paintEvent(QPaintEvent*) {
+void TileField::paintEvent(QPaintEvent* event) {
     const ParticipantTileStyle& s = st::participantTile;
     const LumvanePalette& palette = paletteOf(this);
     QPainter p(this);
+    // Every tile of a size has the same glow: one picture at full strength, drawn at the tile's
+    // share of it.
+    const double reach = maskPadding(blurSigma(s.glowBlur)) - s.glowSpread;
     for (ParticipantTile* tile : tiles()) {
         const double f = tile->speakingShown();
         if (f <= 0 || tile->isHidden()) continue;
-        paintBoxShadow(p, QRectF(tile->geometry()), s.radius,
-                       BoxShadow{withAlpha(palette.*s.accent, s.glowAlpha * f), {}, s.glowBlur, s.glowSpread});
+        const QRectF around = QRectF(tile->geometry()).adjusted(-reach, -reach, reach, reach);
+        if (!event->rect().intersects(around.toAlignedRect())) continue;
+        QByteArray key("tileGlow;");
+        key << palette.*s.accent;
+        const QRectF box(QPointF(reach, reach), tile->size());
+        drawCached(p, around.topLeft(), around.size(), key, [&](QPainter& q) {
+            paintBoxShadow(q, box, s.radius, BoxShadow{withAlpha(palette.*s.accent, s.glowAlpha), {}, s.glowBlur, s.glowSpread});
+        }, f);
     }
 }
 

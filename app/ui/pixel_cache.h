@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QPointF>
+#include <QSizeF>
+
+#include <functional>
+
+class QColor;
+class QPainter;
+
+namespace vell {
+
+// Pictures painted once at the device's resolution and drawn back unscaled at whole device
+// pixels. Qt's raster engine hands every large anti-aliased or gradient fill to its thread pool
+// and waits for it, while an unscaled image under a rectangular clip is a plain copy; so a look
+// that repeats (a tile's frame, a ring at rest, a glow) is cheaper drawn from here.
+//
+// `key` names everything the picture depends on apart from its size and the device scale,
+// which are added. `paint` draws in logical coordinates with (0, 0) at the picture's top left
+// corner, within `size`. Drawn at `topLeft` (to an eighth of a device pixel) with the painter's
+// opacity times `opacity`. Under a rotating or shearing transform it paints directly.
+void drawCached(QPainter& painter, const QPointF& topLeft, const QSizeF& size, const QByteArray& key,
+                const std::function<void(QPainter&)>& paint, double opacity = 1.0);
+
+// How many pictures `drawCached` has painted so far (tests check that a repeat is a copy).
+int pixelCachePaints();
+
+// Appends a colour to a cache key.
+QByteArray& operator<<(QByteArray& key, const QColor& color);
+QByteArray& operator<<(QByteArray& key, double value);
+
+}  // namespace vell

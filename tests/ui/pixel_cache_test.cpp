@@ -1,0 +1,149 @@
+#include "ui/pixel_cache.h"
+
+#include <gtest/gtest.h>
+
+#include <QLinearGradient>
+#include <QPainter>
+#include <QRegion>
+#include <QWidget>
+
+#include <cstdlib>
+
+namespace vell {
+namespace {
+
+// Soft edges, a gradient and a translucent fill: what a cached picture must keep exactly.
+void picture(QPainter& p) {
+    p.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient fill(0, 0, 0, 40);
+    fill.setColorAt(0, QColor(40, 120, 220, 200));
+    fill.setColorAt(1, QColor(220, 60, 90, 90));
+    p.setBrush(fill);
+    p.setPen(QPen(QColor(250, 250, 250, 180), 1.5));
+    p.drawRoundedRect(QRectF(1, 1, 58, 38), 12, 12);
+    p.setBrush(QColor(20, 200, 90));
+    p.drawEllipse(QRectF(20.3, 8.6, 21, 21));
+}
+
+// Paints the picture at `at`, from the cache or directly.
+class Painted : public QWidget {
+public:
+    Painted(bool cached, QPointF at, QByteArray key) : _cached(cached), _at(at), _key(std::move(key)) { resize(90, 70); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), QColor(30, 30, 40));
+        if (_cached) {
+            drawCached(p, _at, QSizeF(60, 40), _key, picture);
+        } else {
+            p.translate(_at);
+            picture(p);
+        }
+    }
+
+private:
+    bool _cached;
+    QPointF _at;
+    QByteArray _key;
+};
+
+QImage render(QWidget& widget, double dpr, const QRegion& region) {
+    QImage image((QSizeF(widget.size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::black);
+    widget.render(&image, QPoint(), region);
+    return image;
+}
+
+int largestDifference(const QImage& a, const QImage& b) {
+    int worst = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            worst = std::max({worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                              std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+        }
+    }
+    return worst;
+}
+
+TEST(PixelCache, DrawsWhatPaintingDirectlyDraws) {
+    const QRegion whole(0, 0, 90, 70);
+    const QRegion twoParts = QRegion(0, 0, 40, 70) + QRegion(50, 10, 40, 30);
+    struct Case {
+        const char* name;
+        double dpr;
+        QPointF at;
+        QRegion region;
+    };
+    const Case cases[] = {
+        {"whole pixels at 1x", 1.0, {4, 6}, whole},
+        {"half a pixel at 1x", 1.0, {3.5, 6}, whole},
+        {"at 1.5x", 1.5, {4, 6}, whole},
+        {"a fraction at 1.5x", 1.5, {3.5, 6.25}, whole},
+        {"under a clip of two parts", 1.5, {4, 6}, twoParts},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Painted direct(false, c.at, {});
+        Painted cached(true, c.at, QByteArray("sample;") + c.name);
+        const QImage expected = render(direct, c.dpr, c.region);
+        const QImage first = render(cached, c.dpr, c.region);
+        const QImage again = render(cached, c.dpr, c.region);
+        EXPECT_LE(largestDifference(expected, first), 2);
+        EXPECT_EQ(first, again);
+    }
+}
+
+TEST(PixelCache, PaintsOncePerKeySizeAndScale) {
+    QImage image(100, 100, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    int calls = 0;
+    auto count = [&calls](QPainter& p) {
+        ++calls;
+        p.fillRect(QRectF(0, 0, 10, 10), Qt::red);
+    };
+    auto draw = [&](const QByteArray& key, QSizeF size, double scale, QPointF at) {
+        QPainter p(&image);
+        p.scale(scale, scale);
+        drawCached(p, at, size, key, count);
+    };
+    const int before = pixelCachePaints();
+    draw("count;a", {20, 20}, 1, {0, 0});
+    draw("count;a", {20, 20}, 1, {30, 40});  // moved by whole pixels: the same picture
+    EXPECT_EQ(calls, 1);
+    draw("count;b", {20, 20}, 1, {0, 0});
+    draw("count;a", {24, 20}, 1, {0, 0});
+    draw("count;a", {20, 20}, 2, {0, 0});
+    EXPECT_EQ(calls, 4);
+    EXPECT_EQ(pixelCachePaints() - before, 4);
+}
+
+TEST(PixelCache, DrawsAtTheGivenOpacityAndDirectlyUnderARotation) {
+    QImage image(60, 60, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    auto white = [](QPainter& p) { p.fillRect(QRectF(0, 0, 20, 20), Qt::white); };
+    {
+        QPainter p(&image);
+        p.setOpacity(0.5);
+        drawCached(p, {0, 0}, {20, 20}, "opacity;", white, 0.5);
+    }
+    EXPECT_NEAR(qAlpha(image.pixel(10, 10)), 64, 2);  // a half of a half
+
+    image.fill(Qt::transparent);
+    const int before = pixelCachePaints();
+    {
+        QPainter p(&image);
+        p.translate(30, 30);
+        p.rotate(45);
+        drawCached(p, {-10, -10}, {20, 20}, "rotated;", white);
+    }
+    EXPECT_EQ(pixelCachePaints(), before);              // no picture kept for a rotation
+    EXPECT_EQ(qAlpha(image.pixel(30, 30)), 255);        // the centre is painted
+    EXPECT_EQ(qAlpha(image.pixel(30, 17)), 255);        // a corner of the turned square
+    EXPECT_EQ(qAlpha(image.pixel(20, 20)), 0);          // outside it
+}
+
+}  // namespace
+}  // namespace vell
