@@ -58,4 +58,15 @@ const renameStreams = (sdp, streams) => {
   return join(parsed);
 };
 
-module.exports = { sections, attribute, direction, renameStreams };
+// The codec names of a media section in the order its m= line prefers them, lower case.
+const codecOrder = (section) => {
+  const types = (section[0] || "").split(" ").slice(3);
+  const names = new Map();
+  for (const line of section) {
+    const m = /^a=rtpmap:(\d+) ([^/]+)/.exec(line);
+    if (m) names.set(m[1], m[2].toLowerCase());
+  }
+  return [...new Set(types.map((t) => names.get(t)).filter(Boolean))];
+};
+
+module.exports = { sections, attribute, direction, renameStreams, codecOrder };

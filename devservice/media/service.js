@@ -172,9 +172,23 @@ const createMediaService = ({ log = () => {}, secret = crypto.randomBytes(32), h
       entry.stats = rtp.receiveStats(track.kind === "audio" ? 48000 : 90000);
       entry.peak = 0;
       entry.ssrc = null;
-      entry.unsubscribeRtp = track.onReceiveRtp.subscribe((packet) => relay(entry, packet)).unSubscribe;
+      entry.unsubscribeRtp = tapReceiver(transceiver.receiver, (packet) => relay(entry, packet));
       broadcastUpdate(p, { self: true });
       for (const o of others(p)) subscribe(o, p, entry);
+    };
+  };
+
+  // Every packet the receiver takes, as it arrived. The track's own packets are no use to a
+  // forwarder: werift takes RED apart there, so a subscriber would lose the redundancy.
+  const tapReceiver = (receiver, onPacket) => {
+    const handle = Object.getPrototypeOf(receiver).handleRTP;
+    let on = true;
+    receiver.handleRTP = function (packet, extensions, track) {
+      if (on && !this.stopped) onPacket(packet);
+      return handle.call(this, packet, extensions, track);
+    };
+    return () => {
+      on = false;
     };
   };
 
@@ -393,6 +407,11 @@ const createMediaService = ({ log = () => {}, secret = crypto.randomBytes(32), h
 
   const closeMedia = (p) => {
     for (const t of p.tracks.values()) stopTrack(t);
+    // What this participant received stops being forwarded to it.
+    for (const forward of p.subscriber?.forwards.values() || []) {
+      forward.track.forwards?.delete(forward);
+      forward.stop();
+    }
     for (const part of [p.publisher, p.subscriber]) {
       try {
         part?.pc.close().catch(() => {});
@@ -428,6 +447,7 @@ const createMediaService = ({ log = () => {}, secret = crypto.randomBytes(32), h
         const ufrag = iceUfrag(value.sdp);
         if (pub.ufrag && ufrag !== pub.ufrag) log(`media: ${p.identity} restarted ICE`);
         pub.ufrag = ufrag;
+        preferOffered(pub.pc, value.sdp);
         await pub.pc.setRemoteDescription({ type: "offer", sdp: value.sdp });
         await pub.candidates.flush();
         const answer = await pub.pc.createAnswer();
@@ -510,6 +530,24 @@ const createMediaService = ({ log = () => {}, secret = crypto.randomBytes(32), h
         break;
       default:
         break; // track settings, metadata and the rest change nothing here
+    }
+  };
+
+  // The answer takes the publisher's own codec order, as a media server's does: a client that
+  // puts RED first sends RED. werift answers in its configured order, so that order follows the
+  // offer's (per kind, from the offer's last sending section of that kind).
+  const preferOffered = (pc, offerSdp) => {
+    for (const section of sdp.sections(offerSdp).media) {
+      const kind = section[0].slice(2).split(" ")[0];
+      const configured = pc.config.codecs[kind];
+      const dir = sdp.direction(section);
+      if (!configured || (dir !== "sendonly" && dir !== "sendrecv")) continue;
+      const order = sdp.codecOrder(section);
+      const rank = (c) => {
+        const at = order.indexOf(rtp.codecName(c));
+        return at < 0 ? order.length : at;
+      };
+      pc.config.codecs[kind] = [...configured].sort((a, b) => rank(a) - rank(b));
     }
   };
 
