@@ -213,7 +213,7 @@ const createRest = ({ realtime, media, log, fixedOtp, password }) => {
   });
 
   for (const route of ["media", "steam", "ads", "direct", "accounts", "members", "rooms", "updates", "access", "profile"]) {
-    require(`./routes/${route}`)({ app, authed, HttpError, log, realtime, codes, phoneOf, body });
+    require(`./routes/${route}`)({ app, authed, HttpError, log, realtime, media, codes, phoneOf, body });
   }
   require("./routes/vell")({ app, authed, HttpError, log, body });
   app.use((_req, _res, next) => next(new HttpError(404, text.notFound)));

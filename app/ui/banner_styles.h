@@ -13,6 +13,7 @@ struct BannerStyle {
     double paddingY = 11;
     double iconSize = 18;
     double iconGap = 10;
+    double gapAbove = 0;        // space kept over the box while a message shows (inside the widget)
     double gapBelow = 0;        // space kept under the box (inside the widget)
     double textSize = 13;
     double textHeight = 1.6;

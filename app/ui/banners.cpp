@@ -33,7 +33,7 @@ int boxHeight(const BannerStyle& st, const QString& text, int width) {
 
 void paintBanner(const QWidget* widget, QPainter& painter, const BannerStyle& st, const QString& text,
                  const LumvanePalette& palette, double opacity) {
-    const QRectF box(0, 0, widget->width(), boxHeight(st, text, widget->width()));
+    const QRectF box(0, st.gapAbove, widget->width(), boxHeight(st, text, widget->width()));
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setOpacity(opacity);
     const QColor tint = palette.*st.tint;
@@ -91,7 +91,7 @@ void ErrorBanner::setMessage(const std::optional<QString>& message) {
 
 int ErrorBanner::_targetHeight(int width) const {
     if (!_message) return 0;
-    return boxHeight(_st, *_message, std::max(width, 1)) + int(_st.gapBelow);
+    return int(_st.gapAbove) + boxHeight(_st, *_message, std::max(width, 1)) + int(_st.gapBelow);
 }
 
 int ErrorBanner::heightForWidth(int width) const {

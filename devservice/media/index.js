@@ -23,6 +23,8 @@ const createMedia = ({ log, secret }) => {
       url: address,
       roomName,
     }),
+    // Ends a user's connection to a media room; their client leaves the call without a kick.
+    removeFromRoom: (roomName, userId) => service.removeParticipant(roomName, userId),
     close: () => service.close(),
   };
 };

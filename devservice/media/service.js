@@ -19,7 +19,7 @@ const TrackType = { AUDIO: 0, VIDEO: 1 };
 const Target = { PUBLISHER: 0, SUBSCRIBER: 1 };
 const State = { JOINING: 0, JOINED: 1, ACTIVE: 2, DISCONNECTED: 3 };
 const Quality = { POOR: 0, GOOD: 1, EXCELLENT: 2, LOST: 3 };
-const Reason = { CLIENT_INITIATED: 1, DUPLICATE_IDENTITY: 2, SERVER_SHUTDOWN: 3, STATE_MISMATCH: 6 };
+const Reason = { CLIENT_INITIATED: 1, DUPLICATE_IDENTITY: 2, SERVER_SHUTDOWN: 3, PARTICIPANT_REMOVED: 4, STATE_MISMATCH: 6 };
 const LeaveAction = { DISCONNECT: 0, RESUME: 1, RECONNECT: 2 };
 
 const SPEAKER_THRESHOLD = 0.01; // RMS level from the audio-level extension, full scale 1 (-40 dBov)
@@ -726,7 +726,21 @@ const createMediaService = ({ log = () => {}, secret = crypto.randomBytes(32), h
     return cut;
   };
 
-  return { server, listen, close, tokens, rooms, cutSignal };
+  // Takes a participant out of a room on the service's own decision (not a leader's kick).
+  const removeParticipant = (roomName, identity) => {
+    const room = rooms.get(roomName);
+    let removed = 0;
+    for (const p of room ? [...room.participants.values()] : []) {
+      if (p.identity !== identity) continue;
+      send(p, "leave", { reason: Reason.PARTICIPANT_REMOVED, action: LeaveAction.DISCONNECT });
+      p.ws?.close();
+      remove(p, Reason.PARTICIPANT_REMOVED);
+      removed += 1;
+    }
+    return removed;
+  };
+
+  return { server, listen, close, tokens, rooms, cutSignal, removeParticipant };
 };
 
 module.exports = { createMediaService };

@@ -1,6 +1,7 @@
 // Private rooms: who a manager has let in, and taking that away. A user whose access goes is
-// moved out of the room's call (to the channel's first open voice room, else out of the call)
-// and hears `channel:changed`, so the room leaves the user's list.
+// moved out of the room's call (to the channel's first open voice room, else its media
+// connection is ended: losing access is not a leader's kick) and hears `channel:changed`, so the
+// room leaves the user's list.
 "use strict";
 
 const store = require("../store");
@@ -11,7 +12,7 @@ const text = {
   notPrivate: "این روم خصوصی نیست",
 };
 
-module.exports = ({ app, authed, HttpError, realtime }) => {
+module.exports = ({ app, authed, HttpError, realtime, media }) => {
   const isManager = (channel, userId) => channel.ownerId === userId || channel.members.get(userId) === "ADMIN";
   // The private room and its channel, for a manager of that channel.
   const managedRoom = (req) => {
@@ -41,7 +42,7 @@ module.exports = ({ app, authed, HttpError, realtime }) => {
       if (open) {
         realtime.toUser("/channels", userId, "room:moved", { roomId: open.id, roomName: open.name });
       } else {
-        realtime.toUser("/channels", userId, "room:kicked", { roomId: room.id });
+        media.removeFromRoom(room.id, userId);
       }
     }
     realtime.toUser("/channels", userId, "channel:changed", { channelId: channel.id });

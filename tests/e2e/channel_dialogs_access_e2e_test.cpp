@@ -24,6 +24,24 @@ using test::waitUntil;
 
 using ChannelDialogsEndToEnd = test::DevserviceTest;
 
+// The channel's owner and a member, both signed in on a home screen.
+struct Pair {
+    explicit Pair(const test::Ports& ports) : owner(ports), member(ports, QStringLiteral("localhost")) {
+        owner.signIn(QStringLiteral("09120000001"));  // arash
+        owner.open();
+        member.signIn(QStringLiteral("09120000002"));  // niloofar
+        member.open();
+        memberId = member.myId();
+        ownerToken = runTask(owner.app->session().validAccessToken()).value_or(QString());
+        memberToken = runTask(member.app->session().validAccessToken()).value_or(QString());
+    }
+    HomeFrame owner;
+    HomeFrame member;
+    QString memberId;
+    QString ownerToken;
+    QString memberToken;
+};
+
 bool lists(const std::optional<ChannelDetail>& detail, const QString& roomId) {
     if (!detail) return false;
     for (const ChannelRoom& room : detail->rooms) {
@@ -33,15 +51,8 @@ bool lists(const std::optional<ChannelDetail>& detail, const QString& roomId) {
 }
 
 TEST_F(ChannelDialogsEndToEnd, APrivateRoomLetInThenTakenAway) {
-    HomeFrame owner(ports);
-    owner.signIn(QStringLiteral("09120000001"));  // arash
-    owner.open();
-    HomeFrame member(ports, QStringLiteral("localhost"));
-    member.signIn(QStringLiteral("09120000002"));  // niloofar
-    member.open();
-    const QString memberId = member.myId();
-    const QString ownerToken = *runTask(owner.app->session().validAccessToken());
-    const QString memberToken = *runTask(member.app->session().validAccessToken());
+    Pair pair(ports);
+    auto& [owner, member, memberId, ownerToken, memberToken] = pair;
 
     // A channel of the owner's (it comes with one open room) and the room to make private; the
     // member joins it by its code and has it selected.
@@ -115,6 +126,43 @@ TEST_F(ChannelDialogsEndToEnd, APrivateRoomLetInThenTakenAway) {
     ASSERT_TRUE(waitUntil([&] { return closed; }));
     runTask(member.app->voice().leave());
     // The shared service goes back to its demo state.
+    runTask(owner.app->api().deleteChannel(ownerToken, channelId));
+}
+
+// With no open voice room to move to, losing access ends the call: the service takes the user
+// out of the room's media session instead of telling them that the leader kicked them.
+TEST_F(ChannelDialogsEndToEnd, AccessTakenAwayWithNoOpenRoomEndsTheCallWithoutAKick) {
+    Pair pair(ports);
+    auto& [owner, member, memberId, ownerToken, memberToken] = pair;
+
+    const VoiceChannel channel = runTask(owner.app->api().createChannel(ownerToken, QStringLiteral("خلوت")));
+    const QString channelId = channel.id;
+    const QString lobby = runTask(owner.app->api().fetchChannel(ownerToken, channelId)).rooms.at(0).id;
+    const QString squad =
+        runTask(owner.app->api().createRoom(ownerToken, channelId, QStringLiteral("اسکواد"), QString(), RoomKind::voice)).id;
+    // Both rooms private: nowhere open to move the member to.
+    runTask(owner.app->api().updateRoom(ownerToken, lobby, QStringLiteral("لابی"), QString(), RoomKind::voice, true));
+    runTask(owner.app->api().updateRoom(ownerToken, squad, QStringLiteral("اسکواد"), QString(), RoomKind::voice, true));
+    runTask(member.app->api().joinByInvite(memberToken, channel.inviteCode));
+    runTask(owner.app->api().grantRoomAccess(ownerToken, squad, memberId));
+    ASSERT_TRUE(waitUntil([&] { return member.hasChannel(channelId); }));
+    runTask(member.model().selectChannel(channelId));
+    ASSERT_TRUE(waitUntil([&] { return lists(member.model().detail(), squad); }));
+    runTask(member.app->voice().joinRoom(channelId, squad, QStringLiteral("اسکواد")));
+    ASSERT_EQ(member.app->voice().status(), VoiceStatus::connected)
+        << member.app->voice().error().value_or(QString()).toStdString();
+    // The service has the member in the room's call.
+    ASSERT_TRUE(waitUntil([&] { return !member.app->socket().callPresence().participants.empty(); }));
+
+    runTask(owner.app->api().revokeRoomAccess(ownerToken, squad, memberId));
+    // The room leaves the list on the channel change the service sends after taking the member
+    // out; a kick would have come before it. (The media side, ending the member's connection to
+    // the room, is not seen here: this client's media engine is a stand-in.)
+    ASSERT_TRUE(waitUntil([&] { return !lists(member.model().detail(), squad); }));
+    test::pumpEventsOnce();
+    EXPECT_NE(member.app->voice().error().value_or(QString()), VoiceController::kickedText);
+
+    runTask(member.app->voice().leave());
     runTask(owner.app->api().deleteChannel(ownerToken, channelId));
 }
 

@@ -443,9 +443,8 @@ QWidget* ChannelSettingsDialog::_makeInvite() {
         {new IconMark(QStringLiteral("link"), st.inviteIconSize, st.accent),
          Item{new TextBlock(QStringLiteral("کد دعوت کانال"), st.inviteTitle), 1}});
     auto* codeBox = new TintedBox(st.codeRadius, st.codeFillAlpha, false);
-    _code = new TextBlock({}, [](const LumvanePalette& p) {
-        return appTextStyle(st::channelSettings.codeSize, {.color = p.text, .weight = st::channelSettings.codeWeight});
-    }, {.alignment = Qt::AlignLeft | Qt::AlignAbsolute | Qt::AlignVCenter, .direction = Qt::LeftToRight});
+    // Selectable, so the code can also be taken by hand.
+    _code = new SelectableText(QString(), st.code);
     column(codeBox, {.margins = {int(st.codePaddingX), int(st.codePaddingY), int(st.codePaddingX), int(st.codePaddingY)}},
            {_code});
     _copyCode = new GhostButton(QStringLiteral("کپی کد"), copyButtonStyle);

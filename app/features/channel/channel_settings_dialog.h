@@ -24,6 +24,7 @@ class GhostButton;
 class PrimaryButton;
 class ProgressRing;
 class Switch;
+class SelectableText;
 class TextBlock;
 class VellApp;
 
@@ -135,7 +136,7 @@ public:
     TextBlock* publicSubtitle() const { return _publicSubtitle; }
     TextBlock* accessLine() const { return _accessLine; }
     QWidget* inviteBox() const { return _invite; }
-    TextBlock* inviteCodeText() const { return _code; }
+    SelectableText* inviteCodeText() const { return _code; }
     GhostButton* copyCodeButton() const { return _copyCode; }
     GhostButton* copyLinkButton() const { return _copyLink; }
     GhostButton* addRoomButton() const { return _addRoom; }
@@ -180,7 +181,7 @@ private:
     TextBlock* _publicSubtitle = nullptr;
     TextBlock* _accessLine = nullptr;
     QWidget* _invite = nullptr;
-    TextBlock* _code = nullptr;
+    SelectableText* _code = nullptr;
     GhostButton* _copyCode = nullptr;
     GhostButton* _copyLink = nullptr;
     GhostButton* _addRoom = nullptr;

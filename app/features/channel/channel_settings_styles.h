@@ -2,6 +2,7 @@
 
 #include "ui/dialog_frame.h"
 #include "ui/kit_styles.h"
+#include "ui/selectable_text.h"
 #include "ui/text_style.h"
 
 #include <QColor>
@@ -38,8 +39,7 @@ struct ChannelSettingsStyle {
     double codeFillAlpha = 0.07;      // of `text`
     double codePaddingX = 14;
     double codePaddingY = 12;
-    double codeSize = 16;
-    double codeWeight = 800;
+    SelectableTextStyle code{.text = {16, 800, 1.55, &LumvanePalette::text}, .direction = Qt::LeftToRight};
     double inviteInnerGap = 8;        // the title to the code
     double inviteButtonsGap = 10;     // the code to the buttons
     double copyHeight = 40;

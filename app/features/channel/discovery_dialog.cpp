@@ -102,6 +102,44 @@ bool DiscoverRows::areaClickable(int row, int area) const {
 
 void DiscoverRows::paintRow(QPainter& p, int row, const RowPaint& paint) const {
     const DiscoverChannel& channel = at(row);
+    _dialog._requestImage(channel);
+    const std::optional<QString> joining = _dialog.joiningId();
+    if (joining && *joining == channel.id) {
+        // The bouncing dots change every frame: nothing to keep.
+        _paintCard(p, channel, paint);
+        return;
+    }
+    const LumvanePalette& palette = paletteOf(&_dialog);
+    const double dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    const CardLook look{.size = paint.rect.size().toSize(),
+                        .dpr = dpr,
+                        .over = paint.state.over,
+                        .overButton = paint.state.overArea == joinArea,
+                        .dimmed = joining.has_value(),
+                        .picture = _dialog.imageOf(channel.id) != nullptr,
+                        .colors = {palette.text.rgba(), palette.textMuted.rgba(), palette.accent.rgba(), palette.accent2.rgba(),
+                                   palette.onAccent.rgba(), palette.success.rgba()}};
+    ++_paints;
+    auto it = _cards.find(channel.id);
+    if (it == _cards.end() || !(it->second.look == look) || !sameRow(it->second.channel, channel)) {
+        if (it == _cards.end() && _cards.size() >= _st.cachedCards) {
+            _cards.erase(std::min_element(_cards.begin(), _cards.end(),
+                                          [](const auto& a, const auto& b) { return a.second.used < b.second.used; }));
+        }
+        QPixmap pixmap((QSizeF(look.size) * dpr).toSize());
+        pixmap.setDevicePixelRatio(dpr);
+        pixmap.fill(Qt::transparent);
+        {
+            QPainter painter(&pixmap);
+            _paintCard(painter, channel, RowPaint{QRectF(QPointF(0, 0), QSizeF(look.size)), paint.state, paint.direction});
+        }
+        it = _cards.insert_or_assign(channel.id, CachedCard{channel, look, std::move(pixmap), 0}).first;
+    }
+    it->second.used = _paints;
+    p.drawPixmap(QPointF(0, 0), it->second.pixmap);
+}
+
+void DiscoverRows::_paintCard(QPainter& p, const DiscoverChannel& channel, const RowPaint& paint) const {
     const LumvanePalette& palette = paletteOf(&_dialog);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -119,7 +157,6 @@ void DiscoverRows::paintRow(QPainter& p, int row, const RowPaint& paint) const {
     clip.addRoundedRect(picture, _st.pictureRadius, _st.pictureRadius);
     p.save();
     p.setClipPath(clip);
-    _dialog._requestImage(channel);
     if (const QImage* image = _dialog.imageOf(channel.id)) {
         const QSize size = image->size();
         const int side = std::min(size.width(), size.height());
@@ -288,6 +325,7 @@ void DiscoverDialog::_requestImage(const DiscoverChannel& channel) const {
         const auto it = self->_images.find(id);
         if (it == self->_images.end() || it->second.first != url) co_return;
         it->second.second = *image;
+        self->_rows.forgetCard(id);
         self->_list->update(self->_list->rowRect(id));
     }(self, channel.id, url, fit), "discover: picture");
 }

@@ -10,9 +10,11 @@
 
 #include <QCoroTask>
 #include <QImage>
+#include <QPixmap>
 #include <QString>
 #include <QUrl>
 
+#include <array>
 #include <functional>
 #include <map>
 #include <optional>
@@ -39,6 +41,7 @@ struct DiscoverStyle {
     double pictureSize = 48;
     double pictureRadius = 12;
     int pictureDecodeWidth = 120;
+    std::size_t cachedCards = 16;  // card pictures kept: a window of them and some scrolling room
     double initialSize = 18;
     double initialWeight = 800;
     double buttonOverAlpha = 0.1;  // of `onAccent`, over the join button under the pointer
@@ -83,13 +86,39 @@ public:
     // The join button's rectangle, left to right, in a row of `width` (empty when joined).
     QRectF joinRect(const DiscoverChannel& channel, double width, double height) const;
 
+    // Cards are painted once into a picture and then only copied while the list scrolls; this
+    // drops a channel's picture (its image arrived).
+    void forgetCard(const QString& channelId) const { _cards.erase(channelId); }
+    std::size_t cachedCards() const { return _cards.size(); }
+
 protected:
     QString keyOf(const DiscoverChannel& row) const override { return row.id; }
     bool sameRow(const DiscoverChannel& a, const DiscoverChannel& b) const override;
 
 private:
+    // What a card's picture depends on besides its channel.
+    struct CardLook {
+        QSize size;
+        double dpr = 1;
+        bool over = false;
+        bool overButton = false;
+        bool dimmed = false;  // another channel's join runs
+        bool picture = false;
+        std::array<QRgb, 6> colors{};
+        bool operator==(const CardLook&) const = default;
+    };
+    struct CachedCard {
+        DiscoverChannel channel;
+        CardLook look;
+        QPixmap pixmap;
+        quint64 used = 0;
+    };
+    void _paintCard(QPainter& painter, const DiscoverChannel& channel, const RowPaint& paint) const;
+
     DiscoverDialog& _dialog;
     const DiscoverStyle& _st;
+    mutable std::map<QString, CachedCard> _cards;  // by channel id, the few most recently painted
+    mutable quint64 _paints = 0;
 };
 
 // Lists the service's public channels, searched by name or description, and joins one.

@@ -1,5 +1,6 @@
 #include "features/channel/join_by_code_dialog.h"
 
+#include "ui/banners.h"
 #include "ui/column.h"
 #include "ui/fields.h"
 #include "ui/icons.h"
@@ -61,21 +62,23 @@ const RoundIconButtonStyle pasteStyle = derive(st::roundIconButton, [](RoundIcon
     s.iconScale = st::joinByCode.pasteIconSize / st::joinByCode.pasteSize;
 });
 
-// The error line's icon.
-class ErrorIcon final : public QWidget {
-public:
-    explicit ErrorIcon(double size) : _size(size) { setFixedSize(int(size), int(size)); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        paintIcon(p, QRectF(rect()), QStringLiteral("error_outline"), paletteOf(this).danger, _size);
-    }
-
-private:
-    double _size;
-};
+// The error line: the danger icon and the wrapped text, no box; it glides in and out.
+const BannerStyle errorLineStyle = derive(st::errorBanner, [](BannerStyle& s) {
+    const JoinByCodeStyle& js = st::joinByCode;
+    s.paddingX = 0;
+    s.paddingY = 0;
+    s.fillAlpha = 0;
+    s.borderAlpha = 0;
+    s.iconSize = js.errorIconSize;
+    s.iconGap = js.errorIconGap;
+    s.textSize = js.error.size;
+    s.textWeight = js.error.weight;
+    s.textHeight = js.error.height;
+    s.gapAbove = js.errorGap;
+    s.gapBelow = 0;
+    s.fadeDuration = js.errorDuration;
+    s.sizeDuration = js.errorDuration;
+});
 
 }  // namespace
 
@@ -105,15 +108,12 @@ JoinByCodeDialog::JoinByCodeDialog(Join join, Result result, QWidget* parent)
     // Typing after an error takes the error line away at once.
     connect(_field, &AppField::textChanged, this, [this] { _setError(QString()); });
 
-    _error = new TextBlock(QString(), js.error);
-    _errorRow = new QWidget;
-    row(_errorRow, {.gap = int(js.errorIconGap)}, {Item{new ErrorIcon(js.errorIconSize), 0, Qt::AlignTop}, Item{_error, 1}});
-    _errorRow->hide();
+    _errorLine = new ErrorBanner(errorLineStyle);
 
     auto* body = new QWidget;
     column(body, {},
            {new TextBlock(QStringLiteral("کد یا لینک کاملی که دوستت یا مدیر کانال برایت فرستاده را اینجا بگذار."), js.explanation),
-            Gap{int(js.fieldGap)}, _field, Gap{int(js.errorGap)}, _errorRow});
+            Gap{int(js.fieldGap)}, _field, _errorLine});
     setBody(body);
     _cancel = addCancelButton();
     _joinButton = addButton(QStringLiteral("پیوستن"), joinButtonStyle, [this] { spawn(_submit(), "join by code: submit"); });
@@ -122,10 +122,8 @@ JoinByCodeDialog::JoinByCodeDialog(Join join, Result result, QWidget* parent)
 void JoinByCodeDialog::_setError(const QString& text) {
     if (_errorText == text) return;
     _errorText = text;
-    _error->setText(text);
-    _errorRow->setVisible(!text.isEmpty());
+    _errorLine->setMessage(text.isEmpty() ? std::nullopt : std::optional<QString>(text));
     _field->setError(!text.isEmpty());
-    updateGeometry();
 }
 
 void JoinByCodeDialog::_setBusy(bool busy) {

@@ -17,6 +17,7 @@ class QWidget;
 namespace vell {
 
 class AppField;
+class ErrorBanner;
 class RoundIconButton;
 class TextBlock;
 
@@ -65,6 +66,7 @@ public:
     // The error line's text; empty while none is shown.
     QString errorText() const { return _errorText; }
     bool isBusy() const { return _busy; }
+    ErrorBanner* errorLine() const { return _errorLine; }
 
 private:
     QCoro::Task<void> _submit();
@@ -76,8 +78,7 @@ private:
     Result _result;
     AppField* _field = nullptr;
     RoundIconButton* _paste = nullptr;
-    QWidget* _errorRow = nullptr;
-    TextBlock* _error = nullptr;
+    ErrorBanner* _errorLine = nullptr;
     DialogButton* _joinButton = nullptr;
     DialogButton* _cancel = nullptr;
     QString _errorText;

@@ -7,6 +7,7 @@
 #include "ui/kit.h"
 #include "ui/overlay_host.h"
 #include "ui/progress.h"
+#include "ui/selectable_text.h"
 #include "ui/static_backdrop.h"
 #include "ui/text_area.h"
 #include "ui/text_block.h"
@@ -254,6 +255,17 @@ TEST_F(ChannelSettingsTest, InviteBoxCopiesTheCodeAndTheLinkAndIsLeftOutWithoutA
     open();
     EXPECT_TRUE(dialog->inviteBox()->isVisibleTo(dialog));
     EXPECT_EQ(dialog->inviteCodeText()->text(), "AB12CD34");
+    EXPECT_TRUE(dialog->inviteCodeText()->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
+    // The code shows whole, and the copy buttons sit clear of it, at both window sizes.
+    for (QSize size : {QSize(1180, 760), QSize(940, 640)}) {
+        host->resize(size);
+        QCoreApplication::processEvents();
+        const auto inDialog = [&](const QWidget* w) { return QRect(w->mapTo(dialog, QPoint(0, 0)), w->size()); };
+        const QRect code = inDialog(dialog->inviteCodeText());
+        EXPECT_GE(code.width(), dialog->inviteCodeText()->sizeHint().width()) << size.width();
+        EXPECT_FALSE(code.intersects(inDialog(dialog->copyCodeButton()))) << size.width();
+        EXPECT_FALSE(code.intersects(inDialog(dialog->copyLinkButton()))) << size.width();
+    }
     dialog->copyCodeButton()->click();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "AB12CD34");
     EXPECT_EQ(toast(), "کد دعوت کپی شد");

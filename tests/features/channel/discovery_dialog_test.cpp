@@ -4,17 +4,16 @@
 
 #include "core/vell_app.h"
 
-#include "features/channel/dialog_fixture.h"
-#include "support/access_tokens.h"
-#include "support/fake_platform.h"
-#include "support/run_task.h"
+#include "features/channel/hub_dialog_fixture.h"
 
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QUrlQuery>
 #include <QLineEdit>
 
+#include <functional>
 #include <map>
+#include <string>
+#include <vector>
 
 namespace vell {
 namespace {
@@ -28,11 +27,10 @@ QJsonObject channelJson(const QString& id, const QString& name, int members = 3,
     return json;
 }
 
-class DiscoverTest : public test::DialogTest {
+class DiscoverTest : public test::HubDialogTest {
 protected:
     void SetUp() override {
-        test::DialogTest::SetUp();
-        platform.http.on("GET", "/profile/me", test::ScriptedReply::json(200, QJsonObject{{"id", "me"}}));
+        test::HubDialogTest::SetUp();
         platform.http.on("GET", "/channels/discover", [this](const test::RecordedRequest& request) {
             const QString query = QUrlQuery(QString::fromUtf8(request.query())).queryItemValue(QStringLiteral("q"));
             queries.push_back(request.query().isEmpty() ? QStringLiteral("<all>") : query);
@@ -53,16 +51,6 @@ protected:
             }
             return test::ScriptedReply::empty(404);
         });
-        app = std::make_unique<VellApp>(platform.platform());
-    }
-    void TearDown() override {
-        if (app) app->dispose();
-        test::drainEvents();
-        test::DialogTest::TearDown();
-        app.reset();
-    }
-    void signIn() {
-        test::runTask(app->session().setTokens(TokenPair{test::longLivedAccessToken(), QStringLiteral("refresh")}));
     }
     DiscoverDialog* openDiscover() {
         auto* dialog = new DiscoverDialog(*app, [this](VoiceChannel channel) -> QCoro::Task<void> {
@@ -75,23 +63,6 @@ protected:
         QCoreApplication::processEvents();
         return dialog;
     }
-    // Lets replies in flight arrive.
-    void settle(std::chrono::milliseconds at_least = 0ms) {
-        QElapsedTimer t;
-        t.start();
-        std::size_t seen = 0;
-        for (int quiet = 0; quiet < 15 || t.elapsed() < at_least.count();) {
-            test::pumpEventsOnce();
-            QTest::qWait(1);
-            if (platform.http.requests().size() == seen) {
-                ++quiet;
-            } else {
-                seen = platform.http.requests().size();
-                quiet = 0;
-            }
-        }
-        test::drainEvents();
-    }
     void type(DiscoverDialog* dialog, const QString& text) { dialog->searchField()->input()->insert(text); }
     QStringList shownIds(DiscoverDialog* dialog) const {
         QStringList ids;
@@ -99,8 +70,6 @@ protected:
         return ids;
     }
 
-    test::FakePlatform platform;
-    std::unique_ptr<VellApp> app;
     std::map<QString, QJsonArray> answers;  // by query ("" for the whole list)
     std::map<QString, std::chrono::milliseconds> delays;
     int failure = 0;
@@ -289,6 +258,60 @@ TEST_F(DiscoverTest, ClosedWhileJoiningHandsNothingOn) {
     EXPECT_EQ(joins, QStringList{QStringLiteral("a")});
     EXPECT_TRUE(joined.empty());
     EXPECT_TRUE(Toast::current() == nullptr || !Toast::current()->message().contains(QStringLiteral("پیوستی")));
+}
+
+// Cards are painted once and then copied: after each change that alters a card, the copy shown
+// must be what painting the card afresh gives.
+TEST_F(DiscoverTest, AKeptCardIsRepaintedWhenWhatItShowsChanges) {
+    signIn();
+    answers[QString()] = {channelJson("a", "اول", 5), channelJson("b", "دوم", 7)};
+    answers[QStringLiteral("x")] = {channelJson("a", "اول", 5, true), channelJson("b", "نام تازه", 7)};
+    DiscoverDialog* dialog = openDiscover();
+    settle();
+    PaintedList* list = dialog->list();
+    const auto shown = [&](const char* id) { return list->grab(list->rowRect(QLatin1String(id))).toImage(); };
+    const auto fresh = [&](const char* id) {
+        for (const char* each : {"a", "b"}) dialog->rows().forgetCard(QLatin1String(each));
+        return shown(id);
+    };
+    const auto pointAt = [&](QPoint at) {
+        QTest::mouseMove(list, at);
+        QCoreApplication::processEvents();
+    };
+    EXPECT_EQ(dialog->rows().cachedCards(), 2u);
+
+    struct Step {
+        const char* what;
+        std::vector<const char*> rows;  // the cards it alters
+        std::function<void()> change;
+    };
+    const Step steps[] = {
+        {"the pointer over the card", {"b"}, [&] { pointAt(list->rowRect(QStringLiteral("b")).topLeft() + QPoint(30, 10)); }},
+        {"the pointer over its join button", {"b"}, [&] { pointAt(dialog->joinButtonRect(QStringLiteral("b")).center()); }},
+        {"the pointer gone", {"b"}, [&] { pointAt(QPoint(-5, -5)); }},
+        {"another theme", {"a", "b"}, [&] { prepareRender(ThemeId::greenWhite, host->size()); }},
+        {"a reply: joined, a new name", {"a", "b"}, [&] {
+             type(dialog, QStringLiteral("x"));
+             platform.clock.advance(350ms);
+             settle();
+         }},
+        {"another channel's join running", {"b"}, [&] {
+             joinDelay = 500ms;
+             spawn(dialog->join(dialog->rows().at(0)), "test: join");
+             QCoreApplication::processEvents();
+         }},
+    };
+    for (const Step& step : steps) {
+        std::map<std::string, QImage> before;
+        for (const char* row : step.rows) before[row] = shown(row);
+        step.change();
+        for (const char* row : step.rows) {
+            const QImage kept = shown(row);
+            EXPECT_NE(kept, before[row]) << step.what << ": card " << row << " did not change";
+            EXPECT_EQ(kept, fresh(row)) << step.what << ": card " << row << " is not what a fresh paint gives";
+        }
+    }
+    settle(600ms);
 }
 
 TEST_F(DiscoverTest, Renders) {

@@ -1,11 +1,13 @@
 #include "features/channel/join_by_code_dialog.h"
 
+#include "ui/banners.h"
 #include "ui/fields.h"
 #include "ui/round_icon_button.h"
 
 #include "core/api.h"
 
 #include "features/channel/dialog_fixture.h"
+#include "support/run_task.h"
 
 #include <QClipboard>
 #include <QCoroTimer>
@@ -13,6 +15,7 @@
 #include <QLineEdit>
 
 #include <deque>
+#include <set>
 #include <variant>
 
 namespace vell {
@@ -104,6 +107,40 @@ TEST_F(JoinByCodeTest, AnEmptyCodeSaysSoAndSendsNothing) {
     test::typeText(dialog->codeField()->input(), QStringLiteral("a"));
     EXPECT_EQ(dialog->errorText(), QString());
     EXPECT_FALSE(dialog->codeField()->hasError());
+}
+
+// The error line slides in and out: the dialog grows to make room for it over the line's glide
+// instead of jumping, and shrinks back the same way once the line goes.
+TEST_F(JoinByCodeTest, TheErrorLineGlidesInAndOut) {
+    Animation::setInstantForTests(false);
+    JoinByCodeDialog* dialog = openJoin();
+    ASSERT_NE(dialog, nullptr);
+    const int bare = dialog->height();
+    EXPECT_EQ(dialog->errorLine()->height(), 0);
+
+    dialog->joinButton()->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dialog->errorText(), QStringLiteral("کد یا لینک دعوت را وارد کن"));
+    // Just set, the line has not taken its room yet; then it grows to its whole height.
+    EXPECT_LT(dialog->height(), bare + 10);
+    // Frames for well over the glide's 160 ms.
+    std::set<int> heights;
+    for (int i = 0; i < 60; ++i) {
+        QTest::qWait(10);
+        heights.insert(dialog->height());
+    }
+    const int full = dialog->errorLine()->heightForWidth(dialog->errorLine()->width());
+    EXPECT_EQ(dialog->errorLine()->height(), full);
+    EXPECT_EQ(dialog->height(), bare + full);
+    // It passed through heights in between: a glide, not a jump.
+    EXPECT_GE(heights.size(), 3u);
+    EXPECT_GE(full, 10 + 20);  // the gap above and one line of text
+
+    // Typing removes the error at once; the room it took goes over the same glide.
+    test::typeText(dialog->codeField()->input(), QStringLiteral("a"));
+    EXPECT_EQ(dialog->errorText(), QString());
+    EXPECT_GT(dialog->height(), bare);
+    ASSERT_TRUE(test::waitUntil([&] { return dialog->height() == bare; }));
 }
 
 TEST_F(JoinByCodeTest, JoinsWithTheParsedCodeAndClosesWithTheChannel) {

@@ -2,12 +2,8 @@
 
 #include "core/vell_app.h"
 
-#include "features/channel/dialog_fixture.h"
-#include "support/access_tokens.h"
-#include "support/fake_platform.h"
-#include "support/run_task.h"
+#include "features/channel/hub_dialog_fixture.h"
 
-#include <QElapsedTimer>
 #include <QJsonArray>
 
 namespace vell {
@@ -15,11 +11,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class RoomAccessTest : public test::DialogTest {
+class RoomAccessTest : public test::HubDialogTest {
 protected:
     void SetUp() override {
-        test::DialogTest::SetUp();
-        platform.http.on("GET", "/profile/me", test::ScriptedReply::json(200, QJsonObject{{"id", "me"}}));
+        test::HubDialogTest::SetUp();
         platform.http.on("GET", "/channels/rooms/r9/access", [this](const test::RecordedRequest&) {
             if (loadFailure) return test::ScriptedReply::json(loadFailure, QJsonObject{{"message", "فقط مدیران کانال می‌توانند این کار را بکنند"}});
             return test::ScriptedReply::json(200, users);
@@ -33,19 +28,9 @@ protected:
             }
             return test::ScriptedReply::empty(404);
         });
-        app = std::make_unique<VellApp>(platform.platform());
         room.id = QStringLiteral("r9");
         room.name = QStringLiteral("رنکد");
         room.isPrivate = true;
-    }
-    void TearDown() override {
-        if (app) app->dispose();
-        test::drainEvents();
-        test::DialogTest::TearDown();
-        app.reset();
-    }
-    void signIn() {
-        test::runTask(app->session().setTokens(TokenPair{test::longLivedAccessToken(), QStringLiteral("refresh")}));
     }
     RoomAccessDialog* openAccess() {
         answered = false;
@@ -55,22 +40,6 @@ protected:
         }(showRoomAccess(host.get(), *app, room), answered), "test: access");
         QCoreApplication::processEvents();
         return openDialog<RoomAccessDialog>();
-    }
-    void settle(std::chrono::milliseconds atLeast = 0ms) {
-        QElapsedTimer t;
-        t.start();
-        std::size_t seen = 0;
-        for (int quiet = 0; quiet < 15 || t.elapsed() < atLeast.count();) {
-            test::pumpEventsOnce();
-            QTest::qWait(1);
-            if (platform.http.requests().size() == seen) {
-                ++quiet;
-            } else {
-                seen = platform.http.requests().size();
-                quiet = 0;
-            }
-        }
-        test::drainEvents();
     }
     void clickRemove(RoomAccessDialog* dialog, const char* id) {
         const QPoint at = dialog->removeButtonRect(QLatin1String(id)).center();
@@ -83,8 +52,6 @@ protected:
         return ids;
     }
 
-    test::FakePlatform platform;
-    std::unique_ptr<VellApp> app;
     ChannelRoom room;
     QJsonArray users{QJsonObject{{"id", "u1"}, {"displayName", "سارا"}, {"username", "sara"}},
                      QJsonObject{{"id", "u2"}, {"username", "kaveh"}}, QJsonObject{{"id", "u3"}}, QStringLiteral("junk")};
