@@ -13,6 +13,7 @@
 #include <modules/audio_device/include/test_audio_device.h>
 #include <modules/audio_processing/include/audio_processing.h>
 #include <rtc_base/logging.h>
+#include <system_wrappers/include/field_trial.h>
 
 namespace vell::media::engine {
 
@@ -51,6 +52,32 @@ private:
     std::shared_ptr<PcmSink> _sink;
 };
 
+// Opus for a voice call. libwebrtc's desktop default, complexity 9 (10 below 12.5 kbit/s), spends
+// about half of a call's encoding CPU on search that speech at our rates hardly hears; 5 is what
+// libwebrtc itself uses on phones.
+struct VoiceOpus : webrtc::AudioEncoderOpus {
+    static constexpr int kComplexity = 5;
+    static std::unique_ptr<webrtc::AudioEncoder> MakeAudioEncoder(const webrtc::AudioEncoderOpusConfig& config, int payloadType,
+                                                                  absl::optional<webrtc::AudioCodecPairId> pair = absl::nullopt,
+                                                                  const webrtc::FieldTrialsView* trials = nullptr) {
+        webrtc::AudioEncoderOpusConfig voice = config;
+        voice.complexity = kComplexity;
+        voice.low_rate_complexity = kComplexity;
+        return webrtc::AudioEncoderOpus::MakeAudioEncoder(voice, payloadType, pair, trials);
+    }
+};
+
+// The pacer and the send-side controller run on the worker thread instead of two task queues of
+// their own per peer connection: every packet and every controller tick would otherwise wake
+// another thread. Read by libwebrtc for the life of the process, so set once and never freed.
+void useFieldTrials() {
+    static const bool set = [] {
+        webrtc::field_trial::InitFieldTrialsFromString("WebRTC-SendPacketsOnWorkerThread/Enabled/");
+        return true;
+    }();
+    (void)set;
+}
+
 class SilentSource : public PcmSource {
 public:
     void read(int16_t* samples, std::size_t count) override { std::fill(samples, samples + count, int16_t(0)); }
@@ -64,6 +91,7 @@ public:
 
 Runtime::Runtime(const WebRtcEngineConfig& config) : taskQueues(webrtc::CreateDefaultTaskQueueFactory()), limits(config.reconnect) {
     rtc::LogMessage::LogToDebug(rtc::LS_ERROR);
+    useFieldTrials();
     network->SetName("vell-media-net", nullptr);
     worker->SetName("vell-media-work", nullptr);
     signaling->SetName("vell-media-signal", nullptr);
@@ -80,7 +108,7 @@ Runtime::Runtime(const WebRtcEngineConfig& config) : taskQueues(webrtc::CreateDe
         }));
     });
     factory = webrtc::CreatePeerConnectionFactory(
-        network.get(), worker.get(), signaling.get(), adm, webrtc::CreateAudioEncoderFactory<webrtc::AudioEncoderOpus>(),
+        network.get(), worker.get(), signaling.get(), adm, webrtc::CreateAudioEncoderFactory<VoiceOpus>(),
         webrtc::CreateAudioDecoderFactory<webrtc::AudioDecoderOpus>(), webrtc::CreateBuiltinVideoEncoderFactory(),
         webrtc::CreateBuiltinVideoDecoderFactory(), nullptr, webrtc::AudioProcessingBuilder().Create());
 }
