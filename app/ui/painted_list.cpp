@@ -341,6 +341,20 @@ void PaintedList::_apply(const ListDiff& diff) {
         }
         return;
     }
+    // Where the rows in view are painted now (only while the layout is current), to repaint only
+    // from the first one that moves.
+    using Shown = std::vector<std::pair<QString, QRect>>;
+    const auto shownRows = [this] {
+        Shown shown;
+        if (_heights.empty()) return shown;
+        const double shift = _contentShift();
+        const int first = _rowAt(_scroll - shift);
+        const int last = _rowAt(_scroll - shift + std::max(0.0, _viewHeight - 1));
+        for (int row = first; row <= last; ++row) shown.emplace_back(_keys[std::size_t(row)], _rowRectAt(row));
+        return shown;
+    };
+    const bool known = !_layoutStale && !_dragging && _scrollInitialised;
+    const Shown shownBefore = known ? shownRows() : Shown{};
     _keepPlace();
     QHash<QString, int> oldHeights;
     oldHeights.reserve(qsizetype(_keys.size()));
@@ -390,7 +404,23 @@ void PaintedList::_apply(const ListDiff& diff) {
         _setOver({}, row_area::none);
     }
     if (_grows) updateGeometry();
-    update();
+    if (!known || _dragging) {
+        update();
+        return;
+    }
+    // Rows above the first one that moved, changed or left keep their pixels; an updated row
+    // among them repaints its own rectangle.
+    const Shown shownAfter = shownRows();
+    std::size_t same = 0;
+    while (same < shownBefore.size() && same < shownAfter.size() && shownBefore[same] == shownAfter[same]) ++same;
+    for (std::size_t i = 0; i < same; ++i) {
+        if (changed[std::size_t(_index.value(shownAfter[i].first))]) update(shownAfter[i].second);
+    }
+    if (same == shownBefore.size() && same == shownAfter.size()) return;
+    int from = height();
+    if (same < shownBefore.size()) from = std::min(from, shownBefore[same].second.top());
+    if (same < shownAfter.size()) from = std::min(from, shownAfter[same].second.top());
+    update(QRect(0, from, width(), height() - from));
 }
 
 // --- geometry -------------------------------------------------------------------------------
@@ -651,7 +681,10 @@ void PaintedList::paintEvent(QPaintEvent* event) {
     _layout();
     if (_heights.empty()) return;
     QPainter painter(this);
-    const QRect dirty = event->rect();
+    // By region, not its bounding rectangle: a row updated at the top and the scroll bar along
+    // the side would otherwise repaint every row between them.
+    const QRegion& region = event->region();
+    const QRect dirty = region.boundingRect();
     const double shift = _contentShift();
     // While a row is dragged rows move out of their places: every row is looked at (a list one
     // reorders by hand is short).
@@ -662,7 +695,7 @@ void PaintedList::paintEvent(QPaintEvent* event) {
     const bool ring = _focusVisible && hasFocus();
     const auto paintOne = [&](int row) {
         const QRect rect = _rowRectAt(row);
-        if (!rect.intersects(dirty)) return;
+        if (!region.intersects(rect)) return;
         const QString& key = _keys[std::size_t(row)];
         painter.save();
         painter.setClipRect(rect.intersected(dirty));

@@ -249,6 +249,53 @@ TEST_F(PaintedListTest, UpdatingOneRowRepaintsOnlyThatRow) {
     EXPECT_TRUE(pendingPaints().empty());
 }
 
+// Rows above the first one that moved keep their pixels; a change below the view paints
+// nothing; an edited row plus a scroll bar change paints the row, not everything between them.
+TEST_F(PaintedListTest, AnInsertOrRemovalRepaintsFromTheFirstRowThatMoved) {
+    const std::vector<Item> base = items(0, 60);
+    const auto with = [&](auto change) {
+        std::vector<Item> next = base;
+        change(next);
+        return next;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Item> next;
+        QString firstMoved;  // empty: no row in view moves
+        QString edited;      // a row above it repainted in place
+    };
+    const std::vector<Case> cases = {
+        {"insert in view", with([](auto& v) { v.insert(v.begin() + 3, Item{"n", QStringLiteral("تازه")}); }), "n", {}},
+        {"removal in view", with([](auto& v) { v.erase(v.begin() + 3); }), "r4", {}},
+        {"append below", with([](auto& v) { v.push_back(Item{"n", QStringLiteral("تازه")}); }), {}, {}},
+        {"edit at the top, removal below", with([](auto& v) {
+             v[0].text += QStringLiteral("!");
+             v.erase(v.end() - 2);
+         }),
+         {}, "r0"},
+    };
+    rows.set(base);
+    shown();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rows.set(base);
+        paintsNow();
+        const auto [top, bottom] = list->visibleRange();
+        ASSERT_GT(bottom - top, 4);
+        rows.set(c.next);
+        const auto painted = pendingPaints();
+        std::map<QString, int> expected;
+        if (!c.edited.isEmpty()) expected[c.edited] = 1;
+        const auto [first, last] = list->visibleRange();
+        bool moved = false;
+        for (int row = first; row <= last; ++row) {
+            moved = moved || (!c.firstMoved.isEmpty() && rows.rowKey(row) == c.firstMoved);
+            if (moved) expected[rows.rowKey(row)] = 1;
+        }
+        EXPECT_EQ(painted, expected);
+    }
+}
+
 TEST_F(PaintedListTest, HoverPressAndMenuFollowTheirRowThroughUpdates) {
     rows.set(items(10, 60));
     shown();
