@@ -148,5 +148,30 @@ TEST_F(SidebarEndToEnd, AManagerPromotesGrantsAndBans) {
     EXPECT_TRUE(std::any_of(bans.begin(), bans.end(), [&](const VellUser& u) { return u.id == saraId; }));
 }
 
+// The service counts a user online from the room socket's connection on; a detail fetched while
+// it was down shows the user offline, and the next connect brings presence back at once, not
+// with the refresh 45 s later.
+TEST_F(SidebarEndToEnd, MembersPresenceFollowsTheSocketsConnect) {
+    HomeFrame arash(ports);
+    arash.signIn(QStringLiteral("09120000001"));
+    arash.open();
+    ASSERT_TRUE(waitUntil([&] { return arash.app->socket().connected() && arash.model().detail().has_value(); }));
+    MembersPanel& panel = *arash.home->members();
+    const auto online = [&] {
+        const MemberRow* row = memberRow(panel, arash.myId());
+        return row && row->member.isOnline;
+    };
+    ASSERT_TRUE(waitUntil(online));
+
+    arash.app->socket().disconnect();
+    ASSERT_TRUE(waitUntil([&] {
+        test::runTask(arash.model().loadDetail());
+        return !online();
+    }));
+
+    arash.app->socket().connect();
+    EXPECT_TRUE(waitUntil(online, std::chrono::seconds(5)));
+}
+
 }  // namespace
 }  // namespace vell

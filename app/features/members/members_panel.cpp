@@ -11,6 +11,7 @@
 #include "core/api.h"
 #include "core/session.h"
 #include "core/vell_app.h"
+#include "core/vell_socket.h"
 #include "base/tasks.h"
 
 #include <QPainter>
@@ -139,6 +140,15 @@ MembersPanel::MembersPanel(HomeModel& model, Confirm confirm, QWidget* parent, c
     for (auto signal : {&HomeModel::detailChanged, &HomeModel::selectionChanged}) {
         connect(&_model, signal, this, [this] { _sync(); });
     }
+    // Members' presence comes with the detail, and the service counts a user online from the
+    // room socket's connection on; a detail fetched before the socket connected shows the user
+    // (and whoever else connected meanwhile) offline, so each connect fetches it again.
+    VellSocket& socket = model.app().socket();
+    connect(&socket, &Observable::changed, this, [this, &socket, was = socket.connected()]() mutable {
+        const bool now = socket.connected();
+        if (now && !was) spawn(_model.loadDetail(), "members: presence after connect");
+        was = now;
+    });
     _sync();
 }
 
