@@ -283,6 +283,15 @@ const createMediaService = ({ log = () => {}, secret = crypto.randomBytes(32), h
   // One received packet: its level and loss noted, then passed to every subscriber as it is,
   // with only the header rewritten (and RED's block types where the payload types differ).
   const relay = (track, packet) => {
+    try {
+      relayPacket(track, packet);
+    } catch (error) {
+      // One bad packet is dropped; the receiver it came through goes on.
+      log(`media: a packet was not forwarded: ${error.message}`);
+    }
+  };
+
+  const relayPacket = (track, packet) => {
     const { header } = packet;
     track.ssrc = header.ssrc;
     track.stats.packet(header.sequenceNumber, header.timestamp, Date.now());
@@ -680,6 +689,7 @@ const createMediaService = ({ log = () => {}, secret = crypto.randomBytes(32), h
 
   server.on("upgrade", (req, socket, head) => {
     const url = new URL(req.url, "http://media");
+    socket.on("error", () => {}); // a client gone while refused is nothing to report
     const refuse = (status, text) => {
       socket.end(`HTTP/1.1 ${status} ${http.STATUS_CODES[status]}\r\nContent-Type: text/plain\r\nContent-Length: ${Buffer.byteLength(text)}\r\nConnection: close\r\n\r\n${text}`);
     };
@@ -689,6 +699,9 @@ const createMediaService = ({ log = () => {}, secret = crypto.randomBytes(32), h
     const { claims, error } = tokens.verify(tokenFrom(req, url));
     if (error) return refuse(401, error);
     wss.handleUpgrade(req, socket, head, (ws) => {
+      // A frame over the limit or a broken one ends this connection (ws closes it), not the
+      // service: an 'error' with no listener would throw and take every call down with it.
+      ws.on("error", (error) => log(`media: ${claims.sub}: signalling ${error.message}`));
       const sid = url.searchParams.get("sid");
       if (url.searchParams.get("reconnect") === "1" && sid) resume(ws, claims, sid);
       else join(ws, claims, url);
