@@ -178,13 +178,14 @@ std::size_t heapInUse() {
 void RowMemory(benchmark::State& state) {
     for (auto _ : state) {
         PanelBench bench;
+        // The frame the rows are painted into is the screen's, not the messages'.
+        QImage image = target();
         const std::size_t empty = heapInUse();
         std::vector<ChatMessage> all = history(5000);
         const std::size_t start = heapInUse();
         bench.answer(all);  // one page of 5,000: the controller holds them, the rows follow
         const std::size_t held = heapInUse() - start;
         PaintedList* list = bench.panel->list();
-        QImage image = target();
         for (int top = list->scrollMax(); top > 0; top -= 400) {
             list->scrollTo(top);
             list->render(&image);

@@ -209,6 +209,9 @@ void ChatPanel::_dropController() {
     // The listener goes first, so a disposed controller never reaches the panel.
     disconnect(_chatConnection);
     _composer->setController(nullptr);
+    // The rows point at the controller's messages: they go first, with what was kept of them.
+    _rows.set({});
+    _rows.clearCaches();
     // The chat's players end with it.
     _media->clear();
     _chat->dispose();
@@ -279,6 +282,7 @@ void ChatPanel::_sync() {
     _stack->setCurrentIndex(int(_body));
     const std::optional<PendingUpload> upload = _upload();
     _rows.set(MessageRows::build(chat.messages(), _viewer(), chat.loadingMore(), upload));
+    _rows.dropStale();
     _media->keepOnly(chat.messages());
     const bool waiting = upload && upload->progress <= 0;
     if (waiting && !_uploadTicker->isActive()) _uploadTicker->start();
@@ -310,7 +314,7 @@ QString ChatPanel::emptyText() const { return _empty->text(); }
 
 const ChatRow* ChatPanel::_row(const QString& messageId) const {
     for (const ChatRow& row : _rows.rows()) {
-        if (row.kind == ChatRow::Kind::message && row.message.id == messageId) return &row;
+        if (row.kind == ChatRow::Kind::message && row.message->id == messageId) return &row;
     }
     return nullptr;
 }
@@ -340,7 +344,7 @@ void ChatPanel::openMenu(const QString& messageId, QPoint at) {
 void ChatPanel::act(const QString& messageId, MessageAct act) {
     const ChatRow* row = _row(messageId);
     if (!row) return;
-    const ChatMessage message = row->message;
+    const ChatMessage message = *row->message;
     switch (act) {
     case MessageAct::reply:
         _chat->setReplyTo(message);
@@ -381,8 +385,8 @@ std::optional<PendingUpload> ChatPanel::_upload() const {
 
 void ChatPanel::_activateMedia(const QString& messageId, int area) {
     const ChatRow* row = _row(messageId);
-    if (!row || row->message.isDeleted()) return;
-    const ChatMessage& message = row->message;
+    if (!row || row->message->isDeleted()) return;
+    const ChatMessage message = *row->message;
     const QString url = _rows.mediaAddress(message);
     if (area == message_area::image && message.isImage()) {
         _view(this, url);

@@ -11,7 +11,11 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QSet>
+#include <QTextLayout>
 #include <QTextOption>
+
+#include <array>
 
 #include <cmath>
 
@@ -25,17 +29,36 @@ QString uploadPercent(double progress) {
     return toPersianDigits(int(std::lround(std::clamp(progress, 0.0, 1.0) * 100))) + QStringLiteral("٪");
 }
 
+namespace {
+
+std::size_t hashOf(const std::optional<QString>& text) { return text ? qHash(*text) + 1 : 0; }
+std::size_t hashOf(const std::optional<QDateTime>& time) { return time ? qHash(*time) + 1 : 0; }
+
+}  // namespace
+
+std::size_t shownHash(const ChatMessage& m) {
+    const std::size_t sender = m.sender ? qHashMulti(1, m.sender->id, hashOf(m.sender->username),
+                                                     hashOf(m.sender->displayName), hashOf(m.sender->avatarUrl))
+                                        : 0;
+    return qHashMulti(0, m.id, m.senderId, m.createdAt, hashOf(m.body), hashOf(m.mediaType), hashOf(m.mediaUrl),
+                      m.mediaDurationSec.value_or(-1), sender, hashOf(m.replyToId), hashOf(m.replyPreview),
+                      hashOf(m.replySenderName), hashOf(m.editedAt), hashOf(m.deletedAt));
+}
+
 std::vector<ChatRow> MessageRows::build(const std::vector<ChatMessage>& messages, const ChatViewer& viewer,
                                         bool loadingMore, const std::optional<PendingUpload>& upload) {
     std::vector<ChatRow> rows;
     rows.reserve(messages.size() + 2);
     if (loadingMore) rows.push_back({.kind = ChatRow::Kind::olderSpinner});
     for (std::size_t i = 0; i < messages.size(); ++i) {
-        rows.push_back({ChatRow::Kind::message, messages[i], messageFlags(messages, i, viewer)});
+        rows.push_back({.kind = ChatRow::Kind::message,
+                        .message = &messages[i],
+                        .shown = shownHash(messages[i]),
+                        .flags = messageFlags(messages, i, viewer)});
     }
     if (upload) {
         rows.push_back({.kind = ChatRow::Kind::upload,
-                        .uploadKind = upload->kind,
+                        .voiceUpload = upload->kind == QStringLiteral("VOICE"),
                         .uploadProgress = upload->progress,
                         .phase = upload->phase});
     }
@@ -48,7 +71,20 @@ QString MessageRows::keyOf(const ChatRow& row) const {
     case ChatRow::Kind::upload: return uploadKey;
     case ChatRow::Kind::message: break;
     }
-    return row.message.id;
+    return row.message->id;
+}
+
+void MessageRows::clearCaches() {
+    _texts.clear();
+    _tiles.clear();
+}
+
+void MessageRows::dropStale() {
+    if (_texts.size() <= rowCount()) return;  // texts are made only for listed rows
+    QSet<QString> listed;
+    listed.reserve(rowCount());
+    for (int i = 0; i < rowCount(); ++i) listed.insert(rowKey(i));
+    _texts.removeIf([&](const QHash<QString, RowText>::iterator& it) { return !listed.contains(it.key()); });
 }
 
 QString MessageRows::mediaAddress(const ChatMessage& message) const {
@@ -70,7 +106,7 @@ void MessageRows::refreshMedia(const QString& address) {
     ListDiff diff;
     for (int i = 0; i < rowCount(); ++i) {
         const ChatRow& r = at(i);
-        if (r.kind == ChatRow::Kind::message && r.message.isImage() && mediaAddress(r.message) == address) {
+        if (r.kind == ChatRow::Kind::message && r.message->isImage() && mediaAddress(*r.message) == address) {
             diff.updated.push_back(i);
         }
     }
@@ -86,7 +122,7 @@ void MessageRows::refreshAvatar(const QString& address) {
     ListDiff diff;
     for (int i = 0; i < rowCount(); ++i) {
         const ChatRow& r = at(i);
-        if (r.kind == ChatRow::Kind::message && r.flags.first && avatarAddress(r.message) == address) {
+        if (r.kind == ChatRow::Kind::message && r.flags.first && avatarAddress(*r.message) == address) {
             diff.updated.push_back(i);
         }
     }
@@ -111,17 +147,16 @@ QSizeF MessageRows::mediaSize(const ChatMessage& message, double content) const 
 
 QRectF MessageRows::mediaRect(int row, int width) const {
     const ChatRow& r = at(row);
-    if (r.kind != ChatRow::Kind::message || r.message.isDeleted()) return {};
+    if (r.kind != ChatRow::Kind::message || r.message->isDeleted()) return {};
     const Metrics m = _metrics(r, width);
     if (m.media <= 0) return {};
-    const QSizeF size = mediaSize(r.message, _contentWidth(width));
+    const QSizeF size = mediaSize(*r.message, _contentWidth(width));
     return {_st.sidePadding + _st.avatarColumn, m.top + m.header + m.quote, size.width(), size.height()};
 }
 
 QRectF MessageRows::waveRect(const QRectF& bubble) const {
     const double left = bubble.left() + _st.voicePadding + _st.voiceButton + _st.voiceGap;
-    const TextStyle time = appTextStyle(_st.voiceTimeSize, {.weight = _st.voiceTimeWeight});
-    const double timeWidth = measureText(secondsClock(600), time).width() + 1;
+    const double timeWidth = _voiceTimeWidth();
     const double right = bubble.right() - _st.voicePadding - timeWidth - _st.voiceGap;
     return {left, bubble.center().y() - _st.waveHeight / 2, std::max(0.0, right - left), _st.waveHeight};
 }
@@ -130,65 +165,144 @@ double MessageRows::_contentWidth(int width) const {
     return std::max(40.0, width - 2 * _st.sidePadding - _st.avatarColumn - _st.actionsColumn);
 }
 
-const MessageRows::Body& MessageRows::_body(const ChatRow& row, double width) const {
-    Body& body = _bodies[row.message.id];
-    const QString text = row.message.body.value_or(QString());
-    const bool edited = row.message.isEdited();
-    const int w = int(std::floor(width));
-    if (body.layout && body.width == w && body.text == text && body.edited == edited) return body;
-    body.width = w;
-    body.text = text;
-    body.edited = edited;
+PreparedText MessageRows::_prepareBody(const ChatMessage& message, double width, float& height) const {
+    const QString text = message.body.value_or(QString());
+    const bool edited = message.isEdited();
     const QString shown = edited ? text + editedMark() : text;
-    auto layout = std::make_shared<QTextLayout>(shown, appTextStyle(_st.bodySize).font());
+    QTextLayout layout(shown, appTextStyle(_st.bodySize).font());
+    layout.setCacheEnabled(true);  // the glyphs are taken once below, not shaped again
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    // The message takes its direction from its own text: Persian right to left and aligned to
-    // the right, an English message left to right, in either interface direction.
-    const bool rtl = shown.isRightToLeft();
-    option.setTextDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
+    // The message reads in its own text's direction (an English message left to right, its
+    // punctuation where it was typed), and every line starts at the row's start edge, under the
+    // name: the right one in right to left.
+    option.setTextDirection(shown.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
     option.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);  // each line is placed below
-    layout->setTextOption(option);
+    layout.setTextOption(option);
     if (edited) {
         QTextLayout::FormatRange mark;
         mark.start = int(text.size());
         mark.length = int(editedMark().size());
         mark.format.setFont(appTextStyle(_st.editedSize).font());
-        layout->setFormats({mark});
+        layout.setFormats({mark});
     }
+    const bool rtlRow = _paletteSource && _paletteSource->layoutDirection() == Qt::RightToLeft;
     const double lineHeight = _st.bodySize * _st.bodyHeight;
-    layout->beginLayout();
+    layout.beginLayout();
     double y = 0;
-    for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
         line.setLineWidth(width);
         // Lines sit at a fixed pitch, the ascent centred in it.
-        const double x = rtl ? width - line.naturalTextWidth() : 0;
+        const double x = rtlRow ? width - line.naturalTextWidth() : 0;
         line.setPosition(QPointF(x, y + (lineHeight - line.height()) / 2));
         y += lineHeight;
     }
-    layout->endLayout();
-    body.layout = std::move(layout);
-    body.height = y;
-    ++_shaped;
-    return body;
+    layout.endLayout();
+    height = float(y);
+    const std::array<PreparedText::Span, 2> spans{
+        PreparedText::Span{0, int(text.size()), textColour},
+        PreparedText::Span{int(text.size()), edited ? int(editedMark().size()) : 0, mutedColour}};
+    return PreparedText::fromLayout(layout, spans);
 }
 
-double MessageRows::_quoteHeight(const ChatMessage& message, double width) const {
-    const double inner = width - _st.quoteBar - 2 * _st.quotePadding;
-    double h = 2 * _st.quotePadding;
-    if (message.replySenderName && !message.replySenderName->isEmpty()) {
-        h += appTextStyle(_st.quoteNameSize).lineHeight();
+const MessageRows::RowText& MessageRows::_text(const ChatRow& row, int width) const {
+    const ChatMessage& message = *row.message;
+    RowText& t = _texts[message.id];
+    const bool rtl = _paletteSource && _paletteSource->layoutDirection() == Qt::RightToLeft;
+    const std::size_t source = qHashMulti(row.shown, row.flags.first, row.flags.mine);
+    if (t.width == width && t.rtl == rtl && t.source == source) return t;
+    t = RowText{.width = width, .rtl = rtl, .source = source};
+    const Qt::LayoutDirection direction = rtl ? Qt::RightToLeft : Qt::LeftToRight;
+    const double content = _contentWidth(width);
+    if (row.flags.first) {
+        const TextStyle name = appTextStyle(_st.nameSize, {.weight = _st.nameWeight});
+        const TextStyle time = appTextStyle(_st.timeSize);
+        const QString nameText = senderName(message);
+        const QString timeText = clockLabel(message.createdAt);
+        t.timeWidth = float(measureText(timeText, time).width() + 1);
+        t.nameWidth = float(std::min(measureText(nameText, name).width() + 1,
+                                     std::max(0.0, content - t.timeWidth - _st.nameTimeGap)));
+        t.text.append(prepareText(nameText, name, {t.nameWidth, name.lineHeight()}, {.elide = true, .direction = direction}),
+                      nameGroup, row.flags.mine ? accentColour : textColour);
+        t.text.append(prepareText(timeText, time, {t.timeWidth, name.lineHeight()}, {.direction = direction}), timeGroup,
+                      mutedColour);
     }
-    const TextStyle preview = appTextStyle(_st.quotePreviewSize);
-    const double full = measureText(*message.replyPreview, preview, inner).height();
-    h += std::min(full, preview.lineHeight() * _st.quotePreviewLines);
-    return h;
+    if (!message.isDeleted() && message.replyToId && message.replyPreview) {
+        const double inner = content - _st.quoteBar - 2 * _st.quotePadding;
+        double h = 2 * _st.quotePadding;
+        if (message.replySenderName && !message.replySenderName->isEmpty()) {
+            const TextStyle s = appTextStyle(_st.quoteNameSize, {.weight = 700});
+            t.text.append(prepareText(*message.replySenderName, s, {inner, s.lineHeight()},
+                                      {.elide = true, .direction = direction}),
+                          quoteNameGroup, accentColour);
+            h += s.lineHeight();
+        }
+        const TextStyle preview = appTextStyle(_st.quotePreviewSize);
+        const double shown =
+            std::min(measureText(*message.replyPreview, preview, inner).height(), preview.lineHeight() * _st.quotePreviewLines);
+        t.text.append(prepareText(*message.replyPreview, preview, {inner, shown},
+                                  {.alignment = Qt::AlignLeading | Qt::AlignTop,
+                                   .wrap = true,
+                                   .maxLines = _st.quotePreviewLines,
+                                   .direction = direction}),
+                      quotePreviewGroup, mutedColour);
+        t.quoteHeight = float(h + shown);
+    }
+    if (!message.isDeleted() && message.body && !message.body->isEmpty()) {
+        t.text.append(_prepareBody(message, content, t.bodyHeight), bodyGroup);
+    }
+    ++_shaped;
+    return t;
+}
+
+double MessageRows::_tombstoneWidth() const {
+    if (_tombstoneTextWidth < 0) {
+        _tombstoneTextWidth = measureText(tombstoneText(), appTextStyle(_st.tombstoneSize)).width() + 1;
+    }
+    return _tombstoneTextWidth;
+}
+
+double MessageRows::_voiceTimeWidth() const {
+    if (_voiceClockWidth < 0) {
+        const TextStyle time = appTextStyle(_st.voiceTimeSize, {.weight = _st.voiceTimeWeight});
+        _voiceClockWidth = measureText(secondsClock(600), time).width() + 1;
+    }
+    return _voiceClockWidth;
+}
+
+const QImage& MessageRows::_letterTile(const QString& letter, const QRectF& placed, const LumvanePalette& palette,
+                                       double dpr) const {
+    const QSize pixels = (placed.size() * dpr).toSize();
+    const QString key = QStringLiteral("%1|%2x%3|%4|%5|%6")
+                            .arg(letter)
+                            .arg(pixels.width())
+                            .arg(pixels.height())
+                            .arg(palette.accent.rgba())
+                            .arg(palette.accent2.rgba())
+                            .arg(palette.onAccent.rgba());
+    auto found = _tiles.constFind(key);
+    if (found != _tiles.constEnd()) return *found;
+    // A palette cross-fade makes a tile a frame; they never pile up.
+    if (_tiles.size() >= 64) _tiles.clear();
+    QImage tile(pixels, QImage::Format_ARGB32_Premultiplied);
+    tile.setDevicePixelRatio(dpr);
+    tile.fill(Qt::transparent);
+    QPainter p(&tile);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF square(QPointF(0, 0), placed.size());
+    QPainterPath circle;
+    circle.addEllipse(square);
+    p.setClipPath(circle);
+    paintInitial(p, square, letter, palette);
+    p.end();
+    return *_tiles.insert(key, std::move(tile));
 }
 
 MessageRows::Metrics MessageRows::_metrics(const ChatRow& row, int width) const {
     Metrics m;
-    const ChatMessage& message = row.message;
+    const ChatMessage& message = *row.message;
     const double content = _contentWidth(width);
+    const RowText& text = _text(row, width);
     m.top = (row.flags.first ? _st.groupGap : _st.continuedGap) + _st.innerPadding;
     if (row.flags.first) {
         const TextStyle name = appTextStyle(_st.nameSize, {.weight = _st.nameWeight});
@@ -198,11 +312,11 @@ MessageRows::Metrics MessageRows::_metrics(const ChatRow& row, int width) const 
     if (message.isDeleted()) {
         m.body = appTextStyle(_st.tombstoneSize).lineHeight() + 2 * _st.tombstonePadding;
     } else {
-        if (message.replyToId && message.replyPreview) m.quote = _quoteHeight(message, content) + _st.quoteGap;
+        if (message.replyToId && message.replyPreview) m.quote = text.quoteHeight + _st.quoteGap;
         if (message.isImage() || message.isVoice()) {
             m.media = mediaSize(message, content).height() + (hasBody ? _st.mediaGap : 0);
         }
-        if (hasBody) m.body = _body(row, content).height;
+        if (hasBody) m.body = text.bodyHeight;
         else if (!message.isImage() && !message.isVoice()) m.body = appTextStyle(_st.noteSize).lineHeight();
     }
     m.total = m.top + m.header + m.quote + m.media + m.body + _st.innerPadding;
@@ -241,11 +355,11 @@ int MessageRows::rowArea(int row, QPointF pos, int width) const {
     }
     const QRectF media = mediaRect(row, width);
     if (media.contains(pos)) {
-        if (r.message.isImage()) {
-            const ChatMedia::Image* image = _media ? &_media->image(mediaAddress(r.message)) : nullptr;
+        if (r.message->isImage()) {
+            const ChatMedia::Image* image = _media ? &_media->image(mediaAddress(*r.message)) : nullptr;
             return image && image->state == ChatMedia::ImageState::loaded ? message_area::image : row_area::body;
         }
-        const VoiceBubble* voice = _media ? _media->findVoice(r.message.id) : nullptr;
+        const VoiceBubble* voice = _media ? _media->findVoice(r.message->id) : nullptr;
         if (voice && voice->failed()) return message_area::browser;
         const QRectF button(media.left() + _st.voicePadding, media.top() + _st.voicePadding, _st.voiceButton,
                             _st.voiceButton);
@@ -271,7 +385,7 @@ QString MessageRows::areaToolTip(int row, int area) const {
     if (area == message_area::reply) return QStringLiteral("پاسخ");
     if (area == message_area::more) return QStringLiteral("بیشتر");
     if (area == message_area::play) {
-        const VoiceBubble* voice = _media ? _media->findVoice(at(row).message.id) : nullptr;
+        const VoiceBubble* voice = _media ? _media->findVoice(at(row).message->id) : nullptr;
         return voice && voice->playing() ? QStringLiteral("توقف") : QStringLiteral("پخش");
     }
     return {};
@@ -364,7 +478,7 @@ void MessageRows::_paintVoice(QPainter& p, const ChatMessage& message, const QRe
 
     const QString time = voice ? voice->timeText() : secondsClock(std::max(0, message.mediaDurationSec.value_or(0)));
     const TextStyle timeStyle = appTextStyle(_st.voiceTimeSize, {.color = palette.textMuted, .weight = _st.voiceTimeWeight});
-    const double timeWidth = measureText(secondsClock(600), timeStyle).width() + 1;
+    const double timeWidth = _voiceTimeWidth();
     paintText(p, paint.place({box.right() - _st.voicePadding - timeWidth, box.top(), timeWidth, box.height()}), time,
               timeStyle, {.alignment = Qt::AlignCenter});
 }
@@ -387,7 +501,7 @@ void MessageRows::_paintUpload(QPainter& p, const ChatRow& row, const RowPaint& 
     const double inner = card.left() + _st.uploadPadding;
     const double innerWidth = width - 2 * _st.uploadPadding;
     const double y = card.top() + _st.uploadPadding;
-    const bool voice = row.uploadKind == QStringLiteral("VOICE");
+    const bool voice = row.voiceUpload;
     paintIcon(p, paint.place({inner, y + (line - _st.uploadIcon) / 2, _st.uploadIcon, _st.uploadIcon}),
               voice ? QStringLiteral("mic") : QStringLiteral("image"), palette.accent, _st.uploadIcon);
     const TextStyle percentStyle =
@@ -397,7 +511,7 @@ void MessageRows::_paintUpload(QPainter& p, const ChatRow& row, const RowPaint& 
     const double textX = inner + _st.uploadIcon + 8;
     const TextStyle textStyle = appTextStyle(_st.uploadTextSize, {.color = palette.text, .weight = _st.uploadTextWeight});
     paintText(p, paint.place({textX, y, std::max(0.0, inner + innerWidth - percentWidth - 8 - textX), line}),
-              uploadText(row.uploadKind), textStyle, {.elide = true});
+              uploadText(voice ? QStringLiteral("VOICE") : QStringLiteral("IMAGE")), textStyle, {.elide = true});
     paintText(p, paint.place({inner + innerWidth - percentWidth, y, percentWidth, line}), percent, percentStyle);
 
     const QRectF track(inner, y + line + _st.uploadBarGap, innerWidth, _st.uploadBar);
@@ -431,8 +545,11 @@ void MessageRows::paintRow(QPainter& p, int row, const RowPaint& paint) const {
         _paintUpload(p, r, paint);
         return;
     }
-    const ChatMessage& message = r.message;
+    const ChatMessage& message = *r.message;
     const Metrics m = _metrics(r, int(width));
+    const RowText& text = _text(r, int(width));
+    // Where each of the row's prepared texts starts; they are drawn together at the end.
+    std::array<QPointF, groupCount> origins{};
     p.setRenderHint(QPainter::Antialiasing);
 
     if (paint.state.over || paint.state.menuOpen) {
@@ -452,40 +569,34 @@ void MessageRows::paintRow(QPainter& p, int row, const RowPaint& paint) const {
         const QRectF avatar(_st.sidePadding, y, _st.avatarSize, _st.avatarSize);
         // The letter tile, round as the avatar shows it.
         const QRectF placed = paint.place(avatar);
-        QPainterPath circle;
-        circle.addEllipse(placed);
-        p.save();
-        p.setClipPath(circle);
         const QString avatarUrl = _media ? avatarAddress(message) : QString();
         const double dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
         const ChatMedia::Image* picture =
             avatarUrl.isEmpty() ? nullptr : &_media->avatar(avatarUrl, int(std::ceil(_st.avatarSize * std::max(1.0, dpr))));
         if (picture && picture->state == ChatMedia::ImageState::loaded) {
+            QPainterPath circle;
+            circle.addEllipse(placed);
+            p.save();
+            p.setClipPath(circle);
             // Covering the circle, the overflow cut at its sides.
             const QSizeF size = QSizeF(picture->image.size()).scaled(placed.size(), Qt::KeepAspectRatioByExpanding);
             p.setRenderHint(QPainter::SmoothPixmapTransform);
             p.drawImage(QRectF(placed.center() - QPointF(size.width() / 2, size.height() / 2), size), picture->image);
+            p.restore();
         } else {
-            paintInitial(p, placed, message.sender ? avatarLetter(name) : QStringLiteral("؟"), palette);
+            // The letter tile, round as the avatar shows it, painted once per sender and colours.
+            p.drawImage(placed.topLeft(),
+                        _letterTile(message.sender ? avatarLetter(name) : QStringLiteral("؟"), placed, palette, dpr));
         }
-        p.restore();
-        const TextStyle nameStyle = appTextStyle(_st.nameSize, {.color = r.flags.mine ? palette.accent : palette.text,
-                                                                .weight = _st.nameWeight});
-        const TextStyle timeStyle = appTextStyle(_st.timeSize, {.color = palette.textMuted});
-        const QString time = clockLabel(message.createdAt);
-        const double timeWidth = measureText(time, timeStyle).width() + 1;
-        const double nameWidth = std::min(measureText(name, nameStyle).width() + 1,
-                                          std::max(0.0, content - timeWidth - _st.nameTimeGap));
-        paintText(p, paint.place({contentX, y, nameWidth, nameStyle.lineHeight()}), name, nameStyle,
-                  {.elide = true});
-        paintText(p, paint.place({contentX + nameWidth + _st.nameTimeGap, y, timeWidth, nameStyle.lineHeight()}), time,
-                  timeStyle);
+        const double line = appTextStyle(_st.nameSize, {.weight = _st.nameWeight}).lineHeight();
+        origins[nameGroup] = paint.place({contentX, y, text.nameWidth, line}).topLeft();
+        origins[timeGroup] = paint.place({contentX + text.nameWidth + _st.nameTimeGap, y, text.timeWidth, line}).topLeft();
         y += m.header;
     }
 
     if (message.isDeleted()) {
         const TextStyle style = appTextStyle(_st.tombstoneSize, {.color = palette.textMuted});
-        const double textWidth = measureText(tombstoneText(), style).width() + 1;
+        const double textWidth = _tombstoneWidth();
         const double boxWidth = std::min(content, textWidth + _st.tombstoneIcon + 8 + 2 * _st.tombstonePadding);
         const QRectF box = paint.place({contentX, y, boxWidth, m.body});
         p.setPen(QPen(palette.border, 1));
@@ -506,13 +617,11 @@ void MessageRows::paintRow(QPainter& p, int row, const RowPaint& paint) const {
             const double iw = content - _st.quoteBar - 2 * _st.quotePadding;
             double iy = y + _st.quotePadding;
             if (message.replySenderName && !message.replySenderName->isEmpty()) {
-                const TextStyle s = appTextStyle(_st.quoteNameSize, {.color = palette.accent, .weight = 700});
-                paintText(p, paint.place({ix, iy, iw, s.lineHeight()}), *message.replySenderName, s, {.elide = true});
-                iy += s.lineHeight();
+                const double nameLine = appTextStyle(_st.quoteNameSize, {.weight = 700}).lineHeight();
+                origins[quoteNameGroup] = paint.place({ix, iy, iw, nameLine}).topLeft();
+                iy += nameLine;
             }
-            const TextStyle s = appTextStyle(_st.quotePreviewSize, {.color = palette.textMuted});
-            paintText(p, paint.place({ix, iy, iw, y + h - _st.quotePadding - iy}), *message.replyPreview, s,
-                      {.alignment = Qt::AlignLeading | Qt::AlignTop, .wrap = true, .maxLines = _st.quotePreviewLines});
+            origins[quotePreviewGroup] = paint.place({ix, iy, iw, y + h - _st.quotePadding - iy}).topLeft();
             y += m.quote;
         }
         if (m.media > 0) {
@@ -523,24 +632,16 @@ void MessageRows::paintRow(QPainter& p, int row, const RowPaint& paint) const {
             y += m.media;
         }
         if (message.body && !message.body->isEmpty()) {
-            const Body& body = _body(r, content);
-            const QRectF area = paint.place({contentX, y, content, body.height});
-            QVector<QTextLayout::FormatRange> colours;
-            if (body.edited) {
-                QTextLayout::FormatRange mark;
-                mark.start = int(body.text.size());
-                mark.length = int(editedMark().size());
-                mark.format.setForeground(palette.textMuted);
-                colours.push_back(mark);
-            }
-            p.setPen(palette.text);
-            // The layout is left to right in its own box; the box itself is placed by the mirror.
-            body.layout->draw(&p, area.topLeft(), colours);
+            // The body is laid out left to right in its own box; the box itself is placed by the mirror.
+            origins[bodyGroup] = paint.place({contentX, y, content, double(text.bodyHeight)}).topLeft();
         } else if (!message.isImage() && !message.isVoice()) {
             const TextStyle s = appTextStyle(_st.noteSize, {.color = palette.textMuted});
             paintText(p, paint.place({contentX, y, content, m.body}), removedMediaText(), s);
         }
     }
+
+    const std::array<QColor, 3> colours{palette.text, palette.textMuted, palette.accent};
+    text.text.draw(p, origins, colours);
 
     if ((paint.state.over || paint.state.menuOpen) && hasActions(r.flags)) {
         const auto button = [&](int area, const QString& icon, double size) {

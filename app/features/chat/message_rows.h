@@ -3,9 +3,10 @@
 #include "features/chat/chat_styles.h"
 #include "features/chat/message_rules.h"
 #include "ui/painted_list.h"
+#include "ui/prepared_text.h"
 
 #include <QHash>
-#include <QTextLayout>
+#include <QImage>
 
 #include <functional>
 #include <optional>
@@ -17,17 +18,28 @@ namespace vell {
 
 // One row of the chat list: a message with its flags, or the spinner above the oldest message
 // while an older page loads.
+// A message row points at the controller's own record instead of copying it: the rows are
+// rebuilt from the controller's messages on each of its notifications, which follow every change
+// of them, so the record lives as long as its row. `shown` sums up what the row shows of it, so a
+// rebuild tells changed rows from kept ones without the old record.
 struct ChatRow {
     enum class Kind { message, olderSpinner, upload };
     Kind kind = Kind::message;
-    ChatMessage message;
+    const ChatMessage* message = nullptr;
+    std::size_t shown = 0;
     MessageFlags flags;
-    // The upload row: what is being sent and how far (0 to 1; 0 runs the waiting bar at `phase`).
-    QString uploadKind;
+    // The upload row: a voice message or a picture, and how far (0 to 1; 0 runs the waiting bar
+    // at `phase`).
+    bool voiceUpload = false;
     double uploadProgress = 0;
     double phase = 0;
-    bool operator==(const ChatRow&) const = default;
+    bool operator==(const ChatRow& other) const {
+        return kind == other.kind && shown == other.shown && flags == other.flags &&
+               voiceUpload == other.voiceUpload && uploadProgress == other.uploadProgress && phase == other.phase;
+    }
 };
+// What a row shows of a message, summed up: equal for two records that look the same.
+std::size_t shownHash(const ChatMessage& message);
 
 // What the list's upload row shows.
 struct PendingUpload {
@@ -70,7 +82,8 @@ public:
     QString mediaAddress(const ChatMessage& message) const;
 
     // The rows for `messages` (oldest first), with the spinner row on top while `loadingMore`
-    // and the upload row below the newest message while one runs.
+    // and the upload row below the newest message while one runs. The rows point into
+    // `messages`: set them before the vector changes again.
     static std::vector<ChatRow> build(const std::vector<ChatMessage>& messages, const ChatViewer& viewer,
                                       bool loadingMore, const std::optional<PendingUpload>& upload = std::nullopt);
     // Measures and paints the rows of these messages again (a picture arrived, a player moved).
@@ -96,20 +109,31 @@ public:
 
     // Where a hover button sits in a row of `width`, left to right (mirror for right to left).
     QRectF areaRect(int row, int area, int width) const;
-    // How many body layouts were shaped so far (a scroll back over laid-out rows shapes none).
+    // How many rows' texts were shaped so far (a scroll back over laid-out rows shapes none).
     int shapedCount() const { return _shaped; }
+    // Forgets every kept text and picture (the list shows nothing of them any more).
+    void clearCaches();
+    // Forgets the kept texts of messages no longer listed.
+    void dropStale();
 
 protected:
     QString keyOf(const ChatRow& row) const override;
 
 private:
-    struct Body {
+    // A row's texts, shaped once for a width and direction and kept as glyphs: the name, the
+    // time, the quote's sender and preview, the body (groups of `text`, in that order).
+    struct RowText {
         int width = -1;
-        QString text;
-        bool edited = false;
-        std::shared_ptr<QTextLayout> layout;
-        double height = 0;
+        bool rtl = false;
+        std::size_t source = 0;  // shownHash with the flags that change the texts
+        float bodyHeight = 0;
+        float quoteHeight = 0;
+        float nameWidth = 0;
+        float timeWidth = 0;
+        PreparedText text;
     };
+    enum TextGroup : std::uint8_t { nameGroup, timeGroup, quoteNameGroup, quotePreviewGroup, bodyGroup, groupCount };
+    enum TextColour : std::uint8_t { textColour, mutedColour, accentColour };
     // The content column's layout of the row: each piece's height, top to bottom.
     struct Metrics {
         double top = 0;        // where the content starts (below the gap and padding)
@@ -121,8 +145,12 @@ private:
     };
     double _contentWidth(int width) const;
     Metrics _metrics(const ChatRow& row, int width) const;
-    const Body& _body(const ChatRow& row, double width) const;
-    double _quoteHeight(const ChatMessage& message, double width) const;
+    const RowText& _text(const ChatRow& row, int width) const;
+    PreparedText _prepareBody(const ChatMessage& message, double width, float& height) const;
+    const QImage& _letterTile(const QString& letter, const QRectF& placed, const LumvanePalette& palette,
+                              double dpr) const;
+    double _tombstoneWidth() const;
+    double _voiceTimeWidth() const;
     void _paintImage(QPainter& p, const ChatMessage& message, const QRectF& box, const RowPaint& paint) const;
     void _paintVoice(QPainter& p, const ChatMessage& message, const QRectF& box, const RowPaint& paint) const;
     void _paintUpload(QPainter& p, const ChatRow& row, const RowPaint& paint) const;
@@ -131,7 +159,11 @@ private:
     const QWidget* _paletteSource = nullptr;
     ChatMedia* _media = nullptr;
     std::function<QString(const std::optional<QString>&)> _resolve;
-    mutable QHash<QString, Body> _bodies;
+    mutable QHash<QString, RowText> _texts;
+    mutable QHash<QString, QImage> _tiles;  // the avatar letter tiles, by letter, size and colours
+    mutable double _tombstoneTextWidth = -1;
+    mutable double _voiceClockWidth = -1;
+    mutable Qt::LayoutDirection _direction = Qt::LayoutDirectionAuto;
     mutable int _shaped = 0;
 };
 

@@ -228,7 +228,7 @@ TEST_F(ChatPanelTest, NewMessagesScrollIntoViewOnlyNearTheBottom) {
         const QString key = QStringLiteral("m%1").arg(next++);
         if (c.follows) {
             QTRY_COMPARE_WITH_TIMEOUT(list()->scrollTop(), list()->scrollMax(), 2000);
-            ASSERT_EQ(panel->rows().rows().back().message.id, key);
+            ASSERT_EQ(panel->rows().rows().back().message->id, key);
             EXPECT_EQ(list()->rowRect(key).bottom() + 1, list()->height()) << c.fromBottom;
         } else {
             QTest::qWait(300);
@@ -310,8 +310,8 @@ TEST_F(ChatPanelTest, DeletingAsksFirstAndFollowsTheChat) {
     drainEvents();
     ASSERT_EQ(backend->removals.size(), 1u);
     const ChatRow& tomb = panel->rows().rows().back();
-    EXPECT_EQ(tomb.message.id, QStringLiteral("m3"));
-    EXPECT_TRUE(tomb.message.isDeleted());
+    EXPECT_EQ(tomb.message->id, QStringLiteral("m3"));
+    EXPECT_TRUE(tomb.message->isDeleted());
     EXPECT_FALSE(tomb.flags.alive);
     QStringList labels;
     for (const PopupMenuItem& item : panel->menuItems(QStringLiteral("m3"))) labels << item.label;
@@ -540,8 +540,8 @@ TEST_F(ChatPanelTest, RendersAConversationRightToLeftOnTwoPalettes) {
     drainEvents();
     ASSERT_EQ(panel->body(), ChatPanel::Body::list);
     // Plain text: the body is shaped exactly as typed.
-    EXPECT_EQ(panel->rows().rows()[6].message.body, QStringLiteral("<img src=file:///etc/passwd> <b>not bold</b>"));
-    EXPECT_EQ(panel->rows().mediaAddress(panel->rows().rows()[7].message),
+    EXPECT_EQ(panel->rows().rows()[6].message->body, QStringLiteral("<img src=file:///etc/passwd> <b>not bold</b>"));
+    EXPECT_EQ(panel->rows().mediaAddress(*panel->rows().rows()[7].message),
               http.baseUrl() + QStringLiteral("/media/shot.png"));
     list()->scrollToBottom(Millis(0));
     drainEvents();
@@ -714,7 +714,7 @@ TEST_F(ChatPanelTest, SenderAvatarsLoadThroughTheNetworkLoaderAndFallBackToTheLe
     EXPECT_GT(first.red(), 180);
     EXPECT_LT(first.green(), 60);
     EXPECT_LT(first.blue(), 60) << "the red picture, not the letter tile";
-    const QString odd = panel->rows().avatarAddress(panel->rows().rows()[1].message);
+    const QString odd = panel->rows().avatarAddress(*panel->rows().rows()[1].message);
     ASSERT_TRUE(waitUntil([&] { return panel->media().avatar(odd, 64).state == ChatMedia::ImageState::failed; }))
         << "an address that is no web address loads nothing; the letter stays";
     EXPECT_EQ(http.countOf("GET", "/media/face.png"), 1);
