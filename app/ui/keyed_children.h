@@ -35,6 +35,7 @@ public:
         std::map<QString, QPointer<QWidget>> kept;
         std::vector<QString> order;
         QSet<QString> seen;
+        bool changed = false;
         for (const Item& item : items) {
             const QString key = _hooks.key(item);
             if (seen.contains(key)) {
@@ -49,6 +50,7 @@ public:
                 if (_hooks.update) _hooks.update(old->second, item);
             } else {
                 kept[key] = _hooks.create(item);
+                changed = true;
             }
         }
         for (auto& [key, widget] : _widgets) {
@@ -56,6 +58,11 @@ public:
             _layout->removeWidget(widget);
             widget->hide();
             widget->deleteLater();
+        }
+        // The same widgets in the same order (a list of a hundred updated in place): nothing moves.
+        if (!changed && order == _order) {
+            _widgets = std::move(kept);
+            return;
         }
         // Reorder: each widget at its index, moving only those out of place.
         for (int index = 0; index < int(order.size()); ++index) {

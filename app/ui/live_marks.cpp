@@ -21,6 +21,7 @@ PulseDot::PulseDot(QColor color, bool active, QWidget* parent, const PulseDotSty
     : QWidget(parent), _st(style), _color(std::move(color)), _active(active), _pulse(style.period, this) {
     setAttribute(Qt::WA_TranslucentBackground);
     setFixedSize(sizeHint());
+    followPalette(this);
     connect(&_pulse, &Animation::valueChanged, this, [this] {
         if (_sincePaint.isValid() && _sincePaint.elapsed() < _st.frame.count()) return;
         _sincePaint.start();
@@ -35,9 +36,18 @@ PulseDot::PulseDot(QColor color, bool active, QWidget* parent, const PulseDotSty
     }, {.wanted = active});
 }
 
+QColor PulseDot::color() const { return _role ? paletteOf(this).*_role : _color; }
+
 void PulseDot::setColor(const QColor& color) {
-    if (color == _color) return;
+    if (!_role && color == _color) return;
+    _role = nullptr;
     _color = color;
+    update();
+}
+
+void PulseDot::setColor(PaletteRole role) {
+    if (role == _role) return;
+    _role = role;
     update();
 }
 
@@ -53,6 +63,7 @@ bool PulseDot::isPulsing() const { return _active && _pulse.isRepeating(); }
 QSize PulseDot::sizeHint() const { return {int(std::ceil(_st.box)), int(std::ceil(_st.box))}; }
 
 void PulseDot::paintEvent(QPaintEvent*) {
+    const QColor colour = color();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
@@ -60,10 +71,10 @@ void PulseDot::paintEvent(QPaintEvent*) {
     if (isPulsing()) {
         const double t = _pulse.value();
         const double diameter = _st.ringFrom + (_st.ringTo - _st.ringFrom) * t;
-        p.setBrush(withAlpha(_color, _color.alphaF() * _st.ringAlpha * (1.0 - t)));
+        p.setBrush(withAlpha(colour, colour.alphaF() * _st.ringAlpha * (1.0 - t)));
         p.drawEllipse(centre, diameter / 2, diameter / 2);
     }
-    p.setBrush(_color);
+    p.setBrush(colour);
     p.drawEllipse(centre, _st.dot / 2, _st.dot / 2);
 }
 

@@ -69,9 +69,12 @@ class PulseDot : public QWidget {
 public:
     PulseDot(QColor color, bool active, QWidget* parent = nullptr, const PulseDotStyle& style = st::pulseDot);
 
-    QColor color() const { return _color; }
+    // The colour it paints: the role's colour in the palette it is in, when it has a role.
+    QColor color() const;
     bool isActive() const { return _active; }
     void setColor(const QColor& color);
+    // Paints `role` of its palette, following it, until a colour is set.
+    void setColor(PaletteRole role);
     void setActive(bool active);
     // Whether the ring is animating now (active and shown).
     bool isPulsing() const;
@@ -85,6 +88,7 @@ protected:
 private:
     PulseDotStyle _st;
     QColor _color;
+    PaletteRole _role = nullptr;
     bool _active;
     Animation _pulse;
     RunWhileShown* _runner;

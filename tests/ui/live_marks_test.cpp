@@ -4,6 +4,7 @@
 
 #include "support/fake_media.h"
 #include "support/renders.h"
+#include "support/run_task.h"
 
 #include "kit_fixture.h"
 
@@ -31,6 +32,25 @@ TEST_F(LiveMarks, ThePulseRunsOnlyWhileActiveAndShown) {
     EXPECT_TRUE(dot->isPulsing());
     window->hide();
     EXPECT_FALSE(dot->isPulsing());
+}
+
+TEST_F(LiveMarks, ThePulseDotFollowsItsPalettesRoleUntilGivenAColour) {
+    auto* dot = new PulseDot(Qt::green, false, window.get());
+    dot->setColor(&LumvanePalette::success);
+    showWindow();
+    auto centre = [dot] {
+        drainEvents();
+        return grabWindow(dot->window()).pixelColor(dot->geometry().center());
+    };
+    for (ThemeId theme : {ThemeId::official, ThemeId::greenWhite}) {
+        controller->select(theme);
+        PaletteScope::scopeOf(window.get()).animation().setValue(1.0);
+        EXPECT_EQ(dot->color(), paletteFor(theme).success);
+        EXPECT_EQ(centre().rgb(), paletteFor(theme).success.rgb());
+    }
+    dot->setColor(QColor(Qt::red));
+    EXPECT_EQ(dot->color(), QColor(Qt::red));
+    EXPECT_EQ(centre().rgb(), QColor(Qt::red).rgb());
 }
 
 TEST_F(LiveMarks, TheEqualiserBarsAndWhenItRuns) {

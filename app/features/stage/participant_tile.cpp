@@ -351,10 +351,16 @@ void ParticipantTile::_apply(const TileInputs* before) {
     _menu->setVisible(in.hasMenu());
     _syncHover();
 
-    setFixedWidth(int(std::lround(in.width)));
-    const int content = layout()->hasHeightForWidth() ? layout()->heightForWidth(width()) : layout()->sizeHint().height();
-    setFixedHeight(std::max(int(std::ceil(a + s.minExtraHeight)), content));
-    _placeMenu();
+    // A speaker, volume or quality change leaves the tile's size alone; measuring it is not free
+    // with a hundred tiles.
+    const bool resized = !before || before->user != in.user || before->width != in.width || before->isMe != in.isMe ||
+                         before->isLeader != in.isLeader || before->game != in.game;
+    if (resized) {
+        setFixedWidth(int(std::lround(in.width)));
+        const int content = layout()->hasHeightForWidth() ? layout()->heightForWidth(width()) : layout()->sizeHint().height();
+        setFixedHeight(std::max(int(std::ceil(a + s.minExtraHeight)), content));
+        _placeMenu();
+    }
     update();
 }
 

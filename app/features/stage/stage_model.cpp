@@ -68,10 +68,11 @@ StageView stageView(const VoiceController& voice, const StageOptions& options) {
     // A later member with the same id replaces an earlier one.
     QHash<QString, const VellUser*> members;
     for (const VellUser& member : options.members) members.insert(member.id, &member);
-    std::vector<ChannelRoom> targets;
+    std::vector<ChannelRoom> rooms;
     for (const ChannelRoom& room : options.rooms) {
-        if (!voice.roomId() || room.id != *voice.roomId()) targets.push_back(room);
+        if (!voice.roomId() || room.id != *voice.roomId()) rooms.push_back(room);
     }
+    const SharedRooms targets(std::move(rooms));
     const double width = stageTileWidth(int(participants.size()), view.spotlight);
     const bool direct = voice.isDirect();
     for (const VellUser& user : participants) {
@@ -95,6 +96,23 @@ StageView stageView(const VoiceController& voice, const StageOptions& options) {
         view.tiles.push_back(std::move(tile));
     }
     return view;
+}
+
+const std::vector<ChannelRoom>& SharedRooms::rooms() const {
+    static const std::vector<ChannelRoom> none;
+    return _rooms ? *_rooms : none;
+}
+
+void keepSharedRooms(StageView& view, const StageView& previous) {
+    const auto hasTargets = [](const TileInputs& tile) { return tile.canMove; };
+    const auto now = std::find_if(view.tiles.begin(), view.tiles.end(), hasTargets);
+    const auto before = std::find_if(previous.tiles.begin(), previous.tiles.end(), hasTargets);
+    if (now == view.tiles.end() || before == previous.tiles.end() || now->moveTargets.sameList(before->moveTargets)) return;
+    if (now->moveTargets.rooms() != before->moveTargets.rooms()) return;
+    const SharedRooms kept = before->moveTargets;
+    for (TileInputs& tile : view.tiles) {
+        if (tile.canMove) tile.moveTargets = kept;
+    }
 }
 
 std::vector<ControlButton> controlButtons(const VoiceController& voice, bool shareOffered) {

@@ -8,6 +8,8 @@
 #include <QString>
 
 #include <functional>
+#include <initializer_list>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -22,6 +24,30 @@ struct StageOptions {
     std::function<void()> onOpenChat{};     // none: the header has no chat chip
     std::function<void()> onLeave{};        // none: the leave button calls VoiceController::leave
     std::function<void()> onShareScreen{};  // none: no share button
+};
+
+// The rooms a participant may be moved to: one list shared by every tile of a view, so a view
+// of a hundred tiles neither copies nor compares it a hundred times.
+class SharedRooms {
+public:
+    SharedRooms() = default;
+    SharedRooms(std::vector<ChannelRoom> rooms)
+        : _rooms(std::make_shared<const std::vector<ChannelRoom>>(std::move(rooms))) {}
+    SharedRooms(std::initializer_list<ChannelRoom> rooms) : SharedRooms(std::vector<ChannelRoom>(rooms)) {}
+
+    const std::vector<ChannelRoom>& rooms() const;
+    size_t size() const { return rooms().size(); }
+    bool empty() const { return rooms().empty(); }
+    const ChannelRoom& operator[](size_t i) const { return rooms()[i]; }
+    auto begin() const { return rooms().begin(); }
+    auto end() const { return rooms().end(); }
+    bool sameList(const SharedRooms& other) const { return _rooms == other._rooms; }
+    friend bool operator==(const SharedRooms& a, const SharedRooms& b) {
+        return a._rooms == b._rooms || a.rooms() == b.rooms();
+    }
+
+private:
+    std::shared_ptr<const std::vector<ChannelRoom>> _rooms;
 };
 
 // Everything one participant's tile shows and offers; the stage works it out, the tile only draws it.
@@ -39,7 +65,7 @@ struct TileInputs {
     bool canKick = false;
     bool canMove = false;
     bool canTransfer = false;
-    std::vector<ChannelRoom> moveTargets;
+    SharedRooms moveTargets;
     bool hasMenu() const { return canKick || canMove || canTransfer; }
     bool operator==(const TileInputs&) const = default;
 };
@@ -72,6 +98,9 @@ struct StageView {
     bool controlBar = true;
 };
 StageView stageView(const VoiceController& voice, const StageOptions& options);
+// Gives `view` the move targets of `previous` when they hold the same rooms, so its tiles
+// compare equal to the previous ones without comparing the rooms again.
+void keepSharedRooms(StageView& view, const StageView& previous);
 
 // The control bar's buttons, from the start side.
 enum class ControlKind { microphone, headset, share, leave };

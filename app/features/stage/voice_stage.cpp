@@ -157,7 +157,12 @@ StageHeaderView::StageHeaderView(QWidget* parent) : QWidget(parent) {
 }
 
 void StageHeaderView::show(const StageHeader& header, ConnectionQuality quality, std::function<void()> onOpenChat) {
-    _dot->setColor(header.busy ? stageAmber : paletteOf(this).*sst().success);
+    // The palette's own colour at paint time: this runs before the stage is placed in its scope.
+    if (header.busy) {
+        _dot->setColor(stageAmber);
+    } else {
+        _dot->setColor(sst().success);
+    }
     _dot->setActive(!header.busy);
     _title->setText(header.title);
     _subtitle->setText(header.subtitle);
@@ -165,8 +170,10 @@ void StageHeaderView::show(const StageHeader& header, ConnectionQuality quality,
     _quality->setQuality(quality);
     _count->setLabel(toPersianDigits(header.count));
     _chat->setVisible(header.chatChip);
-    _chat->setClickedCallback(std::move(onOpenChat));
+    setChatAction(std::move(onOpenChat));
 }
+
+void StageHeaderView::setChatAction(std::function<void()> onOpenChat) { _chat->setClickedCallback(std::move(onOpenChat)); }
 
 // ---- Control bar ----------------------------------------------------------------------------
 
@@ -190,9 +197,10 @@ StageControlBar::StageControlBar(VoiceController& voice, std::function<void()> o
 }
 
 void StageControlBar::setActions(std::function<void()> onLeave, std::function<void()> onShare) {
+    const bool shareChanged = bool(onShare) != bool(_onShare);
     _onLeave = std::move(onLeave);
     _onShare = std::move(onShare);
-    sync();
+    if (shareChanged) sync();
 }
 
 RoundIconButton* StageControlBar::button(ControlKind kind) const {
@@ -328,9 +336,19 @@ VoiceStage::VoiceStage(VoiceController& voice, const ApiClient& api, StageOption
 VoiceStage::~VoiceStage() = default;
 
 void VoiceStage::setOptions(StageOptions options) {
+    // The owner passes its options again on every change of its own; the same channel and
+    // the same actions offered change nothing shown, so the new callbacks are only kept.
+    const bool same = options.rooms == _options.rooms && options.members == _options.members &&
+                      options.canManage == _options.canManage && bool(options.onOpenChat) == bool(_options.onOpenChat) &&
+                      bool(options.onLeave) == bool(_options.onLeave) &&
+                      bool(options.onShareScreen) == bool(_options.onShareScreen);
     _options = std::move(options);
     _bar->setActions(_options.onLeave, _options.onShareScreen);
-    _sync();
+    if (!same) {
+        _sync();
+    } else if (!_stale) {
+        _header->setChatAction(_options.onOpenChat);
+    }
 }
 
 ParticipantTile* VoiceStage::tile(const QString& participantId) const {
@@ -349,8 +367,16 @@ TileActions VoiceStage::_actionsFor(const QString& id) {
 }
 
 void VoiceStage::_sync() {
+    // A hidden stage catches up when it is shown.
+    if (!isVisible()) {
+        _stale = true;
+        return;
+    }
+    _stale = false;
     const VoiceStageStyle& s = sst();
-    _view = stageView(_voice, _options);
+    StageView view = stageView(_voice, _options);
+    keepSharedRooms(view, _view);
+    _view = std::move(view);
     _header->show(_view.header, _voice.connectionQuality(), _options.onOpenChat);
     _banner->setVisible(bool(_view.micBanner));
     if (_view.micBanner) _bannerText->setText(*_view.micBanner);
@@ -367,6 +393,10 @@ void VoiceStage::_sync() {
     _barPanel->setVisible(_view.controlBar);
     _placeBar();
     _updateOnScreen();
+}
+
+void VoiceStage::showEvent(QShowEvent*) {
+    if (_stale) _sync();
 }
 
 void VoiceStage::resizeEvent(QResizeEvent*) {

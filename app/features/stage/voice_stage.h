@@ -52,6 +52,7 @@ class StageHeaderView : public QWidget {
 public:
     explicit StageHeaderView(QWidget* parent = nullptr);
     void show(const StageHeader& header, ConnectionQuality quality, std::function<void()> onOpenChat);
+    void setChatAction(std::function<void()> onOpenChat);
 
     PulseDot* dot() const { return _dot; }
     TextBlock* title() const { return _title; }
@@ -121,6 +122,7 @@ public:
     GlassPanel* controlBarPanel() const { return _barPanel; }
 
 protected:
+    void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
@@ -133,6 +135,7 @@ private:
     const ApiClient& _api;
     StageOptions _options;
     StageView _view;
+    bool _stale = false;
     StageHeaderView* _header;
     QWidget* _banner;
     TextBlock* _bannerText;

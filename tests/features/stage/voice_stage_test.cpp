@@ -191,6 +191,29 @@ TEST_F(VoiceStageTest, TheMenuKicksMovesAndHandsOverThroughTheRoomSocket) {
     EXPECT_EQ(voice.roomId(), QStringLiteral("r1"));
 }
 
+TEST_F(VoiceStageTest, AHiddenStageCatchesUpWhenShownAndNewRoomsReachTheMenus) {
+    join();
+    addRemote("u2", QStringLiteral("نیلوفر"));
+    makeStage({.rooms = {room("r1", QStringLiteral("لابی")), room("r2", QStringLiteral("رنکد"))}, .canManage = true});
+    stage->hide();
+    addRemote("u3", QStringLiteral("کاوه"));
+    engine.room()->fire(media::ActiveSpeakersChanged{{QStringLiteral("u3")}});
+    stage->setOptions({.rooms = {room("r1", QStringLiteral("لابی")), room("r2", QStringLiteral("رنکد")),
+                                 room("r3", QStringLiteral("خلوت"))},
+                       .canManage = true});
+    drainEvents();
+    stage->show();
+    drainEvents();
+    ASSERT_NE(tile("u3"), nullptr);
+    EXPECT_TRUE(tile("u3")->inputs().speaking);
+    for (const char* id : {"u2", "u3"}) {
+        SCOPED_TRACE(id);
+        const SharedRooms& targets = tile(id)->inputs().moveTargets;
+        ASSERT_EQ(targets.size(), 2u);
+        EXPECT_EQ(targets[1].id, "r3");
+    }
+}
+
 TEST_F(VoiceStageTest, AShareTakesTheSpotlightAndEndsItsFullScreenView) {
     join();
     FakeRemoteParticipant* remote = addRemote("u2", QStringLiteral("نیلوفر"));
