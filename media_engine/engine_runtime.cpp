@@ -110,7 +110,8 @@ Runtime::Runtime(const WebRtcEngineConfig& config) : taskQueues(webrtc::CreateDe
     factory = webrtc::CreatePeerConnectionFactory(
         network.get(), worker.get(), signaling.get(), adm, webrtc::CreateAudioEncoderFactory<VoiceOpus>(),
         webrtc::CreateAudioDecoderFactory<webrtc::AudioDecoderOpus>(), webrtc::CreateBuiltinVideoEncoderFactory(),
-        webrtc::CreateBuiltinVideoDecoderFactory(), nullptr, webrtc::AudioProcessingBuilder().Create());
+        webrtc::CreateBuiltinVideoDecoderFactory(), nullptr,
+        webrtc::AudioProcessingBuilder().SetCapturePostProcessing(std::make_unique<CaptureLevelMeter>(micLevel)).Create());
 }
 Runtime::~Runtime() {
     factory = nullptr;

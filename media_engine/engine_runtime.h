@@ -3,6 +3,7 @@
 // The process-wide part of the engine: libwebrtc's threads, the audio device module over our PCM
 // and the peer connection factory with the Opus codecs.
 
+#include "capture_level.h"
 #include "webrtc_engine.h"
 
 #include <api/peer_connection_interface.h>
@@ -21,6 +22,7 @@ struct Runtime {
     std::unique_ptr<rtc::Thread> signaling = rtc::Thread::Create();
     rtc::scoped_refptr<webrtc::AudioDeviceModule> adm;
     rtc::scoped_refptr<webrtc::PeerConnectionFactoryInterface> factory;
+    std::shared_ptr<CaptureLevel> micLevel = std::make_shared<CaptureLevel>();
     bool loopbackOnly = false;
     ReconnectLimits limits;
 

@@ -9,7 +9,6 @@
 
 #include <api/jsep.h>
 #include <api/peer_connection_interface.h>
-#include <api/stats/rtcstats_objects.h>
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -103,22 +102,6 @@ private:
     }
     std::shared_ptr<Poster> _poster;
     Completion<void> _done;
-};
-
-class StatsObserver : public webrtc::RTCStatsCollectorCallback {
-public:
-    StatsObserver(std::shared_ptr<Poster> poster, Completion<std::optional<double>> done) : _poster(std::move(poster)), _done(done) {}
-    void OnStatsDelivered(const rtc::scoped_refptr<const webrtc::RTCStatsReport>& report) override {
-        std::optional<double> level;
-        for (const auto* source : report->GetStatsOfType<webrtc::RTCAudioSourceStats>()) {
-            if (source->audio_level.is_defined()) level = *source->audio_level;
-        }
-        _poster->post([done = _done, level]() mutable { done.setValue(level); });
-    }
-
-private:
-    std::shared_ptr<Poster> _poster;
-    Completion<std::optional<double>> _done;
 };
 
 }  // namespace vell::media::engine

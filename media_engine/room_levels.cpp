@@ -2,13 +2,9 @@
 
 namespace vell::media::engine {
 
-using namespace std::chrono_literals;
-
 QCoro::Task<std::optional<double>> WebRtcRoom::micLevel() {
     if (!_mic.sender || !_publisher.pc) co_return std::nullopt;
-    auto done = _results.make<std::optional<double>>();
-    _publisher.pc->GetStats(_mic.sender, rtc::make_ref_counted<StatsObserver>(_poster, done));
-    co_return co_await withDeadline(awaitCompletion(done), 2s);
+    co_return _runtime->micLevel->value();
 }
 
 void WebRtcRoom::_onSpeakers(const livekit::SpeakersChanged& changed) {

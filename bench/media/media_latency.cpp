@@ -5,7 +5,8 @@
 // at an ear (our receiver's renderer, or a node client's audio stream). Each burst of our sender
 // and of the node client's is heard by both ears, so one run gives all four paths.
 // CPU: this process's user and system time per second of wall time while one engine is in a call
-// with one published audio track (the program's audio options: processing on, DTX and RED), and
+// with one published audio track (the program's audio options: processing on, DTX and RED; the
+// microphone's level read as often as the program reads it), and
 // again with eight participants (ours and seven node clients, each sending a tone); each figure
 // lists the threads that spent it and how often each woke.
 // --dtx 0|1 and --red 0|1 set our senders' publish options (both on by default, as the program's).
@@ -13,6 +14,7 @@
 // Run inside the media tests' network namespace: bench/media/run.sh.
 #include "webrtc_engine.h"
 
+#include "base/tasks.h"
 #include "support/node_process.h"
 #include "support/run_task.h"
 
@@ -298,6 +300,32 @@ std::map<QString, ThreadSample> threadSamples() {
     return out;
 }
 
+// The microphone meter's reading, every 150 ms as the program's voice controller asks for it
+// while the microphone is on.
+class LevelPoll {
+public:
+    explicit LevelPoll(MediaRoom& room) {
+        _timer.setInterval(150);
+        QObject::connect(&_timer, &QTimer::timeout, [this, &room] {
+            if (_polling || !room.localParticipant()) return;
+            _polling = true;
+            spawn(_read(room), "bench: level");
+        });
+        _timer.start();
+    }
+    int readings() const { return _readings; }
+
+private:
+    QCoro::Task<void> _read(MediaRoom& room) {
+        const std::optional<double> level = co_await room.localParticipant()->microphoneLevel();
+        if (level) ++_readings;
+        _polling = false;
+    }
+    QTimer _timer;
+    bool _polling = false;
+    int _readings = 0;
+};
+
 // The process's CPU over `span`, with the threads that spent it (grouped by name).
 void measureCpu(const char* what, std::chrono::seconds span) {
     pumpFor(3s);
@@ -343,7 +371,9 @@ int cpu(Service& service, std::chrono::seconds span) {
     caller.connect(service, "caller");
     if (!caller.room->localParticipant() || !caller.room->localParticipant()->isMicrophoneEnabled())
         return std::fprintf(stderr, "microphone not published\n"), 1;
+    LevelPoll poll(*caller.room);
     measureCpu("one call with one published audio track", span);
+    if (poll.readings() == 0) return std::fprintf(stderr, "no microphone level read\n"), 1;
     return 0;
 }
 
@@ -367,7 +397,9 @@ int eight(Service& service, std::chrono::seconds span) {
         return std::fprintf(stderr, "microphone not published\n"), 1;
     if (!test::waitUntil([&] { return caller.subscribed() >= kOthers; }, 30s))
         return std::fprintf(stderr, "ours heard %d of %d node clients\n", caller.subscribed(), kOthers), 1;
+    LevelPoll poll(*caller.room);
     measureCpu("eight participants, all sending, ours hearing seven", span);
+    if (poll.readings() == 0) return std::fprintf(stderr, "no microphone level read\n"), 1;
     return 0;
 }
 
