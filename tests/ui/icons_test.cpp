@@ -9,7 +9,8 @@ namespace {
 
 TEST(Icons, NamedIconsRenderTintedAtTheirSize) {
     for (const char* name : {"remove_rounded", "crop_square_rounded", "close_rounded", "palette_rounded",
-                             "check_rounded", "arrow_back_rounded", "check_circle", "error", "info"}) {
+                             "check_rounded", "arrow_back_rounded", "check_circle", "error", "info", "desktop_windows",
+                             "web_asset", "fullscreen"}) {
         ASSERT_TRUE(hasIcon(QString::fromLatin1(name))) << name;
     }
     EXPECT_FALSE(hasIcon(QStringLiteral("no_such_icon")));

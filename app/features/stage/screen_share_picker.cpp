@@ -128,14 +128,14 @@ void SourceTile::paintEvent(QPaintEvent*) {
     if (!_thumbnail.isNull()) {
         p.drawImage(letterBox(_thumbnail.size(), thumb), _thumbnail);
     } else {
-        paintIcon(p, thumb, QStringLiteral("screen_share"), palette.*s.muted, s.iconSize);
+        paintIcon(p, thumb, QStringLiteral("desktop_windows"), palette.*s.muted, s.iconSize);
     }
     p.restore();
 
     const double top = thumb.bottom() + s.captionGap;
     const QColor mark = f > 0.5 ? palette.*s.accent : palette.*s.muted;
     const QRectF iconBox(s.pad, top, s.captionIcon, appTextStyle(s.nameSize).lineHeight());
-    const QString icon = _source.type == CaptureSource::Type::screen ? QStringLiteral("screen_share") : QStringLiteral("crop_square");
+    const QString icon = _source.type == CaptureSource::Type::screen ? QStringLiteral("desktop_windows") : QStringLiteral("web_asset");
     paintIcon(p, mirrored(iconBox, width(), layoutDirection()), icon, mark, s.captionIcon);
     const QRectF name(iconBox.right() + s.captionGap, top, width() - iconBox.right() - s.captionGap - s.pad, height() - top - s.pad / 2);
     paintText(p, mirrored(name, width(), layoutDirection()), _source.name,

@@ -151,7 +151,7 @@ ScreenSpotlight::ScreenSpotlight(VoiceController& voice, QWidget* parent) : QWid
     auto* chipRow = new QHBoxLayout(_chips);
     chipRow->setContentsMargins(QMargins());
     chipRow->setSpacing(s.chipGap);
-    _fullScreen = new RoundIconButton({.icon = QStringLiteral("open_in_new"),
+    _fullScreen = new RoundIconButton({.icon = QStringLiteral("fullscreen"),
                                        .onTap = [this] {
                                            if (_shown && !_shown->isLocal) openFullScreen(this, _voice, *_shown);
                                        },
