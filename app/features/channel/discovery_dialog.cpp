@@ -48,6 +48,8 @@ const FieldStyle searchFieldStyle = derive(st::field, [](FieldStyle& s) {
 class DiscoverBody final : public QWidget {
 public:
     QSize sizeHint() const override { return {QWidget::sizeHint().width(), int(st::discover.bodyHeight)}; }
+    // The same height whatever it shows: a wrapped message must not shrink the dialog to itself.
+    bool hasHeightForWidth() const override { return false; }
 };
 
 }  // namespace

@@ -168,6 +168,8 @@ QCoro::Task<void> JoinByCodeDialog::_submit() {
     }
     _setBusy(false);
     _setError(failure.isEmpty() ? joinFailed : failure);
+    // The field lost the focus while it was inactive; the user corrects the code in it.
+    _field->input()->setFocus(Qt::OtherFocusReason);
 }
 
 void JoinByCodeDialog::_paste_() {

@@ -175,6 +175,9 @@ TEST_F(DiscoverTest, EmptyListsErrorsAndNoSession) {
     signIn();
     dialog = openDiscover();
     settle();
+    // The dialog keeps one height whatever its body shows.
+    std::map<std::string, int> heights;
+    heights["none yet"] = dialog->height();
     EXPECT_EQ(dialog->bodyText(), QStringLiteral("هنوز کانال عمومی‌ای نیست."));
     // Spaces only ask for the whole list, and the empty answer reads the same.
     type(dialog, QStringLiteral("   "));
@@ -186,6 +189,7 @@ TEST_F(DiscoverTest, EmptyListsErrorsAndNoSession) {
     platform.clock.advance(350ms);
     settle();
     EXPECT_EQ(dialog->bodyText(), QStringLiteral("کانالی با این نام پیدا نشد."));
+    heights["no match"] = dialog->height();
 
     // A failed search shows the server's message; the next good one shows its list.
     answers[QStringLiteral("ok")] = {channelJson("k", "ok")};
@@ -195,6 +199,7 @@ TEST_F(DiscoverTest, EmptyListsErrorsAndNoSession) {
     settle();
     EXPECT_EQ(dialog->body(), DiscoverDialog::Body::error);
     EXPECT_EQ(dialog->bodyText(), QStringLiteral("جست‌وجو نشد"));
+    heights["error"] = dialog->height();
     EXPECT_FALSE(dialog->isLoading());
     failure = 0;
     type(dialog, QStringLiteral(" "));  // the query goes out trimmed
@@ -202,6 +207,8 @@ TEST_F(DiscoverTest, EmptyListsErrorsAndNoSession) {
     settle();
     EXPECT_EQ(dialog->body(), DiscoverDialog::Body::list);
     EXPECT_EQ(shownIds(dialog), QStringList{QStringLiteral("k")});
+    heights["list"] = dialog->height();
+    for (const auto& [state, height] : heights) EXPECT_EQ(height, heights["list"]) << state;
 }
 
 TEST_F(DiscoverTest, JoinsOneAtATime) {

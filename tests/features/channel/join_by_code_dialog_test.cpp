@@ -199,6 +199,8 @@ TEST_F(JoinByCodeTest, AFailureIsShownUnderTheFieldAndTheCodeCanBeTriedAgain) {
         EXPECT_FALSE(dialog->joinButton()->isDisabled());
         EXPECT_EQ(dialog->errorText(), c.shown);
         EXPECT_EQ(dialog->codeField()->text(), QStringLiteral("wrong1"));  // kept as typed
+        // Back in the field, so the code can be corrected by typing at once.
+        EXPECT_EQ(QApplication::focusWidget(), dialog->codeField()->input());
     }
     dialog->codeField()->setText(QStringLiteral("right1"));
     dialog->joinButton()->click();
