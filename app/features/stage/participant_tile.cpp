@@ -166,48 +166,61 @@ void TileAvatar::_repaint() {
     }
 }
 
-void TileAvatar::paint(QPainter& painter, const LumvanePalette& palette) const {
+void TileAvatar::paintRingDirectly(QPainter& p, const LumvanePalette& palette, double shown, double grow) const {
+    const ParticipantTileStyle& s = tst();
+    const QRectF ring = ringRect();
+    const QPointF centre = ring.center();
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    if (shown > 0) {
+        paintGlow(p, centre, ring.width() / 2 * grow + 1, withAlpha(palette.*s.accent, s.ringGlowAlpha * shown),
+                  blurSigma(s.ringGlowBlur));
+    }
+    p.translate(centre);
+    p.scale(grow, grow);
+    p.translate(-centre);
+    p.setBrush(palette.*s.border);
+    p.drawEllipse(ring);
+    if (shown > 0) {
+        QConicalGradient sweep(centre, 90);
+        sweep.setColorAt(0, palette.*s.accent);
+        sweep.setColorAt(0.5, palette.*s.accent2);
+        sweep.setColorAt(1, palette.*s.accent);
+        p.setOpacity(shown);
+        p.setBrush(sweep);
+        p.drawEllipse(ring);
+        p.setOpacity(1);
+    }
+    p.setBrush(palette.*s.disc);
+    p.drawEllipse(ring.adjusted(s.ringWidth, s.ringWidth, -s.ringWidth, -s.ringWidth));
+    p.restore();
+}
+
+bool TileAvatar::isSettled() const { return !_ringShown.isRunning() && !_scale.isRunning(); }
+
+void TileAvatar::paint(QPainter& painter, const LumvanePalette& palette, bool withRing) const {
     const ParticipantTileStyle& s = tst();
     const QRectF ring = ringRect();
     const QPointF centre = ring.center();
     const double shown = ringStep(_ringShown.value());
     const double grow = scaleStep(scale());
-    const double glowPad = shown > 0 ? maskPadding(blurSigma(s.ringGlowBlur)) : 0;
-    // The ring, its glow and the disc are the same on every tile of this size; the picture or
-    // letter and the badge are this tile's own.
-    const double ringHalf = ring.width() / 2 * grow + 1 + glowPad;
-    QByteArray ringKey("tileRing;");
-    ringKey << ring.width() << shown << grow;
-    ringKey += paletteKey(palette);
-    const QRectF ringBox = squareAround(centre, ringHalf);
-    const QPointF ringCorner = ringBox.topLeft();
-    ringKey << centre.x() - ringCorner.x() << centre.y() - ringCorner.y();
-    drawCached(painter, ringCorner, ringBox.size(), ringKey, [&](QPainter& p) {
-        p.translate(-ringCorner);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        if (shown > 0) {
-            paintGlow(p, centre, ring.width() / 2 * grow + 1, withAlpha(palette.*s.accent, s.ringGlowAlpha * shown),
-                      blurSigma(s.ringGlowBlur));
-        }
-        p.translate(centre);
-        p.scale(grow, grow);
-        p.translate(-centre);
-        p.setBrush(palette.*s.border);
-        p.drawEllipse(ring);
-        if (shown > 0) {
-            QConicalGradient sweep(centre, 90);
-            sweep.setColorAt(0, palette.*s.accent);
-            sweep.setColorAt(0.5, palette.*s.accent2);
-            sweep.setColorAt(1, palette.*s.accent);
-            p.setOpacity(shown);
-            p.setBrush(sweep);
-            p.drawEllipse(ring);
-            p.setOpacity(1);
-        }
-        p.setBrush(palette.*s.disc);
-        p.drawEllipse(ring.adjusted(s.ringWidth, s.ringWidth, -s.ringWidth, -s.ringWidth));
-    });
+    if (withRing) {
+        // The ring, its glow and the disc are the same on every tile of this size; the picture
+        // or letter and the badge are this tile's own.
+        const double glowPad = shown > 0 ? maskPadding(blurSigma(s.ringGlowBlur)) : 0;
+        const double ringHalf = ring.width() / 2 * grow + 1 + glowPad;
+        QByteArray ringKey("tileRing;");
+        ringKey << ring.width() << shown << grow;
+        ringKey += paletteKey(palette);
+        const QRectF ringBox = squareAround(centre, ringHalf);
+        const QPointF ringCorner = ringBox.topLeft();
+        ringKey << centre.x() - ringCorner.x() << centre.y() - ringCorner.y();
+        drawCached(painter, ringCorner, ringBox.size(), ringKey, [&](QPainter& p) {
+            p.translate(-ringCorner);
+            paintRingDirectly(p, palette, shown, grow);
+        });
+    }
 
     const double faceHalf = ring.width() / 2 * grow + 1;
     QByteArray faceKey("tileFace;");
@@ -445,24 +458,74 @@ void ParticipantTile::_placeMenu() {
 
 QSize ParticipantTile::sizeHint() const { return size(); }
 
+bool ParticipantTile::isSettled() const {
+    return !_frameShown.isRunning() && _avatar->isSettled() && (_frameShown.value() == 0 || _frameShown.value() == 1);
+}
+
+double ParticipantTile::underReach() { return maskPadding(blurSigma(tst().glowBlur)) - tst().glowSpread; }
+
+void ParticipantTile::paintUnder(QPainter& p, const LumvanePalette& palette) const {
+    const ParticipantTileStyle& s = tst();
+    const double f = _frameShown.value();
+    const QPointF at = geometry().topLeft();
+    const double reach = underReach();
+    const QRectF tileBox(QPointF(reach, reach), size());
+    if (!isSettled()) {
+        // Every tile of a size has the same glow: one picture at full strength, drawn at the
+        // tile's share of it. The tile paints its own frame and ring while they glide.
+        if (f <= 0) return;
+        QByteArray key("tileGlow;");
+        key << palette.*s.accent;
+        drawCached(p, at - QPointF(reach, reach), tileBox.size() + QSizeF(2 * reach, 2 * reach), key, [&](QPainter& q) {
+            paintBoxShadow(q, tileBox, s.radius, BoxShadow{withAlpha(palette.*s.accent, s.glowAlpha), {}, s.glowBlur, s.glowSpread});
+        }, f);
+        return;
+    }
+    // At rest the glow, the frame and the ring are one picture, the same for every tile of this
+    // size speaking (or not): one copy per tile instead of four.
+    const bool speaking = f == 1;
+    const double margin = speaking ? reach : 0;
+    const QRectF ring = _avatar->ringRect();
+    QByteArray key("tileUnder;");
+    key << double(speaking) << ring.x() << ring.y() << ring.width() << _avatar->scale() << _avatar->ringShown();
+    key += paletteKey(palette);
+    drawCached(p, at - QPointF(margin, margin), size() + QSizeF(2 * margin, 2 * margin), key, [&](QPainter& q) {
+        q.translate(margin, margin);
+        if (speaking) {
+            paintBoxShadow(q, QRectF(QPointF(), size()), s.radius,
+                           BoxShadow{withAlpha(palette.*s.accent, s.glowAlpha), {}, s.glowBlur, s.glowSpread});
+        }
+        paintFrame(q, size(), palette, f);
+        // The tile clips what it paints itself: the ring's glow stays inside it.
+        q.setClipRect(QRectF(QPointF(), size()));
+        _avatar->paintRingDirectly(q, palette, _avatar->ringShown(), scaleStep(_avatar->scale()));
+    });
+}
+
 void ParticipantTile::paintEvent(QPaintEvent* event) {
     const ParticipantTileStyle& s = tst();
     const LumvanePalette& palette = paletteOf(this);
-    const double f = _frameShown.value();
     QPainter p(this);
-    // The frames at rest and speaking are pictures of this size; a glide fades one into the other.
-    const QSizeF box = size();
-    for (const bool speaking : {false, true}) {
-        const double opacity = speaking ? f : 1 - f;
-        if (opacity <= 0) continue;
-        QByteArray key("tileFrame;");
-        key << double(speaking);
-        key += paletteKey(palette);
-        drawCached(p, QPointF(), box, key, [&](QPainter& q) { paintFrame(q, box, palette, speaking ? 1 : 0); }, opacity);
+    // At rest the tiles' field has painted the frame and the ring under the tile.
+    const bool settled = isSettled();
+    if (!settled) {
+        // The frames at rest and speaking are pictures of this size; a glide fades one into the other.
+        const double f = _frameShown.value();
+        const QSizeF box = size();
+        for (const bool speaking : {false, true}) {
+            const double opacity = speaking ? f : 1 - f;
+            if (opacity <= 0) continue;
+            QByteArray key("tileFrame;");
+            key << double(speaking);
+            key += paletteKey(palette);
+            drawCached(p, QPointF(), box, key, [&](QPainter& q) { paintFrame(q, box, palette, speaking ? 1 : 0); }, opacity);
+        }
     }
     // A repaint under the equaliser or the volume line leaves the avatar, its ring and glow alone.
     const int reach = int(std::ceil(s.ringGlowBlur + _avatar->width() * (s.speakingScale - 1)));
-    if (event->rect().intersects(_avatar->geometry().adjusted(-reach, -reach, reach, reach))) _avatar->paint(p, palette);
+    if (event->rect().intersects(_avatar->geometry().adjusted(-reach, -reach, reach, reach))) {
+        _avatar->paint(p, palette, !settled);
+    }
 }
 
 }  // namespace vell

@@ -54,8 +54,13 @@ public:
     QRectF ringRect() const;
 
     QSize sizeHint() const override;
-    // Paints the avatar in its parent's coordinates.
-    void paint(QPainter& painter, const LumvanePalette& palette) const;
+    // Paints the avatar in its parent's coordinates; without the ring, only the picture or
+    // letter and the badge.
+    void paint(QPainter& painter, const LumvanePalette& palette, bool withRing = true) const;
+    // The ring, its glow and the disc, `shown` of the way to speaking and grown by `grow`.
+    void paintRingDirectly(QPainter& painter, const LumvanePalette& palette, double shown, double grow) const;
+    // Neither the ring nor the grow is gliding.
+    bool isSettled() const;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -95,6 +100,13 @@ public:
     bool isHovered() const { return _hover; }
     // 0 to 1: how far the speaking frame and its glow are shown.
     double speakingShown() const { return _frameShown.value(); }
+    // Nothing of the frame or the ring is gliding.
+    bool isSettled() const;
+    // Paints what lies under the tile, in its parent's coordinates: the glow while it glides;
+    // at rest the glow, the frame and the ring together (the tile then paints neither).
+    void paintUnder(QPainter& painter, const LumvanePalette& palette) const;
+    // How far that reaches past the tile.
+    static double underReach();
 
     TileAvatar* avatar() const { return _avatar; }
     TextBlock* nameLine() const { return _name; }

@@ -106,30 +106,19 @@ std::vector<ParticipantTile*> TileField::tiles() const {
 
 void TileField::watch(ParticipantTile* tile) {
     connect(tile, &ParticipantTile::glowChanged, this, [this, tile] {
-        const ParticipantTileStyle& s = st::participantTile;
-        const int reach = int(std::ceil(maskPadding(blurSigma(s.glowBlur)) - s.glowSpread));
+        const int reach = int(std::ceil(ParticipantTile::underReach()));
         update(tile->geometry().adjusted(-reach, -reach, reach, reach));
     });
 }
 
 void TileField::paintEvent(QPaintEvent* event) {
-    const ParticipantTileStyle& s = st::participantTile;
     const LumvanePalette& palette = paletteOf(this);
     QPainter p(this);
-    // Every tile of a size has the same glow: one picture at full strength, drawn at the tile's
-    // share of it.
-    const double reach = maskPadding(blurSigma(s.glowBlur)) - s.glowSpread;
+    const double reach = ParticipantTile::underReach();
     for (ParticipantTile* tile : tiles()) {
-        const double f = tile->speakingShown();
-        if (f <= 0 || tile->isHidden()) continue;
+        if (tile->isHidden()) continue;
         const QRectF around = QRectF(tile->geometry()).adjusted(-reach, -reach, reach, reach);
-        if (!event->rect().intersects(around.toAlignedRect())) continue;
-        QByteArray key("tileGlow;");
-        key << palette.*s.accent;
-        const QRectF box(QPointF(reach, reach), tile->size());
-        drawCached(p, around.topLeft(), around.size(), key, [&](QPainter& q) {
-            paintBoxShadow(q, box, s.radius, BoxShadow{withAlpha(palette.*s.accent, s.glowAlpha), {}, s.glowBlur, s.glowSpread});
-        }, f);
+        if (event->rect().intersects(around.toAlignedRect())) tile->paintUnder(p, palette);
     }
 }
 
