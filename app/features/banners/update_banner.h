@@ -46,6 +46,8 @@ public:
     bool isCardShown() const { return _wanted; }
     // 0 to 1: how far the card has come in.
     double shownFraction() const { return _switch.value(); }
+    // The card's coming and going, so a test can hold it at one point of its path.
+    Animation& switchAnimation() { return _switch; }
     QWidget* card() const;
     QString headline() const;
     QStringList notes() const;

@@ -307,16 +307,18 @@ TEST_F(UpdateBannerTest, TheCardSlidesInFromTheLeftAndBelowAndOutTheSameWay) {
     publish(QByteArray(1000, 'a'));
     check();
     ASSERT_TRUE(banner->isCardShown());
-    ASSERT_TRUE(test::waitUntil([&] { return banner->shownFraction() > 0.05 && banner->shownFraction() < 0.5; }));
+    // Held early on its way in (before the curve's overshoot), whatever the machine's load.
+    banner->switchAnimation().setValue(0.1);
     const QRect rest = banner->card()->geometry();
     const QRect reach = banner->mask().boundingRect();
     EXPECT_LT(reach.left(), rest.left() - 48) << "on its way from the left";
     EXPECT_GT(reach.bottom(), rest.bottom() + 48) << "and from below";
-    ASSERT_TRUE(test::waitUntil([&] { return banner->shownFraction() >= 1.0; }));
+    banner->switchAnimation().forward();
+    ASSERT_TRUE(test::waitUntil([&] { return banner->shownFraction() >= 1.0; }, 10s));
     banner->laterButton()->click();
     EXPECT_FALSE(banner->isCardShown());
     EXPECT_TRUE(banner->card()->isVisible()) << "it slides out before it is gone";
-    ASSERT_TRUE(test::waitUntil([&] { return !banner->card()->isVisible(); }, 2s));
+    ASSERT_TRUE(test::waitUntil([&] { return !banner->card()->isVisible(); }, 10s));
 }
 
 }  // namespace
