@@ -246,6 +246,15 @@ void ChatMedia::keepOnly(const std::vector<ChatMessage>& messages) {
     }
 }
 
+std::vector<QString> ChatMedia::voiceIds() const {
+    std::vector<QString> ids;
+    ids.reserve(_voices.size());
+    for (const auto& [id, voice] : _voices) ids.push_back(id);
+    return ids;
+}
+
+void ChatMedia::dropVoice(const QString& messageId) { _voices.erase(messageId); }
+
 void ChatMedia::clear() {
     _voices.clear();
     _images.clear();

@@ -121,6 +121,10 @@ public:
     VoiceBubble* findVoice(const QString& messageId) const;
     // Ends the players of messages no longer held.
     void keepOnly(const std::vector<ChatMessage>& messages);
+    // The messages that have a bubble now, and letting one go with its player (its row is
+    // discarded: the message starts again from stopped when it is shown next).
+    std::vector<QString> voiceIds() const;
+    void dropVoice(const QString& messageId);
     void clear();
 
 Q_SIGNALS:

@@ -175,7 +175,10 @@ ChatPanel::ChatPanel(Session& session, MakeController makeController, ChatPanelO
     });
     connect(_list, &PaintedList::contextMenuRequested, this,
             [this](const QString& key, int, QPoint global) { openMenu(key, _list->mapFromGlobal(global)); });
-    connect(_list->scrollBar(), &QScrollBar::valueChanged, this, [this] { _placeSpinner(); });
+    connect(_list->scrollBar(), &QScrollBar::valueChanged, this, [this] {
+        _placeSpinner();
+        _dropFarVoices();
+    });
 
     _confirm = [](QWidget* context, bool forBoth) -> QCoro::Task<bool> {
         ConfirmRequest request;
@@ -303,6 +306,17 @@ void ChatPanel::_placeSpinner() {
     const QSize size = _olderSpinner->sizeHint();
     _olderSpinner->setGeometry(QRect(row.center() - QPoint(size.width() / 2, size.height() / 2), size));
     _olderSpinner->show();
+}
+
+void ChatPanel::_dropFarVoices() {
+    if (_body != Body::list) return;
+    // As a lazily built list discards a row scrolled far out of view, and the row its player.
+    const int keep = int(st::chat.voiceKeepDistance);
+    for (const QString& id : _media->voiceIds()) {
+        const QRect row = _list->rowRect(id);
+        if (row.isEmpty()) continue;  // no longer listed: keepOnly lets it go
+        if (row.bottom() < -keep || row.top() > _list->height() + keep) _media->dropVoice(id);
+    }
 }
 
 bool ChatPanel::olderSpinnerShown() const {

@@ -119,6 +119,7 @@ private:
     void _onChat();
     void _sync();
     void _placeSpinner();
+    void _dropFarVoices();
     ChatViewer _viewer() const;
     const ChatRow* _row(const QString& messageId) const;
     void _toastError(const std::optional<QString>& text);

@@ -21,6 +21,7 @@ struct ChatStyle {
     double innerPadding = 4;        // inside the hover highlight, above and below the content
     double highlightRadius = 12;
     double highlightAlpha = 0.035;  // of `text`
+    Millis stripFade{100};          // the hover buttons fading in and out
     double nameSize = 13;
     double nameWeight = 800;
     double nameTimeGap = 8;
@@ -55,6 +56,7 @@ struct ChatStyle {
     double imageShadowOffset = 3;
     double spinnerSize = 22;
     double voiceMaxWidth = 320;
+    double voiceKeepDistance = 250;   // a row this far beyond the view is discarded, and its player with it
     double voicePadding = 8;
     double voiceButton = 38;
     double voiceGap = 12;

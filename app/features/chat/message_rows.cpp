@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QSet>
+#include <QTimer>
 #include <QTextLayout>
 #include <QTextOption>
 
@@ -77,6 +78,30 @@ QString MessageRows::keyOf(const ChatRow& row) const {
 void MessageRows::clearCaches() {
     _texts.clear();
     _tiles.clear();
+    _fades.clear();
+}
+
+double MessageRows::stripOpacity(const QString& key) const {
+    const auto it = _fades.find(key);
+    return it == _fades.end() ? 0.0 : it->second->value();
+}
+
+double MessageRows::_fadeStrip(const QString& key, bool shown) const {
+    auto it = _fades.find(key);
+    if (it == _fades.end()) {
+        if (!shown) return 0;
+        auto fade = std::make_unique<Animation>(_st.stripFade);
+        QObject::connect(fade.get(), &Animation::valueChanged, fade.get(),
+                         [this, key] { const_cast<MessageRows*>(this)->refresh(key); });
+        it = _fades.emplace(key, std::move(fade)).first;
+    }
+    Animation* fade = it->second.get();
+    const bool towards = fade->status() == Animation::Status::forward || fade->status() == Animation::Status::completed;
+    if (shown != towards) {
+        // Started after this paint: its frames repaint the row, never from inside a paint.
+        QTimer::singleShot(0, fade, [fade, shown] { shown ? fade->forward() : fade->reverse(); });
+    }
+    return fade->value();
 }
 
 void MessageRows::dropStale() {
@@ -85,6 +110,7 @@ void MessageRows::dropStale() {
     listed.reserve(rowCount());
     for (int i = 0; i < rowCount(); ++i) listed.insert(rowKey(i));
     _texts.removeIf([&](const QHash<QString, RowText>::iterator& it) { return !listed.contains(it.key()); });
+    std::erase_if(_fades, [&](const auto& fade) { return !listed.contains(fade.first); });
 }
 
 QString MessageRows::mediaAddress(const ChatMessage& message) const {
@@ -643,7 +669,10 @@ void MessageRows::paintRow(QPainter& p, int row, const RowPaint& paint) const {
     const std::array<QColor, 3> colours{palette.text, palette.textMuted, palette.accent};
     text.text.draw(p, origins, colours);
 
-    if ((paint.state.over || paint.state.menuOpen) && hasActions(r.flags)) {
+    const double strip = _fadeStrip(message.id, (paint.state.over || paint.state.menuOpen) && hasActions(r.flags));
+    if (strip > 0) {
+        p.save();
+        p.setOpacity(strip);
         const auto button = [&](int area, const QString& icon, double size) {
             const QRectF rect = paint.place(areaRect(row, area, int(width)));
             if (paint.state.overArea == area) {
@@ -656,6 +685,7 @@ void MessageRows::paintRow(QPainter& p, int row, const RowPaint& paint) const {
         };
         if (r.flags.alive) button(message_area::reply, QStringLiteral("reply"), _st.replyIcon);
         button(message_area::more, QStringLiteral("more_vert"), _st.moreIcon);
+        p.restore();
     }
 }
 

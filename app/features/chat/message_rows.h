@@ -9,6 +9,7 @@
 #include <QImage>
 
 #include <functional>
+#include <map>
 #include <optional>
 
 #include <memory>
@@ -115,6 +116,8 @@ public:
     void clearCaches();
     // Forgets the kept texts of messages no longer listed.
     void dropStale();
+    // How far the row's hover buttons have faded in (0 to 1).
+    double stripOpacity(const QString& key) const;
 
 protected:
     QString keyOf(const ChatRow& row) const override;
@@ -150,6 +153,7 @@ private:
     const QImage& _letterTile(const QString& letter, const QRectF& placed, const LumvanePalette& palette,
                               double dpr) const;
     double _tombstoneWidth() const;
+    double _fadeStrip(const QString& key, bool shown) const;
     double _voiceTimeWidth() const;
     void _paintImage(QPainter& p, const ChatMessage& message, const QRectF& box, const RowPaint& paint) const;
     void _paintVoice(QPainter& p, const ChatMessage& message, const QRectF& box, const RowPaint& paint) const;
@@ -165,6 +169,8 @@ private:
     mutable double _voiceClockWidth = -1;
     mutable Qt::LayoutDirection _direction = Qt::LayoutDirectionAuto;
     mutable int _shaped = 0;
+    // The hover strips fading in or out, or shown, by row (rows the pointer has been over).
+    mutable std::map<QString, std::unique_ptr<Animation>> _fades;
 };
 
 }  // namespace vell

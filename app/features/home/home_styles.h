@@ -62,7 +62,6 @@ struct HomePanelStyle {
     double padding = 24;
     double headerHeight = 56;    // a room chat's header row
     double headerPadding = 16;
-    double headerChipHeight = 36;
     double headerIconSize = 22;
     double headerNameSize = 15;
     PaletteRole hero = &LumvanePalette::accent;

@@ -9,6 +9,7 @@
 #include "features/stage/voice_stage.h"
 #include "core/chat_backend.h"
 #include "ui/buttons.h"
+#include "ui/ghost_chip_button.h"
 #include "ui/icons.h"
 #include "ui/palette_scope.h"
 #include "ui/palette_watch.h"
@@ -105,8 +106,7 @@ QWidget* RoomChatView::_makeHeader(QWidget* parent) {
         return appTextStyle(st::homePanel.headerNameSize, {.color = p.text, .weight = 700});
     }, {.alignment = Qt::AlignLeading | Qt::AlignVCenter, .elide = true});
     row->addWidget(_name, 1);
-    _chip = new GhostButton(QString());
-    _chip->setButtonHeight(int(st::homePanel.headerChipHeight));
+    _chip = new GhostChipButton(QString(), QString());
     _chip->setClickedCallback([this] { _onChip(); });
     row->addWidget(_chip);
     return header;

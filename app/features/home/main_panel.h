@@ -13,7 +13,7 @@ namespace vell {
 
 class ChatPanel;
 class DirectChatHost;
-class GhostButton;
+class GhostChipButton;
 class TextBlock;
 class VoiceStage;
 
@@ -56,7 +56,7 @@ private:
     HomeModel& _model;
     ChatPanel* _panel = nullptr;
     TextBlock* _name = nullptr;
-    GhostButton* _chip = nullptr;
+    GhostChipButton* _chip = nullptr;
     ChatChip _chipKind = ChatChip::none;
 };
 

@@ -343,6 +343,42 @@ TEST_F(ChatPanelTest, DeletingWithoutATokenReportsTheEndedSession) {
     EXPECT_EQ(Toast::current()->kind(), ToastKind::error);
 }
 
+// The hover buttons fade in while the pointer is over a row that has actions and out after it
+// leaves; a row without actions never shows them.
+TEST_F(ChatPanelTest, HoverButtonsFadeInAndOutWithThePointer) {
+    std::vector<ChatMessage> messages = history(0, 3);
+    messages[0].deletedAt = base;  // another's deleted message: nothing to offer in a room
+    openWith(messages, QStringLiteral("room/r1"));
+    const auto hover = [&](const QString& key) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(list()->rowRect(key).center()), list()->mapToGlobal(list()->rowRect(key).center()),
+                         Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(list(), &move);
+        list()->repaint();
+    };
+    hover(QStringLiteral("m2"));
+    ASSERT_EQ(list()->overKey(), QStringLiteral("m2"));
+    EXPECT_LT(panel->rows().stripOpacity(QStringLiteral("m2")), 1.0) << "fades in, not at once";
+    EXPECT_TRUE(waitUntil([&] {
+        list()->repaint();
+        return panel->rows().stripOpacity(QStringLiteral("m2")) == 1.0;
+    }));
+
+    hover(QStringLiteral("m0"));
+    EXPECT_TRUE(waitUntil([&] {
+        list()->repaint();
+        return panel->rows().stripOpacity(QStringLiteral("m2")) == 0.0;
+    })) << "the row left fades out";
+    QTest::qWait(3 * int(st::chat.stripFade.count()));
+    list()->repaint();
+    EXPECT_EQ(panel->rows().stripOpacity(QStringLiteral("m0")), 0.0) << "no actions, no buttons";
+
+    QEvent leave(QEvent::Leave);
+    hover(QStringLiteral("m1"));
+    EXPECT_TRUE(waitUntil([&] { list()->repaint(); return panel->rows().stripOpacity(QStringLiteral("m1")) == 1.0; }));
+    QApplication::sendEvent(list(), &leave);
+    EXPECT_TRUE(waitUntil([&] { list()->repaint(); return panel->rows().stripOpacity(QStringLiteral("m1")) == 0.0; }));
+}
+
 TEST_F(ChatPanelTest, MenuOpensAtThePointerAndUnderTheMoreButton) {
     openWith(history(0, 4));
     const QRect row = list()->rowRect(QStringLiteral("m3"));
@@ -632,6 +668,46 @@ TEST_F(ChatPanelTest, VoiceBubblesPlayOneAtATimeAndAFailedOneOpensOnlyWebAddress
     panel->setOptions(options(QStringLiteral("direct/c2")));
     EXPECT_TRUE(released);
     EXPECT_EQ(VoiceBubble::current(), nullptr);
+}
+
+// A playing voice message whose row scrolls far out of view ends with its row, as a discarded
+// row does; a short scroll keeps it playing, and back in view it shows stopped, from the start.
+TEST_F(ChatPanelTest, AVoiceMessageScrolledFarOutOfViewEndsWithItsRow) {
+    FakeAudioPlayers players;
+    Completion<std::vector<ChatMessage>> first;
+    open(QStringLiteral("direct/c1"), [&](FakeChatBackend& b) { first = b.nextPage(); });
+    panel->media().setPlayerFactory(players.factory());
+    std::vector<ChatMessage> messages = history(0, 40);
+    messages.push_back(voiceMessage(QStringLiteral("v1"), QStringLiteral("/media/a.wav")));
+    first.setValue(std::move(messages));
+    drainEvents();
+    const MessageRows& rows = panel->rows();
+    const QRectF box = rows.mediaRect(rows.rowCount() - 1, list()->width());
+    clickMedia(list(), rows, QStringLiteral("v1"), QPointF(box.width() - st::chat.voicePadding - st::chat.voiceButton / 2, box.height() / 2));
+    ASSERT_EQ(players.made.size(), 1u);
+    players.made[0]->reportPosition(3000);
+    drainEvents();
+
+    list()->scrollTo(list()->scrollMax() - 120);
+    drainEvents();
+    ASSERT_NE(panel->media().findVoice(QStringLiteral("v1")), nullptr) << "still near the view";
+    EXPECT_TRUE(panel->media().findVoice(QStringLiteral("v1"))->playing());
+
+    QObject watcher;
+    bool released = false;
+    QObject::connect(players.made[0], &QObject::destroyed, &watcher, [&] { released = true; });
+    list()->scrollTo(0);
+    drainEvents();
+    EXPECT_TRUE(released) << "the player ends with the discarded row";
+    EXPECT_EQ(panel->media().findVoice(QStringLiteral("v1")), nullptr);
+    EXPECT_EQ(VoiceBubble::current(), nullptr);
+
+    list()->scrollToBottom(Millis(0));
+    drainEvents();
+    clickMedia(list(), rows, QStringLiteral("v1"), QPointF(box.width() - st::chat.voicePadding - st::chat.voiceButton / 2, box.height() / 2));
+    ASSERT_EQ(players.made.size(), 2u) << "the first player is gone; a new one plays from the start";
+    EXPECT_EQ(players.made[1]->calls.first(), QStringLiteral("play ") + http.baseUrl() + QStringLiteral("/media/a.wav"));
+    EXPECT_EQ(panel->media().findVoice(QStringLiteral("v1"))->positionMs(), 0);
 }
 
 TEST_F(ChatPanelTest, AFailedVoiceMessageWithAnOddSchemeIsNotOpened) {
