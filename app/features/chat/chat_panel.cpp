@@ -21,6 +21,8 @@
 #include "base/tasks.h"
 
 #include <QClipboard>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScrollBar>
@@ -42,6 +44,82 @@ protected:
         QPainter p(this);
         p.fillRect(rect(), paletteOf(this).border);
     }
+};
+
+// Selecting inside a message body, as selectable text does: a left press on a body starts the
+// selection there, dragging extends it within that body, Ctrl+C copies it, a press anywhere
+// else clears it. The list's own clicks and hover go on as before.
+class BodySelection : public QObject {
+public:
+    BodySelection(PaintedList* list, MessageRows& rows) : QObject(list), _list(list), _rows(rows) {
+        list->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress: {
+            const auto* e = static_cast<QMouseEvent*>(event);
+            if (e->button() != Qt::LeftButton) break;
+            _rows.clearSelection();
+            _key = _list->keyAt(e->position().toPoint());
+            const std::optional<int> at = _key.isEmpty() ? std::nullopt : _cursorAt(_key, e->position(), true);
+            if (!at) {
+                _key.clear();
+                break;
+            }
+            _anchor = *at;
+            _list->setFocus(Qt::MouseFocusReason);  // for Ctrl+C
+            break;
+        }
+        case QEvent::MouseMove: {
+            const auto* e = static_cast<QMouseEvent*>(event);
+            if (_key.isEmpty() || !(e->buttons() & Qt::LeftButton)) break;
+            if (const std::optional<int> at = _cursorAt(_key, e->position(), false)) _rows.setSelection(_key, _anchor, *at);
+            break;
+        }
+        case QEvent::MouseButtonRelease:
+            _key.clear();
+            break;
+        case QEvent::KeyPress:
+            if (static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {
+                const QString text = _rows.selectedText();
+                if (text.isEmpty()) break;
+                QGuiApplication::clipboard()->setText(text);
+                return true;
+            }
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    // The character under `pos` in the body of `key`'s row; with `inside`, none unless the point
+    // is on the body itself.
+    std::optional<int> _cursorAt(const QString& key, QPointF pos, bool inside) const {
+        int index = -1;
+        for (int i = 0; i < _rows.rowCount() && index < 0; ++i)
+            if (_rows.rowKey(i) == key) index = i;
+        const QRect row = _list->rowRect(key);
+        if (index < 0 || row.isEmpty()) return std::nullopt;
+        const QRectF body = _rows.bodyRect(index, row.width());
+        if (body.isEmpty()) return std::nullopt;
+        // The row is laid out left to right; the screen may show it mirrored.
+        const QPointF local = pos - QPointF(row.topLeft());
+        const QPointF ltr(_list->layoutDirection() == Qt::RightToLeft ? row.width() - local.x() : local.x(), local.y());
+        if (inside && !body.contains(ltr)) return std::nullopt;
+        // The body's own layout is not mirrored: its lines sit in the placed box as on screen.
+        QPointF inBody = ltr - body.topLeft();
+        if (_list->layoutDirection() == Qt::RightToLeft) inBody.setX(body.width() - inBody.x());
+        return _rows.bodyCursorAt(index, row.width(), inBody);
+    }
+
+    PaintedList* _list;
+    MessageRows& _rows;
+    QString _key;  // the body a drag selects in
+    int _anchor = 0;
 };
 
 }  // namespace
@@ -100,6 +178,7 @@ ChatPanel::ChatPanel(Session& session, MakeController makeController, ChatPanelO
     _list = new PaintedList(_rows, bodyHost);
     _list->setAnchor(PaintedList::Anchor::bottom);
     _rows.setPaletteSource(_list);
+    new BodySelection(_list, _rows);
     _rows.setMedia(_media);
     ApiClient& api = _session.api();
     _rows.setResolver([&api](const std::optional<QString>& path) { return api.resolveMediaUrl(path).value_or(QString()); });

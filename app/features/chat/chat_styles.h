@@ -22,6 +22,7 @@ struct ChatStyle {
     double highlightRadius = 12;
     double highlightAlpha = 0.035;  // of `text`
     Millis stripFade{100};          // the hover buttons fading in and out
+    double selectionAlpha = 0.35;   // of `accent`, behind selected text
     double nameSize = 13;
     double nameWeight = 800;
     double nameTimeGap = 8;

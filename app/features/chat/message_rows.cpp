@@ -193,9 +193,21 @@ double MessageRows::_contentWidth(int width) const {
 
 PreparedText MessageRows::_prepareBody(const ChatMessage& message, double width, float& height) const {
     const QString text = message.body.value_or(QString());
+    QTextLayout layout;
+    height = float(_layoutBody(message, width, layout));
+    const bool edited = message.isEdited();
+    const std::array<PreparedText::Span, 2> spans{
+        PreparedText::Span{0, int(text.size()), textColour},
+        PreparedText::Span{int(text.size()), edited ? int(editedMark().size()) : 0, mutedColour}};
+    return PreparedText::fromLayout(layout, spans);
+}
+
+double MessageRows::_layoutBody(const ChatMessage& message, double width, QTextLayout& layout) const {
+    const QString text = message.body.value_or(QString());
     const bool edited = message.isEdited();
     const QString shown = edited ? text + editedMark() : text;
-    QTextLayout layout(shown, appTextStyle(_st.bodySize).font());
+    layout.setText(shown);
+    layout.setFont(appTextStyle(_st.bodySize).font());
     layout.setCacheEnabled(true);  // the glyphs are taken once below, not shaped again
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -224,11 +236,51 @@ PreparedText MessageRows::_prepareBody(const ChatMessage& message, double width,
         y += lineHeight;
     }
     layout.endLayout();
-    height = float(y);
-    const std::array<PreparedText::Span, 2> spans{
-        PreparedText::Span{0, int(text.size()), textColour},
-        PreparedText::Span{int(text.size()), edited ? int(editedMark().size()) : 0, mutedColour}};
-    return PreparedText::fromLayout(layout, spans);
+    return y;
+}
+
+QRectF MessageRows::bodyRect(int row, int width) const {
+    const ChatRow& r = at(row);
+    if (r.kind != ChatRow::Kind::message || r.message->isDeleted() || !r.message->body || r.message->body->isEmpty()) {
+        return {};
+    }
+    const Metrics m = _metrics(r, width);
+    return {_st.sidePadding + _st.avatarColumn, m.top + m.header + m.quote + m.media, _contentWidth(width), m.body};
+}
+
+int MessageRows::bodyCursorAt(int row, int width, QPointF inBody) const {
+    const ChatRow& r = at(row);
+    if (r.kind != ChatRow::Kind::message || !r.message->body) return 0;
+    QTextLayout layout;
+    _layoutBody(*r.message, _contentWidth(width), layout);
+    const double lineHeight = _st.bodySize * _st.bodyHeight;
+    const int count = layout.lineCount();
+    if (count == 0) return 0;
+    const int index = std::clamp(int(std::floor(inBody.y() / lineHeight)), 0, count - 1);
+    if (inBody.y() < 0) return 0;
+    const int length = int(r.message->body->size());
+    if (inBody.y() >= count * lineHeight) return length;
+    // The body's box is laid out left to right, so x is the point's own.
+    return std::min(length, layout.lineAt(index).xToCursor(inBody.x()));
+}
+
+void MessageRows::setSelection(const QString& key, int from, int to) {
+    const std::pair<int, int> range{std::min(from, to), std::max(from, to)};
+    if (key == _selection.key && range == std::pair{_selection.from, _selection.to}) return;
+    const QString was = _selection.key;
+    _selection = {key, range.first, range.second};
+    if (!was.isEmpty() && was != key) refresh(was);
+    if (!key.isEmpty()) refresh(key);
+}
+
+QString MessageRows::selectedText() const {
+    if (_selection.key.isEmpty() || _selection.from == _selection.to) return {};
+    for (const ChatRow& row : rows()) {
+        if (row.kind == ChatRow::Kind::message && row.message->id == _selection.key) {
+            return row.message->body.value_or(QString()).mid(_selection.from, _selection.to - _selection.from);
+        }
+    }
+    return {};
 }
 
 const MessageRows::RowText& MessageRows::_text(const ChatRow& row, int width) const {
@@ -667,7 +719,32 @@ void MessageRows::paintRow(QPainter& p, int row, const RowPaint& paint) const {
     }
 
     const std::array<QColor, 3> colours{palette.text, palette.textMuted, palette.accent};
-    text.text.draw(p, origins, colours);
+    const bool selected = message.id == _selection.key && _selection.from < _selection.to && message.body &&
+                          !message.isDeleted();
+    if (selected) {
+        // The one row with a selection shapes its body again, for Qt to mark the selected part
+        // right to left and in mixed text; every other body paints its kept glyphs.
+        text.text.draw(p, std::span(origins.data(), bodyGroup), colours);
+        QTextLayout layout;
+        _layoutBody(message, content, layout);
+        QTextLayout::FormatRange mark;
+        mark.start = _selection.from;
+        mark.length = std::min(_selection.to, int(message.body->size())) - _selection.from;
+        mark.format.setBackground(withAlpha(palette.accent, _st.selectionAlpha));
+        mark.format.setForeground(palette.text);
+        QVector<QTextLayout::FormatRange> ranges{mark};
+        if (message.isEdited()) {
+            QTextLayout::FormatRange muted;
+            muted.start = int(message.body->size());
+            muted.length = int(editedMark().size());
+            muted.format.setForeground(palette.textMuted);
+            ranges.push_back(muted);
+        }
+        p.setPen(palette.text);
+        layout.draw(&p, origins[bodyGroup], ranges);
+    } else {
+        text.text.draw(p, origins, colours);
+    }
 
     const double strip = _fadeStrip(message.id, (paint.state.over || paint.state.menuOpen) && hasActions(r.flags));
     if (strip > 0) {

@@ -119,6 +119,16 @@ public:
     // How far the row's hover buttons have faded in (0 to 1).
     double stripOpacity(const QString& key) const;
 
+    // Text selection inside one body. The body's box, left to right (empty without a body), the
+    // character under a point of it (from the placed box's top-left on screen: the body's lines
+    // are not mirrored), and the selected characters [from, to) of a message.
+    QRectF bodyRect(int row, int width) const;
+    int bodyCursorAt(int row, int width, QPointF inBody) const;
+    void setSelection(const QString& key, int from, int to);
+    void clearSelection() { setSelection({}, 0, 0); }
+    QString selectionKey() const { return _selection.key; }
+    QString selectedText() const;
+
 protected:
     QString keyOf(const ChatRow& row) const override;
 
@@ -150,6 +160,8 @@ private:
     Metrics _metrics(const ChatRow& row, int width) const;
     const RowText& _text(const ChatRow& row, int width) const;
     PreparedText _prepareBody(const ChatMessage& message, double width, float& height) const;
+    // Lays the body out in `layout` as the row shows it; gives its height.
+    double _layoutBody(const ChatMessage& message, double width, QTextLayout& layout) const;
     const QImage& _letterTile(const QString& letter, const QRectF& placed, const LumvanePalette& palette,
                               double dpr) const;
     double _tombstoneWidth() const;
@@ -171,6 +183,12 @@ private:
     mutable int _shaped = 0;
     // The hover strips fading in or out, or shown, by row (rows the pointer has been over).
     mutable std::map<QString, std::unique_ptr<Animation>> _fades;
+    struct Selection {
+        QString key;
+        int from = 0;
+        int to = 0;
+    };
+    Selection _selection;
 };
 
 }  // namespace vell

@@ -379,6 +379,65 @@ TEST_F(ChatPanelTest, HoverButtonsFadeInAndOutWithThePointer) {
     EXPECT_TRUE(waitUntil([&] { list()->repaint(); return panel->rows().stripOpacity(QStringLiteral("m1")) == 0.0; }));
 }
 
+// Dragging across a body selects its text, right to left as it reads, and Ctrl+C copies only the
+// selection; a press elsewhere clears it.
+TEST_F(ChatPanelTest, DraggingSelectsTextInABodyAndCtrlCCopiesIt) {
+    std::vector<ChatMessage> messages = history(0, 2);
+    messages[0].body = QStringLiteral("سلام دنیای زیبا");
+    messages[1].body = QStringLiteral("hello brave world");
+    openWith(messages);
+    const MessageRows& rows = panel->rows();
+    // A point of the body's box as the screen shows it: `along` 0 at the box's screen-left edge.
+    const auto at = [&](int index, double along) {
+        const QString key = rows.rowKey(index);
+        const QRect row = list()->rowRect(key);
+        const QRectF box = mirrored(rows.bodyRect(index, row.width()), row.width(), list()->layoutDirection());
+        return QPoint(row.left() + int(box.left() + along * box.width()), row.top() + int(box.center().y()));
+    };
+    const auto drag = [&](QPoint from, QPoint to) {
+        QTest::mousePress(list(), Qt::LeftButton, {}, from);
+        QMouseEvent move(QEvent::MouseMove, QPointF(to), list()->mapToGlobal(QPointF(to)), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(list(), &move);
+        QTest::mouseRelease(list(), Qt::LeftButton, {}, to);
+        drainEvents();
+    };
+    const auto copy = [&] {
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        QTest::keyClick(list(), Qt::Key_C, Qt::ControlModifier);
+        return QGuiApplication::clipboard()->text();
+    };
+    const QString persian = *messages[0].body;
+    const QString latin = *messages[1].body;
+    // Persian reads from the right edge: from there to past its left end is all of it.
+    drag(at(0, 0.999), at(0, 0.0));
+    EXPECT_EQ(copy(), persian);
+    // From the right edge a little way left: the text's first letters.
+    const QRect row0 = list()->rowRect(rows.rowKey(0));
+    const double persianWidth = measureText(persian, appTextStyle(st::chat.bodySize)).width();
+    const QRectF box0 = rows.bodyRect(0, row0.width());
+    drag(at(0, 0.999), at(0, 1.0 - 0.45 * persianWidth / box0.width()));
+    const QString part = copy();
+    EXPECT_FALSE(part.isEmpty());
+    EXPECT_LT(part.size(), persian.size());
+    EXPECT_TRUE(persian.startsWith(part)) << part.toStdString();
+    // Latin sits at the start edge too, and reads left to right from its own left end.
+    const double latinWidth = measureText(latin, appTextStyle(st::chat.bodySize)).width();
+    const QRectF box1 = rows.bodyRect(1, row0.width());
+    const double latinLeft = 1.0 - latinWidth / box1.width();
+    drag(at(1, latinLeft + 0.002), at(1, 0.999));
+    EXPECT_EQ(copy(), latin);
+    drag(at(1, latinLeft + 0.002), at(1, latinLeft + 0.55 * latinWidth / box1.width()));
+    EXPECT_TRUE(latin.startsWith(copy()));
+    EXPECT_EQ(rows.selectionKey(), QStringLiteral("m1"));
+    render(QStringLiteral("chat_selection"));
+
+    // A press outside every body clears it; Ctrl+C then leaves the clipboard alone.
+    QTest::mouseClick(list(), Qt::LeftButton, {}, QPoint(list()->width() / 2, 2));
+    EXPECT_TRUE(rows.selectionKey().isEmpty());
+    EXPECT_EQ(copy(), QStringLiteral("before"));
+}
+
 TEST_F(ChatPanelTest, MenuOpensAtThePointerAndUnderTheMoreButton) {
     openWith(history(0, 4));
     const QRect row = list()->rowRect(QStringLiteral("m3"));
