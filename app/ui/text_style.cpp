@@ -36,6 +36,8 @@ QFont TextStyle::font() const {
     f.setPointSizeF(std::max(1.0, size * pointsPerPixel));
     f.setWeight(QFont::Weight(std::clamp(int(std::lround(weight)), 100, 900)));
     f.setStyleStrategy(QFont::PreferAntialias);
+    // The bundled faces have no italic: Qt slants the upright one.
+    f.setItalic(italic);
     return f;
 }
 
@@ -59,6 +61,11 @@ TextStyle TextStyle::withHeight(double h) const {
     s.height = h;
     return s;
 }
+TextStyle TextStyle::withItalic(bool on) const {
+    TextStyle s = *this;
+    s.italic = on;
+    return s;
+}
 
 TextStyle appTextStyle(double size, const TextStyleOptions& options) {
     TextStyle s;
@@ -66,15 +73,16 @@ TextStyle appTextStyle(double size, const TextStyleOptions& options) {
     s.height = options.height.value_or(1.55);
     s.weight = options.weight.value_or(500.0);
     s.color = options.color;
+    s.italic = options.italic;
     return s;
 }
 
 TextStyle NamedTextStyle::operator()(const LumvanePalette& palette) const {
-    return appTextStyle(size, {.color = scaleAlpha(palette.*color, alpha), .height = height, .weight = weight});
+    return appTextStyle(size, {.color = scaleAlpha(palette.*color, alpha), .height = height, .weight = weight, .italic = italic});
 }
 
 TextStyle NamedTextStyle::plain() const {
-    return appTextStyle(size, {.height = height, .weight = weight});
+    return appTextStyle(size, {.height = height, .weight = weight, .italic = italic});
 }
 
 NamedTextStyle NamedTextStyle::withColor(PaletteRole role, double a) const {
@@ -96,6 +104,11 @@ NamedTextStyle NamedTextStyle::withWeight(double w) const {
 NamedTextStyle NamedTextStyle::withHeight(double h) const {
     NamedTextStyle s = *this;
     s.height = h;
+    return s;
+}
+NamedTextStyle NamedTextStyle::withItalic(bool on) const {
+    NamedTextStyle s = *this;
+    s.italic = on;
     return s;
 }
 

@@ -23,6 +23,7 @@ struct TextStyle {
     double height = 1.55;
     double weight = 500.0;
     std::optional<QColor> color;
+    bool italic = false;
 
     QFont font() const;
     double lineHeight() const { return size * height; }
@@ -31,12 +32,14 @@ struct TextStyle {
     TextStyle withWeight(double w) const;
     TextStyle withSize(double s) const;
     TextStyle withHeight(double h) const;
+    TextStyle withItalic(bool on = true) const;
 };
 
 struct TextStyleOptions {
     std::optional<QColor> color = std::nullopt;
     std::optional<double> height = std::nullopt;
     std::optional<double> weight = std::nullopt;
+    bool italic = false;
 };
 
 // The one factory of text styles: weight 500 and line height 1.55 unless given.
@@ -53,6 +56,7 @@ struct NamedTextStyle {
     double height = 1.55;
     PaletteRole color = &LumvanePalette::text;
     double alpha = 1.0;  // multiplies the role's own alpha
+    bool italic = false;
 
     TextStyle operator()(const LumvanePalette& palette) const;
     // Without a color: for measuring, or where the painter's pen gives it.
@@ -62,6 +66,7 @@ struct NamedTextStyle {
     NamedTextStyle withSize(double s) const;
     NamedTextStyle withWeight(double w) const;
     NamedTextStyle withHeight(double h) const;
+    NamedTextStyle withItalic(bool on = true) const;
 };
 
 namespace st {

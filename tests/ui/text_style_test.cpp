@@ -85,6 +85,31 @@ TEST_F(TextStyleTest, PaintsPersianAndLatinGlyphsInTheStyleColour) {
     EXPECT_GT(red, 40);
 }
 
+// Italic is a flag of the style that reaches the font; the bundled faces have no italic, so the
+// glyphs Qt slants from the upright face must still come out different.
+TEST_F(TextStyleTest, ItalicSlantsTheLetters) {
+    EXPECT_FALSE(appTextStyle(14).font().italic());
+    EXPECT_TRUE(appTextStyle(14, {.italic = true}).font().italic());
+    const TextStyle slanted = st::caption.withItalic()(paletteFor(ThemeId::official));
+    EXPECT_TRUE(slanted.italic);
+    EXPECT_EQ(slanted.weight, st::caption.weight);
+    EXPECT_TRUE(st::caption.withItalic().plain().font().italic());
+    EXPECT_FALSE(slanted.withItalic(false).font().italic());
+
+    const auto draw = [](const TextStyle& style) {
+        QImage image(200, 40, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::black);
+        {
+            QPainter p(&image);
+            paintText(p, QRectF(0, 0, 200, 40), QStringLiteral("این پیام حذف شد"), style.withColor(Qt::white));
+        }
+        return image;
+    };
+    const TextStyle upright = appTextStyle(16);
+    EXPECT_EQ(draw(upright), draw(upright));
+    EXPECT_NE(draw(upright), draw(upright.withItalic()));
+}
+
 // A named style takes its color from the palette it is given, its alpha scaling the role's own
 // (a muted role may already be translucent), and a variant keeps the other fields.
 TEST_F(TextStyleTest, NamedStyleColorsFromThePalette) {

@@ -180,7 +180,7 @@ void ConversationRows::paintRow(QPainter& p, int index, const RowPaint& paint) c
 
     const bool unread = row.unread > 0;
     const TextStyle nameStyle = (unread ? st.nameUnread : st.name)(palette);
-    const TextStyle previewStyle = (unread ? st.previewUnread : st.preview)(palette);
+    const TextStyle previewStyle = (unread ? st.previewUnread : st.preview)(palette).withItalic(row.deleted);
     const double x = avatar.right() + st.rowGap;
     const TwoLines lines = twoLines(x, right, h, nameStyle, previewStyle);
     QRectF nameRect = lines.first;

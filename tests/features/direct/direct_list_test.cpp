@@ -433,5 +433,29 @@ TEST(DirectList, RendersItsRowsInBothPalettes) {
     EXPECT_TRUE(h.row("c2").deleted);
 }
 
+// A deleted last message's preview is the same sentence a live message could say; only the
+// slant of its letters tells them apart.
+TEST(DirectList, ADeletedPreviewIsInItalics) {
+    ListHub h;
+    QJsonObject gone = textMessage("m1", "قدیمی");
+    gone["deletedAt"] = "2026-03-01T10:05:00Z";
+    h.conversations = {
+        conversationJson("c1", userJson("u1", "سارا"), 0, gone),
+        conversationJson("c2", userJson("u2", "سارا"), 0, textMessage("m2", "این پیام حذف شد")),
+    };
+    DirectList& list = h.open();
+    h.host.resize(272, 520);
+    h.settle();
+    ASSERT_TRUE(h.row("c1").deleted);
+    ASSERT_EQ(h.row("c1").preview, h.row("c2").preview);
+    PaintedList* rows = list.conversationList();
+    const QRect first = rows->rowRect("c1");
+    const QRect second = rows->rowRect("c2");
+    ASSERT_EQ(first.size(), second.size());
+    const QImage deleted = rows->grab(first).toImage();
+    const QImage live = rows->grab(second).toImage();
+    EXPECT_NE(deleted, live);
+}
+
 }  // namespace
 }  // namespace vell::test
