@@ -563,6 +563,7 @@ RowState PaintedList::stateOf(const QString& key) const {
     state.down = key == _downKey;
     state.downArea = state.down ? _downArea : row_area::none;
     state.current = key == _currentKey;
+    state.focused = state.current && _focusVisible && hasFocus();
     state.menuOpen = key == _menuKey;
     state.dragged = _dragging && key == _dragKey;
     return state;
@@ -761,6 +762,11 @@ void PaintedList::mousePressEvent(QMouseEvent* event) {
             _setDown(key, hit.area);
             setCurrentKey(key);
         }
+        // Used by the pointer now: no ring until the next key.
+        if (_focusVisible) {
+            _focusVisible = false;
+            _updateKey(_currentKey);
+        }
     } else if (event->button() == Qt::RightButton) {
         _rightKey = key;
     }
@@ -845,6 +851,24 @@ void PaintedList::keyPressEvent(QKeyEvent* event) {
         const double y = current >= 0 ? _top(current) + sign * _viewHeight : _scroll;
         return _rowAt(std::clamp(y, 0.0, _contentHeight()));
     };
+    const bool menuKey = event->key() == Qt::Key_Menu ||
+                         (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier);
+    // A key the list takes is keyboard use again: the ring a click hid comes back.
+    const auto ringAgain = [this] {
+        if (_focusVisible || !hasFocus()) return;
+        _focusVisible = true;
+        _updateKey(_currentKey);
+    };
+    if (menuKey) {
+        ringAgain();
+        if (current >= 0 && !event->isAutoRepeat() && _rows.rowInteractive(current)) {
+            ensureVisible(_currentKey);
+            const QRect row = _rowRectAt(current);
+            const QPoint corner = layoutDirection() == Qt::RightToLeft ? row.bottomRight() : row.bottomLeft();
+            Q_EMIT contextMenuRequested(_currentKey, row_area::body, mapToGlobal(corner));
+        }
+        return event->accept();
+    }
     switch (event->key()) {
     case Qt::Key_Down:
         _moveCurrent(current < 0 ? _stepInteractive(std::max(0, firstVisible), 1)
@@ -891,6 +915,7 @@ void PaintedList::keyPressEvent(QKeyEvent* event) {
     default:
         return QWidget::keyPressEvent(event);
     }
+    ringAgain();
     event->accept();
 }
 

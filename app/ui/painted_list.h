@@ -49,6 +49,8 @@ struct RowState {
     bool over = false;       // the pointer is over the row
     bool down = false;       // pressed, and the pointer still where it pressed
     bool current = false;    // the keyboard's row
+    bool focused = false;    // the keyboard's row while the list has focus from the keyboard: a
+                             // row drawing its own focus ring draws it on this, not on current
     bool menuOpen = false;   // the row's context menu is open
     bool dragged = false;    // being moved by its handle
     int overArea = row_area::none;
@@ -171,8 +173,9 @@ private:
 // the rows move nothing on screen. Rows react as the kit's clickables do: a left press and a
 // release on the same area click it (activated), dragging off it cancels; a right click asks
 // for the row's menu at the pointer; Enter, Return and Space activate the keyboard's row,
-// Up, Down, Home, End, PageUp and PageDown move it. Focus comes by Tab only, and a focus ring
-// then marks the keyboard's row.
+// Up, Down, Home, End, PageUp and PageDown move it, and the menu key or Shift+F10 asks for its
+// menu under the row. Focus comes by Tab only, and a focus ring then marks the keyboard's row
+// until a click (the ring comes back with the next key).
 class PaintedList : public QWidget {
     Q_OBJECT
 public:
@@ -237,7 +240,8 @@ public:
 Q_SIGNALS:
     // A click, or Enter, Return or Space on the keyboard's row (area body).
     void activated(const QString& key, int area);
-    // A right click on a row, at the pointer (global coordinates).
+    // A right click on a row, at the pointer (global coordinates); or the menu key or Shift+F10
+    // on the keyboard's row (area body), at the row's bottom start corner.
     void contextMenuRequested(const QString& key, int area, QPoint globalPos);
     // The user scrolled to within nearTopDistance of the top (a chat asks for an older page).
     void scrolledNearTop();

@@ -481,6 +481,50 @@ TEST_F(PaintedListTest, KeyboardMovesTheCurrentRowAndActivatesIt) {
     EXPECT_FALSE(list->stateOf("r79").down);
 }
 
+// The menu key or Shift+F10 asks for the keyboard's row's menu under the row's start corner;
+// a click hides the focus ring, the next key brings it back.
+TEST_F(PaintedListTest, TheMenuKeyAsksForTheRowsMenuAndAClickHidesTheRing) {
+    list->setLayoutDirection(Qt::RightToLeft);
+    std::vector<Item> all{{"h0", QStringLiteral("کانال‌ها"), true}};
+    rows.set(concat(all, items(0, 30)));
+    shown();
+    list->clearFocus();
+    list->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(list->currentKey(), "r0");
+    EXPECT_TRUE(list->stateOf("r0").focused);
+    EXPECT_FALSE(list->stateOf("r1").focused);
+
+    QSignalSpy menus(list, &PaintedList::contextMenuRequested);
+    struct Case {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        bool asks;
+    };
+    for (const Case& c : {Case{Qt::Key_Menu, Qt::NoModifier, true}, Case{Qt::Key_F10, Qt::ShiftModifier, true},
+                          Case{Qt::Key_F10, Qt::NoModifier, false}, Case{Qt::Key_F10, Qt::ControlModifier, false}}) {
+        SCOPED_TRACE(c.key);
+        menus.clear();
+        QTest::keyClick(list, Qt::Key(c.key), c.modifiers);
+        ASSERT_EQ(menus.count(), c.asks ? 1 : 0);
+        if (!c.asks) continue;
+        EXPECT_EQ(menus.at(0).at(0).toString(), "r0");
+        EXPECT_EQ(menus.at(0).at(1).toInt(), row_area::body);
+        EXPECT_EQ(menus.at(0).at(2).toPoint(), list->mapToGlobal(list->rowRect("r0").bottomRight()));
+    }
+
+    // A click moves the keyboard's row there without a ring; a key shows it again.
+    QTest::mouseClick(list, Qt::LeftButton, {}, centerOf("r2").toPoint());
+    EXPECT_EQ(list->currentKey(), "r2");
+    EXPECT_FALSE(list->stateOf("r2").focused);
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(list->currentKey(), "r3");
+    EXPECT_TRUE(list->stateOf("r3").focused);
+
+    // Without the focus no row has a ring.
+    list->clearFocus();
+    EXPECT_FALSE(list->stateOf("r3").focused);
+}
+
 TEST_F(PaintedListTest, TopAnchoredKeepsTheTopRowWhenRowsComeAndGoAbove) {
     rows.set(items(20, 100));
     shown();

@@ -48,7 +48,7 @@ void paintRowBackground(QPainter& p, const RowPaint& paint, bool selected, const
         p.setBrush(fill);
         p.drawRoundedRect(QRectF(0, 0, paint.width(), paint.rect.height()), st.rowRadius, st.rowRadius);
     }
-    if (paint.state.current) {
+    if (paint.state.focused) {
         paintFocusRing(p, QRectF(0, 0, paint.width(), paint.rect.height()), st.rowRadius, palette.accent);
     }
 }

@@ -112,7 +112,7 @@ void RailRows::paintRow(QPainter& p, int row, const RowPaint& paint) const {
                   {.alignment = Qt::AlignCenter});
     }
     p.restore();
-    if (paint.state.current) paintFocusRing(p, frame, _st.iconFrameRadius, palette.accent);
+    if (paint.state.focused) paintFocusRing(p, frame, _st.iconFrameRadius, palette.accent);
 }
 
 // ---- Add button -------------------------------------------------------------------------------

@@ -132,6 +132,8 @@ MembersPanel::MembersPanel(HomeModel& model, Confirm confirm, QWidget* parent, c
     connect(_list, &PaintedList::activated, this, [this](const QString& id, int area) {
         if (area == member_area::menu) openMenu(id);
     });
+    // The menu key on a focused row (or a right click) opens the same menu under its button.
+    connect(_list, &PaintedList::contextMenuRequested, this, [this](const QString& id, int, QPoint) { openMenu(id); });
     connect(&_pictures, &AvatarPictures::loaded, _list, [this] { _list->update(); });
     _adSlot = new AdBanner(model.app().ads(), model.app().api(), QStringLiteral("SIDEBAR"), true);
     const int pad = int(_st.padding);

@@ -127,7 +127,7 @@ void RoomRows::_paintRoom(QPainter& p, const SidebarRow& item, const RowPaint& p
         paintIcon(p, chat, QStringLiteral("chat_bubble_outline"),
                   item.chatOpen ? palette.*_st.highlight : palette.*_st.icon, _st.chatIconSize);
     }
-    if (paint.state.current) paintFocusRing(p, whole, _st.roomRadius, palette.accent);
+    if (paint.state.focused) paintFocusRing(p, whole, _st.roomRadius, palette.accent);
 }
 
 void RoomRows::_paintOccupant(QPainter& p, const SidebarRow& item, const RowPaint& paint) const {

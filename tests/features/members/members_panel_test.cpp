@@ -245,6 +245,25 @@ TEST(MembersPanel, ShowsMembersOnlineFirstWithMarksAndMenus) {
     EXPECT_EQ(p.memberList()->menuKey(), QStringLiteral("sara"));
     PopupMenu::current()->dismiss();
     test::drainEvents();
+
+    // From the keyboard: the menu key on the focused row opens the same menu; a row without one
+    // opens nothing.
+    p.memberList()->setFocus(Qt::TabFocusReason);
+    for (const auto& [id, items] : {std::pair{"off", std::size_t(3)}, std::pair{"adm", std::size_t(0)}}) {
+        SCOPED_TRACE(id);
+        p.memberList()->setCurrentKey(QString::fromLatin1(id));
+        QTest::keyClick(p.memberList(), Qt::Key_Menu);
+        test::drainEvents();
+        if (items == 0) {
+            EXPECT_EQ(PopupMenu::current(), nullptr);
+            continue;
+        }
+        ASSERT_NE(PopupMenu::current(), nullptr);
+        EXPECT_EQ(PopupMenu::current()->items().size(), items);
+        EXPECT_EQ(p.memberList()->menuKey(), QString::fromLatin1(id));
+        PopupMenu::current()->dismiss();
+        test::drainEvents();
+    }
 }
 
 TEST(MembersPanel, ActionsRunOnTheShownChannelThenReload) {
