@@ -6,27 +6,15 @@
 //   rebuilt from the controller and diffed, and the changed ones repainted.
 #include "features/direct/direct_list.h"
 
-#include "ui/animation.h"
 #include "ui/fields.h"
-#include "ui/overlay_host.h"
-#include "ui/text_style.h"
 #include "core/direct_controller.h"
-#include "core/vell_app.h"
 
-#include "support/access_tokens.h"
-#include "support/fake_platform.h"
-#include "support/run_task.h"
-#include "support/themed_host.h"
+#include "home_bench.h"
 
-#include <QApplication>
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QTest>
 #include <QVBoxLayout>
-
-#include <benchmark/benchmark.h>
-
-#include <cstdlib>
 
 namespace {
 
@@ -133,15 +121,4 @@ BENCHMARK(ControllerNotification)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    setenv("TZ", "Asia/Tehran", 0);
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication qtApp(argc, argv);
-    QApplication::setLayoutDirection(Qt::RightToLeft);
-    registerAppFonts();
-    Animation::setInstantForTests(true);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return vell::test::runBenchmarks(argc, argv); }

@@ -4,26 +4,9 @@
 //   screen paints with the detail shown. Goal: median under 300 ms beyond the service's replies.
 // - one presence notification of the room socket in a channel of 500 members: what the screen
 //   does on the UI thread for it, repaints included. Goal: under 1 ms.
-#include "features/home/vell_home.h"
+#include "home_bench.h"
 
-#include "ui/animation.h"
-#include "ui/overlay_host.h"
-#include "ui/static_backdrop.h"
-#include "ui/text_style.h"
-#include "core/vell_app.h"
-
-#include "support/access_tokens.h"
-#include "support/fake_platform.h"
-#include "support/run_task.h"
-#include "support/themed_host.h"
-
-#include <QApplication>
-#include <QElapsedTimer>
 #include <QJsonArray>
-
-#include <benchmark/benchmark.h>
-
-#include <cstdlib>
 
 namespace {
 
@@ -64,41 +47,11 @@ struct Service : test::FakePlatform {
     }
 };
 
-struct Screen {
-    test::ThemedHost host;
-    std::unique_ptr<VellApp> app;
-    VellHome* home = nullptr;
-
-    explicit Screen(Service& service) {
-        host.setLayoutDirection(Qt::RightToLeft);
-        OverlayHost::install(&host);
-        auto* backdrop = new StaticBackdrop(&host);
-        backdrop->setGeometry(0, 0, 1180, 716);
-        host.resize(1180, 716);
-        host.show();
-        app = std::make_unique<VellApp>(service.platform());
-    }
-    ~Screen() {
-        delete home;
-        app->dispose();
-        test::drainEvents();
-    }
-    // Sign-in to the first frame painted with the first channel's detail.
-    void signInAndShow() {
-        test::runTask(app->session().setTokens(TokenPair{test::longLivedAccessToken(), QStringLiteral("r")}));
-        home = new VellHome(*app, []() -> QCoro::Task<void> { co_return; }, {.foreground = [] { return true; }}, &host);
-        home->setGeometry(0, 0, 1180, 716);
-        home->show();
-        test::waitUntil([&] { return home->model().detail().has_value(); });
-        home->repaint();
-    }
-};
-
 void SignInToFirstHomeFrame(benchmark::State& state) {
     Service service(200);
     for (auto _ : state) {
         state.PauseTiming();
-        auto screen = std::make_unique<Screen>(service);
+        auto screen = std::make_unique<test::HomeWindow>(service);
         test::drainEvents();
         state.ResumeTiming();
         screen->signInAndShow();
@@ -130,7 +83,7 @@ BENCHMARK(ServiceRepliesAlone)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void PresenceNotification(benchmark::State& state) {
     Service service(500);
-    Screen screen(service);
+    test::HomeWindow screen(service);
     screen.signInAndShow();
     test::drainEvents();
     for (auto _ : state) {
@@ -144,15 +97,4 @@ BENCHMARK(PresenceNotification)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    setenv("TZ", "Asia/Tehran", 0);
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication qtApp(argc, argv);
-    QApplication::setLayoutDirection(Qt::RightToLeft);
-    registerAppFonts();
-    Animation::setInstantForTests(true);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return vell::test::runBenchmarks(argc, argv); }

@@ -5,27 +5,12 @@
 // - a presence change (one person leaves the call or comes back),
 // - a notification of the room socket that changes nothing shown.
 // Goal: under 1 ms each.
-#include "features/home/vell_home.h"
 #include "features/members/members_panel.h"
 #include "features/sidebar/channel_sidebar.h"
 
-#include "ui/animation.h"
-#include "ui/overlay_host.h"
-#include "ui/static_backdrop.h"
-#include "ui/text_style.h"
-#include "core/vell_app.h"
+#include "home_bench.h"
 
-#include "support/access_tokens.h"
-#include "support/fake_platform.h"
-#include "support/run_task.h"
-#include "support/themed_host.h"
-
-#include <QApplication>
 #include <QJsonArray>
-
-#include <benchmark/benchmark.h>
-
-#include <cstdlib>
 
 namespace {
 
@@ -73,32 +58,16 @@ struct Service : test::FakePlatform {
 // The whole home screen, signed in, in the call of room 0 with 99 others.
 struct Screen {
     Service service;
-    test::ThemedHost host;
-    std::unique_ptr<VellApp> app;
-    VellHome* home = nullptr;
+    test::HomeWindow window{service};
+    std::unique_ptr<VellApp>& app = window.app;
+    VellHome*& home = window.home;
     test::FakeMediaRoom* room = nullptr;
 
     Screen() {
-        host.setLayoutDirection(Qt::RightToLeft);
-        OverlayHost::install(&host);
-        auto* backdrop = new StaticBackdrop(&host);
-        backdrop->setGeometry(0, 0, 1180, 716);
-        host.resize(1180, 716);
-        host.show();
-        app = std::make_unique<VellApp>(service.platform());
-        test::runTask(app->session().setTokens(TokenPair{test::longLivedAccessToken(), QStringLiteral("r")}));
-        home = new VellHome(*app, []() -> QCoro::Task<void> { co_return; }, {.foreground = [] { return true; }}, &host);
-        home->setGeometry(0, 0, 1180, 716);
-        home->show();
-        test::waitUntil([&] { return home->model().detail().has_value(); });
+        window.signInAndShow();
         test::runTask(app->voice().joinRoom(QStringLiteral("c0"), QStringLiteral("room-0"), QStringLiteral("روم")));
         room = service.engine.room();
         for (int m = 1; m < occupantCount; ++m) join(m);
-        test::drainEvents();
-    }
-    ~Screen() {
-        delete home;
-        app->dispose();
         test::drainEvents();
     }
     void join(int m) {
@@ -153,15 +122,4 @@ BENCHMARK(SocketNotification)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    setenv("TZ", "Asia/Tehran", 0);
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication qtApp(argc, argv);
-    QApplication::setLayoutDirection(Qt::RightToLeft);
-    registerAppFonts();
-    Animation::setInstantForTests(true);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return vell::test::runBenchmarks(argc, argv); }
