@@ -5,27 +5,88 @@
 #include "ui/palette_scope.h"
 #include "ui/palette_watch.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace vell {
+
+namespace {
+
+// Paints its shadow's settled shadows around the box it leaves for the widget.
+class ShadowUnderlay : public QWidget {
+public:
+    ShadowUnderlay(const OuterShadow& shadow, QWidget* parent) : QWidget(parent), _shadow(shadow) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+    }
+    QMargins room;
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        const QRectF box = QRectF(rect()).marginsRemoved(QMarginsF(room));
+        // The shadows lie outside the box only: a repaint within it (a child of the widget) has
+        // nothing to draw. Inside: the box less its corners, and the square within the corners.
+        const double r = std::min({_shadow.radius(), box.width() / 2, box.height() / 2});
+        const double corner = std::ceil(r * (1 - std::numbers::sqrt2 / 2));
+        QRegion inside(box.adjusted(r, 0, -r, 0).toAlignedRect());
+        inside += box.adjusted(0, r, 0, -r).toAlignedRect();
+        inside += box.adjusted(corner, corner, -corner, -corner).toAlignedRect();
+        if ((event->region() - inside).isEmpty()) return;
+        QPainter p(this);
+        const double dpr = p.device()->devicePixelRatioF();
+        const Key key{size(), dpr, _shadow.radius(), _shadow.shadows(), room};
+        if (_image.isNull() || !(key == _key)) {
+            // Kept: repainting the shadows means scaling their masks through an antialiased clip.
+            _image = QImage((QSizeF(size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+            _image.setDevicePixelRatio(dpr);
+            _image.fill(Qt::transparent);
+            QPainter into(&_image);
+            OuterShadow::paint(into, box, _shadow.radius(), _shadow.shadows());
+            _key = key;
+        }
+        p.drawImage(QPointF(0, 0), _image);
+    }
+
+private:
+    struct Key {
+        QSize size;
+        double dpr = 0;
+        double radius = 0;
+        std::vector<BoxShadow> shadows;
+        QMargins room;
+        bool operator==(const Key&) const = default;
+    };
+    const OuterShadow& _shadow;
+    QImage _image;
+    Key _key;
+};
+
+}  // namespace
 
 OuterShadow::OuterShadow(QWidget* target, double radius, std::vector<BoxShadow> shadows)
     : QObject(target), _target(target), _radius(radius), _shadows(std::move(shadows)) {
     _effect = new OutsetEffect(target);
     _effect->setBehind([this](QPainter& painter, const QRectF& rect) { paint(painter, rect, _radius, _shadows); });
     target->setGraphicsEffect(_effect);
+    connect(_effect, &OutsetEffect::settledChanged, this, [this] { _syncUnderlay(); });
+    target->installEventFilter(this);
     _updateOutset();
+    _syncUnderlay();
 }
+
+OuterShadow::~OuterShadow() { delete _underlay; }
 
 void OuterShadow::setRadius(double radius) {
     if (radius == _radius) return;
     _radius = radius;
     if (_effect) _effect->update();
+    if (_underlay) _underlay->update();
 }
 
 void OuterShadow::setShadows(std::vector<BoxShadow> shadows) {
@@ -33,6 +94,64 @@ void OuterShadow::setShadows(std::vector<BoxShadow> shadows) {
     _shadows = std::move(shadows);
     _updateOutset();
     if (_effect) _effect->update();
+    _syncUnderlay();
+    if (_underlay) _underlay->update();
+}
+
+bool OuterShadow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _target) {
+        switch (event->type()) {
+            case QEvent::ParentChange:
+            case QEvent::Show:
+            case QEvent::Hide:
+            case QEvent::ShowToParent:
+            case QEvent::HideToParent:
+                _syncUnderlay();
+                break;
+            case QEvent::Move:
+            case QEvent::Resize:
+                _placeUnderlay();
+                break;
+            case QEvent::ZOrderChange:
+                if (_underlay && _underlay->isVisible()) _underlay->stackUnder(_target);
+                break;
+            default:
+                break;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+// A widget that is a window of its own has no sibling to paint under it: its effect keeps
+// painting the shadows.
+void OuterShadow::_syncUnderlay() {
+    if (!_target || !_effect) return;
+    QWidget* parent = _target->isWindow() ? nullptr : _target->parentWidget();
+    _effect->setOwnerPaintsWhileSettled(parent != nullptr);
+    const bool wanted = parent && _effect->isSettled() && !_shadows.empty() && !_target->isHidden();
+    if (!wanted) {
+        if (_underlay) _underlay->hide();
+        return;
+    }
+    const bool placed = _underlay && _underlay->parentWidget() == parent;
+    if (!_underlay) {
+        _underlay = new ShadowUnderlay(*this, parent);
+    } else if (!placed) {
+        _underlay->setParent(parent);
+    }
+    _placeUnderlay();
+    if (!placed || _underlay->isHidden()) {
+        _underlay->stackUnder(_target);
+        _underlay->show();
+    }
+}
+
+void OuterShadow::_placeUnderlay() {
+    if (!_underlay || !_effect || !_target) return;
+    auto* underlay = static_cast<ShadowUnderlay*>(_underlay.data());
+    const QMarginsF outset = _effect->outset();
+    underlay->room = QMargins(int(outset.left()), int(outset.top()), int(outset.right()), int(outset.bottom()));
+    underlay->setGeometry(_target->geometry().marginsAdded(underlay->room));
 }
 
 void OuterShadow::_updateOutset() {
@@ -47,6 +166,7 @@ void OuterShadow::_updateOutset() {
     }
     auto cap = [](double v) { return std::clamp(std::ceil(v), 0.0, reach); };
     _effect->setOutset(QMarginsF(cap(left), cap(top), cap(right), cap(bottom)));
+    _placeUnderlay();
 }
 
 void OuterShadow::paint(QPainter& painter, const QRectF& box, double radius, const std::vector<BoxShadow>& shadows) {
@@ -63,6 +183,17 @@ void OuterShadow::paint(QPainter& painter, const QRectF& box, double radius, con
 }
 
 // ---------------------------------------------------------------------------------------------
+
+bool GlassPanel::paddingClearsCorners(const QMarginsF& padding, double radius) {
+    // The child's corner at (x, y) from the panel's lies within the rounded corner of `radius`.
+    const auto inside = [radius](double x, double y) {
+        const double dx = std::max(0.0, radius - x);
+        const double dy = std::max(0.0, radius - y);
+        return dx * dx + dy * dy <= radius * radius;
+    };
+    return inside(padding.left(), padding.top()) && inside(padding.right(), padding.top()) &&
+           inside(padding.left(), padding.bottom()) && inside(padding.right(), padding.bottom());
+}
 
 std::vector<BoxShadow> GlassPanel::shadowsFor(const LumvanePalette& palette, const std::optional<QColor>& glow) {
     std::vector<BoxShadow> list;
@@ -83,8 +214,10 @@ GlassPanel::GlassPanel(QWidget* child, GlassOptions options, QWidget* parent)
     layout->setSpacing(0);
     if (child) layout->addWidget(child);
     _shadow = new OuterShadow(this, _options.radius, {});
-    // Children (a list that scrolls, an image at the edge) stay inside the rounded corners.
-    _shadow->effect()->setClipRadius(_options.radius);
+    // Children (a list that scrolls, an image at the edge) stay inside the rounded corners. A
+    // padding that keeps them clear of the corners needs no clip, and without one the settled
+    // panel has no graphics effect at all.
+    if (!paddingClearsCorners(_options.padding, _options.radius)) _shadow->effect()->setClipRadius(_options.radius);
     followPalette(this, [this] { _onPalette(); });
     if (PaletteScope::find(this)) _onPalette();
 }

@@ -16,8 +16,10 @@ namespace vell {
 
 
 // Box shadows painted only outside a rounded rectangle, so a translucent box never shows its own
-// shadow through its fill. Installed on a widget as its graphics effect (the one that paints
-// outside a widget's bounds); the widget's parent must leave room for the shadows.
+// shadow through its fill. While the widget moves, fades or scales they are painted by its
+// graphics effect (the one that paints outside a widget's bounds); settled, by a sibling stacked
+// just under it, so the effect is off and a repaint inside the widget (a caret, an animated
+// picture) draws nothing again offscreen. The widget's parent must leave room for the shadows.
 class OuterShadow : public QObject {
     Q_OBJECT
 public:
@@ -25,6 +27,7 @@ public:
     static constexpr double reach = 400.0;
 
     OuterShadow(QWidget* target, double radius, std::vector<BoxShadow> shadows);
+    ~OuterShadow() override;
 
     void setRadius(double radius);
     void setShadows(std::vector<BoxShadow> shadows);
@@ -36,11 +39,20 @@ public:
     // Paints `shadows` of the rounded rectangle `box` outside it only, at most `reach` beyond.
     static void paint(QPainter& painter, const QRectF& box, double radius, const std::vector<BoxShadow>& shadows);
 
+    // The sibling painting the settled shadows; none until the widget has a parent.
+    QWidget* underlay() const { return _underlay; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void _updateOutset();
+    void _syncUnderlay();
+    void _placeUnderlay();
 
     QPointer<QWidget> _target;
     QPointer<OutsetEffect> _effect;
+    QPointer<QWidget> _underlay;
     double _radius;
     std::vector<BoxShadow> _shadows;
 };
@@ -68,6 +80,9 @@ public:
 
     // The shadows of a panel in `palette`: the deep one, then the glow when there is one.
     static std::vector<BoxShadow> shadowsFor(const LumvanePalette& palette, const std::optional<QColor>& glow);
+    // Whether a child inside `padding` lies within the rounded corners of `radius` (so the panel
+    // need not clip it).
+    static bool paddingClearsCorners(const QMarginsF& padding, double radius);
     // The fill's two stops, top-right then bottom-left.
     static std::pair<QColor, QColor> fillFor(const LumvanePalette& palette, bool strong, bool noBlur);
 

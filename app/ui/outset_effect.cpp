@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cmath>
 
 namespace vell {
 
@@ -56,9 +57,25 @@ QPointF OutsetEffect::totalTranslation() const {
     return translation;
 }
 
+bool OutsetEffect::isSettled() const { return totalOpacity() >= 1.0 && totalTranslation().isNull() && _scale == 1.0; }
+
 void OutsetEffect::_refresh() {
-    setEnabled(_behind || _above || _clipRadius > 0 || totalOpacity() < 1.0 || !totalTranslation().isNull() || _scale != 1.0);
+    const bool settled = isSettled();
+    const bool own = _above || _clipRadius > 0 || (_behind && !(_ownerPaints && settled));
+    setEnabled(!settled || own);
+    if (settled != _wasSettled) {
+        _wasSettled = settled;
+        Q_EMIT settledChanged(settled);
+    }
 }
+
+void OutsetEffect::setOwnerPaintsWhileSettled(bool on) {
+    if (on == _ownerPaints) return;
+    _ownerPaints = on;
+    _refresh();
+    update();
+}
+
 
 void OutsetEffect::setOutset(const QMarginsF& outset) {
     if (outset == _outset) return;
@@ -125,7 +142,10 @@ QTransform OutsetEffect::_transformFor(const QRectF& rect) const {
 
 QRectF OutsetEffect::boundingRectFor(const QRectF& sourceRect) const {
     const QRectF grown = sourceRect.marginsAdded(_outset);
-    return _transformFor(sourceRect).mapRect(grown);
+    // Qt also asks for a part of the widget (a child's repaint): it scales about the centre of
+    // the whole widget, not of that part.
+    const QWidget* widget = _target();
+    return _transformFor(widget ? QRectF(widget->rect()) : sourceRect).mapRect(grown);
 }
 
 QWidget* OutsetEffect::_target() const {
@@ -133,42 +153,45 @@ QWidget* OutsetEffect::_target() const {
     return widget && widget->graphicsEffect() == this ? widget : nullptr;
 }
 
-// Renders into _settled only what this paint reaches: the paint engine's system clip, which
-// Qt sets to the region being repainted before it asks the effect to draw. Outside it nothing
-// is drawn, so the rest of the pixmap may be stale. False when the widget moves or fades (the
-// whole pixmap is needed then) or the region cannot be told.
-bool OutsetEffect::_renderSettled(QPainter* painter) {
+// Renders into _rendered only what this paint reaches: the paint engine's system clip, which
+// Qt sets to the region being repainted before it asks the effect to draw, mapped back through
+// the device transform and the effect's own move and scale. Outside it nothing is drawn, so
+// the rest of the pixmap may be stale; a move or a scale marks its whole area dirty, so all of
+// it is renewed then. False when the region cannot be told.
+bool OutsetEffect::_renderPart(QPainter* painter, const QTransform& moved) {
     QWidget* widget = _target();
     QPaintEngine* engine = painter->paintEngine();
-    if (!widget || !engine || totalOpacity() < 1.0 || !totalTranslation().isNull() || _scale != 1.0) return false;
+    if (!widget || !engine) return false;
     // A window paints into an image, its backing store. Anything else (a grab into a pixmap)
     // renders all of the widget, as Qt's own source pixmap does.
     if (!painter->device() || painter->device()->devType() != QInternal::Image) return false;
     const QRegion clip = engine->systemClip();
     bool invertible = false;
-    const QTransform toWidget = painter->deviceTransform().inverted(&invertible);
+    const QTransform toWidget = (moved * painter->deviceTransform()).inverted(&invertible);
     if (clip.isEmpty() || !invertible) return false;
     QRegion renew;
-    // A pixel more on each side for antialiased edges and rounding at fractional scales.
-    for (const QRect& r : clip) renew += toWidget.mapRect(QRectF(r)).toAlignedRect().adjusted(-1, -1, 1, 1);
+    // Pixels more on each side for antialiased edges, rounding at fractional scales and the
+    // smooth sampling of a scaled pixmap.
+    const int more = moved.isIdentity() ? 1 : 2;
+    for (const QRect& r : clip) renew += toWidget.mapRect(QRectF(r)).toAlignedRect().adjusted(-more, -more, more, more);
     renew &= widget->rect();
 
-    const qreal dpr = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
-    if (_settled.deviceIndependentSize().toSize() != widget->size() || _settled.devicePixelRatio() != dpr) {
-        _settled = QPixmap(widget->size() * dpr);
-        _settled.setDevicePixelRatio(dpr);
+    const qreal dpr = painter->device()->devicePixelRatio();
+    if (_rendered.deviceIndependentSize().toSize() != widget->size() || _rendered.devicePixelRatio() != dpr) {
+        _rendered = QImage(widget->size() * dpr, QImage::Format_ARGB32_Premultiplied);
+        _rendered.setDevicePixelRatio(dpr);
         renew = QRegion(widget->rect());
     }
     if (renew.isEmpty()) return true;
     {
-        QPainter clear(&_settled);
+        QPainter clear(&_rendered);
         clear.setCompositionMode(QPainter::CompositionMode_Source);
         clear.setClipRegion(renew);
         clear.fillRect(widget->rect(), Qt::transparent);
     }
     // Inside draw() Qt paints the widget itself, not through this effect again. A region is
     // rendered with its top left at the target offset, so that goes where it is.
-    widget->render(&_settled, renew.boundingRect().topLeft(), renew, QWidget::DrawChildren);
+    widget->render(&_rendered, renew.boundingRect().topLeft(), renew, QWidget::DrawChildren);
     return true;
 }
 
@@ -182,16 +205,23 @@ void OutsetEffect::draw(QPainter* painter) {
     // or moved widget one layer.
     QPoint offset;
     QPixmap pixmap;
-    if (_renderSettled(painter)) {
-        pixmap = _settled;
-    } else {
-        _settled = QPixmap();
+    const QTransform moved = _transformFor(rect);
+    const bool part = _renderPart(painter, moved);
+    if (!part) {
+        _rendered = QImage();
         pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
     }
+    const auto drawWidget = [&] {
+        if (part) {
+            painter->drawImage(QPointF(0, 0), _rendered);
+        } else {
+            painter->drawPixmap(offset, pixmap);
+        }
+    };
     painter->save();
     painter->setRenderHint(QPainter::SmoothPixmapTransform);
     painter->setOpacity(painter->opacity() * opacity);
-    painter->setTransform(_transformFor(rect), true);
+    painter->setTransform(moved, true);
     if (_behind) {
         painter->save();
         _behind(*painter, rect);
@@ -203,10 +233,10 @@ void OutsetEffect::draw(QPainter* painter) {
         shape.addRoundedRect(rect, _clipRadius, _clipRadius);
         painter->setRenderHint(QPainter::Antialiasing);
         painter->setClipPath(shape, Qt::IntersectClip);
-        painter->drawPixmap(offset, pixmap);
+        drawWidget();
         painter->restore();
     } else {
-        painter->drawPixmap(offset, pixmap);
+        drawWidget();
     }
     if (_above) {
         painter->save();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QGraphicsEffect>
+#include <QImage>
 #include <QPixmap>
 #include <QMarginsF>
 #include <QPointF>
@@ -17,9 +18,9 @@ namespace vell {
 // A widget has one effect, shared by its own glow and by the motions laid over it (of() finds
 // or installs it), so no wrapper the widget's size ever clips what it paints outside; only its
 // parent does, which must leave room (Qt clips children to their parent). The effect switches
-// itself off while it has nothing to do, so settled content is drawn directly. While on but not
-// moving (a shadow, a clip), a paint renders only the part of the widget it repaints, so a
-// blinking caret inside a shadowed card does not render the whole card again every frame.
+// itself off while it has nothing to do, so settled content is drawn directly. While on, a paint
+// renders only the part of the widget it repaints, so a blinking caret inside a shadowed card does
+// not render the whole card again every frame.
 class OutsetEffect : public QGraphicsEffect {
     Q_OBJECT
 public:
@@ -58,7 +59,18 @@ public:
     double totalOpacity() const;
     QPointF totalTranslation() const;
 
+    // Settled: not fading, moving or scaling.
+    bool isSettled() const;
+    // While settled, the behind painter is left to the widget's owner, which paints it beside the
+    // widget (see OuterShadow). With no clip and nothing above, the effect then switches off, so a
+    // repaint inside the widget draws straight into the window with no offscreen render.
+    void setOwnerPaintsWhileSettled(bool on);
+    bool ownerPaintsWhileSettled() const { return _ownerPaints; }
+
     QRectF boundingRectFor(const QRectF& sourceRect) const override;
+
+Q_SIGNALS:
+    void settledChanged(bool settled);
 
 protected:
     void draw(QPainter* painter) override;
@@ -72,7 +84,7 @@ private:
     QTransform _transformFor(const QRectF& rect) const;
     void _refresh();
     QWidget* _target() const;
-    bool _renderSettled(QPainter* painter);
+    bool _renderPart(QPainter* painter, const QTransform& moved);
 
     QMarginsF _outset;
     Painter _behind;
@@ -82,7 +94,11 @@ private:
     QPointF _translation;
     double _scale = 1.0;
     std::vector<Motion> _motions;
-    QPixmap _settled;  // the settled widget, renewed where each paint reaches
+    bool _ownerPaints = false;
+    bool _wasSettled = true;
+    // The widget, renewed where each paint reaches. An image, so an effect inside the widget
+    // (a field's glow) also renders only its repainted part into it.
+    QImage _rendered;
 };
 
 }  // namespace vell

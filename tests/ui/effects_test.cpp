@@ -154,6 +154,65 @@ TEST(OutsetEffect, SettledEffectRendersOnlyTheRepaintedPart) {
     }
 }
 
+// Moved, scaled or faded but holding still (a selected card, a fading view), a repaint of one
+// child renders only that child, and the pixels are those of a render of the whole.
+TEST(OutsetEffect, HeldTransformsAlsoRenderOnlyTheRepaintedPart) {
+    struct Case {
+        const char* what;
+        QPointF translation;
+        double scale;
+        double opacity;
+    } cases[] = {{"moved", QPointF(7, 3), 1.0, 1.0}, {"scaled", QPointF(), 1.1, 1.0}, {"faded", QPointF(), 1.0, 0.5}};
+    for (const auto& c : cases) {
+        for (const double dpr : {1.0, 1.5}) {
+            SCOPED_TRACE(testing::Message() << c.what << " at " << dpr);
+            QWidget host;
+            host.resize(300, 200);
+            auto* card = new QWidget(&host);
+            card->setGeometry(50, 50, 200, 100);
+            auto* left = new CountingFill(Qt::red, card);
+            left->setGeometry(0, 0, 100, 100);
+            auto* right = new CountingFill(Qt::blue, card);
+            right->setGeometry(100, 0, 100, 100);
+            OutsetEffect* effect = OutsetEffect::of(card);
+            effect->setOutset(QMarginsF(10, 10, 10, 10));
+            effect->setClipRadius(8);
+            effect->setTranslation(c.translation);
+            effect->setScale(c.scale);
+            effect->setOpacity(c.opacity);
+            const auto render = [&](QImage& image, const QRegion& region) {
+                const QPoint at = region.isEmpty() ? QPoint() : region.boundingRect().topLeft();
+                host.render(&image, at, region, QWidget::DrawWindowBackground | QWidget::DrawChildren);
+            };
+            QImage image(host.size() * dpr, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(dpr);
+            image.fill(Qt::white);
+            render(image, {});
+            right->colour = Qt::green;
+            // Where the right child now lies on the host, through the effect's transform.
+            const QRegion part(165, 70, 30, 30);
+            render(image, part);
+            EXPECT_EQ(left->paints, 1);
+            EXPECT_EQ(right->paints, 2);
+
+            QImage whole(image.size(), image.format());
+            whole.setDevicePixelRatio(dpr);
+            whole.fill(Qt::white);
+            render(whole, {});
+            const QRect device(QPoint(165, 70) * dpr, QSize(30, 30) * dpr);
+            int most = 0;
+            for (int y = device.top(); y <= device.bottom(); ++y) {
+                for (int x = device.left(); x <= device.right(); ++x) {
+                    const QColor a = image.pixelColor(x, y), b = whole.pixelColor(x, y);
+                    most = std::max({most, std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
+                }
+            }
+            EXPECT_LE(most, 1);
+            EXPECT_GT(whole.pixelColor(device.center()).green(), 100) << "the region shows the repainted child";
+        }
+    }
+}
+
 TEST(OverlayHost, KeepsEntriesAboveTheRootAndStackedByLayer) {
     QWidget root;
     root.resize(400, 300);

@@ -3,12 +3,15 @@
 #include "ui/static_backdrop.h"
 
 #include "support/manual_clock.h"
+#include "support/run_task.h"
 #include "support/themed_host.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QPaintEngine>
 #include <QPainter>
 
 using namespace vell;
@@ -164,5 +167,117 @@ TEST(GlassPanel, ClipsItsChildrenToTheRoundedCorners) {
     for (QPoint corner : {QPoint(101, 101), QPoint(498, 101), QPoint(101, 338), QPoint(498, 338)}) {
         const QColor seen = rgba(image.pixel(corner));
         EXPECT_LT(seen.red() - seen.green(), 40) << corner.x() << "," << corner.y() << " " << seen.name().toStdString();
+    }
+}
+
+namespace {
+
+// A child that fills itself and records the size of the device it last painted into.
+class DeviceProbe : public QWidget {
+public:
+    explicit DeviceProbe(QColor colour) : colour(colour) {}
+    QColor colour;
+    int paints = 0;
+    QSize device;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        ++paints;
+        QPainter p(this);
+        // The device painted into, past the painter's redirection to the window's backing store.
+        const QPaintDevice* target = p.paintEngine()->paintDevice();
+        device = QSize(target->width(), target->height());
+        p.fillRect(rect(), colour);
+    }
+};
+
+}  // namespace
+
+// Settled, a panel's children paint straight into the window (not into an offscreen copy of the
+// panel, which a graphics effect renders again on every repaint), and a repaint of one child
+// paints no other. The shadow, now painted by the sibling under the panel, is the one the effect
+// paints, and follows the panel when it moves, is hidden and comes back.
+TEST(GlassPanel, SettledChildrenPaintStraightIntoTheWindowBesideTheSameShadow) {
+    test::ThemedHost host(ThemeId::official);
+    host.resize(700, 500);
+    auto* backdrop = new StaticBackdrop(&host);
+    backdrop->setGeometry(0, 0, 700, 500);
+    auto* content = new QWidget;
+    auto* row = new QHBoxLayout(content);
+    row->setContentsMargins(0, 0, 0, 0);
+    auto* left = new DeviceProbe(Qt::red);
+    auto* right = new DeviceProbe(Qt::blue);
+    row->addWidget(left);
+    row->addWidget(right);
+    auto* panel = new GlassPanel(content, {.padding = QMarginsF(22, 20, 22, 18), .radius = 24}, &host);
+    panel->setGeometry(100, 80, 400, 240);
+    host.show();
+    test::drainEvents();
+    const QImage settled = test::grabWindow(&host);
+    EXPECT_EQ(left->device, host.size() * host.devicePixelRatioF()) << "painted into a copy of the panel";
+
+    const int leftPaints = left->paints;
+    right->update();
+    test::drainEvents();
+    EXPECT_EQ(left->paints, leftPaints);
+
+    // The same scene with the effect painting the shadow, as it does while the panel moves: here
+    // by a move too small to see.
+    OutsetEffect* effect = panel->outerShadow()->effect();
+    const auto byTheEffect = [&] {
+        effect->setTranslation(QPointF(0, 1e-6));
+        test::drainEvents();
+        const QImage image = test::grabWindow(&host);
+        EXPECT_NE(left->device, host.size() * host.devicePixelRatioF());
+        effect->setTranslation(QPointF());
+        test::drainEvents();
+        return image;
+    };
+    const QImage byEffect = byTheEffect();
+    // Pixels that differ by more than 2 in a channel; the panel's own edge is left out, where
+    // the shadow's antialiased clip meets it and rounds either way.
+    const auto differing = [](const QImage& a, const QImage& b, const QRect& panelAt) {
+        int count = 0;
+        const QRegion edge = QRegion(panelAt.adjusted(-1, -1, 1, 1)) - QRegion(panelAt.adjusted(1, 1, -1, -1));
+        for (int y = 0; y < a.height(); ++y) {
+            for (int x = 0; x < a.width(); ++x) {
+                if (edge.contains(QPoint(x, y))) continue;
+                const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+                const int d = std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
+                if (d > 2) ++count;
+            }
+        }
+        return count;
+    };
+    EXPECT_EQ(differing(settled, byEffect, panel->geometry()), 0);
+    // Below the panel its deep shadow darkens the backdrop.
+    panel->hide();
+    test::drainEvents();
+    const QImage without = test::grabWindow(&host);
+    EXPECT_LT(rgba(settled.pixel(130, 340)).lightness() + 3, rgba(without.pixel(130, 340)).lightness());
+
+    panel->show();
+    panel->move(290, 80);
+    test::drainEvents();
+    const QImage moved = test::grabWindow(&host);
+    EXPECT_LT(rgba(moved.pixel(490, 340)).lightness() + 3, rgba(without.pixel(490, 340)).lightness());
+    EXPECT_EQ(rgba(moved.pixel(130, 340)), rgba(without.pixel(130, 340))) << "the shadow left its old place";
+    EXPECT_EQ(differing(moved, byTheEffect(), panel->geometry()), 0);
+}
+
+// A padding that keeps the child inside the rounded corners needs no clip.
+TEST(GlassPanel, PaddingClearsTheCornersFromAbout0_3OfTheRadius) {
+    struct Case {
+        QMarginsF padding;
+        double radius;
+        bool clear;
+    } cases[] = {
+        {{0, 0, 0, 0}, 26, false},     {{22, 20, 22, 18}, 24, true}, {{7, 7, 7, 7}, 26, false},
+        {{8, 8, 8, 8}, 26, true},      {{0, 30, 0, 30}, 26, true},   {{30, 0, 30, 0}, 26, true},
+        {{30, 30, 30, 0}, 26, true},   {{2, 30, 30, 4}, 26, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(GlassPanel::paddingClearsCorners(c.padding, c.radius), c.clear)
+            << c.padding.left() << "," << c.padding.top() << "," << c.padding.right() << "," << c.padding.bottom();
     }
 }
