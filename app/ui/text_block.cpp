@@ -1,9 +1,11 @@
 #include "ui/text_block.h"
 
+#include "ui/laid_out_text.h"
 #include "ui/palette_scope.h"
 #include "ui/palette_watch.h"
 
 #include <QPainter>
+#include <QTextLayout>
 
 #include <cmath>
 #include <limits>
@@ -75,7 +77,13 @@ void TextBlock::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     TextLayoutOptions layout = _layout;
     if (layout.direction == Qt::LayoutDirectionAuto) layout.direction = layoutDirection();
-    paintText(painter, rect(), _text, _style(), layout);
+    const TextStyle style = _style();
+    const PaintKey key{_text, style.font(), style.lineHeight(), size(), layout.direction};
+    if (!_painted.layout || !(key == _paintedKey)) {
+        _painted = layOutText(rect(), _text, style, layout);
+        _paintedKey = key;
+    }
+    paintLaidOutText(painter, _painted, style.color);
 }
 
 }  // namespace vell

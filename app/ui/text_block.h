@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/laid_out_text.h"
 #include "ui/text_style.h"
 
 #include <QWidget>
@@ -49,6 +50,17 @@ private:
     mutable QFont _measuredFont;
     mutable double _measuredLineHeight = 0;
     mutable std::vector<Measure> _measures;  // the few widths asked lately, in that font
+    // The text as last painted, shaped again only when what it depends on changes.
+    struct PaintKey {
+        QString text;
+        QFont font;
+        double lineHeight = 0;
+        QSize size;
+        Qt::LayoutDirection direction = Qt::LayoutDirectionAuto;
+        bool operator==(const PaintKey&) const = default;
+    };
+    PaintKey _paintedKey;
+    LaidOutText _painted;
 };
 
 }  // namespace vell

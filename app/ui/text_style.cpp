@@ -1,5 +1,6 @@
 #include "ui/text_style.h"
 
+#include "ui/laid_out_text.h"
 #include "ui/mirror.h"
 
 #include <QApplication>
@@ -145,26 +146,25 @@ QSizeF measureText(const QString& text, const TextStyle& style, double maxWidth)
     return {std::ceil(width), std::max(1, lines) * style.lineHeight()};
 }
 
-void paintText(QPainter& painter, const QRectF& rect, const QString& text, const TextStyle& style,
-               const TextLayoutOptions& options) {
+LaidOutText layOutText(const QRectF& rect, const QString& text, const TextStyle& style, const TextLayoutOptions& options) {
     const QFont font = style.font();
     const Qt::LayoutDirection dir = resolve(options.direction);
     const bool oneLine = !options.wrap || options.elide;
     QString shown = text;
     if (options.elide) shown = QFontMetricsF(font).elidedText(text, Qt::ElideRight, rect.width());
 
-    QTextLayout layout(shown, font);
+    auto layout = std::make_shared<QTextLayout>(shown, font);
     QTextOption option;
     option.setTextDirection(dir);
     // QTextLayout treats AlignLeft as absolute; start and end are resolved here, once.
     option.setAlignment(visualAlignment(options.alignment, dir) & Qt::AlignHorizontal_Mask);
     option.setWrapMode(oneLine ? QTextOption::NoWrap : QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
+    layout->setTextOption(option);
 
     const double lineHeight = style.lineHeight();
-    layout.beginLayout();
+    layout->beginLayout();
     int count = 0;
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
         line.setLineWidth(rect.width());
         // Each line box is lineHeight high with its glyphs centred in it.
         const double glyphs = line.ascent() + line.descent();
@@ -172,17 +172,26 @@ void paintText(QPainter& painter, const QRectF& rect, const QString& text, const
         ++count;
         if (options.maxLines > 0 && count >= options.maxLines) break;
     }
-    layout.endLayout();
+    layout->endLayout();
 
     const double total = count * lineHeight;
     double top = rect.top();
     if (options.alignment & Qt::AlignVCenter) top = rect.top() + (rect.height() - total) / 2.0;
     else if (options.alignment & Qt::AlignBottom) top = rect.bottom() - total;
+    return {std::move(layout), QPointF(rect.left(), top)};
+}
 
+void paintLaidOutText(QPainter& painter, const LaidOutText& text, const std::optional<QColor>& color) {
+    if (!text.layout) return;
     painter.save();
-    if (style.color) painter.setPen(*style.color);
-    layout.draw(&painter, QPointF(rect.left(), top));
+    if (color) painter.setPen(*color);
+    text.layout->draw(&painter, text.origin);
     painter.restore();
+}
+
+void paintText(QPainter& painter, const QRectF& rect, const QString& text, const TextStyle& style,
+               const TextLayoutOptions& options) {
+    paintLaidOutText(painter, layOutText(rect, text, style, options), style.color);
 }
 
 }  // namespace vell

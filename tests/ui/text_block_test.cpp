@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+
 #include <cmath>
+#include <functional>
 
 namespace vell {
 namespace {
@@ -32,6 +35,44 @@ TEST(TextBlock, KeptSizesFollowTheTextAndTheWidth) {
         const QSizeF natural = measureText(text, style);
         EXPECT_EQ(block.sizeHint(), QSize(int(std::ceil(natural.width())), int(std::ceil(natural.height()))))
             << text.toStdString();
+    }
+}
+
+// A block keeps its shaped text between paints; what it paints must still be what a new block
+// paints, after the text, the width, the colour or the direction changes.
+TEST(TextBlock, KeptPaintFollowsTheTextTheSizeTheColourAndTheDirection) {
+    QColor colour(Qt::white);
+    const auto styleFor = [&colour](const LumvanePalette&) { return appTextStyle(15, {.color = colour, .height = 1.6}); };
+    TextBlock kept(QStringLiteral("کوتاه"), styleFor);
+    const auto paint = [](TextBlock& block) {
+        QImage image(block.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::black);
+        block.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image;
+    };
+    const auto fresh = [&](const QString& text) {
+        TextBlock block(text, styleFor);
+        block.setLayoutDirection(kept.layoutDirection());
+        block.resize(kept.size());
+        return paint(block);
+    };
+    kept.resize(240, 80);
+    paint(kept);
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+    } steps[] = {
+        {"text", [&] { kept.setText(QStringLiteral("متنی بلندتر که در پهنای کم به چند خط شکسته می‌شود")); }},
+        {"width", [&] { kept.resize(120, 80); }},
+        {"colour", [&] { colour = QColor(Qt::red); }},
+        {"direction", [&] { kept.setLayoutDirection(Qt::LeftToRight); }},
+    };
+    for (const Step& step : steps) {
+        const QImage before = paint(kept);
+        step.change();
+        const QImage after = paint(kept);
+        EXPECT_NE(after, before) << step.what;
+        EXPECT_EQ(after, fresh(kept.text())) << step.what;
     }
 }
 
