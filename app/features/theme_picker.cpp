@@ -498,7 +498,8 @@ void ThemeCard::_paintBody(QPainter& p, const LumvanePalette& current) {
         p.drawEllipse(QRectF(x, y, _st.dotSize, _st.dotSize).adjusted(inset, inset, -inset, -inset));
         x += pitch;
     }
-    if (isFocusVisible()) paintFocusRing(p, QRectF(rect()), _st.radius, current.*_st.focusRing);
+    // The selected card's border is already the accent: its ring takes another colour.
+    if (isFocusVisible()) paintFocusRing(p, QRectF(rect()), _st.radius, current.*(_selected ? _st.focusRingSelected : _st.focusRing));
 }
 
 // ---------------------------------------------------------------------------------------------

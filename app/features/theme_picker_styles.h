@@ -50,6 +50,7 @@ struct ThemeCardStyle {
     PaletteRole name = &LumvanePalette::text;
     PaletteRole subtitle = &LumvanePalette::textMuted;
     PaletteRole focusRing = &LumvanePalette::accent;    // keyboard focus
+    PaletteRole focusRingSelected = &LumvanePalette::text;  // on a selected card, whose border is the accent
     Millis liftDuration{320};
     Millis badgeDuration{380};
     Millis miniLoop{5000};             // the miniature's glows sway once per loop

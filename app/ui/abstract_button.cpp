@@ -161,6 +161,11 @@ void paintFocusRing(QPainter& painter, const QRectF& rect, double radius, const 
     const QRectF ring = rect.adjusted(1, 1, -1, -1);
     const double r = std::max(0.0, radius - 1);
     painter.drawRoundedRect(ring, r, r);
+    // A dark hairline just inside keeps the ring clear where the control's own fill is as light
+    // as the ring (a white ring on an accent gradient, an accent ring on an accent border).
+    painter.setPen(QPen(QColor(0, 0, 0, 150), 1.0));
+    const double inner = std::max(0.0, radius - 2.5);
+    painter.drawRoundedRect(rect.adjusted(2.5, 2.5, -2.5, -2.5), inner, inner);
     painter.restore();
 }
 

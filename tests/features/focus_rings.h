@@ -4,6 +4,7 @@
 // focus ring stands out: the control drawn focused and unfocused must differ by a contrast of at
 // least 3:1 over at least half its outline's length in pixels (a 2-pixel ring covers about two).
 #include <QApplication>
+#include <QScreen>
 #include <QImage>
 #include <QSet>
 #include <QTest>
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 namespace vell::test {
@@ -58,17 +60,38 @@ inline double contrast(QRgb a, QRgb b) {
     return std::max(x, y) / std::min(x, y);
 }
 
-// Pixels of `control` that change by 3:1 or more when it takes the focus from the keyboard.
-inline int ringPixels(QWidget* control) {
-    const auto settle = [] {
+// What the window shows in `area`, as painted on the screen.
+inline QImage shown(QWidget* window, const QRect& area) {
+    window->repaint();
+    return window->screen()->grabWindow(window->winId(), area.x(), area.y(), area.width(), area.height()).toImage();
+}
+
+// Pixels in and just around `control` that change by 3:1 or more when it takes the focus from
+// the keyboard, in its active window. Taken from what the window shows, so a ring its parent paints around
+// it (a field's box around its input) counts too. `settle` lets a focus animation finish.
+inline int ringPixels(QWidget* control, const std::function<void()>& settle = {}) {
+    const auto wait = [&] {
+        for (int i = 0; i < 3; ++i) QApplication::processEvents();
+        if (settle) settle();
         for (int i = 0; i < 3; ++i) QApplication::processEvents();
     };
-    control->clearFocus();
-    settle();
-    const QImage plain = control->grab().toImage();
+    QWidget* window = control->window();
+    QWidget* const wasActive = QApplication::activeWindow();
+    window->activateWindow();
+    QApplication::setActiveWindow(window);
+    // Focused once first, so a control a scroll area brings into view is in view in both looks.
     control->setFocus(Qt::TabFocusReason);
-    settle();
-    const QImage focused = control->grab().toImage();
+    wait();
+    control->clearFocus();
+    wait();
+    const QRect around = QRect(control->mapTo(window, QPoint(0, 0)), control->size()).adjusted(-4, -4, 4, 4) & window->rect();
+    const QImage plain = shown(window, around);
+    control->setFocus(Qt::TabFocusReason);
+    wait();
+    const QImage focused = shown(window, around);
+    control->clearFocus();
+    wait();
+    QApplication::setActiveWindow(wasActive);
     int changed = 0;
     const QRect inside = plain.rect().intersected(focused.rect());
     for (int y = inside.top(); y <= inside.bottom(); ++y) {

@@ -44,6 +44,7 @@ namespace {
 Q_LOGGING_CATEGORY(authScreenLog, "vell.auth", QtWarningMsg)
 
 constexpr double formPanelWidth = 440;
+constexpr double formPanelRadius = 28;
 constexpr int formPanelMaxContent = 680;
 
 const QEasingCurve& easeInCubic() {
@@ -169,6 +170,7 @@ protected:
         painter.setPen(Qt::NoPen);
         painter.setBrush(lerpColor(muted, palette.accent, t));
         painter.drawRoundedRect(mirrored(QRectF(0, 2, w, 6), width(), layoutDirection()), 3, 3);
+        if (isFocusVisible()) paintFocusRing(painter, QRectF(rect()), height() / 2.0, palette.accent);
     }
 
 private:
@@ -335,8 +337,15 @@ AuthScreen::AuthScreen(Session& session, std::function<void()> onSignedIn, std::
     column->addWidget(_views);
     column->addStretch();
     auto* scroll = new FittingScroll(content, formPanelMaxContent);
-    auto* glass = new GlassPanel(scroll, {.padding = QMarginsF(0, 0, 0, 0), .radius = 28, .blur = 26, .strong = true});
+    auto* glass = new GlassPanel(scroll, {.padding = QMarginsF(0, 0, 0, 0), .radius = formPanelRadius, .blur = 26, .strong = true});
     glass->setMaximumWidth(int(formPanelWidth));
+    // The content's margins keep it clear of the card's rounded corners until it scrolls under
+    // them: only then does the card clip it. Unclipped and settled, the card has no graphics
+    // effect, so a caret's blink repaints only the caret.
+    OutsetEffect* cardEffect = glass->outerShadow()->effect();
+    const auto clipWhileScrolling = [cardEffect](int, int max) { cardEffect->setClipRadius(max > 0 ? formPanelRadius : 0); };
+    connect(scroll->verticalScrollBar(), &QScrollBar::rangeChanged, glass, clipWhileScrolling);
+    clipWhileScrolling(0, scroll->verticalScrollBar()->maximum());
     _formPanel = vell::revealed(glass, {.duration = std::chrono::milliseconds(800), .offset = QPointF(0, 36)}, clock);
     _formPanel->setMaximumWidth(int(formPanelWidth));
 

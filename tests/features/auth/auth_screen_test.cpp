@@ -4,6 +4,8 @@
 #include "features/auth/sign_in_views.h"
 #include "features/auth/steam_pending_form.h"
 
+#include "ui/glass.h"
+#include "ui/static_backdrop.h"
 #include "ui/switcher.h"
 
 #include "support/fake_browser.h"
@@ -340,6 +342,11 @@ TEST_F(AuthScreenTest, ErrorLineOnTheMobileTabKeepsTheButtonInView) {
 // stands out on its gradient.
 TEST_F(AuthScreenTest, KeyboardStopsAreTheControlsAndThePrimaryRingIsClear) {
     AuthScreen* auth = screen();
+    // Over the window's backdrop, as the program shows it: the rings are judged against it.
+    auto* backdrop = new StaticBackdrop(&host);
+    backdrop->setGeometry(host.rect());
+    backdrop->lower();
+    backdrop->show();
     for (const AuthScreen::View view : {AuthScreen::View::login, AuthScreen::View::registration}) {
         auth->showView(view);
         clock.advance(std::chrono::seconds(3));  // every row has entered
@@ -359,7 +366,14 @@ TEST_F(AuthScreenTest, KeyboardStopsAreTheControlsAndThePrimaryRingIsClear) {
         EXPECT_TRUE(lineLink);
         auto* form = qobject_cast<SignInForm*>(auth->currentView());
         ASSERT_TRUE(form && form->primaryButton());
-        EXPECT_GE(test::ringPixels(form->primaryButton()), test::outline(form->primaryButton()) / 2);
+        EXPECT_NE(std::find(stops.begin(), stops.end(), form->primaryButton()), stops.end());
+        // Every stop shows a ring that stands out from the control unfocused.
+        for (QWidget* stop : stops) {
+            // A stop the scroll area shows only in part cannot be judged whole.
+            if (stop->visibleRegion().boundingRect() != stop->rect()) continue;
+            const int ring = test::ringPixels(stop, [&] { clock.advance(std::chrono::seconds(1)); });
+            EXPECT_GE(ring, test::outline(stop) / 2) << stop->metaObject()->className() << " in " << stop->parentWidget()->metaObject()->className();
+        }
     }
 }
 
@@ -372,13 +386,24 @@ TEST_F(AuthScreenTest, AtTheSmallestWindowTheLastLinkCanBeScrolledTo) {
         host.resize(1180, 760);
         clock.advance(std::chrono::seconds(3));
         settle();
-        host.resize(940, 600);  // 940 x 640 less the title bar
-        settle();
-        EXPECT_EQ(host.height(), 600) << "the view holds the window taller than its smallest size";
         const QString name = view == AuthScreen::View::login ? QStringLiteral("login") : QStringLiteral("registration");
         SCOPED_TRACE(name.toStdString());
         auto* scroll = auth->findChild<QScrollArea*>();
         ASSERT_TRUE(scroll);
+        // The card clips its content to the rounded corners only while that content scrolls.
+        auto* card = qobject_cast<GlassPanel*>(scroll->parentWidget());
+        ASSERT_TRUE(card);
+        const OutsetEffect* cardEffect = card->outerShadow()->effect();
+        const auto clipsWhileItScrolls = [&] {
+            EXPECT_EQ(cardEffect->clipRadius() > 0, scroll->verticalScrollBar()->maximum() > 0)
+                << "range " << scroll->verticalScrollBar()->maximum() << ", clip " << cardEffect->clipRadius();
+        };
+        clipsWhileItScrolls();
+        host.resize(940, 600);  // 940 x 640 less the title bar
+        settle();
+        EXPECT_EQ(host.height(), 600) << "the view holds the window taller than its smallest size";
+        EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
+        clipsWhileItScrolls();
         scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
         settle();
         const auto links = auth->currentView()->findChildren<LinkText*>();
