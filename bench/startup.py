@@ -3,6 +3,7 @@
 
   python3 bench/startup.py [--binary build/corvantine_vell] [--runs 5] [--idle-only]
                            [--stages picker,login,...] [--scales 1,1.5] [--themes official,auroraVivra]
+                           [--sizes 1180x760,940x640]
 
 Per run: the time from exec to the first painted frame of the window (the program writes it to
 VELL_FIRST_FRAME_FILE), the resident memory 10 s after start, and the CPU use over the next 20 s.
@@ -16,8 +17,11 @@ Then the idle CPU of every stage, shown with the window active and left alone: t
 the sign-in views (e-mail login, code login, registration, forgotten password; reached by
 clicking at their places in the window) and home, signed in against the development service
 (devservice/server.js on its own ports 8443/8444: skipped when they are taken). Each at every
-scale (QT_SCALE_FACTOR) and theme, next to the theme's backdrop alone (the program with its
-stage hidden, VELL_BENCH_BACKDROP_ONLY); the goal is no stage above its backdrop plus 2 % of a core.
+scale (QT_SCALE_FACTOR), theme and window size (a stage is reached at the start size, then the
+window is resized with xdotool), next to the theme's backdrop alone at that size (the program with
+its stage hidden, VELL_BENCH_BACKDROP_ONLY); the goal is no stage above its backdrop plus 2 % of a
+core. The home stage takes the ports 8443/8444: run it under the trial lock
+(flock /tmp/vell-trial.lock python3 bench/startup.py ...).
 """
 
 import argparse
@@ -195,6 +199,22 @@ def window_place(display):
     sys.exit("the program's window is not on the display")
 
 
+def resize_window(display, size):
+    """Resizes the program's window to `size` screen pixels and waits until it has that width."""
+    env = dict(os.environ, DISPLAY=display)
+    found = subprocess.run(["xdotool", "search", "--name", "^Corvantine Vell$"], env=env, capture_output=True, text=True)
+    windows = found.stdout.split()
+    if not windows:
+        sys.exit("the program's window is not on the display")
+    for window in windows:
+        subprocess.run(["xdotool", "windowsize", window, str(size[0]), str(size[1])], env=env, capture_output=True)
+    for _ in range(50):
+        if window_place(display)[2] == size[0]:
+            return
+        time.sleep(0.1)
+    sys.exit(f"the window did not take the size {size[0]}x{size[1]}")
+
+
 def start_devservice(password):
     """The development service on its usual ports, or None when it cannot start there."""
     state = tempfile.mkdtemp(prefix="vell-startup-devservice-")
@@ -214,7 +234,7 @@ def start_devservice(password):
     return None, None
 
 
-def idle_run(binary, display, screen, stage, scale, theme, password, settle, seconds, shots=None):
+def idle_run(binary, display, screen, stage, scale, theme, size, password, settle, seconds, shots=None):
     """CPU use of the program left alone on `stage` (or its backdrop alone), in % of a core."""
     home = tempfile.mkdtemp(prefix="vell-startup-")
     runtime = os.path.join(home, "run")
@@ -245,6 +265,8 @@ def idle_run(binary, display, screen, stage, scale, theme, password, settle, sec
             pointer.key("Return")
         for point in STAGE_CLICKS.get(stage, []):
             pointer.click(*at(point))
+        if tuple(size) != WINDOW:
+            resize_window(display, (round(size[0] * ratio), round(size[1] * ratio)))
         # The pointer leaves the window, so no hover stays on; the window keeps the focus.
         pointer.xtst.XTestFakeMotionEvent(pointer.display, -1, 0, 0, 0)
         pointer.x11.XFlush(pointer.display)
@@ -254,7 +276,8 @@ def idle_run(binary, display, screen, stage, scale, theme, password, settle, sec
         if shots:
             # To check by eye that each run shows the stage it measures.
             subprocess.run([sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)), "x11_screenshot.py"),
-                            os.path.join(shots, f"{theme}-{scale}-{stage}.png")], env=dict(os.environ, DISPLAY=display))
+                            os.path.join(shots, f"{theme}-{scale}-{size[0]}x{size[1]}-{stage}.png")],
+                           env=dict(os.environ, DISPLAY=display))
         before = cpu_seconds(program.pid)
         start = time.time()
         time.sleep(seconds)
@@ -274,6 +297,8 @@ def idle_figures(binary, options):
     stages = options.stages.split(",")
     scales = [float(v) for v in options.scales.split(",")]
     themes = options.themes.split(",")
+    sizes = [tuple(int(v) for v in size.split("x")) for size in options.sizes.split(",")]
+    load_at_start = os.getloadavg()[0]
     password = secrets.token_urlsafe(12)
     service, state = start_devservice(password) if "home" in stages else (None, None)
     if "home" in stages and service is None:
@@ -286,13 +311,14 @@ def idle_figures(binary, options):
     try:
         for theme in themes:
             for scale in scales:
-                for stage in ["backdrop"] + stages:
-                    if stage == "picker" and theme != themes[0]:
-                        continue  # a fresh home opens the picker in the default look
-                    cpu = [idle_run(binary, display, screen, stage, scale, theme, password, options.settle, options.idle_seconds,
-                                    options.shots)
-                           for _ in range(options.idle_runs)]
-                    rows.append((theme, scale, stage, cpu))
+                for size in sizes:
+                    for stage in ["backdrop"] + stages:
+                        if stage == "picker" and theme != themes[0]:
+                            continue  # a fresh home opens the picker in the default look
+                        cpu = [idle_run(binary, display, screen, stage, scale, theme, size, password, options.settle,
+                                        options.idle_seconds, options.shots)
+                               for _ in range(options.idle_runs)]
+                        rows.append((theme, scale, size, stage, cpu))
     finally:
         server.terminate()
         server.wait()
@@ -302,20 +328,21 @@ def idle_figures(binary, options):
             shutil.rmtree(state, ignore_errors=True)
 
     print(f"idle CPU with the window active, {options.idle_seconds:.0f} s after {options.settle:.0f} s left alone, "
-          f"% of a core (median of {options.idle_runs}, each run)")
+          f"% of a core (median of {options.idle_runs}, each run); load average {load_at_start:.1f} at the start, {os.getloadavg()[0]:.1f} at the end")
     backdrop = {}
     worst = None
-    for theme, scale, stage, cpu in rows:
+    for theme, scale, size, stage, cpu in rows:
         median = statistics.median(cpu)
         if stage == "backdrop":
-            backdrop[(theme, scale)] = median
+            backdrop[(theme, scale, size)] = median
             over = ""
         else:
-            excess = median - backdrop[(theme, scale)]
+            excess = median - backdrop[(theme, scale, size)]
             worst = excess if worst is None else max(worst, excess)
             over = f"  {excess:+6.2f} over the backdrop"
         runs = " ".join(f"{v:.2f}" for v in cpu)
-        print(f"{theme:12} {scale:4.2f}x  {stage:13} {median:7.2f} %  ({runs}){over}")
+        place = f"{size[0]}x{size[1]}"
+        print(f"{theme:12} {scale:4.2f}x {place:9} {stage:13} {median:7.2f} %  ({runs}){over}")
     if worst is not None:
         print(f"largest excess over the backdrop alone: {worst:+.2f} % of a core (goal: at most +2)")
 
@@ -328,6 +355,7 @@ def main():
     parser.add_argument("--stages", default="picker,login,login-code,registration,forgot,home")
     parser.add_argument("--scales", default="1,1.5")
     parser.add_argument("--themes", default="official,auroraVivra")
+    parser.add_argument("--sizes", default="1180x760,940x640", help="window sizes in logical pixels, the start size first")
     parser.add_argument("--idle-runs", type=int, default=2)
     parser.add_argument("--settle", type=float, default=6)
     parser.add_argument("--idle-seconds", type=float, default=10)
