@@ -181,8 +181,21 @@ class Pointer:
             self.key(names.get(c, c))
 
 
-def window_place(display):
-    """Left, top and width of the program's window on the screen, from xwininfo."""
+def window_place(display, wait=0.0):
+    """Left, top and width of the program's window on the screen, from xwininfo; waits up to
+    `wait` seconds for it to appear (a loaded machine or an animated theme starts slower)."""
+    deadline = time.time() + wait
+    while True:
+        place = _window_place(display)
+        if place is not None or time.time() >= deadline:
+            break
+        time.sleep(0.25)
+    if place is None:
+        sys.exit("the program's window is not on the display")
+    return place
+
+
+def _window_place(display):
     tree = subprocess.run(["xwininfo", "-root", "-tree"], env=dict(os.environ, DISPLAY=display),
                           capture_output=True, text=True).stdout
     places = []
@@ -196,7 +209,7 @@ def window_place(display):
     if places:
         width, left, top = max(places)
         return left, top, width
-    sys.exit("the program's window is not on the display")
+    return None
 
 
 def resize_window(display, size):
@@ -253,7 +266,7 @@ def idle_run(binary, display, screen, stage, scale, theme, size, password, settl
     pointer = Pointer(display)
     try:
         time.sleep(4)
-        left, top, width = window_place(display)
+        left, top, width = window_place(display, wait=20)
         # Logical window coordinates to the screen's; the window keeps its start size.
         ratio = width / WINDOW[0]
         at = lambda point: (left + point[0] * ratio, top + point[1] * ratio)
