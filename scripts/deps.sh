@@ -15,6 +15,7 @@ APT_PACKAGES=(
   mingw-w64 wine wine64 xvfb xauth x11-utils libx11-dev libxtst-dev
   webp fonts-noto-color-emoji python3-numpy python3-pil
   libtgowt-dev protobuf-compiler libprotobuf-dev nftables
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good
 )
 
 command -v npm >/dev/null || APT_PACKAGES+=(nodejs)

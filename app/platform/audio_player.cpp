@@ -16,12 +16,8 @@ public:
             case QMediaPlayer::PlayingState: Q_EMIT stateChanged(PlayerState::playing); break;
             case QMediaPlayer::PausedState: Q_EMIT stateChanged(PlayerState::paused); break;
             case QMediaPlayer::StoppedState:
-                if (_player.mediaStatus() == QMediaPlayer::EndOfMedia) {
-                    Q_EMIT stateChanged(PlayerState::completed);
-                    Q_EMIT completed();
-                } else {
-                    Q_EMIT stateChanged(PlayerState::stopped);
-                }
+                if (_player.mediaStatus() == QMediaPlayer::EndOfMedia) _end();
+                else Q_EMIT stateChanged(PlayerState::stopped);
                 break;
             }
         });
@@ -34,11 +30,14 @@ public:
         });
         connect(&_player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
             if (status == QMediaPlayer::InvalidMedia) Q_EMIT failed();
+            // The end may come after the stop (GStreamer reports it so): it is the end all the same.
+            if (status == QMediaPlayer::EndOfMedia && _player.playbackState() == QMediaPlayer::StoppedState) _end();
         });
     }
 
     void play(const QUrl& url) override {
         if (_released) return;
+        _ended = false;
         if (_player.source() != url) {
             _player.setSource(url);
         } else {
@@ -64,9 +63,17 @@ public:
     }
 
 private:
+    void _end() {
+        if (_ended) return;
+        _ended = true;
+        Q_EMIT stateChanged(PlayerState::completed);
+        Q_EMIT completed();
+    }
+
     QAudioOutput _output;
     QMediaPlayer _player;
     bool _released = false;
+    bool _ended = false;  // completion reported for this play
 };
 
 }  // namespace

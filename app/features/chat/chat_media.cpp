@@ -103,6 +103,8 @@ void VoiceBubble::_ensurePlayer() {
         Q_EMIT changed();
     });
     connect(_player.get(), &AudioPlayer::positionChanged, this, [this](qint64 ms) {
+        // The system reports the end position after the end too; a stopped message shows its start.
+        if (_state == PlayerState::stopped || _state == PlayerState::completed) return;
         _positionMs = ms;
         Q_EMIT changed();
     });

@@ -152,6 +152,7 @@ TEST_F(VoiceBubbleTest, TheEndShowsPlayAndTheLengthAgainAndTheNextPressStartsOve
     a->toggle();
     players.made[0]->reportPosition(9900);
     players.made[0]->finish();
+    players.made[0]->reportPosition(10000);  // the system's last report, after the end
     EXPECT_FALSE(a->playing());
     EXPECT_EQ(a->playerState(), PlayerState::stopped);
     EXPECT_DOUBLE_EQ(a->progress(), 0);
