@@ -360,17 +360,28 @@ void measureCpu(const char* what, std::chrono::seconds span) {
     }
 }
 
+// Ours joined as "caller" with its microphone published as the program publishes it; null, with
+// the reason printed, when the microphone did not come up.
+std::unique_ptr<Participant> publishingCaller(Service& service) {
+    RoomOptions options;
+    options.audioPublish = publishOptions;
+    auto caller = std::make_unique<Participant>(std::make_shared<ToneSource>(), std::make_shared<DiscardSink>(), options);
+    caller->connect(service, "caller");
+    if (!caller->room->localParticipant() || !caller->room->localParticipant()->isMicrophoneEnabled()) {
+        std::fprintf(stderr, "microphone not published\n");
+        return nullptr;
+    }
+    return caller;
+}
+
 int cpu(Service& service, std::chrono::seconds span) {
     // The other end of the call is the node client, in its own process.
     test::NodeProcess node{QStringLiteral(VELL_LK_ONSETS)};
     if (!node.start() || !node.commandAndWait({{"cmd", "connect"}, {"url", service.url()}, {"token", service.token("node")}}, 30s))
         return std::fprintf(stderr, "node client did not connect\n"), 1;
-    RoomOptions options;
-    options.audioPublish = publishOptions;
-    Participant caller(std::make_shared<ToneSource>(), std::make_shared<DiscardSink>(), options);
-    caller.connect(service, "caller");
-    if (!caller.room->localParticipant() || !caller.room->localParticipant()->isMicrophoneEnabled())
-        return std::fprintf(stderr, "microphone not published\n"), 1;
+    const std::unique_ptr<Participant> joined = publishingCaller(service);
+    if (!joined) return 1;
+    Participant& caller = *joined;
     LevelPoll poll(*caller.room);
     measureCpu("one call with one published audio track", span);
     if (poll.readings() == 0) return std::fprintf(stderr, "no microphone level read\n"), 1;
@@ -389,12 +400,9 @@ int eight(Service& service, std::chrono::seconds span) {
             return std::fprintf(stderr, "node client %d did not join and publish: %s\n", i + 1, qPrintable(node->lastError())), 1;
         others.push_back(std::move(node));
     }
-    RoomOptions options;
-    options.audioPublish = publishOptions;
-    Participant caller(std::make_shared<ToneSource>(), std::make_shared<DiscardSink>(), options);
-    caller.connect(service, "caller");
-    if (!caller.room->localParticipant() || !caller.room->localParticipant()->isMicrophoneEnabled())
-        return std::fprintf(stderr, "microphone not published\n"), 1;
+    const std::unique_ptr<Participant> joined = publishingCaller(service);
+    if (!joined) return 1;
+    Participant& caller = *joined;
     if (!test::waitUntil([&] { return caller.subscribed() >= kOthers; }, 30s))
         return std::fprintf(stderr, "ours heard %d of %d node clients\n", caller.subscribed(), kOthers), 1;
     LevelPoll poll(*caller.room);

@@ -109,22 +109,35 @@ protected:
     }
 };
 
+// A 200 x 100 card on a 300 x 200 host, its halves red and blue fills that count their paints,
+// under an effect with a 10 px outset.
+struct HalvesCard {
+    QWidget host;
+    QWidget* card = new QWidget(&host);
+    CountingFill* left = new CountingFill(Qt::red, card);
+    CountingFill* right = new CountingFill(Qt::blue, card);
+    OutsetEffect* effect = OutsetEffect::of(card);
+
+    HalvesCard() {
+        host.resize(300, 200);
+        card->setGeometry(50, 50, 200, 100);
+        left->setGeometry(0, 0, 100, 100);
+        right->setGeometry(100, 0, 100, 100);
+        effect->setOutset(QMarginsF(10, 10, 10, 10));
+    }
+};
+
 // A settled effect (a shadow and rounded corners, as on a glass card) around two children: a
 // repaint of one child must not render the other again, at any pixel ratio, and what it paints
 // is the child's new look.
 TEST(OutsetEffect, SettledEffectRendersOnlyTheRepaintedPart) {
     for (const double dpr : {1.0, 1.5, 2.0}) {
         SCOPED_TRACE(dpr);
-        QWidget host;
-        host.resize(300, 200);
-        auto* card = new QWidget(&host);
-        card->setGeometry(50, 50, 200, 100);
-        auto* left = new CountingFill(Qt::red, card);
-        left->setGeometry(0, 0, 100, 100);
-        auto* right = new CountingFill(Qt::blue, card);
-        right->setGeometry(100, 0, 100, 100);
-        OutsetEffect* effect = OutsetEffect::of(card);
-        effect->setOutset(QMarginsF(10, 10, 10, 10));
+        HalvesCard halves;
+        QWidget& host = halves.host;
+        CountingFill* left = halves.left;
+        CountingFill* right = halves.right;
+        OutsetEffect* effect = halves.effect;
         effect->setBehind([](QPainter& p, const QRectF& rect) { p.fillRect(rect.adjusted(-10, -10, 10, 10), Qt::black); });
         effect->setClipRadius(8);
 
@@ -166,16 +179,11 @@ TEST(OutsetEffect, HeldTransformsAlsoRenderOnlyTheRepaintedPart) {
     for (const auto& c : cases) {
         for (const double dpr : {1.0, 1.5}) {
             SCOPED_TRACE(testing::Message() << c.what << " at " << dpr);
-            QWidget host;
-            host.resize(300, 200);
-            auto* card = new QWidget(&host);
-            card->setGeometry(50, 50, 200, 100);
-            auto* left = new CountingFill(Qt::red, card);
-            left->setGeometry(0, 0, 100, 100);
-            auto* right = new CountingFill(Qt::blue, card);
-            right->setGeometry(100, 0, 100, 100);
-            OutsetEffect* effect = OutsetEffect::of(card);
-            effect->setOutset(QMarginsF(10, 10, 10, 10));
+            HalvesCard halves;
+            QWidget& host = halves.host;
+            CountingFill* left = halves.left;
+            CountingFill* right = halves.right;
+            OutsetEffect* effect = halves.effect;
             effect->setClipRadius(8);
             effect->setTranslation(c.translation);
             effect->setScale(c.scale);
