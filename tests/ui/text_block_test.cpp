@@ -56,6 +56,8 @@ TEST(TextBlock, KeptPaintFollowsTheTextTheSizeTheColourAndTheDirection) {
         block.resize(kept.size());
         return paint(block);
     };
+    // Right to left as the interface is, whatever direction this test program starts in.
+    kept.setLayoutDirection(Qt::RightToLeft);
     kept.resize(240, 80);
     paint(kept);
     struct Step {
