@@ -7,13 +7,16 @@
 #include "ui/modal_host.h"
 #include "ui/overlay_host.h"
 #include "ui/palette_scope.h"
+#include "ui/text_style.h"
 
 #include <benchmark/benchmark.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QPalette>
 #include <QWidget>
 
+#include <cstdlib>
 #include <functional>
 
 namespace vell::test {
@@ -54,6 +57,18 @@ inline void openToFirstFrame(benchmark::State& state, ThemeId theme, const std::
         drainEvents();
         state.ResumeTiming();
     }
+}
+
+// The main of a dialog benchmark program: offscreen, right to left, in the app's fonts.
+inline int runDialogBenchmarks(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    QApplication::setLayoutDirection(Qt::RightToLeft);
+    registerAppFonts();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
 }
 
 }  // namespace vell::test

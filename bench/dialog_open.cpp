@@ -44,13 +44,4 @@ VELL_BENCH(openToFirstFrame, confirmation_dark, ThemeId::official, confirmation)
 VELL_BENCH(openToFirstFrame, confirmation_light, ThemeId::greenWhite, confirmation);
 VELL_BENCH(openToFirstFrame, create_channel, ThemeId::official, createChannel);
 
-int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
-    QApplication::setLayoutDirection(Qt::RightToLeft);
-    registerAppFonts();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return test::runDialogBenchmarks(argc, argv); }

@@ -86,13 +86,4 @@ using namespace vell;
 BENCHMARK(modifierShown)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(combinationShown)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
-    QApplication::setLayoutDirection(Qt::RightToLeft);
-    registerAppFonts();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return test::runDialogBenchmarks(argc, argv); }

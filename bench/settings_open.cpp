@@ -1,13 +1,10 @@
 // Opening the settings dialog on its account section, from the call to its first painted frame:
 // the frame, the section list and the profile block built and laid out over the hub's services,
 // the barrier placed and the whole window painted once.
+#include "dialog_bench.h"
 #include "features/settings/settings_dialog.h"
-#include "ui/dialog_frame.h"
-#include "ui/overlay_host.h"
-#include "ui/palette_scope.h"
 #include "ui/text_style.h"
 
-#include "core/theme_controller.h"
 #include "core/vell_app.h"
 
 #include "support/access_tokens.h"
@@ -25,48 +22,27 @@
 namespace vell {
 namespace {
 
-struct Window : test::FakePlatform {
-    explicit Window(ThemeId theme) : controller(themePreferences) {
+// The hub signed in as arash; the window the dialog opens in is the shared dialog window.
+struct SignedIn : test::FakePlatform {
+    SignedIn() {
         http.on("GET", "/profile/me", test::ScriptedReply::json(200, QJsonObject{{"id", "me"}, {"username", "arash"}, {"displayName", "آرش"}}));
         app = std::make_unique<VellApp>(platform());
         test::runTask(app->session().setTokens(TokenPair{test::longLivedAccessToken(), QStringLiteral("refresh")}));
-        controller.select(theme);
-        widget.setLayoutDirection(Qt::RightToLeft);
-        PaletteScope::install(&widget, controller);
-        PaletteScope::scopeOf(&widget).animation().setValue(1.0);
-        QPalette pal = widget.palette();
-        pal.setColor(QPalette::Window, PaletteScope::of(&widget).background);
-        widget.setPalette(pal);
-        widget.setAutoFillBackground(true);
-        OverlayHost::install(&widget);
-        widget.resize(1180, 760);
-        widget.show();
-        QCoreApplication::processEvents();
     }
-    ~Window() {
+    ~SignedIn() {
         app->dispose();
         test::drainEvents();
     }
-    test::MemoryPreferenceStore themePreferences;
-    ThemeController controller;
     std::unique_ptr<VellApp> app;
-    QWidget widget;
 };
 
 void openOnAccount(benchmark::State& state, ThemeId theme) {
-    Window window(theme);
-    for (auto _ : state) {
+    SignedIn hub;
+    test::openToFirstFrame(state, theme, [&hub] {
         auto* frame = new DialogFrame(QStringLiteral("تنظیمات"), st::largeDialog);
-        frame->setBody(new SettingsDialog(*window.app, {}, 0));
-        ModalHost* modal = DialogFrame::open(&window.widget, frame);
-        window.widget.repaint();
-        benchmark::DoNotOptimize(modal);
-        state.PauseTiming();
-        modal->dismiss();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
-        state.ResumeTiming();
-    }
+        frame->setBody(new SettingsDialog(*hub.app, {}, 0));
+        return frame;
+    });
 }
 
 }  // namespace
@@ -78,13 +54,4 @@ using namespace vell;
 VELL_BENCH(openOnAccount, dark, ThemeId::official);
 VELL_BENCH(openOnAccount, light, ThemeId::greenWhite);
 
-int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
-    QApplication::setLayoutDirection(Qt::RightToLeft);
-    registerAppFonts();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return test::runDialogBenchmarks(argc, argv); }
