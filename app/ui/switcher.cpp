@@ -3,6 +3,9 @@
 #include "ui/outset_effect.h"
 
 #include <QEvent>
+#include <QLayout>
+#include <QPaintEngine>
+#include <QPainter>
 
 #include <algorithm>
 #include <cmath>
@@ -23,7 +26,8 @@ Switcher::Switcher(SwitcherOptions options, QWidget* parent)
     connect(&_switch, &Animation::valueChanged, this, [this] { _onSwitchFrame(); });
     connect(&_switch, &Animation::finished, this, [this] { _onSwitchDone(); });
     connect(&_resize, &Animation::valueChanged, this, [this] {
-        updateGeometry();
+        // Frames of a glide between equal heights, or within one pixel, lay nothing out again.
+        if (heightForWidth(width()) != height() || !_resize.isRunning()) updateGeometry();
         _place();
     });
 }
@@ -35,17 +39,32 @@ void Switcher::switchTo(const QString& key, const std::function<QWidget*()>& mak
     _fromHeight = height();
     if (_current.widget) {
         _current.widget->removeEventFilter(this);
+        // Its picture is taken while it still shows what it showed.
+        if (_options.layered) _ensurePicture(_current, devicePixelRatioF());
         _leaving.push_back(_current);
     }
     _key = key;
     QWidget* child = make();
     child->setParent(this);
-    auto* effect = new OutsetEffect(child);
-    child->setGraphicsEffect(effect);
+    Slot slot{child};
+    if (_options.layered) {
+        slot.placement = std::make_shared<OutsetEffect>();
+    } else {
+        slot.effect = new OutsetEffect(child);
+        child->setGraphicsEffect(slot.effect);
+    }
     child->installEventFilter(this);
-    _current = {child, effect};
+    _current = std::move(slot);
     _place();
-    child->show();
+    if (_options.layered && !_leaving.empty()) {
+        // The pictures stand in for the children until the switch ends.
+        for (const Slot& leaving : _leaving) {
+            if (leaving.widget) leaving.widget->hide();
+        }
+        child->hide();
+    } else {
+        child->show();
+    }
     _resize.restart();
     if (_leaving.empty()) {
         _switch.setValue(1.0);
@@ -121,10 +140,14 @@ void Switcher::_place() {
 
 void Switcher::_onSwitchFrame() {
     const double v = _switch.value();
-    if (_current.widget) _options.transition(*_current.effect, v, true, _current.widget->size());
-    for (const Slot& slot : _leaving) {
-        if (slot.widget) _options.transition(*slot.effect, 1.0 - v, false, slot.widget->size());
-    }
+    const auto place = [this](Slot& slot, double value, bool incoming) {
+        if (!slot.widget) return;
+        OutsetEffect& effect = _options.layered ? *slot.placement : *slot.effect;
+        _options.transition(effect, value, incoming, slot.widget->size());
+    };
+    place(_current, v, true);
+    for (Slot& slot : _leaving) place(slot, 1.0 - v, false);
+    if (_options.layered) update();
 }
 
 void Switcher::_onSwitchDone() {
@@ -133,7 +156,59 @@ void Switcher::_onSwitchDone() {
         slot.widget->hide();
         slot.widget->deleteLater();
     }
+    const bool wasLayered = _options.layered && !_leaving.empty();
     _leaving.clear();
+    if (wasLayered) {
+        _current.picture = QImage();
+        if (_current.widget) _current.widget->show();
+        update();
+    }
+}
+
+void Switcher::_ensurePicture(Slot& slot, double dpr) {
+    if (!slot.widget) return;
+    const QSize device = (QSizeF(slot.widget->size()) * dpr).toSize();
+    if (!slot.picture.isNull() && slot.picture.size() == device && slot.picture.devicePixelRatio() == dpr) return;
+    slot.picture = QImage(device.expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+    slot.picture.setDevicePixelRatio(dpr);
+    slot.picture.fill(Qt::transparent);
+    // A child that was never shown lays itself out first.
+    slot.widget->ensurePolished();
+    if (QLayout* layout = slot.widget->layout()) layout->activate();
+    slot.widget->render(&slot.picture, QPoint(), QRegion(), QWidget::DrawChildren);
+    ++_layerRenders;
+}
+
+// As the children's own effect would draw them: faded, then moved and scaled about the centre.
+void Switcher::_paintPicture(QPainter& painter, Slot& slot) {
+    if (!slot.widget || !slot.placement) return;
+    const OutsetEffect& placement = *slot.placement;
+    if (placement.opacity() <= 0.0) return;
+    // The ratio of the pixels painted into, also when the switcher is rendered into an image.
+    const QPaintEngine* engine = painter.paintEngine();
+    const QPaintDevice* target = engine && engine->paintDevice() ? engine->paintDevice() : painter.device();
+    _ensurePicture(slot, target->devicePixelRatioF());
+    const QRectF rect(slot.widget->geometry());
+    QTransform moved;
+    moved.translate(placement.translation().x(), placement.translation().y());
+    if (placement.scale() != 1.0) {
+        moved.translate(rect.center().x(), rect.center().y());
+        moved.scale(placement.scale(), placement.scale());
+        moved.translate(-rect.center().x(), -rect.center().y());
+    }
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setOpacity(placement.opacity());
+    painter.setTransform(moved, true);
+    painter.drawImage(rect.topLeft(), slot.picture);
+    painter.restore();
+}
+
+void Switcher::paintEvent(QPaintEvent*) {
+    if (!_options.layered || _leaving.empty()) return;
+    QPainter painter(this);
+    for (Slot& slot : _leaving) _paintPicture(painter, slot);
+    _paintPicture(painter, _current);
 }
 
 }  // namespace vell

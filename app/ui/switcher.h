@@ -3,10 +3,12 @@
 #include "ui/animation.h"
 
 #include <QEasingCurve>
+#include <QImage>
 #include <QPointer>
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace vell {
@@ -21,6 +23,11 @@ struct SwitcherOptions {
     // The height follows the shown child over this time, anchored at the top.
     Animation::Millis sizeDuration{320};
     QEasingCurve sizeCurve = curves::easeOutCubic();
+    // Each child is rendered once into a picture when a switch starts, and the transition
+    // moves and fades the pictures (the children stay hidden until it ends). For children that
+    // stand still while they come and go: a frame composes two pictures instead of rendering
+    // the children again.
+    bool layered = false;
 };
 
 // A plain cross-fade.
@@ -41,6 +48,10 @@ public:
     QString key() const { return _key; }
     QWidget* current() const { return _current.widget; }
     bool isSwitching() const { return _switch.isRunning(); }
+    // Layered only: how many times a child was rendered into a picture.
+    int layerRenders() const { return _layerRenders; }
+    // The switch's 0-to-1 run (tests hold it at a value).
+    Animation& switchAnimation() { return _switch; }
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -49,6 +60,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -56,6 +68,10 @@ private:
     struct Slot {
         QPointer<QWidget> widget;
         OutsetEffect* effect = nullptr;
+        // Layered: the child's picture at its size and the switcher's device pixel ratio, and
+        // an effect of its own (on no widget) that the transition sets.
+        QImage picture;
+        std::shared_ptr<OutsetEffect> placement;
     };
     static int _childHeight(const QWidget* child, int width);
     void _startResize();
@@ -63,6 +79,8 @@ private:
     void _onSwitchFrame();
     void _onSwitchDone();
     void _place();
+    void _ensurePicture(Slot& slot, double dpr);
+    void _paintPicture(QPainter& painter, Slot& slot);
 
     SwitcherOptions _options;
     QString _key;
@@ -71,6 +89,7 @@ private:
     Animation _switch;
     Animation _resize;
     double _fromHeight = 0;
+    int _layerRenders = 0;
 };
 
 }  // namespace vell

@@ -286,7 +286,8 @@ HeroPanel::HeroPanel(Clock& clock, QWidget* parent) : QWidget(parent), _clock(cl
                                  const double c = curves::easeOutCubic().valueForProgress(v);
                                  effect.setTranslation(QPointF(0, 0.25 * size.height() * (1.0 - c)));
                              },
-                             .sizeDuration = Animation::Millis(520)});
+                             .sizeDuration = Animation::Millis(520),
+                             .layered = true});
     cardColumn->addWidget(_feature);
     auto* dots = new QHBoxLayout;
     dots->setSpacing(2);

@@ -1,0 +1,161 @@
+#include "ui/switcher.h"
+
+#include "ui/animation.h"
+#include "ui/outset_effect.h"
+
+#include <gtest/gtest.h>
+
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace vell {
+namespace {
+
+// A child with a layout of its own (a box inside it), counting its paints.
+class Tile : public QWidget {
+public:
+    Tile(QColor color, int height, int* paints) : _color(color), _paints(paints) {
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(12, 10, 40, 10);
+        auto* inner = new QWidget;
+        inner->setMinimumHeight(height - 20);
+        inner->setAutoFillBackground(true);
+        QPalette pal = inner->palette();
+        pal.setColor(QPalette::Window, color.darker(180));
+        inner->setPalette(pal);
+        column->addWidget(inner);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        ++*_paints;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(_color);
+        p.drawRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), 9, 9);
+    }
+
+private:
+    QColor _color;
+    int* _paints;
+};
+
+// The hero's rotation: fade in while rising from a quarter of the height.
+void riseTransition(OutsetEffect& effect, double v, bool, QSizeF size) {
+    effect.setOpacity(v);
+    effect.setTranslation(QPointF(0, 0.25 * size.height() * (1.0 - curves::easeOutCubic().valueForProgress(v))));
+}
+
+struct Host {
+    explicit Host(bool layered) {
+        host.resize(240, 160);
+        switcher = new Switcher({.duration = Animation::Millis(520), .transition = riseTransition,
+                                 .sizeDuration = Animation::Millis(520), .layered = layered},
+                                &host);
+        switcher->setGeometry(20, 10, 200, 140);
+    }
+    void show(const char* key, QColor color, int height) {
+        switcher->switchTo(QString::fromLatin1(key), [&] { return new Tile(color, height, &paints); });
+    }
+    QImage render(double dpr) {
+        QImage image((QSizeF(host.size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(dpr);
+        image.fill(Qt::white);
+        host.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image;
+    }
+    QWidget host;
+    Switcher* switcher;
+    int paints = 0;
+};
+
+int largestDifference(const QImage& a, const QImage& b) {
+    int most = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
+            most = std::max({most, std::abs(p.red() - q.red()), std::abs(p.green() - q.green()), std::abs(p.blue() - q.blue())});
+        }
+    }
+    return most;
+}
+
+}  // namespace
+
+// A layered switch looks like the children's own effects at every step, renders each child once
+// however many frames it runs, and hands back the live child when it ends. Also when a second
+// switch comes while the first still runs, and at 1.5x.
+TEST(Switcher, LayeredSwitchLooksLikeTheEffectsAndRendersEachChildOnce) {
+    Animation::setInstantForTests(true);
+    struct Case {
+        const char* what;
+        bool again;  // a third child while the second is still coming in
+    } cases[] = {{"one switch", false}, {"a switch during a switch", true}};
+    for (const Case& c : cases) {
+        for (const double dpr : {1.0, 1.5}) {
+            SCOPED_TRACE(testing::Message() << c.what << " at " << dpr);
+            Host layered(true), effects(false);
+            for (Host* h : {&layered, &effects}) h->show("a", QColor(0xFF2E86DE), 90);
+            Animation::setInstantForTests(false);
+            for (Host* h : {&layered, &effects}) {
+                h->show("b", QColor(0xFFE67E22), 120);
+                h->switcher->switchAnimation().setValue(0.4);
+                if (c.again) {
+                    h->show("c", QColor(0xFF27AE60), 70);
+                    h->switcher->switchAnimation().setValue(0.3);
+                }
+            }
+            layered.render(dpr);
+            const int paintsAtStart = layered.paints;
+            const int renders = layered.switcher->layerRenders();
+            // Each child once, and the outgoing one again when its picture was taken at
+            // another ratio than the one painted into.
+            EXPECT_EQ(renders, (c.again ? 3 : 2) + (dpr != 1.0 ? (c.again ? 2 : 1) : 0));
+            for (const double v : {0.3, 0.55, 0.8}) {
+                SCOPED_TRACE(v);
+                for (Host* h : {&layered, &effects}) h->switcher->switchAnimation().setValue(v);
+                const QImage mine = layered.render(dpr), theirs = effects.render(dpr);
+                EXPECT_LE(largestDifference(mine, theirs), 2);
+                // The incoming child shows at its place and part of the way in.
+                const QColor middle = mine.pixelColor(QPoint(120, 50) * dpr);
+                EXPECT_NE(middle, QColor(Qt::white));
+            }
+            EXPECT_EQ(layered.switcher->layerRenders(), renders) << "frames compose the pictures";
+            EXPECT_EQ(layered.paints, paintsAtStart) << "no child painted again while it runs";
+
+            Animation::setInstantForTests(true);
+            for (Host* h : {&layered, &effects}) h->switcher->switchAnimation().forward();
+            QWidget* current = layered.switcher->current();
+            ASSERT_NE(current, nullptr);
+            EXPECT_FALSE(current->isHidden()) << "the live child is back";
+            EXPECT_LE(largestDifference(layered.render(dpr), effects.render(dpr)), 2);
+            EXPECT_GT(layered.paints, paintsAtStart) << "and paints itself";
+        }
+    }
+    Animation::setInstantForTests(false);
+}
+
+// A picture follows the size: a child that the switcher widens during a switch is rendered
+// again at the new width, not stretched.
+TEST(Switcher, LayeredPictureFollowsTheWidth) {
+    Animation::setInstantForTests(true);
+    Host layered(true), effects(false);
+    for (Host* h : {&layered, &effects}) h->show("a", QColor(0xFF2E86DE), 90);
+    Animation::setInstantForTests(false);
+    for (Host* h : {&layered, &effects}) {
+        h->show("b", QColor(0xFFE67E22), 120);
+        h->switcher->switchAnimation().setValue(0.5);
+    }
+    layered.render(1.0);
+    const int renders = layered.switcher->layerRenders();
+    for (Host* h : {&layered, &effects}) h->switcher->setGeometry(10, 10, 220, 140);
+    EXPECT_LE(largestDifference(layered.render(1.0), effects.render(1.0)), 2);
+    EXPECT_EQ(layered.switcher->layerRenders(), renders + 2);
+    Animation::setInstantForTests(false);
+}
+
+}  // namespace vell
