@@ -174,11 +174,18 @@ TEST(VellApp, AReportStartedWhileAnotherIsUnderWayGoesOutAfterIt) {
         if (arrivals.size() == 1) reply.after(held);
         return reply;
     });
-    h.processes.next = {{R"(C:\g\eldenring.exe)"}, std::nullopt};
     VellApp& app = h.make();
     h.signIn();
     app.start();
-    run(app.detector().scan());
+    // The scan at start finds nothing: were the game there, that scan could end before the
+    // forced report reads it.
+    ASSERT_TRUE(test::waitUntil([&] { return h.processes.calls >= 1 && !h.activity().empty(); }));
+    h.processes.setNext({{R"(C:\g\eldenring.exe)"}, std::nullopt});
+    // A scan while the one at start is still finishing does nothing: scan until one finds it.
+    ASSERT_TRUE(test::waitUntil([&] {
+        run(app.detector().scan());
+        return app.detector().game().has_value();
+    }));
     ASSERT_TRUE(test::waitUntil([&] { return h.activity().size() >= 2; }));
     const auto requests = h.activity();
     EXPECT_TRUE(gameOf(requests[0]).isNull());

@@ -105,10 +105,8 @@ TEST_F(ChatEndToEnd, ImageMessageEditAndDeleteReachTheOtherUser) {
                            kaveh.session);
     ASSERT_TRUE(waitUntil([&] { return !saraDm.loading() && !kavehDm.loading(); }));
     // Both namespaces are connected once a typing signal gets across.
-    ASSERT_TRUE(waitUntil([&] {
-        saraDm.onTextChanged(QStringLiteral("x"));
-        return kavehDm.typingUsers().contains(QStringLiteral("peer"));
-    }, std::chrono::seconds(10)));
+    ASSERT_TRUE(test::typeUntilShown([&](bool typing) { saraDm.onTextChanged(typing ? QStringLiteral("x") : QString()); },
+                                     [&] { return kavehDm.typingUsers().contains(QStringLiteral("peer")); }));
 
     const QString text = QString::fromUtf8("\u0633\u0644\u0627\u0645 \u06a9\u0627\u0648\u0647");
     EXPECT_EQ(runTask(saraDm.sendText(text)), std::nullopt);

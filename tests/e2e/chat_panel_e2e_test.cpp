@@ -221,10 +221,16 @@ TEST_F(ChatPanelEndToEnd, ADirectConversationFollowsEditsAndDeletionsForBoth) {
     // Typing reaches Sara once both sockets are up; it names the other side.
     QPlainTextEdit* input = a->composer()->field()->input();
     input->setFocus();
-    ASSERT_TRUE(waitUntil([&] {
-        QTest::keyClicks(input, QStringLiteral("."));
-        return s->typingText() == QStringLiteral("آرش در حال نوشتن…");
-    }, std::chrono::seconds(10)));
+    ASSERT_TRUE(test::typeUntilShown(
+        [&](bool typing) {
+            if (typing) {
+                QTest::keyClicks(input, QStringLiteral("."));
+            } else {
+                QTest::keyClick(input, Qt::Key_A, Qt::ControlModifier);
+                QTest::keyClick(input, Qt::Key_Backspace);
+            }
+        },
+        [&] { return s->typingText() == QStringLiteral("آرش در حال نوشتن…"); }));
     a->composer()->setText(QStringLiteral("first draft"));
     QTest::keyClick(input, Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] {

@@ -28,6 +28,19 @@ protected:
     Ports ports;
 };
 
+// Types (`type(true)`) until the other side shows it (`shown`). A start signal sent before the
+// other side's socket is up is lost, and one that is held is never sent again, so every round
+// that is not shown ends the signal (`type(false)`) and the next one starts it anew.
+template <typename Type, typename Shown>
+bool typeUntilShown(Type type, Shown shown) {
+    for (int round = 0; round < 8; ++round) {
+        type(true);
+        if (waitUntil(shown, std::chrono::milliseconds(1500))) return true;
+        type(false);
+    }
+    return false;
+}
+
 // One account of the development service as in its own client: preferences, REST client and
 // session, and the address of the real-time server.
 struct ServiceAccount {
