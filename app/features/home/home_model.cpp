@@ -193,6 +193,12 @@ StageInputs HomeModel::stageInputs() const {
     return inputs;
 }
 
+StageInputsKey HomeModel::stageInputsKey() const {
+    const VoiceController& voice = _app.voice();
+    return {_detailRevision, voice.status() == VoiceStatus::idle, voice.isDirect(), voice.channelId(), voice.roomId(),
+            myId()};
+}
+
 std::vector<HomeMenuItem> HomeModel::channelMenu() const {
     return channelMenuItems(isManager(), _detail && !_detail->channel.inviteCode.isEmpty(), isOwner());
 }
@@ -269,6 +275,7 @@ void HomeModel::_clearSelection() {
     const bool hadSelection = _selectedId.has_value();
     _selectedId.reset();
     _detail.reset();
+    if (hadDetail) ++_detailRevision;
     _openChatRoomId.reset();
     if (hadSelection) Q_EMIT selectionChanged();
     if (hadDetail) Q_EMIT detailChanged();
@@ -291,18 +298,25 @@ QCoro::Task<void> HomeModel::selectChannel(QString channelId, bool userAction) {
 QCoro::Task<void> HomeModel::loadDetail() {
     if (_closed || !_selectedId) co_return;
     const QString target = *_selectedId;
+    const quint64 request = ++_detailRequests;
     const auto alive = _life.watch();
+    // Loads overlap (a refresh, an action, the socket's connect): a reply that comes after a
+    // newer one would bring back an older state.
+    const auto outdated = [&] { return !alive || _closed || _selectedId != target || request < _detailApplied; };
     try {
         const std::optional<QString> token = co_await _app.session().validAccessToken();
         if (!alive || _closed || !token) co_return;
         ChannelDetail detail = co_await _app.api().fetchChannel(*token, target);
-        if (!alive || _closed || _selectedId != target) co_return;
+        if (outdated()) co_return;
+        _detailApplied = request;
         _detail = std::move(detail);
+        ++_detailRevision;
+        _callDetailBehind = true;
         _keepCallDetail();
         Q_EMIT detailChanged();
         Q_EMIT panelChanged();
     } catch (const ApiException& error) {
-        if (!alive || _closed || _selectedId != target) co_return;
+        if (outdated()) co_return;
         if (error.statusCode != 403 && error.statusCode != 404) co_return;
         _refusedId = target;
         _clearSelection();
@@ -326,10 +340,18 @@ void HomeModel::refreshTick() {
 void HomeModel::_keepCallDetail() {
     const VoiceController& voice = _app.voice();
     if (voice.status() == VoiceStatus::idle || voice.isDirect() || !voice.channelId()) {
-        _callDetail.reset();
+        if (_callDetail) {
+            _callDetail.reset();
+            ++_detailRevision;
+        }
         return;
     }
-    if (_detail && _detail->channel.id == *voice.channelId()) _callDetail = _detail;
+    if (!_detail || _detail->channel.id != *voice.channelId()) return;
+    // Copied once per detail, not on every notification of the call.
+    if (_callDetail && _callDetail->channel.id == _detail->channel.id && !_callDetailBehind) return;
+    _callDetail = _detail;
+    _callDetailBehind = false;
+    ++_detailRevision;
 }
 
 void HomeModel::_onVoice() {

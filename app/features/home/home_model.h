@@ -77,6 +77,18 @@ struct StageInputs {
     std::optional<QString> chatRoomId;
 };
 
+// Everything stageInputs() is made from: while it stays equal, so do the inputs, and the stage
+// need not be given (and compare) its rooms and members again.
+struct StageInputsKey {
+    quint64 details = 0;  // HomeModel::detailRevision()
+    bool idle = true;
+    bool direct = false;
+    std::optional<QString> channelId;
+    std::optional<QString> roomId;
+    std::optional<QString> myId;
+    bool operator==(const StageInputsKey&) const = default;
+};
+
 // A message for the screen's one toast.
 struct HomeToast {
     QString message;
@@ -132,6 +144,9 @@ public:
     MainPanel mainPanel() const;
     std::optional<ChannelRoom> openRoom() const;
     StageInputs stageInputs() const;
+    StageInputsKey stageInputsKey() const;
+    // Counts the replacements of the detail and of the call's kept detail.
+    quint64 detailRevision() const { return _detailRevision; }
     std::vector<HomeMenuItem> channelMenu() const;
     // The direct list's conversation while it is still there.
     std::optional<Conversation> shownConversation() const;
@@ -206,6 +221,11 @@ private:
     // A channel whose detail was refused: the reload that follows does not select it again.
     std::optional<QString> _refusedId;
     std::optional<ChannelDetail> _callDetail;
+    bool _callDetailBehind = true;  // the detail was replaced since the call's copy was taken
+    quint64 _detailRevision = 0;
+    // Detail requests are numbered; a reply older than the last one applied is dropped.
+    quint64 _detailRequests = 0;
+    quint64 _detailApplied = 0;
 
     TimerHandle _refreshTimer;
     TimerHandle _debounce;

@@ -195,8 +195,8 @@ MainPanelView::MainPanelView(HomeModel& model, QWidget* parent) : QWidget(parent
 
 StageOptions MainPanelView::_stageOptions() {
     // The call's own channel: its rooms, members and the viewer's rights there.
-    const StageInputs inputs = _model.stageInputs();
-    StageOptions options{.rooms = inputs.rooms, .members = inputs.members, .canManage = inputs.manage};
+    StageInputs inputs = _model.stageInputs();
+    StageOptions options{.rooms = std::move(inputs.rooms), .members = std::move(inputs.members), .canManage = inputs.manage};
     if (inputs.chatRoomId) {
         options.onOpenChat = [this, room = *inputs.chatRoomId] { _model.openRoomChat(room); };
     }
@@ -215,7 +215,12 @@ StageOptions MainPanelView::_stageOptions() {
 QWidget* MainPanelView::page(MainPanel panel) const { return _pages.at(panel); }
 
 void MainPanelView::_sync() {
-    _stage->setOptions(_stageOptions());
+    // A speaker change or a join notifies as often as anything does; the stage follows the call
+    // itself, and its options (the channel's rooms and members) only change with their key.
+    if (StageInputsKey key = _model.stageInputsKey(); key != _stageKey) {
+        _stageKey = std::move(key);
+        _stage->setOptions(_stageOptions());
+    }
     const IdleTexts texts = idleTexts(_model.detail().has_value());
     if (_idle->title() != texts.title) _idle->setTexts(texts.title, texts.hint);
     _shown = _model.mainPanel();

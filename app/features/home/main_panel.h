@@ -87,6 +87,8 @@ private:
     VoiceStage* _stage = nullptr;
     DirectChatHost* _directChat = nullptr;
     MainPanel _shown = MainPanel::idle;
+    // What the stage's options were last made from.
+    std::optional<StageInputsKey> _stageKey;
 };
 
 }  // namespace vell

@@ -17,6 +17,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cmath>
 
 namespace vell {
 namespace {
@@ -77,12 +78,37 @@ QString RoomRows::areaToolTip(int row, int area) const {
 
 void RoomRows::paintRow(QPainter& p, int row, const RowPaint& paint) const {
     const SidebarRow& item = at(row);
-    p.setRenderHint(QPainter::Antialiasing);
-    if (item.kind == SidebarRow::Kind::room) {
-        _paintRoom(p, item, paint);
-    } else {
-        _paintOccupant(p, item, paint);
+    const bool isRoom = item.kind == SidebarRow::Kind::room;
+    const double shown = isRoom ? _sidebar.highlightShown(item.roomId) : _sidebar.ringShown(item.rowKey);
+    const QSize size(int(std::ceil(paint.rect.width())), int(std::ceil(paint.rect.height())));
+    const qreal ratio = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    auto it = _painted.find(item.rowKey);
+    const bool kept = it != _painted.end() && it->row == item && it->shown == shown && it->over == paint.state.over &&
+                      it->focused == paint.state.focused && it->overArea == paint.state.overArea &&
+                      it->size == size && it->ratio == ratio && it->direction == paint.direction;
+    if (!kept) {
+        if (it == _painted.end() && _painted.size() >= maxPaintings) _painted.clear();
+        QPixmap picture(size * ratio);
+        picture.setDevicePixelRatio(ratio);
+        picture.fill(Qt::transparent);
+        {
+            QPainter q(&picture);
+            q.setRenderHint(QPainter::Antialiasing);
+            if (isRoom) {
+                _paintRoom(q, item, paint);
+            } else {
+                _paintOccupant(q, item, paint);
+            }
+        }
+        it = _painted.insert(item.rowKey, Painting{item, shown, paint.state.over, paint.state.focused,
+                                                   paint.state.overArea, size, ratio, paint.direction,
+                                                   std::move(picture)});
     }
+    p.drawPixmap(QPointF(0, 0), it->picture);
+}
+
+void RoomRows::keepPaintingsOf(const QSet<QString>& keys) {
+    _painted.removeIf([&](const auto& entry) { return !keys.contains(entry.key()); });
 }
 
 void RoomRows::_paintRoom(QPainter& p, const SidebarRow& item, const RowPaint& paint) const {
@@ -138,7 +164,7 @@ void RoomRows::_paintOccupant(QPainter& p, const SidebarRow& item, const RowPain
     paintAvatar(p, paint.place(avatar),
                 {.letter = avatarLetter(item.name),
                  .picture = _sidebar.pictures().picture(item.avatarUrl),
-                 .ring = _sidebar.ringShown(item.key())},
+                 .ring = _sidebar.ringShown(item.rowKey)},
                 palette, paint.direction, _st.avatar);
 
     const double x = avatar.right() + _st.occupantGap;
@@ -183,11 +209,17 @@ ChannelSidebar::ChannelSidebar(HomeModel& model, std::function<void(QWidget*)> o
 
     _empty = new TextBlock({}, _st.empty, {.alignment = Qt::AlignCenter, .wrap = true});
     _list = new PaintedList(_rows);
-    followPalette(_list);
+    followPalette(_list, [this] {
+        _rows.forgetPaintings();
+        _list->update();
+    });
     connect(_list, &PaintedList::activated, this, [this](const QString& key, int area) {
         if (key.startsWith(roomPrefix)) activateRoom(key.mid(roomPrefix.size()), area);
     });
-    connect(&_pictures, &AvatarPictures::loaded, _list, [this] { _list->update(); });
+    connect(&_pictures, &AvatarPictures::loaded, _list, [this] {
+        _rows.forgetPaintings();
+        _list->update();
+    });
 
     _dock = new VoiceDock(_model, std::move(openSettings));
     auto* body = new QWidget;
@@ -278,8 +310,12 @@ void ChannelSidebar::_syncRows() {
     const VoiceController& voice = app.voice();
     SidebarInputs inputs;
     if (detail) {
+        if (_gamesOf != _model.detailRevision()) {
+            _games = memberGames(detail->members);
+            _gamesOf = _model.detailRevision();
+        }
         inputs.rooms = &detail->rooms;
-        inputs.members = &detail->members;
+        inputs.games = &_games;
     }
     inputs.presence = &app.socket().presence();
     inputs.callRoomId = voice.roomId();
@@ -290,21 +326,23 @@ void ChannelSidebar::_syncRows() {
     inputs.openChatRoomId = _shownChat = _model.openChatRoomId();
     std::vector<SidebarRow> rows = sidebarRows(inputs);
 
-    QSet<QString> rooms, occupants;
+    QSet<QString> rooms, keys;
+    rooms.reserve(qsizetype(rows.size()));
+    keys.reserve(qsizetype(rows.size()));
     for (const SidebarRow& row : rows) {
+        keys.insert(row.rowKey);
         if (row.kind == SidebarRow::Kind::room) {
             rooms.insert(row.roomId);
             const double target = row.inCall || row.chatOpen ? 1.0 : 0.0;
             _tween(_highlights, row.roomId, target, _st.highlightDuration).setTarget(target);
         } else {
-            const QString key = row.key();
-            occupants.insert(key);
             const double target = row.speaking ? 1.0 : 0.0;
-            _tween(_rings, key, target, _st.avatar.ringDuration).setTarget(target);
+            _tween(_rings, row.rowKey, target, _st.avatar.ringDuration).setTarget(target);
         }
     }
     std::erase_if(_highlights, [&](const auto& entry) { return !rooms.contains(entry.first); });
-    std::erase_if(_rings, [&](const auto& entry) { return !occupants.contains(entry.first); });
+    std::erase_if(_rings, [&](const auto& entry) { return !keys.contains(entry.first); });
+    _rows.keepPaintingsOf(keys);
     _rows.set(std::move(rows));
 }
 

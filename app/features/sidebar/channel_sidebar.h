@@ -7,6 +7,9 @@
 #include "ui/tween.h"
 
 #include <QCoroTask>
+#include <QHash>
+#include <QPixmap>
+#include <QSet>
 #include <QWidget>
 
 #include <functional>
@@ -46,6 +49,13 @@ public:
     };
     RoomPlaces roomPlaces(const SidebarRow& row, double width) const;
 
+    // Rows keep their last painting, so a repaint that changes nothing of a row (the scroll
+    // bar's strip beside it, a neighbour's update) copies it instead of laying it out again.
+    void forgetPaintings() { _painted.clear(); }
+    // Drops the paintings of rows no longer listed.
+    void keepPaintingsOf(const QSet<QString>& keys);
+    int paintingsKept() const { return int(_painted.size()); }
+
 protected:
     QString keyOf(const SidebarRow& row) const override { return row.key(); }
 
@@ -53,8 +63,24 @@ private:
     void _paintRoom(QPainter& p, const SidebarRow& row, const RowPaint& paint) const;
     void _paintOccupant(QPainter& p, const SidebarRow& row, const RowPaint& paint) const;
 
+    // What a row's painting was made from, and the painting.
+    struct Painting {
+        SidebarRow row;
+        double shown = 0;  // the highlight or the speaking ring
+        bool over = false;
+        bool focused = false;
+        int overArea = row_area::none;
+        QSize size;
+        qreal ratio = 1;
+        Qt::LayoutDirection direction = Qt::LeftToRight;
+        QPixmap picture;
+    };
+    // Bounded: a channel's rows in view fit many times over; past it the paintings start anew.
+    static constexpr int maxPaintings = 96;
+
     const ChannelSidebar& _sidebar;
     const ChannelSidebarStyle& _st;
+    mutable QHash<QString, Painting> _painted;
 };
 
 // The channel sidebar: the selected channel's name with the add-room button and the channel
@@ -107,6 +133,9 @@ private:
     std::map<QString, std::unique_ptr<Tween>> _highlights;  // by room id
     std::map<QString, std::unique_ptr<Tween>> _rings;       // by occupant row key
     std::optional<QString> _shownChat;                      // the open chat the rows show
+    // The detail's games, collected again only when the detail is replaced.
+    QHash<QString, QString> _games;
+    std::optional<quint64> _gamesOf;
 };
 
 }  // namespace vell

@@ -17,19 +17,17 @@ RoomTap roomTapDecision(RoomKind kind, bool hasSelection, bool isCallRoom) {
     return isCallRoom ? RoomTap::closeChat : RoomTap::joinCall;
 }
 
-QString SidebarRow::key() const {
-    return kind == Kind::room ? QStringLiteral("room:") + roomId : QStringLiteral("user:%1:%2").arg(roomId, userId);
+QHash<QString, QString> memberGames(const std::vector<VellUser>& members) {
+    QHash<QString, QString> games;
+    for (const VellUser& member : members) {
+        if (member.activity && !member.activity->isEmpty()) games.insert(member.id, *member.activity);
+    }
+    return games;
 }
 
 std::vector<SidebarRow> sidebarRows(const SidebarInputs& in) {
     std::vector<SidebarRow> rows;
     if (!in.rooms) return rows;
-    QHash<QString, QString> games;
-    if (in.members) {
-        for (const VellUser& member : *in.members) {
-            if (member.activity && !member.activity->isEmpty()) games.insert(member.id, *member.activity);
-        }
-    }
     rows.reserve(in.rooms->size() * 2);
     for (const ChannelRoom& room : *in.rooms) {
         const bool inCall = in.callRoomId == room.id;
@@ -43,6 +41,7 @@ std::vector<SidebarRow> sidebarRows(const SidebarInputs& in) {
         SidebarRow head;
         head.kind = SidebarRow::Kind::room;
         head.roomId = room.id;
+        head.rowKey = QStringLiteral("room:") + room.id;
         head.room = room;
         head.inCall = inCall;
         head.chatOpen = in.openChatRoomId == room.id;
@@ -54,10 +53,13 @@ std::vector<SidebarRow> sidebarRows(const SidebarInputs& in) {
             line.kind = SidebarRow::Kind::occupant;
             line.roomId = room.id;
             line.userId = user.id;
+            line.rowKey = QStringLiteral("user:") + room.id + QLatin1Char(':') + user.id;
             line.name = user.name();
             line.avatarUrl = user.avatarUrl;
             line.speaking = inCall && in.speakingIds.contains(user.id);
-            if (const auto game = games.constFind(user.id); game != games.constEnd()) line.game = *game;
+            if (in.games) {
+                if (const auto game = in.games->constFind(user.id); game != in.games->constEnd()) line.game = *game;
+            }
             rows.push_back(std::move(line));
         }
     }

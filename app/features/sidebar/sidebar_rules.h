@@ -5,6 +5,7 @@
 #include "core/voice_controller.h"
 
 #include <QCoroTask>
+#include <QHash>
 #include <QSet>
 #include <QString>
 
@@ -44,20 +45,25 @@ struct SidebarRow {
     bool speaking = false;
     std::optional<QString> game{};
 
-    QString key() const;
+    QString key() const { return rowKey; }
     bool operator==(const SidebarRow&) const = default;
+
+    QString rowKey;          // "room:<room>" or "user:<room>:<user>", set by sidebarRows
 };
 
 // What the room list is made from.
 struct SidebarInputs {
     const std::vector<ChannelRoom>* rooms = nullptr;
-    const std::vector<VellUser>* members = nullptr;             // their games
+    const QHash<QString, QString>* games = nullptr;             // member id to game (memberGames)
     const std::map<QString, RoomPresence>* presence = nullptr;  // the socket's, by room id
     std::optional<QString> callRoomId{};                        // the voice controller's room
     std::vector<VellUser> callParticipants{};                   // the call's own participants
     QSet<QString> speakingIds{};                                // who speaks in the call
     std::optional<QString> openChatRoomId{};
 };
+
+// The games of a channel's members, by member id; members without one are left out.
+QHash<QString, QString> memberGames(const std::vector<VellUser>& members);
 
 // Each room followed by its occupants: the call's participants for the room of the call, the
 // socket's presence for the others. Only people in the user's call are shown speaking.

@@ -10,6 +10,7 @@
 
 #include <QJsonArray>
 
+#include <deque>
 #include <map>
 
 using namespace vell;
@@ -172,6 +173,8 @@ struct Home : test::FakePlatform {
     std::map<QString, std::chrono::milliseconds> slow;  // channel id -> delay of its detail reply
     std::map<QString, QJsonArray> rooms;              // channel id -> its rooms (one both room "r1" otherwise)
     std::map<QString, QString> roles;                 // channel id -> my role in it
+    bool meOnline = false;                            // my presence in the details answered from now on
+    std::deque<std::chrono::milliseconds> nextDelays; // delays of the next detail replies, one each
     int listFailure = 0;                              // status of the next list requests; 0 answers
     int leaveFailure = 0;
     std::vector<HomeToast> toasts;
@@ -204,9 +207,14 @@ struct Home : test::FakePlatform {
             if (detail.isEmpty()) return test::ScriptedReply::json(404, QJsonObject{{"message", "نیست"}});
             detail["rooms"] = rooms.count(id) ? rooms[id]
                                               : QJsonArray{QJsonObject{{"id", "r1"}, {"name", "لابی"}, {"kind", "BOTH"}}};
-            detail["members"] = QJsonArray{QJsonObject{{"id", "me"}, {"role", roles.count(id) ? roles[id] : "MEMBER"}}};
+            detail["members"] = QJsonArray{
+                QJsonObject{{"id", "me"}, {"role", roles.count(id) ? roles[id] : "MEMBER"}, {"isOnline", meOnline}}};
             auto reply = test::ScriptedReply::json(200, detail);
             if (slow.count(id)) reply.after(slow[id]);
+            if (!nextDelays.empty()) {
+                reply.after(nextDelays.front());
+                nextDelays.pop_front();
+            }
             return reply;
         });
     }
@@ -526,6 +534,29 @@ TEST(HomeModel, SwitchingKeepsThePreviousDetailUntilTheNewOneAndDropsALateAnswer
     EXPECT_EQ(m.detail()->channel.id, QStringLiteral("c3"));
 }
 
+TEST(HomeModel, AnOlderDetailReplyArrivingAfterANewerOneIsDropped) {
+    Home h;
+    h.channels = {channelJson("c1")};
+    HomeModel& m = h.open();
+    ASSERT_TRUE(m.detail());
+    // The first reload is answered slowly with the presence of that moment; the second, asked
+    // after the user came online, quickly.
+    h.nextDelays = {400ms};
+    const auto before = h.detailLoads("c1");
+    spawn(m.loadDetail());
+    ASSERT_TRUE(test::waitUntil([&] { return h.detailLoads("c1") == before + 1; }));
+    h.meOnline = true;
+    test::runTask(m.loadDetail());
+    ASSERT_TRUE(m.detail());
+    ASSERT_EQ(m.detail()->members.size(), 1u);
+    EXPECT_TRUE(m.detail()->members[0].isOnline);
+    int changes = 0;
+    QObject::connect(&m, &HomeModel::detailChanged, [&] { ++changes; });
+    test::waitUntil([] { return false; }, 600ms);
+    EXPECT_TRUE(m.detail()->members[0].isOnline) << "the slow reply brought back the older presence";
+    EXPECT_EQ(changes, 0);
+}
+
 TEST(HomeModel, ATapOnTheSelectedChannelKeepsItsChatAndLeavesDirectMode) {
     Home h;
     h.channels = {channelJson("c1")};
@@ -613,6 +644,36 @@ TEST(HomeModel, TheStageGetsTheCallsOwnChannel) {
     test::drainEvents();
     EXPECT_EQ(m.callDetail(), std::nullopt);
     EXPECT_EQ(m.mainPanel(), MainPanel::idle);
+}
+
+TEST(HomeModel, TheStageKeyChangesWithTheCallsDetailAndNotWithTheCallsNotifications) {
+    Home h;
+    h.channels = {channelJson("c1"), channelJson("c2")};
+    HomeModel& m = h.open();
+    const StageInputsKey idle = m.stageInputsKey();
+    h.joinCall();  // room r1 of c1
+    const StageInputsKey inCall = m.stageInputsKey();
+    EXPECT_NE(inCall, idle);
+    // A speaker change or a join notifies; what the stage is given stays as it was.
+    Q_EMIT h.app->voice().changed();
+    EXPECT_EQ(m.stageInputsKey(), inCall);
+
+    // A reload of the call's channel reaches the stage, and so does one made from another channel.
+    h.meOnline = true;
+    test::runTask(m.loadDetail());
+    const StageInputsKey reloaded = m.stageInputsKey();
+    EXPECT_NE(reloaded, inCall);
+    ASSERT_EQ(m.stageInputs().members.size(), 1u);
+    EXPECT_TRUE(m.stageInputs().members[0].isOnline);
+    test::runTask(m.selectChannel(QStringLiteral("c2")));
+    EXPECT_NE(m.stageInputsKey(), reloaded);
+    ASSERT_EQ(m.stageInputs().rooms.size(), 1u);
+    EXPECT_TRUE(m.stageInputs().members[0].isOnline);
+
+    test::runTask(h.app->voice().leave(true));
+    test::drainEvents();
+    EXPECT_TRUE(m.stageInputs().members.empty());
+    EXPECT_NE(m.stageInputsKey(), reloaded);
 }
 
 TEST(HomeModel, LeavingTheCallsChannelLeavesTheCallFirstEvenWhenTheRequestFails) {

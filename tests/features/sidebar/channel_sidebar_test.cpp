@@ -73,7 +73,9 @@ TEST(SidebarTables, RowsShowEachRoomWithItsOccupants) {
     presence["b"].participants = {user("u2"), user("u3")};
     presence["gone"].participants = {user("u9")};   // a room the detail does not list
 
-    SidebarInputs in{.rooms = &rooms, .members = &members, .presence = &presence};
+    const QHash<QString, QString> games = memberGames(members);
+    EXPECT_EQ(games.keys(), QStringList{"u1"}) << "members without a game are left out";
+    SidebarInputs in{.rooms = &rooms, .games = &games, .presence = &presence};
     in.callRoomId = QStringLiteral("a");
     in.callParticipants = {user("me"), user("u1")};
     in.speakingIds = {QStringLiteral("me"), QStringLiteral("u2")};
@@ -388,6 +390,34 @@ TEST(VoiceDock, FollowsTheCall) {
     h.settle();
     EXPECT_FALSE(dock.leaveButton()->isVisible());
     EXPECT_FALSE(dock.muteButton()->options().onTap);
+}
+
+TEST(ChannelSidebar, AKeptRowPaintingFollowsWhatTheRowShows) {
+    SidebarHome h;
+    ChannelSidebar& s = h.make();
+    s.activateRoom(QStringLiteral("v"));
+    ASSERT_TRUE(test::waitUntil([&] { return h.voice().status() == VoiceStatus::connected; }));
+    test::FakeMediaRoom* room = h.engine.room();
+    ASSERT_NE(room, nullptr);
+    room->addRemote(QStringLiteral("u2"), QStringLiteral("دوست"));
+    room->fire(media::ParticipantConnected{QStringLiteral("u2")});
+    ASSERT_TRUE(test::waitUntil([&] { return rowKeys(s).contains(QStringLiteral("user:v:u2")); }));
+    PaintedList* list = s.roomList();
+    const auto shot = [&](const char* key) { return list->grab(list->rowRect(QString::fromLatin1(key))).toImage(); };
+    const QImage quiet = shot("user:v:u2");
+    const QImage mine = shot("user:v:me");
+
+    room->fire(media::ActiveSpeakersChanged{{QStringLiteral("u2")}});
+    h.settle();
+    EXPECT_NE(shot("user:v:u2"), quiet) << "the speaking ring shows";
+    EXPECT_EQ(shot("user:v:me"), mine);
+    room->fire(media::ActiveSpeakersChanged{{}});
+    h.settle();
+    EXPECT_EQ(shot("user:v:u2"), quiet);
+
+    h.setTheme(ThemeId::greenWhite);
+    h.settle();
+    EXPECT_NE(shot("user:v:u2"), quiet) << "a new palette paints the rows anew";
 }
 
 // ---- Renders ----------------------------------------------------------------------------------
