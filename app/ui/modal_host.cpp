@@ -18,7 +18,10 @@ ModalHost* ModalHost::open(QWidget* context, QWidget* content, Done done, ModalO
         delete content;
         return nullptr;
     }
-    auto* modal = new ModalHost(parent, content, std::move(done), std::move(options));
+    QWidget* owner = QApplication::focusWidget();
+    if (owner && owner->window() != parent->window()) owner = nullptr;
+    FocusReturn focusReturn = owner ? FocusReturn(owner, context) : FocusReturn(context, context);
+    auto* modal = new ModalHost(parent, content, std::move(done), std::move(options), std::move(focusReturn));
     OverlayHost::showEntry(modal, OverlayLayer::dialogs);
     modal->_placeContent();
     // Into the content: its first focusable child, else the barrier itself (Escape still works).
@@ -41,8 +44,8 @@ ModalHost* ModalHost::containing(const QWidget* widget) {
     return nullptr;
 }
 
-ModalHost::ModalHost(QWidget* parent, QWidget* content, Done done, ModalOptions options)
-    : QWidget(parent), _options(std::move(options)), _content(content), _restoreFocus(QApplication::focusWidget()), _answer(std::move(done)) {
+ModalHost::ModalHost(QWidget* parent, QWidget* content, Done done, ModalOptions options, FocusReturn focusReturn)
+    : QWidget(parent), _options(std::move(options)), _content(content), _focusReturn(std::move(focusReturn)), _answer(std::move(done)) {
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_NoMousePropagation);
     content->setParent(this);
@@ -63,9 +66,9 @@ void ModalHost::_close(std::optional<QVariant> result) {
     if (_answer.isGiven()) return;
     Done done = _answer.take();
     if (QWidget* parent = parentWidget()) parent->removeEventFilter(this);
-    const QPointer<QWidget> restore = _restoreFocus;
+    // Before hiding: a hidden focus owner would pass the focus on to the window's next control.
+    _focusReturn.restore(this, Qt::OtherFocusReason);
     OverlayHost::closeEntry(this);
-    if (restore && restore->isVisible()) restore->setFocus(Qt::OtherFocusReason);
     if (done) done(std::move(result));  // last: it may close the window
 }
 

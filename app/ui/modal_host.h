@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/focus_return.h"
 #include "ui/overlay_host.h"
 
 #include <QColor>
@@ -28,7 +29,9 @@ struct ModalOptions {
 // and release on the barrier outside the content, or Escape, close it without a result; the
 // content closes it with one through finish(). Whichever comes first wins: the result is
 // reported exactly once, also when the window dies first. The focus moves into the content
-// and goes back to where it was when the modal closes.
+// and goes back to where it was when the modal closes (with nothing focused then, to the
+// first control of `context`); when that control is gone by then, to the first control of its
+// nearest container in `context`.
 class ModalHost : public QWidget {
     Q_OBJECT
 public:
@@ -59,13 +62,13 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    ModalHost(QWidget* parent, QWidget* content, Done done, ModalOptions options);
+    ModalHost(QWidget* parent, QWidget* content, Done done, ModalOptions options, FocusReturn focusReturn);
     void _close(std::optional<QVariant> result);
     void _placeContent();
 
     ModalOptions _options;
     QPointer<QWidget> _content;
-    QPointer<QWidget> _restoreFocus;
+    FocusReturn _focusReturn;
     OverlayAnswer _answer;
     bool _pressedOutside = false;
 };

@@ -54,7 +54,7 @@ PopupMenu* PopupMenu::current() { return openMenu && !openMenu->_answer.isGiven(
 
 PopupMenu::PopupMenu(QWidget* parent, QWidget* anchor, QPoint at, std::vector<PopupMenuItem> items, Done done,
                      const PopupMenuStyle& style)
-    : QWidget(parent), _st(style), _anchor(anchor), _restoreFocus(QApplication::focusWidget()),
+    : QWidget(parent), _st(style), _anchor(anchor), _focusReturn(FocusReturn::toOpener(anchor)),
       _items(std::move(items)), _answer(std::move(done)) {
     _at = anchor->mapTo(anchor->window(), at) - parent->mapTo(parent->window(), QPoint(0, 0));
     double top = 0;
@@ -169,7 +169,8 @@ void PopupMenu::_close(std::optional<QVariant> chosen) {
     if (_answer.isGiven()) return;
     Done done = _answer.take();
     if (_anchor && _anchor->window()) _anchor->window()->removeEventFilter(this);
-    if (_restoreFocus) _restoreFocus->setFocus(Qt::PopupFocusReason);
+    // Before hiding, and before the choice runs: a dialog it opens returns the focus there.
+    _focusReturn.restore(this, Qt::PopupFocusReason);
     OverlayHost::closeEntry(this);
     if (done) done(std::move(chosen));
 }

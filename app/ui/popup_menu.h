@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/focus_return.h"
 #include "ui/kit_styles.h"
 #include "ui/overlay_host.h"
 
@@ -39,8 +40,10 @@ struct PopupMenuItem {
 // right to left). It closes on a choice, a click outside, Escape or losing the window, and then
 // reports the chosen entry's value, or none. Keys: Up and Down move, Enter, Return and Space
 // choose, Home and End jump; separators and disabled entries are passed over. When one entry has
-// an icon, every label starts after the icon's room, so labels line up. Focus returns to where it was, without changing a text field's
-// selection.
+// an icon, every label starts after the icon's room, so labels line up. Focus returns to the
+// control that opened the menu (the anchor or its nearest container that takes the focus,
+// else the control that had it), without changing a text field's selection; a dialog opened
+// from the choice returns it there too.
 class PopupMenu : public QWidget {
     Q_OBJECT
 public:
@@ -94,7 +97,7 @@ private:
 
     PopupMenuStyle _st;
     QPointer<QWidget> _anchor;
-    QPointer<QWidget> _restoreFocus;
+    FocusReturn _focusReturn;
     QPoint _at;  // in this widget's coordinates
     std::vector<PopupMenuItem> _items;
     std::vector<double> _tops;  // each entry's top below the first, without padding or scroll

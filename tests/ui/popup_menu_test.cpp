@@ -1,6 +1,8 @@
 #include "ui/popup_menu.h"
 
+#include "ui/buttons.h"
 #include "ui/fields.h"
+#include "ui/modal_host.h"
 #include "ui/overlay_host.h"
 
 #include "ui/kit_fixture.h"
@@ -219,6 +221,88 @@ TEST_F(PopupMenuTest, DangerEntriesAreDrawnInTheDangerColor) {
     EXPECT_EQ(inked(0, palette.danger), 0);
     EXPECT_GT(inked(0, palette.text), 40);
     menu->dismiss();
+}
+
+// A dialog opened from a menu's entry gives the focus back to the control that opened the
+// menu, however the dialog closes and whether that control had the focus (Tab) or was only
+// clicked; with that control gone by then, to the first control of its screen. Never to the
+// window's first control (a title bar's button), where Qt would put it by itself.
+TEST_F(PopupMenuTest, ADialogOpenedFromAnEntryGivesTheFocusBackToWhatOpenedTheMenu) {
+    OverlayHost::install(window.get());
+    auto* titleButton = new GhostButton(QStringLiteral("پوسته"), window.get());
+    titleButton->setClickedCallback([] {});
+    titleButton->setGeometry(10, 10, 120, 40);
+    auto* screen = new QWidget(window.get());
+    screen->setGeometry(0, 60, 900, 580);
+    auto* first = new GhostButton(QStringLiteral("اول"), screen);
+    first->setClickedCallback([] {});
+    first->setGeometry(10, 10, 120, 40);
+    showWindow();
+
+    struct Case {
+        const char* what;
+        bool byKeyboard;  // reached by Tab and driven by keys, else clicked
+        bool closeByButton;
+        bool openerGone;
+    };
+    const Case cases[] = {
+        {"keys, Escape", true, false, false},
+        {"keys, the dialog's button", true, true, false},
+        {"clicks, Escape", false, false, false},
+        {"clicks, the dialog's button", false, true, false},
+        {"the opener removed while the dialog is open", false, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto* opener = new GhostButton(QStringLiteral("منو"), screen);
+        opener->setGeometry(200, 10, 120, 40);
+        opener->show();
+        QPointer<GhostButton> close;
+        opener->setClickedCallback([&] {
+            PopupMenu::open(opener, QPoint(0, opener->height()), {{.label = QStringLiteral("تنظیمات"), .value = 1}},
+                            [&](std::optional<QVariant> chosen) {
+                                if (!chosen) return;
+                                auto* card = new QWidget;
+                                card->setFixedSize(300, 200);
+                                close = new GhostButton(QStringLiteral("بستن"), card);
+                                close->setGeometry(20, 20, 120, 40);
+                                close->setClickedCallback([&] { ModalHost::containing(close)->finish(1); });
+                                ModalHost::open(screen, card);
+                            });
+        });
+        // What the window's activation does: its first control takes the focus.
+        titleButton->setFocus(Qt::ActiveWindowFocusReason);
+        if (c.byKeyboard) {
+            opener->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(opener, Qt::Key_Return);
+        } else {
+            QTest::mouseClick(opener, Qt::LeftButton);
+        }
+        PopupMenu* menu = PopupMenu::current();
+        ASSERT_NE(menu, nullptr);
+        if (c.byKeyboard) {
+            QTest::keyClick(menu, Qt::Key_Down);
+            QTest::keyClick(menu, Qt::Key_Return);
+        } else {
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->itemRect(0).center());
+        }
+        ASSERT_TRUE(close);
+        QCoreApplication::processEvents();
+        ASSERT_NE(ModalHost::containing(QApplication::focusWidget()), nullptr) << "the focus is in the dialog";
+        if (c.openerGone) delete opener;
+        if (c.closeByButton) {
+            QTest::mouseClick(close, Qt::LeftButton);
+        } else {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_EQ(close, nullptr) << "the dialog closed";
+        QWidget* expected = c.openerGone ? static_cast<QWidget*>(first) : opener;
+        EXPECT_EQ(QApplication::focusWidget(), expected)
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+        EXPECT_FALSE(titleButton->hasFocus());
+        if (!c.openerGone) delete opener;
+    }
 }
 
 }  // namespace
