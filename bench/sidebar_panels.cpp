@@ -71,7 +71,9 @@ struct Screen {
         test::drainEvents();
     }
     void join(int m) {
-        room->addRemote(memberId(m), QStringLiteral("بازیکن %1").arg(m));
+        // As the service's media tokens describe a participant.
+        const QString metadata = QStringLiteral(R"({"u":"player%1","n":"بازیکن %1"})").arg(m);
+        room->addRemote(memberId(m), QStringLiteral("بازیکن %1").arg(m), metadata);
         room->fire(media::ParticipantConnected{memberId(m)});
     }
     void leave(int m) {

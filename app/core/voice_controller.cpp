@@ -417,6 +417,7 @@ void VoiceController::_resetCall() {
     _polling = false;
     _micLevel.set(0.0);
     _participants.clear();
+    _read.clear();
     _qualities.clear();
     _connectionQuality = ConnectionQuality::unknown;
     _shares.clear();
@@ -654,13 +655,24 @@ QCoro::Task<void> VoiceController::restartMicrophone() {
 
 void VoiceController::rebuildParticipants() {
     if (!_room) return;
+    const std::vector<media::RemoteParticipant*> remotes = _room->remoteParticipants();
+    media::LocalParticipant* local = _room->localParticipant();
+    QHash<QString, ReadParticipant> read;
+    read.reserve(qsizetype(remotes.size()) + 1);
     std::vector<VellUser> list;
-    if (media::LocalParticipant* local = _room->localParticipant()) {
-        list.push_back(VellUser::fromParticipant(local->identity(), local->name(), local->metadata()));
-    }
-    for (media::RemoteParticipant* remote : _room->remoteParticipants()) {
-        list.push_back(VellUser::fromParticipant(remote->identity(), remote->name(), remote->metadata()));
-    }
+    list.reserve(remotes.size() + 1);
+    // Metadata is JSON: a call of a hundred people would parse it a hundred times per join.
+    const auto add = [&](const QString& identity, const QString& name, const QString& metadata) {
+        auto known = _read.find(identity);
+        if (known == _read.end() || known->name != name || known->metadata != metadata) {
+            known = _read.insert(identity, {name, metadata, VellUser::fromParticipant(identity, name, metadata)});
+        }
+        list.push_back(known->user);
+        read.insert(identity, *known);
+    };
+    if (local) add(local->identity(), local->name(), local->metadata());
+    for (media::RemoteParticipant* remote : remotes) add(remote->identity(), remote->name(), remote->metadata());
+    _read = std::move(read);
     _participants = std::move(list);
     notifyListeners();
 }

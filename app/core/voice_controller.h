@@ -255,6 +255,13 @@ private:
     ConnectionQuality _connectionQuality = ConnectionQuality::unknown;
     QHash<QString, ConnectionQuality> _qualities;
     std::vector<VellUser> _participants;
+    // Each participant as last read, so a join or a leave reads only what changed.
+    struct ReadParticipant {
+        QString name;
+        QString metadata;
+        VellUser user;
+    };
+    QHash<QString, ReadParticipant> _read;
     QHash<QString, double> _volumes;
 
     std::vector<AudioDevice> _inputs;

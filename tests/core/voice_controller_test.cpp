@@ -532,6 +532,16 @@ TEST_F(VoiceTest, ParticipantsQualitiesAndSelf) {
     room->removeRemote(QStringLiteral("u2"));
     room->fire(media::ParticipantDisconnected{QStringLiteral("u2")});
     EXPECT_EQ(ids(voice.participants()), QStringList({"me", "u3"}));
+    // A participant already read is read again when its metadata or its name changes.
+    room->remote(QStringLiteral("u3"))->metadataText = QStringLiteral(R"({"n":"Trois","a":"https://x/3.png"})");
+    room->fire(media::ParticipantMetadataChanged{QStringLiteral("u3")});
+    EXPECT_EQ(voice.participants()[1].displayName, QStringLiteral("Trois"));
+    EXPECT_EQ(voice.participants()[1].avatarUrl, QStringLiteral("https://x/3.png"));
+    room->remote(QStringLiteral("u3"))->metadataText.clear();
+    room->remote(QStringLiteral("u3"))->displayName = QStringLiteral("Drei");
+    room->fire(media::ParticipantNameChanged{QStringLiteral("u3")});
+    EXPECT_EQ(voice.participants()[1].displayName, QStringLiteral("Drei"));
+    EXPECT_EQ(voice.participants()[1].avatarUrl, std::nullopt);
 
     UserProfile signedIn;
     signedIn.id = QStringLiteral("p1");
