@@ -1,5 +1,6 @@
 #include "ui/outset_effect.h"
 
+#include <QBackingStore>
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
@@ -9,6 +10,29 @@
 #include <cmath>
 
 namespace vell {
+
+namespace {
+
+// What lies outside the rounded rectangle of `rect` with corners of `radius` in its corner
+// `corner` (0 to 3: top left, top right, bottom right, bottom left), with a pixel beyond `rect`
+// for pixels it covers only in part. The curve is the one QPainterPath::addRoundedRect draws.
+QPainterPath outsideCorner(const QRectF& rect, double radius, int corner) {
+    const double r = radius, e = 1;
+    QPainterPath path;
+    path.moveTo(0, r);
+    path.lineTo(-e, r);
+    path.lineTo(-e, -e);
+    path.lineTo(r, -e);
+    path.lineTo(r, 0);
+    path.arcTo(QRectF(0, 0, 2 * r, 2 * r), 90, 90);
+    path.closeSubpath();
+    const bool right = corner == 1 || corner == 2, bottom = corner >= 2;
+    const QTransform place(right ? -1 : 1, 0, 0, bottom ? -1 : 1, right ? rect.right() : rect.left(),
+                           bottom ? rect.bottom() : rect.top());
+    return place.map(path);
+}
+
+}  // namespace
 
 OutsetEffect::OutsetEffect(QObject* parent) : QGraphicsEffect(parent) { _refresh(); }
 
@@ -195,11 +219,89 @@ bool OutsetEffect::_renderPart(QPainter* painter, const QTransform& moved) {
     return true;
 }
 
+// Settled, and painting into the window's backing store (not under a shared painter: a render
+// into a pixmap, or inside another effect's copy), the widget and its children draw themselves
+// straight into the window, as they would with no effect. So no offscreen copy, and no
+// QWidget::render, which in Qt 6.4 first walks every widget of the window however small the
+// part. The clip then puts back, through the rounded corners, what lay under them. False when
+// this paint is not such a one.
+bool OutsetEffect::_drawInPlace(QPainter* painter) {
+    QWidget* widget = _target();
+    QPaintDevice* device = painter->device();
+    QPaintEngine* engine = painter->paintEngine();
+    if (!widget || !device || !engine || device->devType() != QInternal::Image || !isSettled()) return false;
+    QBackingStore* store = widget->window()->backingStore();
+    if (!store || store->paintDevice() != device) return false;
+    _rendered = QImage();
+
+    const QRectF rect(widget->rect());
+    const QTransform world = painter->worldTransform();
+    const QTransform toDevice = painter->deviceTransform();
+    const qreal dpr = device->devicePixelRatio();
+    const QTransform inDevice = QTransform::fromScale(1 / dpr, 1 / dpr);
+    // In device pixels; Qt sets it to the part being repainted before it asks the effect to draw.
+    const QRegion reached = engine->systemClip();
+    if (_behind && !_ownerPaints) {
+        painter->save();
+        _behind(*painter, rect);
+        painter->restore();
+    }
+    struct Corner {
+        QPainterPath outside;
+        QRegion part;
+        QRect at;
+        QImage under;
+    };
+    std::vector<Corner> corners;
+    const double r = std::min({_clipRadius, rect.width() / 2, rect.height() / 2});
+    if (r > 0) {
+        const auto* image = static_cast<const QImage*>(device);
+        for (int c = 0; c < 4; ++c) {
+            QPainterPath outside = outsideCorner(rect, r, c);
+            const QRect square = toDevice.map(outside).boundingRect().toAlignedRect() & image->rect();
+            QRegion part = reached.isEmpty() ? QRegion(square) : reached & square;
+            if (part.isEmpty()) continue;
+            const QRect at = part.boundingRect();
+            QImage under = image->copy(at);
+            under.setDevicePixelRatio(1);
+            corners.push_back({std::move(outside), std::move(part), at, std::move(under)});
+        }
+    }
+    // Qt paints the widget through painters of its own on this device; a nested effect's would
+    // not begin while this one is active.
+    painter->end();
+    drawSource(painter);
+    if (!painter->begin(device)) return true;
+    // Qt cleared the system clip after the widget: the rest keeps to the part being repainted.
+    const auto keepTo = [&](const QRegion& region) {
+        painter->setWorldTransform(inDevice);
+        if (!region.isEmpty()) painter->setClipRegion(region);
+        painter->setWorldTransform(world);
+    };
+    for (const Corner& corner : corners) {
+        painter->save();
+        keepTo(corner.part);
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setClipPath(corner.outside, Qt::IntersectClip);
+        painter->setWorldTransform(inDevice);
+        painter->drawImage(corner.at.topLeft(), corner.under);
+        painter->restore();
+    }
+    if (_above) {
+        painter->save();
+        keepTo(reached);
+        _above(*painter, rect);
+        painter->restore();
+    }
+    return true;
+}
+
 void OutsetEffect::draw(QPainter* painter) {
     const double opacity = totalOpacity();
     if (opacity <= 0.0) return;
+    if (_drawInPlace(painter)) return;
     const QRectF rect = sourceBoundingRect(Qt::LogicalCoordinates);
-    // Always from a rendered pixmap, also when nothing moves: drawSource() under a shared
+    // Otherwise from a rendered pixmap, also when nothing moves: drawSource() under a shared
     // painter (QWidget::render, and so inside another effect's pixmap, such as a Reveal around a
     // form with buttons) places the widget at twice its offset. The pixmap also keeps a faded
     // or moved widget one layer.
@@ -209,7 +311,17 @@ void OutsetEffect::draw(QPainter* painter) {
     const bool part = _renderPart(painter, moved);
     if (!part) {
         _rendered = QImage();
-        pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
+        // What sourcePixmap() would render, without its cache: drawSource() in place draws a
+        // cached pixmap while there is one, into a painter that is not active.
+        if (QWidget* widget = _target()) {
+            const qreal dpr = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
+            pixmap = QPixmap(widget->size() * dpr);
+            pixmap.setDevicePixelRatio(dpr);
+            pixmap.fill(Qt::transparent);
+            widget->render(&pixmap, QPoint(), QRegion(), QWidget::DrawChildren);
+        } else {
+            pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
+        }
     }
     const auto drawWidget = [&] {
         if (part) {
@@ -222,7 +334,8 @@ void OutsetEffect::draw(QPainter* painter) {
     painter->setRenderHint(QPainter::SmoothPixmapTransform);
     painter->setOpacity(painter->opacity() * opacity);
     painter->setTransform(moved, true);
-    if (_behind) {
+    // Settled, the owner paints it (inside a fading parent's copy, the owner's sibling is in it).
+    if (_behind && !(_ownerPaints && isSettled())) {
         painter->save();
         _behind(*painter, rect);
         painter->restore();

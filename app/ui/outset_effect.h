@@ -18,9 +18,10 @@ namespace vell {
 // A widget has one effect, shared by its own glow and by the motions laid over it (of() finds
 // or installs it), so no wrapper the widget's size ever clips what it paints outside; only its
 // parent does, which must leave room (Qt clips children to their parent). The effect switches
-// itself off while it has nothing to do, so settled content is drawn directly. While on, a paint
-// renders only the part of the widget it repaints, so a blinking caret inside a shadowed card does
-// not render the whole card again every frame.
+// itself off while it has nothing to do, so settled content is drawn directly. Settled but on (a
+// clip, a glow), it lets the widget paint itself straight into the window and mends the corners
+// after. Moving, scaling or fading, a paint renders only the part of the widget it repaints, so
+// a blinking caret inside a shadowed card does not render the whole card again every frame.
 class OutsetEffect : public QGraphicsEffect {
     Q_OBJECT
 public:
@@ -85,6 +86,7 @@ private:
     void _refresh();
     QWidget* _target() const;
     bool _renderPart(QPainter* painter, const QTransform& moved);
+    bool _drawInPlace(QPainter* painter);
 
     QMarginsF _outset;
     Painter _behind;

@@ -13,6 +13,9 @@
 #include <QLabel>
 #include <QPaintEngine>
 #include <QPainter>
+#include <QPainterPath>
+#include <QProcess>
+#include <QBackingStore>
 
 using namespace vell;
 
@@ -280,4 +283,262 @@ TEST(GlassPanel, PaddingClearsTheCornersFromAbout0_3OfTheRadius) {
         EXPECT_EQ(GlassPanel::paddingClearsCorners(c.padding, c.radius), c.clear)
             << c.padding.left() << "," << c.padding.top() << "," << c.padding.right() << "," << c.padding.bottom();
     }
+}
+
+namespace {
+
+// Pixels that differ by more than `most` in a channel between two renders of the same window,
+// left out `skip`: none, or how many and the first.
+std::string differences(const QImage& a, const QImage& b, const QRegion& skip = {}, int most = 2) {
+    if (a.size() != b.size()) return "sizes differ";
+    int count = 0;
+    std::string first;
+    QRect where;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            if (skip.contains(QPoint(x, y))) continue;
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            const int d = std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
+            if (d <= most) continue;
+            where |= QRect(x, y, 1, 1);
+            if (count++ == 0) {
+                first = QStringLiteral("%1,%2: %3 and %4")
+                            .arg(x)
+                            .arg(y)
+                            .arg(QColor(p).name(), QColor(q).name())
+                            .toStdString();
+            }
+        }
+    }
+    return count ? std::to_string(count) + " pixels within " + QStringLiteral("%1,%2 %3x%4").arg(where.x()).arg(where.y()).arg(where.width()).arg(where.height()).toStdString() + ", the first at " + first : std::string();
+}
+
+// A background that changes from pixel to pixel, so a corner showing the wrong pixels shows.
+class Pattern : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        QLinearGradient ramp(rect().topLeft(), rect().bottomRight());
+        ramp.setColorAt(0, QColor(250, 200, 40));
+        ramp.setColorAt(1, QColor(20, 60, 200));
+        p.fillRect(rect(), ramp);
+        p.fillRect(rect(), QBrush(QColor(255, 255, 255, 140), Qt::Dense4Pattern));
+    }
+};
+
+// A window with a clipped panel (no padding) whose children reach into all four corners: an
+// opaque one on the left, two translucent ones stacked on the right, and a 6-px strip along the
+// right edge, as a list's scroll bar.
+struct ClippedScene {
+    explicit ClippedScene(QWidget* parent = nullptr) {
+        // The points looked at are left to right, whatever the tests before set for the program.
+        host.setLayoutDirection(Qt::LeftToRight);
+        host.resize(700, 500);
+        (new Pattern(&host))->setGeometry(0, 0, 700, 500);
+        holder = parent ? parent : &host;
+        auto* content = new QWidget;
+        auto* row = new QHBoxLayout(content);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(0);
+        auto* column = new QVBoxLayout;
+        column->setSpacing(0);
+        column->addWidget(top);
+        column->addWidget(bottom);
+        strip->setFixedWidth(6);
+        row->addWidget(left);
+        row->addLayout(column);
+        row->addWidget(strip);
+        panel = new GlassPanel(content, {.padding = {}, .radius = 26}, holder);
+        panel->setGeometry(100, 80, 400, 240);
+    }
+    void show() {
+        host.show();
+        test::drainEvents();
+    }
+    // The window's backing store in device pixels (a screen grab is in logical ones).
+    QImage stored() { return static_cast<QImage*>(host.backingStore()->paintDevice())->copy(); }
+    QImage grab() {
+        host.repaint();
+        return stored();
+    }
+    QSize window() const { return host.size() * host.devicePixelRatioF(); }
+    std::vector<DeviceProbe*> probes() const { return {left, top, bottom, strip}; }
+    bool paintedInPlace() const {
+        for (const DeviceProbe* probe : probes()) {
+            if (probe->device != window()) return false;
+        }
+        return true;
+    }
+    // The panel's edge, where the shadow's clip and the panel's meet and round either way.
+    QRegion edge() const {
+        const QRect at(panel->mapTo(&host, QPoint()) * host.devicePixelRatioF(), panel->size() * host.devicePixelRatioF());
+        return QRegion(at.adjusted(-2, -2, 2, 2)) - QRegion(at.adjusted(2, 2, -2, -2));
+    }
+    // The same window through the effect's offscreen copy, as while it fades: by a fade too small
+    // to see.
+    QImage grabOffscreen(OutsetEffect* effect) {
+        effect->setOpacity(1 - 1e-7);
+        test::drainEvents();
+        QImage image = grab();
+        EXPECT_FALSE(paintedInPlace()) << "the offscreen copy was not used";
+        effect->setOpacity(1);
+        test::drainEvents();
+        return image;
+    }
+
+    test::ThemedHost host{ThemeId::official};
+    QWidget* holder = nullptr;
+    DeviceProbe* left = new DeviceProbe(QColor(200, 30, 60));
+    DeviceProbe* top = new DeviceProbe(QColor(30, 200, 90, 170));
+    DeviceProbe* bottom = new DeviceProbe(QColor(60, 60, 230, 120));
+    DeviceProbe* strip = new DeviceProbe(QColor(255, 255, 255, 200));
+    GlassPanel* panel = nullptr;
+};
+
+}  // namespace
+
+// Settled, a clipped panel's children paint straight into the window, and its rounded corners
+// show the same pixels as when it rendered them offscreen and clipped the copy: what the
+// panel paints unclipped, over what lies under it, by how much of each pixel the rounded
+// rectangle covers.
+TEST(GlassPanel, AClippedPanelPaintsInPlaceWithTheCornersOfItsOffscreenCopy) {
+    ClippedScene scene;
+    scene.show();
+    const QImage inPlace = scene.grab();
+    ASSERT_EQ(inPlace.size(), scene.window());
+    EXPECT_TRUE(scene.paintedInPlace());
+    const qreal dpr = scene.host.devicePixelRatioF();
+    test::saveRender(inPlace, QStringLiteral("glass_clipped_in_place_%1").arg(dpr));
+    OutsetEffect* effect = scene.panel->outerShadow()->effect();
+    // At 1.5 the copy is drawn back through a smooth scale by 1.5 and 1 / 1.5, which moves it by
+    // a fraction of a pixel: there only the exact blend below tells.
+    if (dpr == 1.0) EXPECT_EQ(differences(inPlace, scene.grabOffscreen(effect), scene.edge()), "");
+
+    // Without shadows, which lie under the corners too, the parts are one render each.
+    scene.panel->outerShadow()->setShadows({});
+    const QImage clipped = scene.grab();
+    effect->setClipRadius(0);
+    test::drainEvents();
+    const QImage unclipped = scene.grab();
+    scene.panel->hide();
+    const QImage under = scene.grab();
+    QImage cover(inPlace.size(), QImage::Format_ARGB32_Premultiplied);
+    cover.setDevicePixelRatio(dpr);
+    cover.fill(Qt::transparent);
+    {
+        QPainter p(&cover);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(scene.panel->geometry()), 26, 26);
+        p.fillPath(shape, Qt::white);
+    }
+    QImage blend = clipped;
+    for (int y = 0; y < blend.height(); ++y) {
+        for (int x = 0; x < blend.width(); ++x) {
+            const double c = qAlpha(cover.pixel(x, y)) / 255.0;
+            const QRgb a = unclipped.pixel(x, y), b = under.pixel(x, y);
+            const auto mix = [c](int p, int q) { return int(std::lround(c * p + (1 - c) * q)); };
+            blend.setPixel(x, y, qRgb(mix(qRed(a), qRed(b)), mix(qGreen(a), qGreen(b)), mix(qBlue(a), qBlue(b))));
+        }
+    }
+    EXPECT_NE(differences(unclipped, clipped), "") << "the children reach into the corners";
+    EXPECT_EQ(differences(clipped, blend), "");
+}
+
+// A repaint of one child paints no other (not even the neighbour of a 6-px strip) and still
+// takes no offscreen copy; the corners it reaches are those of a repaint of the whole panel.
+TEST(GlassPanel, ARepaintInAClippedPanelPaintsOnlyTheChildInPlace) {
+    ClippedScene scene;
+    scene.show();
+    for (DeviceProbe* changed : scene.probes()) {
+        SCOPED_TRACE(changed->colour.name().toStdString());
+        std::vector<int> before;
+        for (const DeviceProbe* probe : scene.probes()) before.push_back(probe->paints);
+        changed->colour = changed->colour.darker(150);
+        changed->update();
+        test::drainEvents();
+        for (std::size_t i = 0; i < before.size(); ++i) {
+            const DeviceProbe* probe = scene.probes()[i];
+            EXPECT_EQ(probe->paints, before[i] + (probe == changed ? 1 : 0)) << "probe " << i;
+        }
+        EXPECT_EQ(changed->device, scene.window());
+        const QImage part = scene.stored();
+        scene.panel->update();
+        test::drainEvents();
+        EXPECT_EQ(differences(part, scene.grab()), "");
+    }
+}
+
+// An effect inside the panel (a rounded card with a glow) draws in place too, and the same as
+// through the offscreen copies; a panel inside a fading view is faded whole, with its corners.
+TEST(GlassPanel, NestedEffectsAndAFadingParentStillPaintRight) {
+    {
+        ClippedScene scene;
+        auto* card = new DeviceProbe(QColor(240, 240, 40));
+        card->setParent(scene.left);
+        card->setGeometry(20, 30, 90, 60);
+        OutsetEffect* inner = OutsetEffect::of(card);
+        inner->setOutset(QMarginsF(6, 6, 6, 6));
+        inner->setClipRadius(12);
+        inner->setBehind([](QPainter& p, const QRectF& rect) { p.fillRect(rect.adjusted(-6, -6, 6, 6), QColor(0, 0, 0, 90)); });
+        scene.show();
+        const QImage inPlace = scene.grab();
+        const qreal dpr = scene.host.devicePixelRatioF();
+        EXPECT_EQ(card->device, scene.window());
+        const QImage offscreen = scene.grabOffscreen(scene.panel->outerShadow()->effect());
+        // Two clips on top of each other round a little more. (At 1.5 the copies are off by a
+        // fraction of a pixel, see above.)
+        if (dpr == 1.0) EXPECT_EQ(differences(inPlace, offscreen, scene.edge(), 3), "");
+        // The card's glow and corner did paint: beside it, and in its corner, the left child shows
+        // darkened, not as it is.
+        const QColor besideCard = rgba(inPlace.pixel((QPointF(100 + 17, 80 + 60) * dpr).toPoint()));
+        const QColor inCorner = rgba(inPlace.pixel((QPointF(100 + 21, 80 + 31) * dpr).toPoint()));
+        EXPECT_LT(besideCard.lightness() + 10, scene.left->colour.lightness());
+        EXPECT_LT(inCorner.lightness() + 10, scene.left->colour.lightness());
+    }
+    {
+        auto* fading = new QWidget;
+        ClippedScene scene(fading);
+        fading->setParent(&scene.host);
+        fading->setGeometry(0, 0, 700, 500);
+        scene.show();
+        const QImage shown = scene.grab();
+        fading->hide();
+        test::drainEvents();
+        const QImage hidden = scene.grab();
+        fading->show();
+        OutsetEffect::of(fading)->setOpacity(0.5);
+        test::drainEvents();
+        const QImage faded = scene.grab();
+        // Everything but the background is one layer at half its opacity, the panel's shadow and
+        // its clipped corners too: halfway between the window with it and without it.
+        QImage halfway = shown;
+        for (int y = 0; y < halfway.height(); ++y) {
+            for (int x = 0; x < halfway.width(); ++x) {
+                const QRgb a = shown.pixel(x, y), b = hidden.pixel(x, y);
+                halfway.setPixel(x, y, qRgb((qRed(a) + qRed(b) + 1) / 2, (qGreen(a) + qGreen(b) + 1) / 2, (qBlue(a) + qBlue(b) + 1) / 2));
+            }
+        }
+        EXPECT_NE(differences(shown, hidden), "");
+        EXPECT_EQ(differences(faded, halfway), "");
+    }
+}
+
+// The same in a window at a pixel ratio of 1.5 (set for the whole program, so in a second run).
+TEST(GlassPanel, ClippedPanelsPaintInPlaceAtScale1_5) {
+    if (qEnvironmentVariableIsSet("QT_SCALE_FACTOR")) GTEST_SKIP() << "this is the second run";
+    QProcess run;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("1.5"));
+    run.setProcessEnvironment(env);
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    run.start(QCoreApplication::applicationFilePath(),
+              {QStringLiteral("--gtest_filter=GlassPanel.AClippedPanel*:GlassPanel.ARepaintInAClipped*:GlassPanel.NestedEffects*")});
+    ASSERT_TRUE(run.waitForFinished(120000));
+    const QString out = QString::fromUtf8(run.readAll());
+    EXPECT_EQ(run.exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("[  PASSED  ] 3 tests"))) << out.toStdString();
 }
