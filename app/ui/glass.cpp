@@ -18,6 +18,20 @@ namespace vell {
 
 namespace {
 
+// The part of the rounded rectangle `box` with corners of `radius` that lies at least `margin`
+// inside its outline, as a few whole-pixel rectangles: the middle bands and the square within
+// the corners.
+QRegion interior(const QRectF& box, double radius, double margin) {
+    const QRectF in = box.adjusted(margin, margin, -margin, -margin);
+    if (in.isEmpty()) return {};
+    const double r = std::max(0.0, std::min({radius, box.width() / 2, box.height() / 2}) - margin);
+    const double corner = std::ceil(r * (1 - std::numbers::sqrt2 / 2));
+    QRegion region(in.adjusted(r, 0, -r, 0).toAlignedRect());
+    region += in.adjusted(0, r, 0, -r).toAlignedRect();
+    region += in.adjusted(corner, corner, -corner, -corner).toAlignedRect();
+    return region;
+}
+
 // Paints its shadow's settled shadows around the box it leaves for the widget.
 class ShadowUnderlay : public QWidget {
 public:
@@ -30,15 +44,12 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override {
         const QRectF box = QRectF(rect()).marginsRemoved(QMarginsF(room));
-        // The shadows lie outside the box only: a repaint within it (a child of the widget) has
-        // nothing to draw. Inside: the box less its corners, and the square within the corners.
-        const double r = std::min({_shadow.radius(), box.width() / 2, box.height() / 2});
-        const double corner = std::ceil(r * (1 - std::numbers::sqrt2 / 2));
-        QRegion inside(box.adjusted(r, 0, -r, 0).toAlignedRect());
-        inside += box.adjusted(0, r, 0, -r).toAlignedRect();
-        inside += box.adjusted(corner, corner, -corner, -corner).toAlignedRect();
-        if ((event->region() - inside).isEmpty()) return;
+        // The shadows lie outside the box only: within it (under a child of the widget) there is
+        // nothing to draw.
+        const QRegion outside = event->region() - interior(box, _shadow.radius(), 0);
+        if (outside.isEmpty()) return;
         QPainter p(this);
+        p.setClipRegion(outside);
         const double dpr = p.device()->devicePixelRatioF();
         const Key key{size(), dpr, _shadow.radius(), _shadow.shadows(), room};
         if (_image.isNull() || !(key == _key)) {
@@ -227,7 +238,7 @@ void GlassPanel::_onPalette() {
     update();
 }
 
-void GlassPanel::paintEvent(QPaintEvent*) {
+void GlassPanel::paintEvent(QPaintEvent* event) {
     const LumvanePalette& palette = paletteOf(this);
     const QRectF box(rect());
     QPainterPath shape;
@@ -235,7 +246,11 @@ void GlassPanel::paintEvent(QPaintEvent*) {
 
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setClipPath(shape);
+    // A repaint well inside the outline (under a child) covers whole pixels of the fill and none
+    // of the border: no clip to the rounded shape (it would be built for the whole panel) and no
+    // border.
+    const bool within = (event->region() - interior(box, _options.radius, 2)).isEmpty();
+    if (!within) p.setClipPath(shape);
     if (!_options.noBlur) {
         if (Backdrop* backdrop = Backdrop::under(this)) {
             const Backdrop::Blurred& copy = backdrop->blurred(_options.blur);
@@ -250,6 +265,7 @@ void GlassPanel::paintEvent(QPaintEvent*) {
     fill.setColorAt(0, from);
     fill.setColorAt(1, to);
     p.fillRect(box, fill);
+    if (within) return;
     p.setClipping(false);
     p.setPen(QPen(palette.border, 1));
     p.setBrush(Qt::NoBrush);

@@ -527,6 +527,35 @@ TEST(GlassPanel, NestedEffectsAndAFadingParentStillPaintRight) {
     }
 }
 
+// A repaint under a child paints the pixels a repaint of the whole panel paints: well inside
+// the outline (no clip to the rounded shape there, and no border) and at a corner.
+TEST(GlassPanel, ARepaintUnderAChildPaintsWhatAWholeRepaintPaints) {
+    for (const QMarginsF padding : {QMarginsF(20, 20, 20, 20), QMarginsF()}) {
+        SCOPED_TRACE(padding.left());
+        test::ThemedHost host(ThemeId::official);
+        host.setLayoutDirection(Qt::LeftToRight);
+        host.resize(700, 500);
+        (new StaticBackdrop(&host))->setGeometry(0, 0, 700, 500);
+        auto* content = new QWidget;
+        auto* middle = new QWidget(content);
+        auto* corner = new QWidget(content);
+        auto* panel = new GlassPanel(content, {.padding = padding, .radius = 24}, &host);
+        panel->setGeometry(101, 81, 400, 240);
+        host.show();
+        test::drainEvents();
+        middle->setGeometry(150, 80, 60, 40);
+        corner->setGeometry(0, 0, 40, 40);
+        const auto stored = [&] { return static_cast<QImage*>(host.backingStore()->paintDevice())->copy(); };
+        host.repaint();
+        const QImage whole = stored();
+        for (QWidget* child : {middle, corner}) {
+            child->update();
+            test::drainEvents();
+            EXPECT_EQ(differences(stored(), whole), "") << (child == middle ? "middle" : "corner");
+        }
+    }
+}
+
 // The same in a window at a pixel ratio of 1.5 (set for the whole program, so in a second run).
 TEST(GlassPanel, ClippedPanelsPaintInPlaceAtScale1_5) {
     if (qEnvironmentVariableIsSet("QT_SCALE_FACTOR")) GTEST_SKIP() << "this is the second run";
@@ -536,9 +565,9 @@ TEST(GlassPanel, ClippedPanelsPaintInPlaceAtScale1_5) {
     run.setProcessEnvironment(env);
     run.setProcessChannelMode(QProcess::MergedChannels);
     run.start(QCoreApplication::applicationFilePath(),
-              {QStringLiteral("--gtest_filter=GlassPanel.AClippedPanel*:GlassPanel.ARepaintInAClipped*:GlassPanel.NestedEffects*")});
+              {QStringLiteral("--gtest_filter=GlassPanel.AClippedPanel*:GlassPanel.ARepaint*:GlassPanel.NestedEffects*")});
     ASSERT_TRUE(run.waitForFinished(120000));
     const QString out = QString::fromUtf8(run.readAll());
     EXPECT_EQ(run.exitCode(), 0) << out.toStdString();
-    EXPECT_TRUE(out.contains(QStringLiteral("[  PASSED  ] 3 tests"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("[  PASSED  ] 4 tests"))) << out.toStdString();
 }
