@@ -74,6 +74,21 @@ protected:
     void paintEvent(QPaintEvent*) override {
         if (_scale <= 0.001) return;
         QPainter p(this);
+        const double dpr = pixelRatioOf(p);
+        // Kept: the miniature under it repaints many times a second, and the badge with it.
+        if (_picture.isNull() || _pictureScale != _scale || _picture.devicePixelRatio() != dpr) {
+            _picture = QImage((QSizeF(size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+            _picture.setDevicePixelRatio(dpr);
+            _picture.fill(Qt::transparent);
+            QPainter into(&_picture);
+            _paint(into);
+            _pictureScale = _scale;
+        }
+        p.drawImage(QPointF(0, 0), _picture);
+    }
+
+private:
+    void _paint(QPainter& p) const {
         p.setRenderHint(QPainter::Antialiasing);
         p.translate(width() / 2.0, height() / 2.0);
         p.scale(_scale, _scale);
@@ -86,10 +101,11 @@ protected:
         paintIcon(p, circle, QStringLiteral("check_rounded"), _palette.onAccent, _st.badgeIconSize);
     }
 
-private:
     LumvanePalette _palette;
     const ThemeCardStyle& _st;
     double _scale = 0;
+    QImage _picture;
+    double _pictureScale = -1;
 };
 
 // ---------------------------------------------------------------------------------------------

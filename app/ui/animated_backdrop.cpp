@@ -43,7 +43,7 @@ bool AnimatedBackdrop::eventFilter(QObject* watched, QEvent* event) {
 void AnimatedBackdrop::_tick(Millis elapsed) {
     _parallax += (_target - _parallax) * 0.12;
     _time = double(elapsed.count()) / 1000.0;
-    frameAdvanced();
+    frameMoved();
 }
 
 void AnimatedBackdrop::renderFrame(QImage& target) {

@@ -1,8 +1,11 @@
 #include "ui/backdrop.h"
 
+#include "ui/glass.h"
+#include "ui/outset_effect.h"
 #include "ui/palette_watch.h"
 #include "ui/shadows.h"
 
+#include <QGraphicsEffect>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
@@ -94,9 +97,45 @@ const Backdrop::Blurred& Backdrop::blurred(double sigma) {
 
 void Backdrop::frameAdvanced() {
     _blurred.clear();
+    _blurAge = 0;
     _frameStale = true;
     update();
     Q_EMIT frameChanged();
+}
+
+void Backdrop::frameMoved() {
+    if (++_blurAge >= blurEvery || _blurred.empty()) {
+        frameAdvanced();
+        return;
+    }
+    _frameStale = true;
+    update(QRegion(rect()) - coveredByGlass());
+    Q_EMIT frameChanged();
+}
+
+QRegion Backdrop::coveredByGlass() const {
+    QRegion covered;
+    const QWidget* top = window();
+    const QPoint origin = mapTo(top, QPoint(0, 0));
+    for (const GlassPanel* panel : top->findChildren<GlassPanel*>()) {
+        if (panel->options().noBlur || !panel->isVisible() || Backdrop::under(panel) != this) continue;
+        // Drawn through a fade, a move or a scale, its own or one around it, the panel is not
+        // opaque where it stands: only a settled one (its own effect at most clipping) counts.
+        bool settled = true;
+        for (const QWidget* w = panel; w && w != top && settled; w = w->parentWidget()) {
+            const QGraphicsEffect* effect = w->graphicsEffect();
+            if (!effect || !effect->isEnabled()) continue;
+            const auto* outset = qobject_cast<const OutsetEffect*>(effect);
+            settled = w == panel && outset && outset->isSettled();
+        }
+        if (!settled) continue;
+        // All of its box: the few backdrop pixels that show at its rounded corners (and through
+        // its antialiased edge) are renewed with the blurred copy, a few frames later. Any
+        // repaint of the panel draws its whole border again, so it gets none in between.
+        const QPoint at = panel->mapTo(top, QPoint(0, 0)) - origin;
+        covered += panel->visibleRegion().translated(at) & QRect(at, panel->size());
+    }
+    return covered;
 }
 
 void Backdrop::paintEvent(QPaintEvent* event) {

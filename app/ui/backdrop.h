@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QRegion>
 #include <QWidget>
 
 #include <map>
@@ -27,6 +28,9 @@ public:
         double scale = 1.0;
     };
     static constexpr double blurScale = 0.25;
+    // A moving backdrop renews the blurred copies on every this many frames, not on each: the
+    // parts of the window under settled glass then repaint only on those frames.
+    static constexpr int blurEvery = 4;
     const Blurred& blurred(double sigma);
     // The current frame at the widget's size in device pixels (its device pixel ratio set),
     // rendered when first asked for after a change.
@@ -42,12 +46,20 @@ protected:
     virtual void renderFrame(QImage& target) = 0;
     // Call when the frame changed: drops the blurred copies and schedules a repaint.
     void frameAdvanced();
+    // Call for the next frame of a moving backdrop: the blurred copies are kept for up to
+    // `blurEvery` frames, and meanwhile the glass panels that show them, opaque over the frame,
+    // are left out of the repaint.
+    void frameMoved();
+    // Where settled glass panels that sample the blurred copies cover this backdrop (its
+    // coordinates): nothing of the frame shows there.
+    QRegion coveredByGlass() const;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     QImage _frame;
     bool _frameStale = true;
+    int _blurAge = 0;  // frames moved since the blurred copies were made
     std::map<int, Blurred> _blurred;  // by sigma in tenths of a pixel
 };
 

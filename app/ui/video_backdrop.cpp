@@ -31,7 +31,7 @@ void VideoBackdrop::setAsset(const QString& asset) {
     connect(_movie, &QMovie::frameChanged, this, [this, movie = _movie] {
         if (movie != _movie) return;
         _image = movie->currentImage();
-        frameAdvanced();
+        frameMoved();
     });
     if (!_movie->isValid()) return;  // a loading error shows nothing but the veiled background
     _movie->start();

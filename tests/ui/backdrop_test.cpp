@@ -1,8 +1,11 @@
 #include "ui/animated_backdrop.h"
 #include "ui/backdrop_painter.h"
+#include "ui/glass.h"
+#include "ui/outset_effect.h"
 #include "ui/video_backdrop.h"
 
 #include "support/manual_clock.h"
+#include "support/renders.h"
 #include "support/run_task.h"
 #include "support/themed_host.h"
 
@@ -12,6 +15,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 using namespace vell;
@@ -428,4 +432,75 @@ TEST(VideoBackdrop, BundledClipsAreLoopingScenes) {
             }
         EXPECT_GT(brightest - darkest, 150) << name;
     }
+}
+
+namespace {
+
+class PaintCounter : public QWidget {
+public:
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        ++paints;
+        QPainter(this).fillRect(rect().adjusted(4, 4, -4, -4), QColor(0x30FFFFFF));
+    }
+};
+
+}  // namespace
+
+// Over a moving backdrop, what settled glass covers repaints only when the blurred copy under
+// the glass is renewed, every few frames; what stands on the backdrop itself, what lies under
+// glass without the blur and a panel being faded repaint on every frame. The window then shows
+// what a full repaint shows.
+TEST(AnimatedBackdrop, SettledGlassRepaintsOnlyWhenItsBlurredCopyIsRenewed) {
+    test::ThemedHost host(ThemeId::auroraVivra);
+    host.resize(600, 400);
+    test::ManualClock clock;
+    auto* backdrop = new AnimatedBackdrop(&host, clock);
+    backdrop->setGeometry(host.rect());
+    backdrop->setApplicationState(Qt::ApplicationActive);
+    const auto panelWith = [&](PaintCounter* child, GlassOptions options, QRect at) {
+        auto* panel = new GlassPanel(child, options, &host);
+        panel->setGeometry(at);
+        return panel;
+    };
+    auto* underGlass = new PaintCounter;
+    auto* underClearGlass = new PaintCounter;
+    auto* underFadingGlass = new PaintCounter;
+    panelWith(underGlass, {.radius = 24}, QRect(40, 40, 220, 160));
+    panelWith(underClearGlass, {.radius = 24, .noBlur = true}, QRect(320, 40, 220, 160));
+    GlassPanel* fading = panelWith(underFadingGlass, {.radius = 24}, QRect(40, 240, 220, 140));
+    auto* onBackdrop = new PaintCounter;
+    onBackdrop->setParent(&host);
+    onBackdrop->setGeometry(320, 260, 200, 100);
+    host.show();
+    test::drainEvents();
+
+    fading->outerShadow()->effect()->setOpacity(0.8);
+    test::drainEvents();
+    const auto countsNow = [&] {
+        return std::array{underGlass->paints, underClearGlass->paints, underFadingGlass->paints, onBackdrop->paints};
+    };
+    const auto before = countsNow();
+    const int frames = 4 * Backdrop::blurEvery;
+    for (int i = 0; i < frames; ++i) {
+        clock.advance(Millis(33));
+        test::drainEvents();
+    }
+    const auto after = countsNow();
+    EXPECT_EQ(after[0] - before[0], frames / Backdrop::blurEvery) << "settled glass";
+    EXPECT_EQ(after[1] - before[1], frames) << "glass without the blur";
+    EXPECT_EQ(after[2] - before[2], frames) << "fading glass";
+    EXPECT_EQ(after[3] - before[3], frames) << "on the backdrop";
+
+    // Right after a renewal the window shows what a repaint of all of it shows.
+    while (underGlass->paints == after[0]) {
+        clock.advance(Millis(33));
+        test::drainEvents();
+    }
+    const QImage shown = test::grabWindow(&host);
+    host.repaint();
+    const QImage whole = test::grabWindow(&host);
+    EXPECT_EQ(shown, whole);
 }
