@@ -542,8 +542,8 @@ ThemePickerScreen::ThemePickerScreen(ThemeController& theme, std::function<void(
     column->setContentsMargins(0, 20, 0, 20);
     column->setSpacing(0);
 
-    auto reveal = [](QWidget* child, int delayMs, QPointF offset = {0, 24}) {
-        return revealed(child, {.delay = std::chrono::milliseconds(delayMs), .offset = offset});
+    auto reveal = [&clock](QWidget* child, int delayMs, QPointF offset = {0, 24}) {
+        return revealed(child, {.delay = std::chrono::milliseconds(delayMs), .offset = offset}, clock);
     };
     column->addWidget(reveal(new BrandLockup(44), 0), 0, Qt::AlignHCenter);
     column->addSpacing(34);

@@ -138,6 +138,16 @@ TEST(ThemePicker, KeyboardStopsAreTheCardsAndTheContinueButton) {
     EXPECT_EQ(stops.size(), picker.screen->cards().size() + 1);
     for (QWidget* stop : stops) EXPECT_FALSE(stop->inherits("QAbstractScrollArea")) << stop->metaObject()->className();
     EXPECT_NE(std::find(stops.begin(), stops.end(), picker.screen->continueButton()), stops.end());
+    // Every stop shows a ring that stands out from the control unfocused, over the backdrop: the
+    // selected card's accent border too. A stop the scroll area shows only in part is left out.
+    int judged = 0;
+    for (QWidget* stop : stops) {
+        if (stop->visibleRegion().boundingRect() != stop->rect()) continue;
+        ++judged;
+        const int ring = test::ringPixels(stop, [&] { clock.advance(std::chrono::seconds(1)); });
+        EXPECT_GE(ring, test::outline(stop) / 2) << stop->metaObject()->className();
+    }
+    EXPECT_GE(judged, 6);
     Animation::setInstantForTests(false);
 }
 
@@ -154,22 +164,26 @@ TEST(ThemePicker, OneTickerMovesTheMiniaturesInViewWhileShown) {
     Picker picker(ThemeId::official, {1180, 560}, clock);
     picker.host.show();
     test::drainEvents();
+    // The entrances wait on the same clock; once they have started only the ticker's is left.
+    clock.advance(Millis(1000));
+    test::drainEvents();
     MiniatureTicker& ticker = picker.screen->miniatureTicker();
     const auto& cards = picker.screen->cards();
     ASSERT_EQ(cards.size(), 8u);
     auto progressOf = [&](std::size_t i) { return cards[i]->miniature()->progress(); };
     const double perFrame = double(MiniatureTicker::frame.count()) / st::themeCard.miniLoop.count();
+    const double start = progressOf(0);
 
     EXPECT_TRUE(ticker.isTicking());
     EXPECT_EQ(clock.pendingTimers(), 1u);  // one timer for all eight cards
     clock.advance(MiniatureTicker::frame * 10);
-    for (std::size_t i = 0; i < 5; ++i) EXPECT_NEAR(progressOf(i), 10 * perFrame, 1e-9) << i;
+    for (std::size_t i = 0; i < 5; ++i) EXPECT_NEAR(progressOf(i), start + 10 * perFrame, 1e-9) << i;
     for (std::size_t i = 5; i < 8; ++i) EXPECT_EQ(progressOf(i), 0.0) << i;
 
     QScrollBar* bar = picker.screen->scrollArea()->verticalScrollBar();
     bar->setValue(bar->maximum());
     clock.advance(MiniatureTicker::frame);
-    EXPECT_NEAR(progressOf(7), 11 * perFrame, 1e-9);
+    EXPECT_NEAR(progressOf(7), start + 11 * perFrame, 1e-9);
 
     struct Step {
         const char* what;
@@ -200,7 +214,7 @@ TEST(ThemePicker, TickerSleepsWhileNoMiniatureIsInView) {
     picker.host.show();
     test::drainEvents();
     MiniatureTicker& ticker = picker.screen->miniatureTicker();
-    clock.advance(MiniatureTicker::frame);
+    clock.advance(Millis(1000));  // past the entrances' waits
     EXPECT_FALSE(ticker.isTicking());
     EXPECT_EQ(clock.pendingTimers(), 0u);
     EXPECT_EQ(picker.screen->cards().front()->miniature()->progress(), 0.0);
