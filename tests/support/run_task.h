@@ -71,4 +71,21 @@ inline void drainEvents() {
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
+// Handles events until no new request has reached `http` (a scripted server) for 15 rounds in
+// a row, then what is left: chained loads have all been answered.
+template <typename Server>
+void settleRequests(const Server& http) {
+    std::size_t seen = 0;
+    for (int quiet = 0; quiet < 15;) {
+        pumpEventsOnce();
+        if (http.requests().size() == seen) {
+            ++quiet;
+        } else {
+            seen = http.requests().size();
+            quiet = 0;
+        }
+    }
+    drainEvents();
+}
+
 }  // namespace vell::test

@@ -167,36 +167,29 @@ void ProfileBlock::_setBusy(bool busy) {
     }
 }
 
+namespace {
+
+QCoro::Task<ProfileChanges> nameChanges(QString name) { co_return ProfileChanges{.displayName = name}; }
+
+// The photo is uploaded first; the profile then takes its address.
+QCoro::Task<ProfileChanges> avatarChanges(ApiClient& api, QString token, PickedImage picked) {
+    const QString url = co_await api.uploadImage(token, QStringLiteral("avatar"), picked.bytes, picked.name);
+    co_return ProfileChanges{.avatarUrl = url};
+}
+
+}  // namespace
+
 QCoro::Task<void> ProfileBlock::saveName() {
     const QString name = _name->text().trimmed();
     if (name.isEmpty() || _busy) co_return;
-    const QPointer<ProfileBlock> self(this);
-    VellApp& app = _app;
-    _setBusy(true);
-    std::exception_ptr failure;
-    try {
-        const std::optional<QString> token = co_await app.session().validAccessToken();
-        if (token) {
-            const ProfileChanges changes{.displayName = name};
-            const UserProfile saved = co_await app.api().updateMe(*token, changes);
-            app.session().setProfile(saved);
-            if (self && self->_shown()) {
-                Toast::show(self, QStringLiteral("نام نمایشی ذخیره شد"), {.kind = ToastKind::success});
-            }
-        }
-    } catch (const ApiException& e) {
-        if (self && self->_shown()) Toast::show(self, e.message, {.kind = ToastKind::error});
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (self && self->_shown()) self->_setBusy(false);
-    if (failure) std::rethrow_exception(failure);
+    ChangesFor changes = [name](QString) { return nameChanges(name); };
+    co_await _saveProfile(std::move(changes), QStringLiteral("نام نمایشی ذخیره شد"));
 }
 
 QCoro::Task<void> ProfileBlock::changeAvatar() {
     if (_busy) co_return;
     const QPointer<ProfileBlock> self(this);
-    VellApp& app = _app;
+    ApiClient& api = _app.api();
     std::optional<PickedImage> picked;
     try {
         FileDialog& dialog = _files ? *_files : FileDialog::system();
@@ -206,18 +199,23 @@ QCoro::Task<void> ProfileBlock::changeAvatar() {
         co_return;
     }
     if (!picked || !self || !self->_shown() || self->_busy) co_return;
+    ChangesFor changes = [&api, image = *picked](QString token) { return avatarChanges(api, std::move(token), image); };
+    co_await _saveProfile(std::move(changes), QStringLiteral("عکس پروفایلت عوض شد"));
+}
+
+QCoro::Task<void> ProfileBlock::_saveProfile(ChangesFor changesFor, QString savedText) {
+    const QPointer<ProfileBlock> self(this);
+    VellApp& app = _app;
     _setBusy(true);
     std::exception_ptr failure;
     try {
         const std::optional<QString> token = co_await app.session().validAccessToken();
         if (token) {
-            const QString url = co_await app.api().uploadImage(*token, QStringLiteral("avatar"), picked->bytes, picked->name);
-            const ProfileChanges changes{.avatarUrl = url};
+            QCoro::Task<ProfileChanges> making = changesFor(*token);
+            const ProfileChanges changes = co_await std::move(making);
             const UserProfile saved = co_await app.api().updateMe(*token, changes);
             app.session().setProfile(saved);
-            if (self && self->_shown()) {
-                Toast::show(self, QStringLiteral("عکس پروفایلت عوض شد"), {.kind = ToastKind::success});
-            }
+            if (self && self->_shown()) Toast::show(self, savedText, {.kind = ToastKind::success});
         }
     } catch (const ApiException& e) {
         if (self && self->_shown()) Toast::show(self, e.message, {.kind = ToastKind::error});

@@ -15,6 +15,7 @@ namespace vell {
 
 class AppField;
 class FileDialog;
+struct ProfileChanges;
 class GhostButton;
 class ProgressRing;
 class TextBlock;
@@ -78,6 +79,11 @@ public:
     TextBlock* userNameLine() const { return _userName; }
 
 private:
+    // Makes the changes to send, given a valid token (an upload may come first).
+    using ChangesFor = std::function<QCoro::Task<ProfileChanges>(QString token)>;
+    // One save: busy meanwhile; the returned profile kept and `savedText` toasted, or the
+    // service's refusal toasted.
+    QCoro::Task<void> _saveProfile(ChangesFor changesFor, QString savedText);
     void _setBusy(bool busy);
     void _onProfile();
     bool _shown() const;

@@ -141,17 +141,7 @@ struct DirectHub : FakePlatform {
     }
     // Waits until no request is outstanding for a moment.
     void settle() {
-        std::size_t seen = 0;
-        for (int quiet = 0; quiet < 15;) {
-            pumpEventsOnce();
-            if (http.requests().size() == seen) {
-                ++quiet;
-            } else {
-                seen = http.requests().size();
-                quiet = 0;
-            }
-        }
-        drainEvents();
+        settleRequests(http);
     }
     void advance(Millis by) {
         clock.advance(by);

@@ -237,17 +237,7 @@ struct Home : test::FakePlatform {
     }
     // Waits until no request is outstanding for a moment: the model's loads chain requests.
     void settle() {
-        std::size_t seen = 0;
-        for (int quiet = 0; quiet < 15;) {
-            test::pumpEventsOnce();
-            if (http.requests().size() == seen) {
-                ++quiet;
-            } else {
-                seen = http.requests().size();
-                quiet = 0;
-            }
-        }
-        test::drainEvents();
+        test::settleRequests(http);
     }
     void advance(Millis by) {
         clock.advance(by);
