@@ -22,6 +22,13 @@ const QString VoiceController::shareFailedText =
 
 namespace {
 
+// The service went away or the connection could not be kept or restored.
+bool connectionLost(media::DisconnectReason reason) {
+    using R = media::DisconnectReason;
+    return reason == R::serverShutdown || reason == R::signalClosed || reason == R::mediaFailure ||
+           reason == R::joinFailure || reason == R::stateMismatch;
+}
+
 const QString ownShareLabel = QStringLiteral("صفحهٔ تو");
 const QString unnamedUser = QStringLiteral("کاربر");
 const QString defaultDeviceName = QStringLiteral("پیش\u200Cفرض");
@@ -508,7 +515,12 @@ void VoiceController::_onRoomEvent(const std::shared_ptr<media::MediaRoom>& room
                        _status = VoiceStatus::connected;
                        notifyListeners();
                    },
-                   [this](const media::RoomDisconnected&) { spawn(leave(true), "voice: room disconnected"); },
+                   [this](const media::RoomDisconnected& e) {
+                       // A call that drops by itself says so; one the service ended on purpose
+                       // (access taken away, the room removed, joined elsewhere) does not.
+                       if (connectionLost(e.reason)) _error = joinFailedText;
+                       spawn(leave(true), "voice: room disconnected");
+                   },
                },
                event);
 }

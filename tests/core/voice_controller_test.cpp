@@ -293,6 +293,29 @@ TEST_F(VoiceTest, ARoomDisconnectLeavesOnlyForTheCurrentRoom) {
     EXPECT_EQ(socket.callRoomId(), std::nullopt);
 }
 
+// A call that drops because the service went away or its connection could not be restored
+// ends with a reason the screens show; one the service ended on purpose ends without one.
+TEST_F(VoiceTest, ACallThatDropsByItselfEndsWithAReason) {
+    using R = media::DisconnectReason;
+    struct Case {
+        R reason;
+        std::optional<QString> error;
+    };
+    for (const Case& c : {Case{R::serverShutdown, VoiceController::joinFailedText},
+                          Case{R::signalClosed, VoiceController::joinFailedText},
+                          Case{R::mediaFailure, VoiceController::joinFailedText},
+                          Case{R::stateMismatch, VoiceController::joinFailedText},
+                          Case{R::participantRemoved, std::nullopt}, Case{R::roomDeleted, std::nullopt},
+                          Case{R::duplicateIdentity, std::nullopt}}) {
+        SCOPED_TRACE(int(c.reason));
+        runTask(join(QStringLiteral("r1")));
+        ASSERT_EQ(voice.error(), std::nullopt);
+        engine.room()->fire(media::RoomDisconnected{c.reason});
+        ASSERT_TRUE(test::waitUntil([&] { return voice.status() == VoiceStatus::idle; }));
+        EXPECT_EQ(voice.error(), c.error);
+    }
+}
+
 // ---- Microphone --------------------------------------------------------------------------
 
 TEST_F(VoiceTest, TheMicrophoneRuleFollowsMuteDeafenAndPushToTalk) {
