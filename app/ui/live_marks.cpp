@@ -103,22 +103,28 @@ void Equalizer::setOnScreen(bool onScreen) { _runner->setWanted(onScreen); }
 
 bool Equalizer::isAnimating() const { return _wave.isRepeating(); }
 
-QSize Equalizer::sizeHint() const {
-    return {int(std::ceil(_st.bars * (_st.barWidth + 2 * _st.barGap))), int(std::ceil(_st.height))};
+QSize equalizerSize(const EqualizerStyle& st) {
+    return {int(std::ceil(st.bars * (st.barWidth + 2 * st.barGap))), int(std::ceil(st.height))};
 }
+
+void paintEqualizer(QPainter& p, const QRectF& box, double t, const QColor& color, const EqualizerStyle& st) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    for (int i = 0; i < st.bars; ++i) {
+        const double h = equalizerBarHeight(i, t, st);
+        const double x = box.left() + st.barGap + i * (st.barWidth + 2 * st.barGap);
+        p.drawRoundedRect(QRectF(x, box.bottom() - h, st.barWidth, h), st.radius, st.radius);
+    }
+    p.restore();
+}
+
+QSize Equalizer::sizeHint() const { return equalizerSize(_st); }
 
 void Equalizer::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(paletteOf(this).*_color);
-    const double t = _wave.value();
-    const double bottom = height();
-    for (int i = 0; i < _st.bars; ++i) {
-        const double h = equalizerBarHeight(i, t, _st);
-        const double x = _st.barGap + i * (_st.barWidth + 2 * _st.barGap);
-        p.drawRoundedRect(QRectF(x, bottom - h, _st.barWidth, h), _st.radius, _st.radius);
-    }
+    paintEqualizer(p, QRectF(rect()), _wave.value(), paletteOf(this).*_color, _st);
 }
 
 // ---- LabelChip ------------------------------------------------------------------------------
@@ -151,34 +157,40 @@ Qt::CursorShape LabelChip::cursorFor(State state) const {
 
 QColor LabelChip::color() const { return _role ? paletteOf(this).*_role : _fixed; }
 
-QSize LabelChip::sizeHint() const {
-    const TextStyle text = appTextStyle(_st.labelSize, {.height = _st.labelHeight, .weight = _st.labelWeight});
-    const QSizeF label = measureText(_label, text);
-    const double icon = _icon.isEmpty() ? 0 : _st.iconSize + _st.iconGap;
-    return {int(std::ceil(2 * _st.padX + icon + label.width())), int(std::ceil(2 * _st.padY + text.lineHeight()))};
+QSize labelChipSize(const QString& label, bool hasIcon, const LabelChipStyle& st) {
+    const TextStyle text = appTextStyle(st.labelSize, {.height = st.labelHeight, .weight = st.labelWeight});
+    const QSizeF size = measureText(label, text);
+    const double icon = hasIcon ? st.iconSize + st.iconGap : 0;
+    return {int(std::ceil(2 * st.padX + icon + size.width())), int(std::ceil(2 * st.padY + text.lineHeight()))};
 }
+
+void paintLabelChip(QPainter& p, const QRectF& box, const QString& label, const QColor& c, const QString& icon,
+                    Qt::LayoutDirection direction, const LabelChipStyle& st, double lift) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    const double radius = std::min(st.radius, box.height() / 2);
+    p.setPen(Qt::NoPen);
+    p.setBrush(withAlpha(c, c.alphaF() * (st.fillAlpha + lift)));
+    p.drawRoundedRect(box, radius, radius);
+    const TextStyle text = appTextStyle(st.labelSize, {.color = c, .height = st.labelHeight, .weight = st.labelWeight});
+    // Laid out left to right, then mirrored once.
+    const QRectF content = box.adjusted(st.padX, st.padY, -st.padX, -st.padY);
+    QRectF labelBox = content;
+    if (!icon.isEmpty()) {
+        const QRectF iconBox(content.left(), content.center().y() - st.iconSize / 2, st.iconSize, st.iconSize);
+        paintIcon(p, mirroredIn(iconBox, box, direction), icon, c, st.iconSize);
+        labelBox.setLeft(iconBox.right() + st.iconGap);
+    }
+    paintText(p, mirroredIn(labelBox, box, direction), label, text, {.alignment = Qt::AlignCenter});
+    p.restore();
+}
+
+QSize LabelChip::sizeHint() const { return labelChipSize(_label, !_icon.isEmpty(), _st); }
 
 void LabelChip::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QColor c = color();
-    const QRectF box = QRectF(rect());
-    const double radius = std::min(_st.radius, box.height() / 2);
-    p.setPen(Qt::NoPen);
     const double lift = hasClickedCallback() && isOver() ? _st.overLift : 0.0;
-    p.setBrush(withAlpha(c, c.alphaF() * (_st.fillAlpha + lift)));
-    p.drawRoundedRect(box, radius, radius);
-    const TextStyle text =
-        appTextStyle(_st.labelSize, {.color = c, .height = _st.labelHeight, .weight = _st.labelWeight});
-    // Laid out left to right, then mirrored once.
-    const QRectF content = box.adjusted(_st.padX, _st.padY, -_st.padX, -_st.padY);
-    QRectF label = content;
-    if (!_icon.isEmpty()) {
-        const QRectF iconBox(content.left(), content.center().y() - _st.iconSize / 2, _st.iconSize, _st.iconSize);
-        paintIcon(p, mirroredIn(iconBox, box, layoutDirection()), _icon, c, _st.iconSize);
-        label.setLeft(iconBox.right() + _st.iconGap);
-    }
-    paintText(p, mirroredIn(label, box, layoutDirection()), _label, text, {.alignment = Qt::AlignCenter});
+    paintLabelChip(p, QRectF(rect()), _label, color(), _icon, layoutDirection(), _st, lift);
 }
 
 }  // namespace vell

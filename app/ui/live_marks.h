@@ -13,6 +13,8 @@
 #include <QString>
 #include <QWidget>
 
+class QPainter;
+
 namespace vell {
 
 class RunWhileShown;
@@ -98,6 +100,12 @@ private:
 // Bar `index` of the equaliser at animation time `t` (0 to 1), in logical px.
 double equalizerBarHeight(int index, double t, const EqualizerStyle& style = st::equalizer);
 
+// The equaliser's bars at animation time `t` in `box` (bottom-aligned), for views that paint
+// it themselves.
+void paintEqualizer(QPainter& painter, const QRectF& box, double t, const QColor& color,
+                    const EqualizerStyle& style = st::equalizer);
+QSize equalizerSize(const EqualizerStyle& style = st::equalizer);
+
 // Five bars rising and falling while someone speaks. It animates only while shown and while
 // setOnScreen (its owner's view of whether it is scrolled into sight) holds.
 class Equalizer : public QWidget {
@@ -121,6 +129,12 @@ private:
     RunWhileShown* _runner;
     QElapsedTimer _sincePaint;
 };
+
+// A label chip's natural size, and the chip painted into `box` (for views that paint their own
+// chips); `lift` adds to the fill under the pointer.
+QSize labelChipSize(const QString& label, bool hasIcon, const LabelChipStyle& style = st::labelChip);
+void paintLabelChip(QPainter& painter, const QRectF& box, const QString& label, const QColor& color, const QString& icon,
+                    Qt::LayoutDirection direction, const LabelChipStyle& style = st::labelChip, double lift = 0);
 
 // A pill of a color at low opacity with an optional icon and a bold label in the color. With a
 // click callback it taps (the hand cursor); without one it is only a mark.

@@ -71,28 +71,36 @@ bool QualityBars::event(QEvent* event) {
     return QWidget::event(event);
 }
 
-QRectF QualityBars::barRect(int index) const {
-    const double gap = _st.gap * _side;
-    const double width = (_side - 3 * gap) / 4;
-    const double height = (_st.lowest + (1.0 - _st.lowest) * (index + 1) / 4.0) * _side;
-    return mirrored(QRectF(index * (width + gap), _side - height, width, height), _side, layoutDirection());
+QRectF qualityBarRect(int index, double side, Qt::LayoutDirection direction, const QualityBarsStyle& st) {
+    const double gap = st.gap * side;
+    const double width = (side - 3 * gap) / 4;
+    const double height = (st.lowest + (1.0 - st.lowest) * (index + 1) / 4.0) * side;
+    return mirrored(QRectF(index * (width + gap), side - height, width, height), side, direction);
 }
 
-QSize QualityBars::sizeHint() const { return size(); }
-
-void QualityBars::paintEvent(QPaintEvent*) {
-    const int lit = litBars(_quality);
+void paintQualityBars(QPainter& painter, const QPointF& topLeft, double side, media::ConnectionQuality quality,
+                      const LumvanePalette& palette, Qt::LayoutDirection direction, const QualityBarsStyle& st) {
+    const int lit = litBars(quality);
     if (lit == 0) return;
-    const LumvanePalette& palette = paletteOf(this);
-    const QColor on = lit >= 3 ? palette.*_st.good : lit == 2 ? _st.weak : palette.*_st.bad;
-    const QColor off = scaleAlpha(palette.*_st.unlit, _st.unlitAlpha);
-    QPainter painter(this);
+    const QColor on = lit >= 3 ? palette.*st.good : lit == 2 ? st.weak : palette.*st.bad;
+    const QColor off = scaleAlpha(palette.*st.unlit, st.unlitAlpha);
+    painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     for (int i = 0; i < 4; ++i) {
         painter.setBrush(i < lit ? on : off);
-        painter.drawRoundedRect(barRect(i), _st.radius, _st.radius);
+        painter.drawRoundedRect(qualityBarRect(i, side, direction, st).translated(topLeft), st.radius, st.radius);
     }
+    painter.restore();
+}
+
+QRectF QualityBars::barRect(int index) const { return qualityBarRect(index, _side, layoutDirection(), _st); }
+
+QSize QualityBars::sizeHint() const { return size(); }
+
+void QualityBars::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    paintQualityBars(painter, QPointF(0, 0), _side, _quality, paletteOf(this), layoutDirection(), _st);
 }
 
 }  // namespace vell

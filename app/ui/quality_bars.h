@@ -7,6 +7,8 @@
 #include <QString>
 #include <QWidget>
 
+class QPainter;
+
 namespace vell {
 
 // QualityBars.
@@ -30,6 +32,13 @@ inline const QualityBarsStyle qualityBars{};
 int litBars(media::ConnectionQuality quality);
 // The tooltip of a quality; empty for unknown.
 QString qualityTooltip(media::ConnectionQuality quality);
+
+// Bar `index` (0 to 3, from the start side) in a square of `side` at the origin, and the bars
+// painted in the square at `topLeft` (for views that paint their own); nothing for unknown.
+QRectF qualityBarRect(int index, double side, Qt::LayoutDirection direction, const QualityBarsStyle& style = st::qualityBars);
+void paintQualityBars(QPainter& painter, const QPointF& topLeft, double side, media::ConnectionQuality quality,
+                      const LumvanePalette& palette, Qt::LayoutDirection direction,
+                      const QualityBarsStyle& style = st::qualityBars);
 
 // Four bars rising from the start side, lit by the connection quality, in a square of `side`.
 // An unknown quality shows nothing: the view is then of no size and has no tooltip.

@@ -3,7 +3,6 @@
 #include "features/stage/stage_styles.h"
 #include "ui/avatar.h"
 #include "ui/column.h"
-#include "ui/flow_layout.h"
 #include "ui/game_chip.h"
 #include "ui/icon_tap_button.h"
 #include "ui/icons.h"
@@ -16,8 +15,9 @@
 #include "ui/popup_menu.h"
 #include "ui/quality_bars.h"
 #include "ui/shadows.h"
+#include "ui/run_while_shown.h"
 #include "ui/slider.h"
-#include "ui/text_block.h"
+#include "ui/text_style.h"
 #include "core/api.h"
 #include "base/tasks.h"
 
@@ -27,6 +27,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPaintEvent>
+#include <QToolTip>
 
 #include <cmath>
 
@@ -83,13 +84,10 @@ void paintFrame(QPainter& p, const QSizeF& size, const LumvanePalette& palette, 
 
 // ---- TileAvatar -----------------------------------------------------------------------------
 
-TileAvatar::TileAvatar(const ApiClient& api, QWidget* parent)
-    : QWidget(parent), _api(api),
+TileAvatar::TileAvatar(const ApiClient& api, QWidget* tile)
+    : QObject(tile), _api(api), _tile(tile),
       _ringShown(tst().ringDuration, curves::easeOut(), 0.0, this, [this] { _repaint(); }),
-      _scale(tst().scaleDuration, curves::easeOutBack(), 1.0, this, [this] { _repaint(); }) {
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-    setAttribute(Qt::WA_TranslucentBackground);
-}
+      _scale(tst().scaleDuration, curves::easeOutBack(), 1.0, this, [this] { _repaint(); }) {}
 
 void TileAvatar::setUser(const VellUser& user, double diameter) {
     const QString letter = avatarLetter(user.name());
@@ -104,9 +102,9 @@ void TileAvatar::setUser(const VellUser& user, double diameter) {
     }
     if (resized) {
         const int side = int(std::ceil(ringDiameter(_diameter)));
-        setFixedSize(side, side);
+        _geometry.setSize(QSize(side, side));
     }
-    _maybeLoad();
+    maybeLoad();
     _repaint();
 }
 
@@ -129,18 +127,11 @@ QString TileAvatar::badgeIcon() const {
 
 QRectF TileAvatar::ringRect() const {
     const double ring = ringDiameter(_diameter);
-    return QRectF(geometry().center().x() + 0.5 - ring / 2, geometry().top(), ring, ring);
+    return QRectF(_geometry.center().x() + 0.5 - ring / 2, _geometry.top(), ring, ring);
 }
 
-QSize TileAvatar::sizeHint() const {
-    const int side = int(std::ceil(ringDiameter(_diameter)));
-    return {side, side};
-}
-
-void TileAvatar::showEvent(QShowEvent*) { _maybeLoad(); }
-
-void TileAvatar::_maybeLoad() {
-    if (!_url || !isVisible()) return;
+void TileAvatar::maybeLoad() {
+    if (!_url || !_tile->isVisible()) return;
     // Decoded at twice the diameter, whole pixels.
     const int size = int(std::lround(_diameter * 2));
     if (_loadedUrl == *_url && _loadedSize >= size) return;
@@ -160,10 +151,8 @@ QCoro::Task<void> TileAvatar::_load(QString url, int size, int attempt) {
 
 void TileAvatar::_repaint() {
     // The grow and the glow reach past the avatar's own place.
-    if (QWidget* tile = parentWidget()) {
-        const int reach = int(std::ceil(tst().ringGlowBlur + ringDiameter(_diameter) * (tst().speakingScale - 1)));
-        tile->update(geometry().adjusted(-reach, -reach, reach, reach));
-    }
+    const int reach = int(std::ceil(tst().ringGlowBlur + ringDiameter(_diameter) * (tst().speakingScale - 1)));
+    _tile->update(_geometry.adjusted(-reach, -reach, reach, reach));
 }
 
 void TileAvatar::paintRingDirectly(QPainter& p, const LumvanePalette& palette, double shown, double grow) const {
@@ -227,7 +216,7 @@ void TileAvatar::paint(QPainter& painter, const LumvanePalette& palette, bool wi
     faceKey += _letter.toUtf8();
     faceKey += paletteKey(palette);
     faceKey << ring.width() << grow << double(_picture.isNull() ? 0 : _picture.cacheKey()) << double(_micOff)
-            << double(_deafened) << double(layoutDirection());
+            << double(_deafened) << double(_tile->layoutDirection());
     const QRectF faceBox = squareAround(centre, faceHalf);
     const QPointF faceCorner = faceBox.topLeft();
     faceKey << centre.x() - faceCorner.x() << centre.y() - faceCorner.y();
@@ -254,7 +243,7 @@ void TileAvatar::paint(QPainter& painter, const LumvanePalette& palette, bool wi
         if (_micOff) {
             // At the bottom corner on the start side.
             const QRectF ltr(ring.left(), ring.bottom() - s.badgeSize, s.badgeSize, s.badgeSize);
-            const QRectF badge = mirroredIn(ltr, ring, layoutDirection());
+            const QRectF badge = mirroredIn(ltr, ring, _tile->layoutDirection());
             p.setBrush(palette.*s.disc);
             p.drawEllipse(badge);
             p.setBrush(palette.*s.danger);
@@ -266,8 +255,22 @@ void TileAvatar::paint(QPainter& painter, const LumvanePalette& palette, bool wi
 
 // ---- ParticipantTile ------------------------------------------------------------------------
 
+namespace {
+
+TextStyle nameStyle(const LumvanePalette& p) {
+    return appTextStyle(tst().nameSize, {.color = p.*tst().text, .weight = tst().nameWeight});
+}
+
+constexpr TextLayoutOptions nameLayout{.alignment = Qt::AlignHCenter | Qt::AlignTop, .wrap = true, .maxLines = 2};
+
+// Sizes do not depend on the palette's colours.
+const LumvanePalette& measurePalette() { return paletteFor(ThemeId::official); }
+
+}  // namespace
+
 ParticipantTile::ParticipantTile(const TileInputs& inputs, TileActions actions, const ApiClient& api, QWidget* parent)
     : QWidget(parent), _api(api), _inputs(inputs), _actions(std::move(actions)),
+      _wave(st::equalizer.period, this),
       _frameShown(tst().frameDuration, curves::easeOut(), 0.0, this, [this] {
           update();
           Q_EMIT glowChanged();
@@ -280,21 +283,16 @@ ParticipantTile::ParticipantTile(const TileInputs& inputs, TileActions actions, 
     setAttribute(Qt::WA_TranslucentBackground);
     followPalette(this);
 
-    _avatar = new TileAvatar(api);
-    _name = new TextBlock({}, [](const LumvanePalette& p) {
-        return appTextStyle(tst().nameSize, {.color = p.*tst().text, .weight = tst().nameWeight});
-    }, {.alignment = Qt::AlignHCenter | Qt::AlignTop, .wrap = true, .maxLines = 2});
-    _chips = new QWidget;
-    _chipFlow = new FlowLayout(_chips, s.chipGap, s.chipGap);
-    _chipFlow->setContentsMargins(QMargins());
+    _avatar = new TileAvatar(api, this);
+    connect(&_wave, &Animation::valueChanged, this, [this] {
+        // Small bars need no more than about 30 steps a second.
+        if (_sinceWavePaint.isValid() && _sinceWavePaint.elapsed() < st::equalizer.frame.count()) return;
+        _sinceWavePaint.start();
+        update(equalizerRect());
+    });
+    _waveRunner = repeatWhileShown(this, _wave, false);
 
-    _status = new QWidget;
-    _status->setFixedHeight(int(s.statusHeight));
-    _equalizer = new Equalizer(s.accent);
-    _quality = new QualityBars(ConnectionQuality::unknown, s.qualitySize);
-    row(_status, {.align = Qt::AlignCenter}, {Stretch{}, _equalizer, _quality, Stretch{}});
-
-    _volumeLine = new QWidget;
+    _volumeLine = new QWidget(this);
     _volumeLine->setFixedHeight(int(s.volumeHeight));
     _volumeOpacity = new QGraphicsOpacityEffect(_volumeLine);
     _volumeOpacity->setOpacity(0.0);
@@ -309,10 +307,6 @@ ParticipantTile::ParticipantTile(const TileInputs& inputs, TileActions actions, 
         if (_actions.onVolume) _actions.onVolume(value);
     });
     row(_volumeLine, {.gap = space::xs, .align = Qt::AlignVCenter}, {_volumeButton, Item{_slider, 1}});
-
-    column(this, {.margins = {int(s.padX), int(s.padTop), int(s.padX), int(s.padBottom)}, .align = Qt::AlignHCenter},
-           {_avatar, Gap{int(s.nameGap)}, Item{_name, 0, {}}, Gap{int(s.chipsGap)}, Item{_chips, 0, {}},
-            Gap{int(s.statusGap)}, Item{_status, 0, {}}, Item{_volumeLine, 0, {}}, Stretch{}});
 
     _menu = new IconTapButton(QStringLiteral("more_vert"), s.muted, this,
                               derive(st::iconTapButton, [](IconTapButtonStyle& b) {
@@ -343,16 +337,10 @@ void ParticipantTile::_apply(const TileInputs* before) {
     if (!before || before->user != in.user || before->width != in.width) _avatar->setUser(in.user, a);
     _avatar->setSpeaking(in.speaking);
     _avatar->setBadge(in.micOff, in.deafened);
-    _name->setText(tileName(in.user));
-    if (!before || before->isMe != in.isMe || before->isLeader != in.isLeader || before->game != in.game) {
-        _rebuildChips();
-    }
+    const bool chipsChanged = !before || before->isMe != in.isMe || before->isLeader != in.isLeader || before->game != in.game;
+    if (chipsChanged) _rebuildChips();
     _frameShown.setTarget(in.speaking ? 1.0 : 0.0);
-
-    _equalizer->setVisible(in.speaking);
-    _equalizer->setOnScreen(_onScreen);
-    _quality->setQuality(in.quality);
-    _quality->setVisible(!in.speaking && in.isMe && litBars(in.quality) > 0);
+    _syncWave();
 
     // The own tile keeps the line's height, empty.
     _volumeButton->setVisible(!in.isMe);
@@ -363,47 +351,140 @@ void ParticipantTile::_apply(const TileInputs* before) {
     _slider->setValue(std::clamp(in.volume, 0.0, 2.0));
     _menu->setVisible(in.hasMenu());
     _syncHover();
+    setAccessibleName(name());
+    setAccessibleDescription(chipLabels().join(QStringLiteral("، ")));
 
     // A speaker, volume or quality change leaves the tile's size alone; measuring it is not free
     // with a hundred tiles.
-    const bool resized = !before || before->user != in.user || before->width != in.width || before->isMe != in.isMe ||
-                         before->isLeader != in.isLeader || before->game != in.game;
+    const bool resized = !before || before->user != in.user || before->width != in.width || chipsChanged;
     if (resized) {
         setFixedWidth(int(std::lround(in.width)));
-        const int content = layout()->hasHeightForWidth() ? layout()->heightForWidth(width()) : layout()->sizeHint().height();
-        setFixedHeight(std::max(int(std::ceil(a + s.minExtraHeight)), content));
+        setFixedHeight(std::max(int(std::ceil(a + s.minExtraHeight)), _layOut()));
         _placeMenu();
     }
     update();
 }
 
 void ParticipantTile::_rebuildChips() {
-    while (QLayoutItem* item = _chipFlow->takeAt(0)) {
-        if (QWidget* w = item->widget()) w->deleteLater();
-        delete item;
-    }
-    if (_inputs.isMe) _chipFlow->addWidget(new LabelChip(QStringLiteral("شما"), tst().accent));
+    _chips.clear();
+    if (_inputs.isMe) _chips.push_back({.label = QStringLiteral("شما"), .role = tst().accent});
     if (_inputs.isLeader) {
-        _chipFlow->addWidget(new LabelChip(QStringLiteral("لیدر"), tst().leaderColor, QStringLiteral("star")));
+        _chips.push_back({.label = QStringLiteral("لیدر"), .icon = QStringLiteral("star"), .color = tst().leaderColor});
     }
-    if (_inputs.game) _chipFlow->addWidget(new GameChip(*_inputs.game, false));
-    _chips->setVisible(_chipFlow->count() > 0);
+    if (_inputs.game) _chips.push_back({.label = *_inputs.game, .game = true});
+}
+
+int ParticipantTile::_layOut() {
+    const ParticipantTileStyle& s = tst();
+    const int width = int(std::lround(_inputs.width));
+    const QRect content(int(s.padX), int(s.padTop), width - 2 * int(s.padX), 0);
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    int y = content.top();
+
+    // The avatar, centred.
+    const int side = _avatar->side();
+    _avatar->setTopLeft(QPoint(content.left() + (content.width() - side) / 2, y));
+    y += side + int(s.nameGap);
+
+    // The name, at most two lines, in a box as wide as the text (up to the content's width) and
+    // centred.
+    const QString shown = name();
+    const TextStyle style = nameStyle(measurePalette());
+    const int nameWidth = std::min(int(std::ceil(measureText(shown, style).width())), content.width());
+    const int nameHeight = int(std::ceil(measureText(shown, style, std::max(nameWidth, 1)).height()));
+    _nameRect = QRect(content.left() + (content.width() - nameWidth) / 2, y, nameWidth, nameHeight);
+    TextLayoutOptions layout = nameLayout;
+    layout.direction = layoutDirection();
+    _nameText = prepareText(shown, style, QSizeF(_nameRect.size()), layout);
+    y += nameHeight + int(s.chipsGap);
+
+    // The chips, in centred lines (in right to left the first at the right).
+    struct Placed {
+        Chip* chip;
+        QSize size;
+    };
+    std::vector<Placed> line;
+    int lineWidth = 0;
+    int lineHeight = 0;
+    const int chipsTop = y;
+    auto flush = [&] {
+        if (line.empty()) return;
+        int x = content.left() + (content.width() - lineWidth) / 2;
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            const Placed& placed = rtl ? line[line.size() - 1 - i] : line[i];
+            placed.chip->rect = QRect(QPoint(x, y + (lineHeight - placed.size.height()) / 2), placed.size);
+            x += placed.size.width() + s.chipGap;
+        }
+        y += lineHeight + s.chipGap;
+        line.clear();
+        lineWidth = 0;
+        lineHeight = 0;
+    };
+    for (Chip& chip : _chips) {
+        QSize size;
+        if (chip.game) {
+            const QSizeF natural = gameChipSize(chip.label, st::gameChip);
+            size = QSize(int(std::ceil(natural.width())), int(std::ceil(natural.height())));
+        } else {
+            size = labelChipSize(chip.label, !chip.icon.isEmpty());
+        }
+        size.setWidth(std::min(size.width(), std::max(content.width(), 0)));
+        if (!line.empty() && lineWidth + s.chipGap + size.width() > content.width()) flush();
+        lineWidth += (line.empty() ? 0 : s.chipGap) + size.width();
+        lineHeight = std::max(lineHeight, size.height());
+        line.push_back({&chip, size});
+    }
+    flush();
+    y = _chips.empty() ? chipsTop : y - s.chipGap;
+    y += int(s.statusGap);
+
+    _statusTop = y;
+    y += int(s.statusHeight);
+    // As wide as its controls want, centred.
+    const int volumeWidth = std::min(_volumeLine->sizeHint().width(), content.width());
+    _volumeLine->setGeometry(content.left() + (content.width() - volumeWidth) / 2, y, volumeWidth, int(s.volumeHeight));
+    y += int(s.volumeHeight);
+    return y + int(s.padBottom);
 }
 
 QStringList ParticipantTile::chipLabels() const {
     QStringList labels;
-    for (int i = 0; i < _chipFlow->count(); ++i) {
-        QWidget* w = _chipFlow->itemAt(i)->widget();
-        if (auto* chip = qobject_cast<LabelChip*>(w)) labels << chip->label();
-        if (auto* game = qobject_cast<GameChip*>(w)) labels << game->game();
-    }
+    for (const Chip& chip : _chips) labels << chip.label;
     return labels;
+}
+
+QRect ParticipantTile::_statusRect() const {
+    const ParticipantTileStyle& s = tst();
+    return QRect(int(s.padX), _statusTop, width() - 2 * int(s.padX), int(s.statusHeight));
+}
+
+// Centred in the status line (the same in either direction, as a centred box places it).
+static QRect centredIn(const QRect& line, QSize size) {
+    return QRect(QPoint(line.left() + (line.width() - size.width()) / 2, line.top() + (line.height() - size.height()) / 2),
+                 size);
+}
+
+QRect ParticipantTile::equalizerRect() const { return centredIn(_statusRect(), equalizerSize()); }
+
+bool ParticipantTile::showsQuality() const {
+    return !_inputs.speaking && _inputs.isMe && litBars(_inputs.quality) > 0;
+}
+
+QRect ParticipantTile::qualityRect() const {
+    const int side = int(std::ceil(tst().qualitySize));
+    return centredIn(_statusRect(), QSize(side, side));
+}
+
+bool ParticipantTile::isEqualizing() const { return _wave.isRepeating(); }
+
+void ParticipantTile::_syncWave() {
+    _waveRunner->setWanted(_inputs.speaking && _onScreen);
 }
 
 void ParticipantTile::setOnScreen(bool onScreen) {
     if (onScreen == _onScreen) return;
     _onScreen = onScreen;
-    _equalizer->setOnScreen(onScreen);
+    _syncWave();
 }
 
 IconTapButton* ParticipantTile::menuButton() const { return _inputs.hasMenu() ? _menu : nullptr; }
@@ -444,6 +525,28 @@ void ParticipantTile::enterEvent(QEnterEvent*) {
 void ParticipantTile::leaveEvent(QEvent*) {
     _hover = false;
     _syncHover();
+}
+
+void ParticipantTile::showEvent(QShowEvent*) { _avatar->maybeLoad(); }
+
+bool ParticipantTile::event(QEvent* event) {
+    // The painted quality bars carry their tooltip as the widget did.
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        if (showsQuality() && qualityRect().contains(help->pos())) {
+            QToolTip::showText(help->globalPos(), qualityTooltip(_inputs.quality), this, qualityRect());
+        } else {
+            QToolTip::hideText();
+            event->ignore();
+        }
+        return true;
+    }
+    if (event->type() == QEvent::LayoutDirectionChange && _inputs.width > 0) {
+        _layOut();
+        _placeMenu();
+        update();
+    }
+    return QWidget::event(event);
 }
 
 void ParticipantTile::resizeEvent(QResizeEvent*) { _placeMenu(); }
@@ -522,9 +625,24 @@ void ParticipantTile::paintEvent(QPaintEvent* event) {
         }
     }
     // A repaint under the equaliser or the volume line leaves the avatar, its ring and glow alone.
-    const int reach = int(std::ceil(s.ringGlowBlur + _avatar->width() * (s.speakingScale - 1)));
+    const int reach = int(std::ceil(s.ringGlowBlur + _avatar->side() * (s.speakingScale - 1)));
     if (event->rect().intersects(_avatar->geometry().adjusted(-reach, -reach, reach, reach))) {
         _avatar->paint(p, palette, !settled);
+    }
+    if (event->rect().intersects(_nameRect)) _nameText.draw(p, QPointF(_nameRect.topLeft()), palette.*s.text);
+    for (const Chip& chip : _chips) {
+        if (!event->rect().intersects(chip.rect)) continue;
+        if (chip.game) {
+            paintGameChip(p, QRectF(chip.rect), chip.label, palette, layoutDirection(), st::gameChip);
+        } else {
+            paintLabelChip(p, QRectF(chip.rect), chip.label, chip.role ? palette.*chip.role : chip.color, chip.icon,
+                           layoutDirection());
+        }
+    }
+    if (_inputs.speaking) {
+        if (event->rect().intersects(equalizerRect())) paintEqualizer(p, QRectF(equalizerRect()), _wave.value(), palette.*s.accent);
+    } else if (showsQuality()) {
+        paintQualityBars(p, QPointF(qualityRect().topLeft()), tst().qualitySize, _inputs.quality, palette, layoutDirection());
     }
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "features/stage/stage_model.h"
+#include "ui/prepared_text.h"
 #include "ui/tween.h"
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPointer>
 #include <QWidget>
@@ -14,12 +16,9 @@ class QGraphicsOpacityEffect;
 namespace vell {
 
 class ApiClient;
-class Equalizer;
-class FlowLayout;
 class IconTapButton;
-class QualityBars;
+class RunWhileShown;
 class Slider;
-class TextBlock;
 
 // What a tile's controls do; the stage binds each to the tile's participant.
 struct TileActions {
@@ -31,12 +30,12 @@ struct TileActions {
 
 // The round picture of a tile: the ring (the accent sweep with its glow while speaking, a plain
 // border otherwise), a disc behind the picture or the initial, the microphone-off badge, and a
-// gentle grow while speaking. It holds the avatar's place in the tile's column; the tile paints
-// it (so the grow and the glow may reach past this place).
-class TileAvatar : public QWidget {
+// gentle grow while speaking. Not a widget: it keeps the avatar's place in the tile, and the
+// tile paints it (so the grow and the glow may reach past this place).
+class TileAvatar : public QObject {
     Q_OBJECT
 public:
-    TileAvatar(const ApiClient& api, QWidget* parent = nullptr);
+    TileAvatar(const ApiClient& api, QWidget* tile);
 
     void setUser(const VellUser& user, double diameter);
     void setSpeaking(bool speaking);
@@ -53,8 +52,13 @@ public:
     // The ring's outer square at rest, in the view's coordinates.
     QRectF ringRect() const;
 
-    QSize sizeHint() const override;
-    // Paints the avatar in its parent's coordinates; without the ring, only the picture or
+    // The avatar's square in the tile.
+    QRect geometry() const { return _geometry; }
+    void setTopLeft(QPoint topLeft) { _geometry.moveTopLeft(topLeft); }
+    int side() const { return _geometry.width(); }
+    // Loads the picture once the tile is shown.
+    void maybeLoad();
+    // Paints the avatar in the tile's coordinates; without the ring, only the picture or
     // letter and the badge.
     void paint(QPainter& painter, const LumvanePalette& palette, bool withRing = true) const;
     // The ring, its glow and the disc, `shown` of the way to speaking and grown by `grow`.
@@ -62,15 +66,13 @@ public:
     // Neither the ring nor the grow is gliding.
     bool isSettled() const;
 
-protected:
-    void showEvent(QShowEvent* event) override;
-
 private:
-    void _maybeLoad();
     QCoro::Task<void> _load(QString url, int size, int attempt);
     void _repaint();
 
     const ApiClient& _api;
+    QWidget* _tile;
+    QRect _geometry;
     double _diameter = 0;
     QString _letter;
     std::optional<QString> _url;
@@ -85,7 +87,10 @@ private:
 };
 
 // One participant of the call on the voice stage. Kept by participant id and updated in place,
-// so the pointer's hover, a slider being dragged and an open menu survive every change.
+// so the pointer's hover, a slider being dragged and an open menu survive every change. The
+// tile paints its avatar, name, chips, equaliser and quality bars itself: only what takes the
+// pointer or the keyboard (the volume line and the menu button) is a child widget, since every
+// widget under the stage adds to each repaint's walk over the window.
 class ParticipantTile : public QWidget {
     Q_OBJECT
 public:
@@ -109,10 +114,27 @@ public:
     static double underReach();
 
     TileAvatar* avatar() const { return _avatar; }
-    TextBlock* nameLine() const { return _name; }
+    // The name as shown, and where the tile paints it.
+    QString name() const { return tileName(_inputs.user); }
+    QRect nameRect() const { return _nameRect; }
+    // The chips in order, with where each is painted.
+    struct Chip {
+        QString label;
+        QString icon;      // empty for none; the game chip has its own
+        QColor color;      // a fixed colour, or
+        PaletteRole role = nullptr;  // the palette's (neither for the game chip)
+        bool game = false;
+        QRect rect;
+    };
+    const std::vector<Chip>& chips() const { return _chips; }
     QStringList chipLabels() const;
-    Equalizer* equalizer() const { return _equalizer; }
-    QualityBars* qualityBars() const { return _quality; }
+    // What the status line shows and where: the equaliser while speaking (animating while the
+    // tile is shown and on screen), else the own quality when known.
+    bool showsEqualizer() const { return _inputs.speaking; }
+    bool isEqualizing() const;
+    QRect equalizerRect() const;
+    bool showsQuality() const;
+    QRect qualityRect() const;
     QWidget* volumeLine() const { return _volumeLine; }
     IconTapButton* volumeButton() const { return _volumeButton; }
     Slider* volumeSlider() const { return _slider; }
@@ -131,7 +153,9 @@ Q_SIGNALS:
     void glowChanged();
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -139,8 +163,13 @@ protected:
 private:
     void _apply(const TileInputs* before);
     void _rebuildChips();
+    // Places the avatar, name, chips, status and volume lines for the width; returns the
+    // content's height.
+    int _layOut();
     void _syncHover();
+    void _syncWave();
     void _placeMenu();
+    QRect _statusRect() const;
 
     const ApiClient& _api;
     TileInputs _inputs;
@@ -148,12 +177,13 @@ private:
     bool _hover = false;
     bool _onScreen = true;
     TileAvatar* _avatar;
-    TextBlock* _name;
-    QWidget* _chips;
-    FlowLayout* _chipFlow;
-    QWidget* _status;
-    Equalizer* _equalizer;
-    QualityBars* _quality;
+    QRect _nameRect;
+    PreparedText _nameText;
+    std::vector<Chip> _chips;
+    int _statusTop = 0;
+    Animation _wave;
+    RunWhileShown* _waveRunner;
+    QElapsedTimer _sinceWavePaint;
     QWidget* _volumeLine;
     QGraphicsOpacityEffect* _volumeOpacity;
     IconTapButton* _volumeButton;

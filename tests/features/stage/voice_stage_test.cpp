@@ -104,7 +104,7 @@ TEST_F(VoiceStageTest, TilesAreKeptByIdAndFollowSpeakersAndQuality) {
     ASSERT_NE(u2, nullptr);
     EXPECT_EQ(u2->width(), 226);
     EXPECT_FALSE(u2->inputs().speaking);
-    EXPECT_TRUE(u2->equalizer()->isHidden());
+    EXPECT_FALSE(u2->showsEqualizer());
 
     // The pointer rests on the tile and the user drags its slider; then the speakers change.
     QTest::mouseMove(u2, QPoint(10, 10));
@@ -121,11 +121,11 @@ TEST_F(VoiceStageTest, TilesAreKeptByIdAndFollowSpeakersAndQuality) {
     EXPECT_TRUE(u2->inputs().speaking);
     EXPECT_TRUE(u2->isHovered());
     EXPECT_TRUE(slider->isDragging());
-    EXPECT_FALSE(u2->equalizer()->isHidden());
+    EXPECT_TRUE(u2->showsEqualizer());
     EXPECT_EQ(u2->avatar()->ringShown(), 1.0);
     EXPECT_EQ(stage->header()->quality()->quality(), media::ConnectionQuality::good);
-    EXPECT_EQ(tile("me")->qualityBars()->quality(), media::ConnectionQuality::good);
-    EXPECT_FALSE(tile("me")->qualityBars()->isHidden());
+    EXPECT_EQ(tile("me")->inputs().quality, media::ConnectionQuality::good);
+    EXPECT_TRUE(tile("me")->showsQuality());
     QTest::mouseRelease(slider, Qt::LeftButton, {}, thumb);
 
     // Someone leaves: only that tile goes.
@@ -362,7 +362,7 @@ TEST(StageDemoTest, ShowsTheFixedCallAndLeavesWithoutTheService) {
         EXPECT_EQ(tile->menuButton(), nullptr) << t.id;  // the viewer neither leads nor manages
         EXPECT_EQ(tile->volumeSlider()->isHidden(), QString(t.id) == "me");
     }
-    EXPECT_TRUE(stage->tile("me")->qualityBars()->isHidden());  // unknown quality: an empty status line
+    EXPECT_FALSE(stage->tile("me")->showsQuality());  // unknown quality: an empty status line
     StageControlBar* bar = stage->controlBar();
     EXPECT_EQ(bar->button(ControlKind::share), nullptr);
     bar->button(ControlKind::microphone)->click();
