@@ -1,6 +1,7 @@
 // The voice stage's frame costs: one whole stage frame with eight speaking tiles, the UI
 // thread's CPU while eight participants speak in turn, and drawing a shared 1080p screen.
-//   bench_stage_frame                       the frame and the 1080p drawing (Google Benchmark)
+//   bench_stage_frame                       the frame, clearing a frame apart, and the 1080p drawing
+//                                           (Google Benchmark)
 //   bench_stage_frame --cpu-seconds=N       the UI thread's CPU share over N seconds (default 10)
 #include "features/stage/participant_tile.h"
 #include "features/stage/screen_spotlight.h"
@@ -107,12 +108,23 @@ void stageFrame(benchmark::State& state) {
     QElapsedTimer settle;
     settle.start();
     while (settle.elapsed() < 400) QCoreApplication::processEvents();
+    // The window paints its own background into the frame (as it does into its backing store),
+    // so the frame is not cleared first; clearing 8 MB is measured apart (frameClear).
     QImage image(QSize(1180 * 3 / 2, 760 * 3 / 2), QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(1.5);
+    image.fill(Qt::black);
     for (auto _ : state) {
         QCoreApplication::processEvents();  // the animations' next step
-        image.fill(Qt::black);
         window.widget.render(&image);
+        benchmark::DoNotOptimize(image.bits());
+    }
+}
+
+// Clearing a 1180 × 760 frame at 1.5x, which the frame above leaves out.
+void frameClear(benchmark::State& state) {
+    QImage image(QSize(1180 * 3 / 2, 760 * 3 / 2), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        image.fill(Qt::black);
         benchmark::DoNotOptimize(image.bits());
     }
 }
@@ -177,6 +189,7 @@ int measureCpu(int seconds) {
 using namespace vell;
 
 BENCHMARK(stageFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(frameClear)->Unit(benchmark::kMillisecond);
 BENCHMARK(sharedScreenFrame)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {

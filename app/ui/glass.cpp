@@ -4,6 +4,7 @@
 #include "ui/outset_effect.h"
 #include "ui/palette_scope.h"
 #include "ui/palette_watch.h"
+#include "ui/pixel_cache.h"
 
 #include <QPaintEvent>
 #include <QPainter>
@@ -241,15 +242,31 @@ void GlassPanel::_onPalette() {
 void GlassPanel::paintEvent(QPaintEvent* event) {
     const LumvanePalette& palette = paletteOf(this);
     const QRectF box(rect());
-    QPainterPath shape;
-    shape.addRoundedRect(box, _options.radius, _options.radius);
-
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
+    if (_options.noBlur) {
+        // Without the backdrop the panel is the same picture wherever it sits: kept, since its
+        // clipped fill is enough spans for the engine to hand to its thread pool on every repaint.
+        const auto [from, to] = fillFor(palette, _options.strong, true);
+        QByteArray key("glassPanel;");
+        key << from << to << palette.border << _options.radius;
+        QPainter p(this);
+        drawCached(p, QPointF(0, 0), box.size(), key, [&](QPainter& q) { _paintPanel(q, palette, false); });
+        return;
+    }
     // A repaint well inside the outline (under a child) covers whole pixels of the fill and none
     // of the border: no clip to the rounded shape (it would be built for the whole panel) and no
     // border.
     const bool within = (event->region() - interior(box, _options.radius, 2)).isEmpty();
+    QPainter p(this);
+    _paintPanel(p, palette, within);
+}
+
+void GlassPanel::_paintPanel(QPainter& p, const LumvanePalette& palette, bool within) const {
+    const QRectF box(rect());
+    QPainterPath shape;
+    shape.addRoundedRect(box, _options.radius, _options.radius);
+
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
     if (!within) p.setClipPath(shape);
     if (!_options.noBlur) {
         if (Backdrop* backdrop = Backdrop::under(this)) {
@@ -265,12 +282,16 @@ void GlassPanel::paintEvent(QPaintEvent* event) {
     fill.setColorAt(0, from);
     fill.setColorAt(1, to);
     p.fillRect(box, fill);
-    if (within) return;
+    if (within) {
+        p.restore();
+        return;
+    }
     p.setClipping(false);
     p.setPen(QPen(palette.border, 1));
     p.setBrush(Qt::NoBrush);
     const double r = std::max(0.0, _options.radius - 0.5);
     p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), r, r);
+    p.restore();
 }
 
 }  // namespace vell

@@ -91,6 +91,8 @@ protected:
 
 private:
     void _onPalette();
+    // `within`: only the fill, unclipped (a repaint well inside the outline).
+    void _paintPanel(QPainter& painter, const LumvanePalette& palette, bool within) const;
 
     QPointer<QWidget> _child;
     GlassOptions _options;

@@ -4,6 +4,7 @@
 #include "ui/mirror.h"
 #include "ui/palette_scope.h"
 #include "ui/palette_watch.h"
+#include "ui/pixel_cache.h"
 #include "ui/run_while_shown.h"
 #include "ui/text_style.h"
 
@@ -190,7 +191,17 @@ QSize LabelChip::sizeHint() const { return labelChipSize(_label, !_icon.isEmpty(
 void LabelChip::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const double lift = hasClickedCallback() && isOver() ? _st.overLift : 0.0;
-    paintLabelChip(p, QRectF(rect()), _label, color(), _icon, layoutDirection(), _st, lift);
+    const QColor c = color();
+    // Kept as a picture: its rounded fill and label cost more to draw than to copy.
+    QByteArray key("labelChip;");
+    key += _label.toUtf8();
+    key += ';';
+    key += _icon.toUtf8();
+    key << c << lift << double(layoutDirection()) << _st.radius << _st.fillAlpha << _st.padX << _st.padY << _st.iconSize
+        << _st.iconGap << _st.labelSize << _st.labelWeight << _st.labelHeight;
+    const QRectF box(rect());
+    drawCached(p, QPointF(0, 0), box.size(), key,
+               [&](QPainter& q) { paintLabelChip(q, box, _label, c, _icon, layoutDirection(), _st, lift); });
 }
 
 }  // namespace vell

@@ -30,6 +30,22 @@ void paintDirectly(QPainter& painter, const QPointF& topLeft, const std::functio
     painter.restore();
 }
 
+// The raster engine hands a large picture's copy to its thread pool in parts; for pictures of a
+// tile's size waking the pool costs more than the copy. Strips under its threshold stay on the
+// painting thread.
+constexpr qsizetype stripPixels = 32 * 1024;
+
+void drawInStrips(QPainter& painter, const QImage& image) {
+    const int rows = std::max(1, int(stripPixels / std::max(1, image.width())));
+    if (rows >= image.height()) {
+        painter.drawImage(QPoint(0, 0), image);
+        return;
+    }
+    for (int y = 0; y < image.height(); y += rows) {
+        painter.drawImage(QPoint(0, y), image, QRect(0, y, image.width(), std::min(rows, image.height() - y)));
+    }
+}
+
 }  // namespace
 
 QByteArray& operator<<(QByteArray& key, const QColor& color) {
@@ -100,12 +116,12 @@ void drawCached(QPainter& painter, const QPointF& topLeft, const QSizeF& size, c
     if (parts.rectCount() > 1 && parts.rectCount() <= maxClipParts) {
         for (const QRect& part : parts) {
             painter.setClipRect(part.translated(-pixel));
-            painter.drawImage(QPoint(0, 0), *image);
+            drawInStrips(painter, *image);
         }
         painter.restore();
         return;
     }
-    painter.drawImage(QPoint(0, 0), *image);
+    drawInStrips(painter, *image);
     painter.restore();
 }
 

@@ -3,6 +3,7 @@
 #include "ui/laid_out_text.h"
 #include "ui/palette_scope.h"
 #include "ui/palette_watch.h"
+#include "ui/pixel_cache.h"
 
 #include <QPainter>
 #include <QTextLayout>
@@ -83,7 +84,24 @@ void TextBlock::paintEvent(QPaintEvent*) {
         _painted = layOutText(rect(), _text, style, layout);
         _paintedKey = key;
     }
-    paintLaidOutText(painter, _painted, style.color);
+    if (!_paintCached) {
+        paintLaidOutText(painter, _painted, style.color);
+        return;
+    }
+    QByteArray picture("textBlock;");
+    picture += _text.toUtf8();
+    picture += ';';
+    picture += style.font().key().toUtf8();
+    picture << style.lineHeight() << double(layout.direction) << double(int(_layout.alignment)) << double(_layout.maxLines)
+        << double(_layout.elide) << double(_layout.wrap);
+    if (style.color) picture << *style.color;
+    drawCached(painter, QPointF(0, 0), QSizeF(size()), picture, [&](QPainter& p) { paintLaidOutText(p, _painted, style.color); });
+}
+
+void TextBlock::setPaintCached(bool cached) {
+    if (cached == _paintCached) return;
+    _paintCached = cached;
+    update();
 }
 
 }  // namespace vell

@@ -30,6 +30,10 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+    // Paints the drawn text from a picture kept at the device's resolution (see drawCached):
+    // for a block repainted on every frame whose glyphs are costly to draw (colour emoji).
+    void setPaintCached(bool cached);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
@@ -61,6 +65,7 @@ private:
     };
     PaintKey _paintedKey;
     LaidOutText _painted;
+    bool _paintCached = false;
 };
 
 }  // namespace vell

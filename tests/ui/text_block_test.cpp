@@ -1,3 +1,4 @@
+#include "ui/pixel_cache.h"
 #include "ui/text_block.h"
 #include "ui/text_style.h"
 
@@ -75,6 +76,63 @@ TEST(TextBlock, KeptPaintFollowsTheTextTheSizeTheColourAndTheDirection) {
         const QImage after = paint(kept);
         EXPECT_NE(after, before) << step.what;
         EXPECT_EQ(after, fresh(kept.text())) << step.what;
+    }
+}
+
+// A block painted from its kept picture looks as one painted directly, at 1x and 1.5x, follows
+// the same changes, and a repaint that changes nothing is a copy.
+TEST(TextBlock, CachedPaintLooksAsDirectPaintAndFollowsTheChanges) {
+    QColor colour(Qt::white);
+    const auto styleFor = [&colour](const LumvanePalette&) { return appTextStyle(17, {.color = colour, .height = 1.4}); };
+    const auto paint = [](TextBlock& block, double scale) {
+        QImage image(block.size() * scale, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(scale);
+        image.fill(Qt::black);
+        block.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image;
+    };
+    const auto close = [](const QImage& a, const QImage& b) {
+        if (a.size() != b.size()) return false;
+        for (int y = 0; y < a.height(); ++y) {
+            for (int x = 0; x < a.width(); ++x) {
+                const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+                if (std::abs(qRed(p) - qRed(q)) > 2 || std::abs(qGreen(p) - qGreen(q)) > 2 || std::abs(qBlue(p) - qBlue(q)) > 2) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    };
+    TextBlock cached(QStringLiteral("رنکد 🔥"), styleFor, {.alignment = Qt::AlignLeading | Qt::AlignVCenter, .wrap = true, .maxLines = 2});
+    TextBlock direct(cached.text(), styleFor, {.alignment = Qt::AlignLeading | Qt::AlignVCenter, .wrap = true, .maxLines = 2});
+    cached.setPaintCached(true);
+    for (TextBlock* b : {&cached, &direct}) {
+        b->setLayoutDirection(Qt::RightToLeft);
+        b->resize(240, 60);
+    }
+    for (double scale : {1.0, 1.5}) {
+        const QImage first = paint(cached, scale);
+        EXPECT_TRUE(close(first, paint(direct, scale))) << scale;
+        const int paints = pixelCachePaints();
+        EXPECT_EQ(paint(cached, scale), first) << scale;
+        EXPECT_EQ(pixelCachePaints(), paints) << "a repaint of the same text is a copy";
+    }
+    struct Step {
+        const char* what;
+        std::function<void(TextBlock&)> change;
+    } steps[] = {
+        {"text", [](TextBlock& b) { b.setText(QStringLiteral("متنی بلندتر که در پهنای کم به دو خط شکسته می‌شود")); }},
+        {"width", [](TextBlock& b) { b.resize(120, 60); }},
+        {"colour", [&](TextBlock&) { colour = QColor(Qt::red); }},
+        {"direction", [](TextBlock& b) { b.setLayoutDirection(Qt::LeftToRight); }},
+    };
+    for (const Step& step : steps) {
+        const QImage before = paint(cached, 1.5);
+        step.change(cached);
+        step.change(direct);
+        const QImage after = paint(cached, 1.5);
+        EXPECT_NE(after, before) << step.what;
+        EXPECT_TRUE(close(after, paint(direct, 1.5))) << step.what;
     }
 }
 

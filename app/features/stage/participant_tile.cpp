@@ -632,12 +632,22 @@ void ParticipantTile::paintEvent(QPaintEvent* event) {
     if (event->rect().intersects(_nameRect)) _nameText.draw(p, QPointF(_nameRect.topLeft()), palette.*s.text);
     for (const Chip& chip : _chips) {
         if (!event->rect().intersects(chip.rect)) continue;
-        if (chip.game) {
-            paintGameChip(p, QRectF(chip.rect), chip.label, palette, layoutDirection(), st::gameChip);
-        } else {
-            paintLabelChip(p, QRectF(chip.rect), chip.label, chip.role ? palette.*chip.role : chip.color, chip.icon,
-                           layoutDirection());
-        }
+        // Kept as pictures: a chip's rounded fill is enough spans for the engine to hand it to
+        // its thread pool on every repaint.
+        const QColor color = chip.game ? palette.*st::gameChip.color : chip.role ? palette.*chip.role : chip.color;
+        QByteArray key("tileChip;");
+        key += chip.label.toUtf8();
+        key += ';';
+        key += chip.icon.toUtf8();
+        key << color << double(chip.game) << double(layoutDirection());
+        const QRectF box(QPointF(0, 0), QSizeF(chip.rect.size()));
+        drawCached(p, QPointF(chip.rect.topLeft()), box.size(), key, [&](QPainter& q) {
+            if (chip.game) {
+                paintGameChip(q, box, chip.label, palette, layoutDirection(), st::gameChip);
+            } else {
+                paintLabelChip(q, box, chip.label, color, chip.icon, layoutDirection());
+            }
+        });
     }
     if (_inputs.speaking) {
         if (event->rect().intersects(equalizerRect())) paintEqualizer(p, QRectF(equalizerRect()), _wave.value(), palette.*s.accent);

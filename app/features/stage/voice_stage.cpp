@@ -129,6 +129,9 @@ StageHeaderView::StageHeaderView(QWidget* parent) : QWidget(parent) {
     _dot = new PulseDot(stageAmber, false);
     _title = new TextBlock({}, headerTitle, {.alignment = Qt::AlignLeading | Qt::AlignVCenter, .wrap = true, .maxLines = 2});
     _subtitle = new TextBlock({}, st::fine.withSize(s.subtitleSize), {.alignment = Qt::AlignLeading | Qt::AlignVCenter, .elide = true});
+    // Room titles often carry an emoji, whose colour glyph is costly to draw on every frame.
+    _title->setPaintCached(true);
+    _subtitle->setPaintCached(true);
     _noise = new IconTapButton(QStringLiteral("graphic_eq"), s.success, nullptr,
                                derive(st::iconTapButton, [](IconTapButtonStyle& b) {
                                    b.iconSize = sst().noiseIconSize;

@@ -78,9 +78,9 @@ struct WidgetTile {
     QualityBars* quality;
 };
 
+// At scale 1: a widget rendered into a picture of a higher scale takes its icons at its screen's.
 QImage renderAlone(QWidget* w) {
-    QImage image(w->size() * 2, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(2);
+    QImage image(w->size(), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     w->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
     return image;
@@ -148,7 +148,7 @@ TEST_F(ParticipantTileTest, PaintsItsNameChipsAndQualityWhereAndAsTheKitsWidgets
         // The same pixels below the avatar (which the widget column leaves empty).
         const QImage mine = renderAlone(tile);
         const QImage theirs = renderAlone(widgets.root);
-        const int below = 2 * (tile->avatar()->geometry().bottom() + 1 + int(tst().speakingScale * 4));
+        const int below = tile->avatar()->geometry().bottom() + 1 + int(tst().speakingScale * 4);
         int differing = 0;
         for (int y = below; y < mine.height(); ++y) {
             for (int x = 0; x < mine.width(); ++x) {
