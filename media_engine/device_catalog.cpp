@@ -49,19 +49,22 @@ struct EngineDeviceLister::Module {
     rtc::scoped_refptr<webrtc::AudioDeviceModule> adm;
 };
 
-EngineDeviceLister::EngineDeviceLister(rtc::Thread* worker, webrtc::TaskQueueFactory* taskQueues)
-    : _worker(worker), _module(std::make_unique<Module>()) {
-    _worker->BlockingCall([&] {
+EngineDeviceLister::EngineDeviceLister(webrtc::TaskQueueFactory* taskQueues)
+    : _thread(rtc::Thread::Create()), _module(std::make_unique<Module>()) {
+    _thread->SetName("vell-media-devices", nullptr);
+    _thread->Start();
+    _thread->BlockingCall([&] {
         auto adm = webrtc::AudioDeviceModule::Create(webrtc::AudioDeviceModule::kPlatformDefaultAudio, taskQueues);
         if (adm && adm->Init() == 0) _module->adm = adm;
     });
 }
 
 EngineDeviceLister::~EngineDeviceLister() {
-    _worker->BlockingCall([&] {
+    _thread->BlockingCall([&] {
         if (_module->adm) _module->adm->Terminate();
         _module->adm = nullptr;
     });
+    _thread->Stop();
 }
 
 namespace {
@@ -92,7 +95,7 @@ EngineDevices EngineDeviceLister::inputs() { return _list(true); }
 EngineDevices EngineDeviceLister::outputs() { return _list(false); }
 
 EngineDevices EngineDeviceLister::_list(bool recording) {
-    return _worker->BlockingCall([&] {
+    return _thread->BlockingCall([&] {
         auto adm = _module->adm;
         if (!adm) return EngineDevices{};
         return listWith([&] { return recording ? adm->RecordingDevices() : adm->PlayoutDevices(); },

@@ -7,6 +7,7 @@
 
 #include "platform/media/media_room.h"
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -50,11 +51,12 @@ std::vector<CatalogEntry> buildCatalog(const QString& kind, const std::vector<Sy
 // The entry of that kind and id; null when the device is not connected.
 const CatalogEntry* findInCatalog(const std::vector<CatalogEntry>& catalog, const QString& kind, const QString& deviceId);
 
-// Lists the platform's audio device module on `worker` (its calls must stay on one thread).
-// Empty where the platform has none that libwebrtc drives.
+// Lists the platform's audio device module on a thread of its own (its calls must stay on one
+// thread, and a slow listing must not hold up the call's packets). Empty where the platform has
+// none that libwebrtc drives.
 class EngineDeviceLister {
 public:
-    EngineDeviceLister(rtc::Thread* worker, webrtc::TaskQueueFactory* taskQueues);
+    explicit EngineDeviceLister(webrtc::TaskQueueFactory* taskQueues);
     ~EngineDeviceLister();
     EngineDeviceLister(const EngineDeviceLister&) = delete;
     EngineDeviceLister& operator=(const EngineDeviceLister&) = delete;
@@ -65,7 +67,7 @@ public:
 private:
     EngineDevices _list(bool recording);
     struct Module;
-    rtc::Thread* _worker;
+    std::unique_ptr<rtc::Thread> _thread;
     std::unique_ptr<Module> _module;
 };
 

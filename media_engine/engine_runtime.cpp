@@ -93,10 +93,8 @@ Runtime::Runtime(const WebRtcEngineConfig& config) : taskQueues(webrtc::CreateDe
     rtc::LogMessage::LogToDebug(rtc::LS_ERROR);
     useFieldTrials();
     network->SetName("vell-media-net", nullptr);
-    worker->SetName("vell-media-work", nullptr);
     signaling->SetName("vell-media-signal", nullptr);
     network->Start();
-    worker->Start();
     signaling->Start();
     std::shared_ptr<PcmSource> capture = config.capture ? config.capture : std::make_shared<SilentSource>();
     std::shared_ptr<PcmSink> playout = config.playout ? config.playout : std::make_shared<DiscardSink>();
@@ -108,7 +106,7 @@ Runtime::Runtime(const WebRtcEngineConfig& config) : taskQueues(webrtc::CreateDe
         }));
     });
     factory = webrtc::CreatePeerConnectionFactory(
-        network.get(), worker.get(), signaling.get(), adm, webrtc::CreateAudioEncoderFactory<VoiceOpus>(),
+        network.get(), worker, signaling.get(), adm, webrtc::CreateAudioEncoderFactory<VoiceOpus>(),
         webrtc::CreateAudioDecoderFactory<webrtc::AudioDecoderOpus>(), webrtc::CreateBuiltinVideoEncoderFactory(),
         webrtc::CreateBuiltinVideoDecoderFactory(), nullptr,
         webrtc::AudioProcessingBuilder().SetCapturePostProcessing(std::make_unique<CaptureLevelMeter>(micLevel)).Create());
@@ -117,7 +115,6 @@ Runtime::~Runtime() {
     factory = nullptr;
     worker->BlockingCall([&] { adm = nullptr; });
     signaling->Stop();
-    worker->Stop();
     network->Stop();
 }
 void Runtime::gatherFor(bool loopback) {

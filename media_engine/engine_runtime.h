@@ -18,7 +18,9 @@ namespace vell::media::engine {
 struct Runtime {
     std::unique_ptr<webrtc::TaskQueueFactory> taskQueues;
     std::unique_ptr<rtc::Thread> network = rtc::Thread::CreateWithSocketServer();
-    std::unique_ptr<rtc::Thread> worker = rtc::Thread::Create();
+    // libwebrtc's worker jobs run on the network thread: with two threads every packet in and
+    // out is handed across and wakes the other one (about 750 wakeups a second in a call of eight).
+    rtc::Thread* const worker = network.get();
     std::unique_ptr<rtc::Thread> signaling = rtc::Thread::Create();
     rtc::scoped_refptr<webrtc::AudioDeviceModule> adm;
     rtc::scoped_refptr<webrtc::PeerConnectionFactoryInterface> factory;

@@ -29,7 +29,7 @@ public:
             if (!config.playout) config.playout = _system;
         }
         _runtime = std::make_shared<Runtime>(config);
-        if (_system) _lister = std::make_shared<EngineDeviceLister>(_runtime->worker.get(), _runtime->taskQueues.get());
+        if (_system) _lister = std::make_shared<EngineDeviceLister>(_runtime->taskQueues.get());
     }
     ~WebRtcEngine() override {
         _lister.reset();
