@@ -22,12 +22,14 @@
 #include "core/text.h"
 #include "base/tasks.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QPaintEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace vell {
@@ -293,6 +295,7 @@ VoiceStage::VoiceStage(VoiceController& voice, const ApiClient& api, StageOption
     _scroll->setWidgetResizable(true);
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _scroll->viewport()->installEventFilter(this);
     useThinScrollBar(_scroll);
     _field = new TileField;
     _scroll->setWidget(_field);
@@ -367,6 +370,12 @@ void VoiceStage::_sync() {
     _stale = false;
     const VoiceStageStyle& s = sst();
     StageView view = stageView(_voice, _options);
+    // The area does not scroll sideways, so a tile wider than it (one tile in a narrow window)
+    // would be cut at its edge: such tiles take the area's width instead.
+    _naturalTileWidth = view.tiles.empty() ? 0 : view.tiles.front().width;
+    _fittedTileWidth = _naturalTileWidth;
+    if (const double room = _tilesRoom(); room > 0) _fittedTileWidth = std::min(_naturalTileWidth, room);
+    for (TileInputs& tile : view.tiles) tile.width = _fittedTileWidth;
     keepSharedRooms(view, _view);
     _view = std::move(view);
     _header->show(_view.header, _voice.connectionQuality(), _options.onOpenChat);
@@ -394,6 +403,20 @@ void VoiceStage::showEvent(QShowEvent*) {
 void VoiceStage::resizeEvent(QResizeEvent*) {
     _placeBar();
     _updateOnScreen();
+}
+
+double VoiceStage::_tilesRoom() const {
+    if (!_scroll->viewport()->testAttribute(Qt::WA_Resized)) return 0;
+    return std::floor(_scroll->viewport()->width() - 2 * sst().tilesInsetX);
+}
+
+bool VoiceStage::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _scroll->viewport() && event->type() == QEvent::Resize && isVisible()) {
+        const double room = _tilesRoom();
+        const double fitted = room > 0 ? std::min(_naturalTileWidth, room) : _naturalTileWidth;
+        if (fitted != _fittedTileWidth) _sync();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void VoiceStage::_placeBar() {

@@ -124,9 +124,11 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void _sync();
+    double _tilesRoom() const;
     void _placeBar();
     void _updateOnScreen();
     TileActions _actionsFor(const QString& participantId);
@@ -135,6 +137,9 @@ private:
     const ApiClient& _api;
     StageOptions _options;
     StageView _view;
+    // The tiles' width before and after fitting them to the tiles' area.
+    double _naturalTileWidth = 0;
+    double _fittedTileWidth = 0;
     bool _stale = false;
     StageHeaderView* _header;
     QWidget* _banner;

@@ -139,6 +139,33 @@ TEST_F(VoiceStageTest, TilesAreKeptByIdAndFollowSpeakersAndQuality) {
     Q_UNUSED(u3);
 }
 
+TEST_F(VoiceStageTest, ATileNarrowerThanItsWidthFitsTheAreaAndGrowsBackWhenThereIsRoom) {
+    join();
+    makeStage();
+    ParticipantTile* me = tile("me");
+    ASSERT_NE(me, nullptr);
+    ASSERT_EQ(me->width(), 270);
+    const auto insideTheArea = [&] {
+        const QRect inViewport(me->mapTo(stage->tilesArea()->viewport(), QPoint(0, 0)), me->size());
+        return stage->tilesArea()->viewport()->rect().contains(inViewport);
+    };
+    EXPECT_TRUE(insideTheArea());
+
+    // The main panel of the smallest window is narrower than one tile and its insets.
+    for (const int width : {300, 250}) {
+        host->resize(width, 640);
+        drainEvents();
+        SCOPED_TRACE(width);
+        EXPECT_EQ(tile("me"), me);
+        EXPECT_LT(me->width(), 270);
+        EXPECT_TRUE(insideTheArea());
+    }
+    host->resize(1180, 760);
+    drainEvents();
+    EXPECT_EQ(me->width(), 270);
+    EXPECT_TRUE(insideTheArea());
+}
+
 TEST_F(VoiceStageTest, VolumeLineSetsTheParticipantsVolume) {
     join();
     FakeRemoteParticipant* remote = addRemote("u2", QStringLiteral("نیلوفر"));
