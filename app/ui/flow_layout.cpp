@@ -77,17 +77,11 @@ void FlowLayout::setStartAligned(bool start) {
     invalidate();
 }
 
-int FlowLayout::_arrange(const QRect& rect, bool apply) const {
-    const QRect area = rect.marginsRemoved(contentsMargins());
-    const int lineLimit = _maxLineWidth > 0 ? std::min(area.width(), _maxLineWidth) : area.width();
-    const QWidget* owner = parentWidget();
-    const bool rtl = (owner ? owner->layoutDirection() : QGuiApplication::layoutDirection()) == Qt::RightToLeft;
-
-    struct Placed {
-        QLayoutItem* item;
-        QSize size;
-    };
-    std::vector<Placed> line;
+FlowLines flowLines(const std::vector<QSize>& sizes, const QRect& area, int lineLimit, int hSpacing, int vSpacing,
+                    bool rtl, bool startAligned) {
+    FlowLines out;
+    out.rects.resize(sizes.size());
+    std::vector<std::size_t> line;
     int lineWidth = 0;
     int lineHeight = 0;
     int y = area.top();
@@ -95,35 +89,52 @@ int FlowLayout::_arrange(const QRect& rect, bool apply) const {
         if (line.empty()) return;
         // Centred: the same room on both ends, so the direction only decides the order.
         int x = area.left() + (area.width() - lineWidth) / 2;
-        if (_startAligned) x = rtl ? area.left() + area.width() - lineWidth : area.left();
+        if (startAligned) x = rtl ? area.left() + area.width() - lineWidth : area.left();
         for (std::size_t i = 0; i < line.size(); ++i) {
-            const Placed& placed = rtl ? line[line.size() - 1 - i] : line[i];
-            if (apply) {
-                const int top = y + (lineHeight - placed.size.height()) / 2;
-                placed.item->setGeometry(QRect(QPoint(x, top), placed.size));
-            }
-            x += placed.size.width() + _hSpacing;
+            const std::size_t box = rtl ? line[line.size() - 1 - i] : line[i];
+            const QSize& size = sizes[box];
+            out.rects[box] = QRect(QPoint(x, y + (lineHeight - size.height()) / 2), size);
+            x += size.width() + hSpacing;
         }
-        y += lineHeight + _vSpacing;
+        y += lineHeight + vSpacing;
         line.clear();
         lineWidth = 0;
         lineHeight = 0;
     };
+    for (std::size_t box = 0; box < sizes.size(); ++box) {
+        const QSize& size = sizes[box];
+        if (!line.empty() && lineWidth + hSpacing + size.width() > lineLimit) flush();
+        lineWidth += (line.empty() ? 0 : hSpacing) + size.width();
+        lineHeight = std::max(lineHeight, size.height());
+        line.push_back(box);
+    }
+    flush();
+    out.height = y == area.top() ? 0 : y - vSpacing - area.top();
+    return out;
+}
+
+int FlowLayout::_arrange(const QRect& rect, bool apply) const {
+    const QRect area = rect.marginsRemoved(contentsMargins());
+    const int lineLimit = _maxLineWidth > 0 ? std::min(area.width(), _maxLineWidth) : area.width();
+    const QWidget* owner = parentWidget();
+    const bool rtl = (owner ? owner->layoutDirection() : QGuiApplication::layoutDirection()) == Qt::RightToLeft;
+
+    std::vector<QLayoutItem*> shown;
+    std::vector<QSize> sizes;
     for (QLayoutItem* item : _items) {
         if (item->isEmpty()) continue;
         QSize size = item->sizeHint().boundedTo(item->maximumSize()).expandedTo(item->minimumSize());
         size.setWidth(std::min(size.width(), std::max(lineLimit, 0)));
         if (item->hasHeightForWidth()) size.setHeight(item->heightForWidth(size.width()));
-        const int wanted = lineWidth + (line.empty() ? 0 : _hSpacing) + size.width();
-        if (!line.empty() && wanted > lineLimit) flush();
-        lineWidth += (line.empty() ? 0 : _hSpacing) + size.width();
-        lineHeight = std::max(lineHeight, size.height());
-        line.push_back({item, size});
+        shown.push_back(item);
+        sizes.push_back(size);
     }
-    flush();
-    const int used = y == area.top() ? 0 : y - _vSpacing - area.top();
+    const FlowLines lines = flowLines(sizes, area, lineLimit, _hSpacing, _vSpacing, rtl, _startAligned);
+    if (apply) {
+        for (std::size_t i = 0; i < shown.size(); ++i) shown[i]->setGeometry(lines.rects[i]);
+    }
     const QMargins m = contentsMargins();
-    return used + m.top() + m.bottom();
+    return lines.height + m.top() + m.bottom();
 }
 
 }  // namespace vell

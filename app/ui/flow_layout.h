@@ -1,10 +1,22 @@
 #pragma once
 
 #include <QLayout>
+#include <QRect>
 
 #include <vector>
 
 namespace vell {
+
+// Boxes placed in lines as FlowLayout places its items.
+struct FlowLines {
+    std::vector<QRect> rects;  // one a box, in the order given
+    int height = 0;            // from the area's top to the last line's bottom; 0 for no box
+};
+// Places boxes of `sizes` (each no wider than `lineLimit`) in `area` from its top: lines wrap
+// at `lineLimit`, each centred in the area (or at its start edge when `startAligned`); in right
+// to left the first box is at the right end of the first line.
+FlowLines flowLines(const std::vector<QSize>& sizes, const QRect& area, int lineLimit, int hSpacing, int vSpacing,
+                    bool rtl, bool startAligned = false);
 
 // Items in lines that wrap at the available width, each line centred. Lines run in the parent
 // widget's direction: in right to left the first item is at the right end of the first line.

@@ -3,6 +3,7 @@
 #include "features/stage/stage_styles.h"
 #include "ui/avatar.h"
 #include "ui/column.h"
+#include "ui/flow_layout.h"
 #include "ui/game_chip.h"
 #include "ui/icon_tap_button.h"
 #include "ui/icons.h"
@@ -399,28 +400,8 @@ int ParticipantTile::_layOut() {
     y += nameHeight + int(s.chipsGap);
 
     // The chips, in centred lines (in right to left the first at the right).
-    struct Placed {
-        Chip* chip;
-        QSize size;
-    };
-    std::vector<Placed> line;
-    int lineWidth = 0;
-    int lineHeight = 0;
-    const int chipsTop = y;
-    auto flush = [&] {
-        if (line.empty()) return;
-        int x = content.left() + (content.width() - lineWidth) / 2;
-        for (std::size_t i = 0; i < line.size(); ++i) {
-            const Placed& placed = rtl ? line[line.size() - 1 - i] : line[i];
-            placed.chip->rect = QRect(QPoint(x, y + (lineHeight - placed.size.height()) / 2), placed.size);
-            x += placed.size.width() + s.chipGap;
-        }
-        y += lineHeight + s.chipGap;
-        line.clear();
-        lineWidth = 0;
-        lineHeight = 0;
-    };
-    for (Chip& chip : _chips) {
+    std::vector<QSize> sizes;
+    for (const Chip& chip : _chips) {
         QSize size;
         if (chip.game) {
             const QSizeF natural = gameChipSize(chip.label, st::gameChip);
@@ -429,13 +410,12 @@ int ParticipantTile::_layOut() {
             size = labelChipSize(chip.label, !chip.icon.isEmpty());
         }
         size.setWidth(std::min(size.width(), std::max(content.width(), 0)));
-        if (!line.empty() && lineWidth + s.chipGap + size.width() > content.width()) flush();
-        lineWidth += (line.empty() ? 0 : s.chipGap) + size.width();
-        lineHeight = std::max(lineHeight, size.height());
-        line.push_back({&chip, size});
+        sizes.push_back(size);
     }
-    flush();
-    y = _chips.empty() ? chipsTop : y - s.chipGap;
+    const QRect chipsArea(content.left(), y, content.width(), 0);
+    const FlowLines lines = flowLines(sizes, chipsArea, content.width(), s.chipGap, s.chipGap, rtl);
+    for (std::size_t i = 0; i < _chips.size(); ++i) _chips[i].rect = lines.rects[i];
+    y += lines.height;
     y += int(s.statusGap);
 
     _statusTop = y;
