@@ -13,6 +13,8 @@
 #include "support/fake_platform.h"
 #include "support/run_task.h"
 
+#include "dialog_bench.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -93,13 +95,4 @@ using namespace vell;
 BENCHMARK_CAPTURE(openToFirstFrame, dark, ThemeId::official)->Arg(8)->Arg(40)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(openToFirstFrame, light, ThemeId::greenWhite)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
-    QApplication::setLayoutDirection(Qt::RightToLeft);
-    registerAppFonts();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return test::runDialogBenchmarks(argc, argv); }

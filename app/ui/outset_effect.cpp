@@ -85,7 +85,7 @@ bool OutsetEffect::isSettled() const { return totalOpacity() >= 1.0 && totalTran
 
 void OutsetEffect::_refresh() {
     const bool settled = isSettled();
-    const bool own = _above || _clipRadius > 0 || (_behind && !(_ownerPaints && settled));
+    const bool own = _above || _clipRadius > 0 || _paintsBehind();
     setEnabled(!settled || own);
     if (settled != _wasSettled) {
         _wasSettled = settled;
@@ -100,6 +100,7 @@ void OutsetEffect::setOwnerPaintsWhileSettled(bool on) {
     update();
 }
 
+bool OutsetEffect::_paintsBehind() const { return _behind && !(_ownerPaints && isSettled()); }
 
 void OutsetEffect::setOutset(const QMarginsF& outset) {
     if (outset == _outset) return;
@@ -151,7 +152,7 @@ void OutsetEffect::setScale(double scale) {
     update();
 }
 
-QTransform OutsetEffect::_transformFor(const QRectF& rect) const {
+QTransform OutsetEffect::transformFor(const QRectF& rect) const {
     QTransform t;
     const QPointF moved = totalTranslation();
     t.translate(moved.x(), moved.y());
@@ -169,7 +170,7 @@ QRectF OutsetEffect::boundingRectFor(const QRectF& sourceRect) const {
     // Qt also asks for a part of the widget (a child's repaint): it scales about the centre of
     // the whole widget, not of that part.
     const QWidget* widget = _target();
-    return _transformFor(widget ? QRectF(widget->rect()) : sourceRect).mapRect(grown);
+    return transformFor(widget ? QRectF(widget->rect()) : sourceRect).mapRect(grown);
 }
 
 QWidget* OutsetEffect::_target() const {
@@ -241,7 +242,7 @@ bool OutsetEffect::_drawInPlace(QPainter* painter) {
     const QTransform inDevice = QTransform::fromScale(1 / dpr, 1 / dpr);
     // In device pixels; Qt sets it to the part being repainted before it asks the effect to draw.
     const QRegion reached = engine->systemClip();
-    if (_behind && !_ownerPaints) {
+    if (_paintsBehind()) {
         painter->save();
         _behind(*painter, rect);
         painter->restore();
@@ -307,7 +308,7 @@ void OutsetEffect::draw(QPainter* painter) {
     // or moved widget one layer.
     QPoint offset;
     QPixmap pixmap;
-    const QTransform moved = _transformFor(rect);
+    const QTransform moved = transformFor(rect);
     const bool part = _renderPart(painter, moved);
     if (!part) {
         _rendered = QImage();
@@ -335,7 +336,7 @@ void OutsetEffect::draw(QPainter* painter) {
     painter->setOpacity(painter->opacity() * opacity);
     painter->setTransform(moved, true);
     // Settled, the owner paints it (inside a fading parent's copy, the owner's sibling is in it).
-    if (_behind && !(_ownerPaints && isSettled())) {
+    if (_paintsBehind()) {
         painter->save();
         _behind(*painter, rect);
         painter->restore();

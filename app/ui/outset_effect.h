@@ -59,6 +59,8 @@ public:
     // Everything together: the widget's own value combined with every motion.
     double totalOpacity() const;
     QPointF totalTranslation() const;
+    // The whole move and the scale about the centre of `rect`, as the effect draws them.
+    QTransform transformFor(const QRectF& rect) const;
 
     // Settled: not fading, moving or scaling.
     bool isSettled() const;
@@ -82,8 +84,9 @@ private:
         double opacity;
         QPointF translation;
     };
-    QTransform _transformFor(const QRectF& rect) const;
     void _refresh();
+    // Whether the effect paints the behind painter itself now (settled, its owner may).
+    bool _paintsBehind() const;
     QWidget* _target() const;
     bool _renderPart(QPainter* painter, const QTransform& moved);
     bool _drawInPlace(QPainter* painter);

@@ -189,17 +189,10 @@ void Switcher::_paintPicture(QPainter& painter, Slot& slot) {
     const QPaintDevice* target = engine && engine->paintDevice() ? engine->paintDevice() : painter.device();
     _ensurePicture(slot, target->devicePixelRatioF());
     const QRectF rect(slot.widget->geometry());
-    QTransform moved;
-    moved.translate(placement.translation().x(), placement.translation().y());
-    if (placement.scale() != 1.0) {
-        moved.translate(rect.center().x(), rect.center().y());
-        moved.scale(placement.scale(), placement.scale());
-        moved.translate(-rect.center().x(), -rect.center().y());
-    }
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.setOpacity(placement.opacity());
-    painter.setTransform(moved, true);
+    painter.setTransform(placement.transformFor(rect), true);
     painter.drawImage(rect.topLeft(), slot.picture);
     painter.restore();
 }
