@@ -3,6 +3,7 @@
 #include "ui/glass.h"
 #include "ui/outset_effect.h"
 #include "ui/palette_watch.h"
+#include "ui/pixel_cache.h"
 #include "ui/shadows.h"
 
 #include <QGraphicsEffect>
@@ -140,9 +141,10 @@ QRegion Backdrop::coveredByGlass() const {
 
 void Backdrop::paintEvent(QPaintEvent* event) {
     QPainter p(this);
-    p.setClipRegion(event->region());
-    // At the device pixel ratio: one device pixel of the frame per pixel of the screen.
-    p.drawImage(QPointF(0, 0), frame());
+    // At the device pixel ratio: one device pixel of the frame per pixel of the screen. A rectangle
+    // at a time: the repaint of a change is often a few places apart.
+    const QImage& image = frame();
+    paintPerClipRect(p, event->region(), [&] { p.drawImage(QPointF(0, 0), image); });
 }
 
 void Backdrop::resizeEvent(QResizeEvent* event) {

@@ -50,7 +50,6 @@ protected:
         const QRegion outside = event->region() - interior(box, _shadow.radius(), 0);
         if (outside.isEmpty()) return;
         QPainter p(this);
-        p.setClipRegion(outside);
         const double dpr = p.device()->devicePixelRatioF();
         const Key key{size(), dpr, _shadow.radius(), _shadow.shadows(), room};
         if (_image.isNull() || !(key == _key)) {
@@ -62,7 +61,7 @@ protected:
             OuterShadow::paint(into, box, _shadow.radius(), _shadow.shadows());
             _key = key;
         }
-        p.drawImage(QPointF(0, 0), _image);
+        paintPerClipRect(p, outside, [&] { p.drawImage(QPointF(0, 0), _image); });
     }
 
 private:

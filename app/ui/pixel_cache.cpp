@@ -62,6 +62,23 @@ QByteArray& operator<<(QByteArray& key, double value) {
 
 int pixelCachePaints() { return paints; }
 
+void paintPerClipRect(QPainter& painter, const QRegion& region, const std::function<void()>& paint) {
+    if (region.isEmpty()) return;
+    if (region.rectCount() > maxClipParts) {
+        painter.save();
+        painter.setClipRegion(region, Qt::IntersectClip);
+        paint();
+        painter.restore();
+        return;
+    }
+    for (const QRect& part : region) {
+        painter.save();
+        painter.setClipRect(part, Qt::IntersectClip);
+        paint();
+        painter.restore();
+    }
+}
+
 void drawCached(QPainter& painter, const QPointF& topLeft, const QSizeF& size, const QByteArray& key,
                 const std::function<void(QPainter&)>& paint, double opacity) {
     if (size.isEmpty() || opacity <= 0) return;
@@ -109,11 +126,17 @@ void drawCached(QPainter& painter, const QPointF& topLeft, const QSizeF& size, c
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     painter.setOpacity(painter.opacity() * opacity);
     // Under a clip of several rectangles the engine would fill span by span (through its thread
-    // pool); a clip of one rectangle at a time keeps each part a plain copy.
+    // pool), even where the picture meets only one of them; a clip of one rectangle at a time
+    // keeps each part a plain copy.
     const QRegion system = painter.paintEngine() ? painter.paintEngine()->systemClip() : QRegion();
     const QRect target(pixel, image->size());
-    const QRegion parts = system.isEmpty() || painter.hasClipping() ? QRegion() : system & target;
-    if (parts.rectCount() > 1 && parts.rectCount() <= maxClipParts) {
+    const bool split = system.rectCount() > 1 && !painter.hasClipping();
+    const QRegion parts = split ? system & target : QRegion();
+    if (split && parts.isEmpty()) {
+        painter.restore();
+        return;
+    }
+    if (split && parts.rectCount() <= maxClipParts) {
         for (const QRect& part : parts) {
             painter.setClipRect(part.translated(-pixel));
             drawInStrips(painter, *image);

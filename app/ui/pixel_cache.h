@@ -9,6 +9,7 @@
 
 class QColor;
 class QPainter;
+class QRegion;
 
 namespace vell {
 
@@ -23,6 +24,13 @@ namespace vell {
 // opacity times `opacity`. Under a rotating or shearing transform it paints directly.
 void drawCached(QPainter& painter, const QPointF& topLeft, const QSizeF& size, const QByteArray& key,
                 const std::function<void(QPainter&)>& paint, double opacity = 1.0);
+
+// Runs `paint` once for each rectangle of `region` (in the painter's coordinates) with the
+// painter clipped to it, or once clipped to the whole region when it has many. Under a clip of
+// several rectangles (a repaint of two places at once) the raster engine fills and copies span
+// by span, handing anything taller than about 96 rows to its thread pool; under one rectangle an
+// unscaled picture is a plain copy.
+void paintPerClipRect(QPainter& painter, const QRegion& region, const std::function<void()>& paint);
 
 // How many pictures `drawCached` has painted so far (tests check that a repeat is a copy).
 int pixelCachePaints();
