@@ -5,6 +5,7 @@
 #include "ui/mirror.h"
 #include "ui/palette_scope.h"
 #include "ui/palette_watch.h"
+#include "ui/pixel_cache.h"
 #include "ui/text_style.h"
 
 #include "core/theme_controller.h"
@@ -28,7 +29,17 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         const LumvanePalette& palette = paletteOf(this);
-        QPainter p(this);
+        QPainter painter(this);
+        // A picture: over a moving backdrop the bar repaints on every frame.
+        const TextStyle style = st::captionStrong(palette);
+        QByteArray key("titleBarName;");
+        key << double(layoutDirection()) << palette.accent << palette.accent2;
+        if (style.color) key << *style.color;
+        drawCached(painter, QPointF(0, 0), QSizeF(size()), key, [&](QPainter& p) { _paint(p, palette, style); });
+    }
+
+private:
+    void _paint(QPainter& p, const LumvanePalette& palette, const TextStyle& style) const {
         p.setRenderHint(QPainter::Antialiasing);
         const Qt::LayoutDirection dir = layoutDirection();
         const double mid = height() / 2.0;
@@ -36,7 +47,6 @@ protected:
         p.setPen(Qt::NoPen);
         p.setBrush(accentGradient(palette, dot));
         p.drawEllipse(dot);
-        const TextStyle style = st::captionStrong(palette);
         const double textStart = 16 + 9 + 10;
         const QRectF text = mirrored(QRectF(textStart, 0, width() - textStart, height()), width(), dir);
         paintText(p, text, QStringLiteral("Corvantine Vell"), style,

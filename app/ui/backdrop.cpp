@@ -141,10 +141,8 @@ QRegion Backdrop::coveredByGlass() const {
 
 void Backdrop::paintEvent(QPaintEvent* event) {
     QPainter p(this);
-    // At the device pixel ratio: one device pixel of the frame per pixel of the screen. A rectangle
-    // at a time: the repaint of a change is often a few places apart.
-    const QImage& image = frame();
-    paintPerClipRect(p, event->region(), [&] { p.drawImage(QPointF(0, 0), image); });
+    // One device pixel of the frame per pixel of the screen, copied only where repainted.
+    drawImageCopy(p, QPointF(0, 0), frame(), event->region());
 }
 
 void Backdrop::resizeEvent(QResizeEvent* event) {

@@ -3,6 +3,7 @@
 #include "ui/mirror.h"
 #include "ui/palette_scope.h"
 #include "ui/palette_watch.h"
+#include "ui/pixel_cache.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -45,7 +46,10 @@ void LogoMark::paintMark(QPainter& painter, const QRectF& rect) {
 
 void LogoMark::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    paintMark(p, QRectF(0, 0, _size, _size));
+    // Scaling the large icon down smoothly costs far more than a copy of the result.
+    QByteArray key("logoMark;");
+    key << _size;
+    drawCached(p, QPointF(0, 0), QSizeF(_size, _size), key, [this](QPainter& into) { paintMark(into, QRectF(0, 0, _size, _size)); });
 }
 
 BrandLockup::BrandLockup(double size, QWidget* parent) : QWidget(parent), _size(size) {
@@ -59,9 +63,13 @@ TextStyle BrandLockup::titleStyle() const { return appTextStyle(0.42 * _size, {.
 TextStyle BrandLockup::subtitleStyle() const { return appTextStyle(0.24 * _size, {.height = 1.3, .weight = 600}); }
 
 QSizeF BrandLockup::_textBlock() const {
-    const QSizeF t = measureText(title, titleStyle());
-    const QSizeF s = measureText(subtitle, subtitleStyle());
-    return {std::max(t.width(), s.width()), t.height() + s.height()};
+    // The texts and their fonts are fixed: measured once.
+    if (!_measured) {
+        const QSizeF t = measureText(title, titleStyle());
+        const QSizeF s = measureText(subtitle, subtitleStyle());
+        _measured = QSizeF(std::max(t.width(), s.width()), t.height() + s.height());
+    }
+    return *_measured;
 }
 
 QSize BrandLockup::sizeHint() const {
@@ -72,6 +80,14 @@ QSize BrandLockup::sizeHint() const {
 void BrandLockup::paintEvent(QPaintEvent*) {
     const LumvanePalette& palette = paletteOf(this);
     QPainter p(this);
+    // Kept as a picture: over a moving backdrop it is repainted on every frame, and its icon
+    // scaled down and its texts shaped cost far more than a copy.
+    QByteArray key("brandLockup;");
+    key << _size << double(layoutDirection()) << palette.text << palette.textMuted;
+    drawCached(p, QPointF(0, 0), QSizeF(size()), key, [this, &palette](QPainter& into) { _paint(into, palette); });
+}
+
+void BrandLockup::_paint(QPainter& p, const LumvanePalette& palette) const {
     const double w = width();
     const double h = height();
     // Left to right: the mark, then the text; mirrored once.

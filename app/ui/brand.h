@@ -4,7 +4,11 @@
 
 #include <QWidget>
 
+#include <optional>
+
 namespace vell {
+
+struct LumvanePalette;
 
 // The square app icon, `size` x `size`, clipped to corners of 0.24 x size.
 class LogoMark : public QWidget {
@@ -49,8 +53,10 @@ protected:
 
 private:
     QSizeF _textBlock() const;
+    void _paint(QPainter& painter, const LumvanePalette& palette) const;
 
     double _size;
+    mutable std::optional<QSizeF> _measured;
 };
 
 }  // namespace vell

@@ -61,7 +61,8 @@ protected:
             OuterShadow::paint(into, box, _shadow.radius(), _shadow.shadows());
             _key = key;
         }
-        paintPerClipRect(p, outside, [&] { p.drawImage(QPointF(0, 0), _image); });
+        // In parts: one draw under the clip of the outside would go to the thread pool.
+        drawImageCopy(p, QPointF(0, 0), _image, outside);
     }
 
 private:

@@ -1,5 +1,7 @@
 #include "ui/motion.h"
 
+#include "ui/pixel_cache.h"
+
 #include "ui/outset_effect.h"
 #include "ui/palette_scope.h"
 #include "ui/palette_watch.h"
@@ -8,6 +10,7 @@
 #include "core/palette.h"
 
 #include <QImage>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QEvent>
 
@@ -142,10 +145,9 @@ AnimatedGradientText::AnimatedGradientText(const QString& text, const TextStyle&
     // device pixels changes no colour visibly, so a frame is painted only once it has moved that
     // far, not on every display frame. Each frame renders the panels under the title again.
     constexpr double visibleShift = 4.0;
-    connect(&_c, &Animation::valueChanged, this, [this, shown = std::make_shared<double>(-1.0)] {
-        const double start = gradientStart();
-        if (std::abs(start - *shown) * devicePixelRatioF() < visibleShift) return;
-        *shown = start;
+    connect(&_c, &Animation::valueChanged, this, [this] {
+        if (!_layer.isNull() && std::abs(gradientStart() - _layerStart) * devicePixelRatioF() < visibleShift) return;
+        _layer = QImage();
         update();
     });
     repeatWhileShown(this, _c, true);
@@ -155,6 +157,7 @@ AnimatedGradientText::AnimatedGradientText(const QString& text, const TextStyle&
 void AnimatedGradientText::setText(const QString& text) {
     _text = text;
     _mask = QImage();
+    _layer = QImage();
     updateGeometry();
     update();
 }
@@ -162,6 +165,7 @@ void AnimatedGradientText::setText(const QString& text) {
 void AnimatedGradientText::setStyle(const TextStyle& style) {
     _style = style;
     _mask = QImage();
+    _layer = QImage();
     updateGeometry();
     update();
 }
@@ -188,13 +192,14 @@ double AnimatedGradientText::gradientStart() const {
     return width / 2 * _c.value(curves::easeInOut());
 }
 
-void AnimatedGradientText::paintEvent(QPaintEvent*) {
+void AnimatedGradientText::paintEvent(QPaintEvent* event) {
     const LumvanePalette& palette = paletteOf(this);
     const double dpr = devicePixelRatioF();
     const QSize device = (QSizeF(size()) * dpr).toSize();
     // The text in white is the mask, laid out and drawn once for its size; each frame keeps the
     // gradient only where its pixels are.
     if (_mask.isNull() || _mask.size() != device || _mask.devicePixelRatio() != dpr) {
+        _layer = QImage();
         _maskBox = _textBox();
         if (_maskBox.isEmpty()) return;
         _mask = QImage(device, QImage::Format_ARGB32_Premultiplied);
@@ -204,12 +209,17 @@ void AnimatedGradientText::paintEvent(QPaintEvent*) {
         p.setRenderHint(QPainter::Antialiasing);
         paintText(p, _maskBox, _text, _style.withColor(Qt::white), {.alignment = Qt::AlignCenter, .wrap = true});
     }
-    const QRectF box = _maskBox;
-    QImage layer = _mask.copy();
-    {
-        QPainter p(&layer);
+    // The coloured text is kept until the gradient has moved visibly: anything that repaints
+    // under the title (a moving backdrop) then costs a copy.
+    if (_layer.isNull() || _layerAccent != palette.accent.rgba() || _layerAccent2 != palette.accent2.rgba()) {
+        const QRectF box = _maskBox;
+        _layerStart = gradientStart();
+        _layerAccent = palette.accent.rgba();
+        _layerAccent2 = palette.accent2.rgba();
+        _layer = _mask.copy();
+        QPainter p(&_layer);
         p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        const double start = box.left() + box.width() / 2 * _c.value(curves::easeInOut());
+        const double start = box.left() + _layerStart;
         QLinearGradient gradient(start, 0, start + box.width(), 0);
         gradient.setColorAt(0.0, palette.accent);
         gradient.setColorAt(0.5, palette.accent2);
@@ -218,7 +228,7 @@ void AnimatedGradientText::paintEvent(QPaintEvent*) {
         p.fillRect(QRectF(QPointF(0, 0), QSizeF(size())), gradient);
     }
     QPainter painter(this);
-    painter.drawImage(QPointF(0, 0), layer);
+    drawImageCopy(painter, QPointF(0, 0), _layer, event->region());
 }
 
 }  // namespace vell

@@ -143,6 +143,10 @@ private:
     Animation _c;
     QImage _mask;  // the text in white at the widget's size; null when it has to be drawn again
     QRectF _maskBox;
+    QImage _layer;  // the mask in the gradient at `_layerStart`; null when it has to be made again
+    double _layerStart = 0;
+    QRgb _layerAccent = 0;
+    QRgb _layerAccent2 = 0;
 };
 
 }  // namespace vell

@@ -32,19 +32,28 @@ void paintDirectly(QPainter& painter, const QPointF& topLeft, const std::functio
 
 // The raster engine hands a large picture's copy to its thread pool in parts; for pictures of a
 // tile's size waking the pool costs more than the copy. Strips under its threshold stay on the
-// painting thread.
+// painting thread. Its span fills split any draw of 96 rows or more, however narrow (a shadow's
+// side), so a strip also stays under that many rows.
 constexpr qsizetype stripPixels = 32 * 1024;
+constexpr int stripRows = 64;
 
-void drawInStrips(QPainter& painter, const QImage& image) {
-    const int rows = std::max(1, int(stripPixels / std::max(1, image.width())));
-    if (rows >= image.height()) {
-        painter.drawImage(QPoint(0, 0), image);
-        return;
-    }
-    for (int y = 0; y < image.height(); y += rows) {
-        painter.drawImage(QPoint(0, y), image, QRect(0, y, image.width(), std::min(rows, image.height() - y)));
+// Copies `part` of the image to the same place, the painter in device pixels with the image's
+// top left corner at (0, 0). Drawn through explicit rectangles of equal size, so the image's own
+// device pixel ratio scales nothing.
+void drawInStrips(QPainter& painter, const QImage& image, const QRect& part) {
+    const QRect source = part & image.rect();
+    if (source.isEmpty()) return;
+    const int rows = std::clamp(int(stripPixels / std::max(1, source.width())), 1, stripRows);
+    for (int y = source.top(); y <= source.bottom(); y += rows) {
+        const QRect strip(source.left(), y, source.width(), std::min(rows, source.bottom() + 1 - y));
+        painter.drawImage(QRectF(strip), image, QRectF(strip));
     }
 }
+
+void drawInStrips(QPainter& painter, const QImage& image) { drawInStrips(painter, image, image.rect()); }
+
+// The device pixel nearest `at`.
+QPoint devicePixel(const QPointF& at) { return QPoint(int(std::floor(at.x() + 0.5)), int(std::floor(at.y() + 0.5))); }
 
 }  // namespace
 
@@ -77,6 +86,35 @@ void paintPerClipRect(QPainter& painter, const QRegion& region, const std::funct
         paint();
         painter.restore();
     }
+}
+
+void drawImageCopy(QPainter& painter, const QPointF& topLeft, const QImage& image, const QRegion& region) {
+    if (image.isNull()) return;
+    const QTransform device = painter.deviceTransform();
+    // Drawn scaled when its pixels are not the device's: a render into a device of another ratio
+    // than the widget's screen, or a rotating transform.
+    const double ratio = image.devicePixelRatio();
+    if (device.type() > QTransform::TxScale || std::abs(device.m11() - ratio) > 1e-6 || std::abs(device.m22() - ratio) > 1e-6) {
+        painter.save();
+        if (!region.isEmpty()) painter.setClipRegion(region, Qt::IntersectClip);
+        painter.drawImage(topLeft, image);
+        painter.restore();
+        return;
+    }
+    const QPoint pixel = devicePixel(device.map(topLeft));
+    painter.save();
+    painter.setWorldTransform(QTransform::fromTranslate(pixel.x(), pixel.y()) * device.inverted() * painter.worldTransform());
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    if (region.isEmpty()) {
+        drawInStrips(painter, image);
+    } else {
+        // In device pixels, where rectangles that meet at a fraction of a pixel overlap: the union
+        // copies each pixel once (twice would add a translucent pixel to itself).
+        QRegion parts;
+        for (const QRect& part : region) parts += device.mapRect(QRectF(part)).toAlignedRect();
+        for (const QRect& part : parts) drawInStrips(painter, image, part.translated(-pixel));
+    }
+    painter.restore();
 }
 
 void drawCached(QPainter& painter, const QPointF& topLeft, const QSizeF& size, const QByteArray& key,

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <QPointF>
+#include <QRegion>
 #include <QSizeF>
 
 #include <functional>
@@ -31,6 +32,14 @@ void drawCached(QPainter& painter, const QPointF& topLeft, const QSizeF& size, c
 // by span, handing anything taller than about 96 rows to its thread pool; under one rectangle an
 // unscaled picture is a plain copy.
 void paintPerClipRect(QPainter& painter, const QRegion& region, const std::function<void()>& paint);
+
+// Draws `image`, one of its pixels to one device pixel (its device pixel ratio the device's), with
+// its top left corner at the device pixel nearest `topLeft`; only within `region` (the painter's
+// coordinates) when one is given. Each rectangle of the region is copied in strips, which keeps
+// the copy on the painting thread: one draw under a clip of several rectangles, or of more than a
+// few thousand pixels, is handed to the raster engine's thread pool. Under a transform other than
+// a move and a scale of the image's ratio it draws the image as QPainter::drawImage does.
+void drawImageCopy(QPainter& painter, const QPointF& topLeft, const QImage& image, const QRegion& region = {});
 
 // How many pictures `drawCached` has painted so far (tests check that a repeat is a copy).
 int pixelCachePaints();

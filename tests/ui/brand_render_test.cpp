@@ -3,6 +3,7 @@
 #include "ui/brand.h"
 #include "ui/icons.h"
 #include "ui/outset_effect.h"
+#include "ui/pixel_cache.h"
 #include "ui/shadows.h"
 #include "ui/text_style.h"
 #include "ui/palette_scope.h"
@@ -101,6 +102,50 @@ TEST_F(BrandRender, LockupMeasuresAndColoursFollowThePalette) {
                       14 * hint.height());
         }
     }
+}
+
+// Over a moving backdrop the lockup repaints on every frame: a repaint copies its picture, and a
+// new palette, direction or device ratio paints a new one.
+TEST_F(BrandRender, LockupRepaintsFromAPictureThatFollowsPaletteDirectionAndRatio) {
+    BrandLockup lockup(50, &root);
+    const QSize hint = lockup.sizeHint();
+    lockup.resize(hint);
+    auto renderAt = [&](double dpr) {
+        QImage image(QSizeF(QSizeF(hint) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(dpr);
+        image.fill(PaletteScope::of(&root).background);
+        lockup.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image;
+    };
+    // Where the mark is: the dark square's middle rows at the start edge.
+    auto markAtLeft = [&](const QImage& image) {
+        const QColor left = image.pixelColor(25, image.height() / 2);
+        const QColor right = image.pixelColor(image.width() - 25, image.height() / 2);
+        return left != PaletteScope::of(&root).background && right == PaletteScope::of(&root).background;
+    };
+    controller.select(ThemeId::official);
+    const QImage shown = renderAt(1);
+    int paints = pixelCachePaints();
+    EXPECT_EQ(renderAt(1), shown);
+    EXPECT_EQ(pixelCachePaints(), paints);
+    EXPECT_FALSE(markAtLeft(shown));
+
+    controller.select(ThemeId::greenWhite);
+    const QImage green = renderAt(1);
+    EXPECT_GT(pixelCachePaints(), paints);
+    const QRect textArea(0, 0, hint.width() - 50 - 14, hint.height());
+    EXPECT_GT(countNear(green, textArea, paletteFor(ThemeId::greenWhite).text, 40), 15);
+
+    paints = pixelCachePaints();
+    lockup.setLayoutDirection(Qt::LeftToRight);
+    EXPECT_TRUE(markAtLeft(renderAt(1)));
+    EXPECT_GT(pixelCachePaints(), paints);
+
+    paints = pixelCachePaints();
+    const QImage sharp = renderAt(1.5);
+    EXPECT_GT(pixelCachePaints(), paints);
+    EXPECT_EQ(sharp.size(), (QSizeF(hint) * 1.5).toSize());
+    EXPECT_TRUE(markAtLeft(sharp.scaled(hint)));
 }
 
 // A sheet of all sixteen palettes: background, role swatches, accent gradient, solid surface,

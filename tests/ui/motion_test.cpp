@@ -125,6 +125,57 @@ TEST_F(MotionTest, ViewsWithEffectsKeepTheirPlaceInsideOtherEffects) {
     }
 }
 
+// The coloured title is kept between repaints until its gradient has moved visibly (a repaint
+// from a moving backdrop is a copy), and made again for a new place of the gradient, a new text,
+// palette or width: each kept picture equals a fresh title's.
+TEST_F(MotionTest, GradientTitleKeepsItsPictureUntilTheGradientMovesVisibly) {
+    const TextStyle style = appTextStyle(46, {.height = 1.3, .weight = 900});
+    const QString first = QStringLiteral("صدای تیمت،");
+    auto render = [](QWidget& widget) {
+        QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image;
+    };
+    auto fresh = [&](const QString& text, double value, QSize size) {
+        AnimatedGradientText title(text, style, window.get());
+        title.resize(size);
+        title.animation().setValue(value);
+        return render(title);
+    };
+    AnimatedGradientText title(first, style, window.get());
+    title.resize(title.sizeHint());
+    title.animation().setValue(0.5);
+    const QImage shown = render(title);
+    ASSERT_EQ(shown, fresh(first, 0.5, title.size()));
+
+    // Three pixels along: the picture stays, though a title painted now would differ.
+    const double start = title.gradientStart();
+    double value = 0.5;
+    while (title.gradientStart() - start < 3) title.animation().setValue(value += 0.0005);
+    ASSERT_LT(title.gradientStart() - start, 4);
+    EXPECT_EQ(render(title), shown);
+    EXPECT_NE(fresh(first, value, title.size()), shown);
+
+    title.animation().setValue(0.8);
+    EXPECT_EQ(render(title), fresh(first, 0.8, title.size()));
+
+    const QString second = QStringLiteral("در کوروانتین وِل");
+    title.setText(second);
+    title.resize(title.sizeHint());
+    EXPECT_EQ(render(title), fresh(second, 0.8, title.size()));
+
+    title.resize(title.width() + 40, title.height());
+    const QImage wider = render(title);
+    EXPECT_EQ(wider, fresh(second, 0.8, title.size()));
+
+    controller->select(ThemeId::greenWhite);
+    QApplication::processEvents();
+    const QImage recoloured = render(title);
+    EXPECT_EQ(recoloured, fresh(second, 0.8, title.size()));
+    EXPECT_NE(recoloured, wider);
+}
+
 }  // namespace
 }  // namespace vell
 

@@ -197,5 +197,74 @@ TEST(PixelCache, DrawsAtTheGivenOpacityAndDirectlyUnderARotation) {
     EXPECT_EQ(qAlpha(image.pixel(20, 20)), 0);          // outside it
 }
 
+// An image of device pixels copied into a region: each pixel of the region's device pixels gets
+// the image once (a translucent pixel copied twice would be darker), nothing outside changes, and
+// an image of another ratio than the device's is drawn scaled as drawImage does.
+TEST(PixelCache, ImageCopyDrawsEachDevicePixelOfTheRegionOnce) {
+    const QColor background(30, 30, 40);
+    const QColor paint(200, 80, 40, 128);
+    // Two rectangles (the region's bands) that meet at y = 11, which is 16.5 device pixels at 1.5x.
+    const QRegion meeting = QRegion(0, 0, 13, 21) + QRegion(13, 0, 10, 11);
+    struct Case {
+        const char* name;
+        double dpr;
+        QPointF at;
+        QRegion region;
+    };
+    const Case cases[] = {
+        {"whole image at 1x", 1.0, {0, 0}, {}},
+        {"two parts at 1x", 1.0, {0, 0}, meeting},
+        {"two parts at 1.5x", 1.5, {0, 0}, meeting},
+        {"moved at 1.5x", 1.5, {2, 4}, meeting},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage image(QSize(30, 30) * c.dpr, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(c.dpr);
+        image.fill(paint);
+        QImage target(QSize(40, 40) * c.dpr, QImage::Format_ARGB32_Premultiplied);
+        target.setDevicePixelRatio(c.dpr);
+        target.fill(background);
+        {
+            QPainter p(&target);
+            drawImageCopy(p, c.at, image, c.region);
+        }
+        QImage once(1, 1, QImage::Format_ARGB32_Premultiplied);
+        once.fill(background);
+        {
+            QPainter p(&once);
+            p.fillRect(0, 0, 1, 1, paint);
+        }
+        // The device pixels the region covers: each logical rectangle widened to whole pixels.
+        QRegion covered;
+        const QRect imageBox = QRectF(c.at * c.dpr, QSizeF(image.size())).toAlignedRect();
+        if (c.region.isEmpty()) covered = imageBox;
+        for (const QRect& r : c.region) {
+            covered += QRectF(QPointF(r.topLeft()) * c.dpr, QSizeF(r.size()) * c.dpr).toAlignedRect() & imageBox;
+        }
+        int wrong = 0;
+        for (int y = 0; y < target.height(); ++y) {
+            for (int x = 0; x < target.width(); ++x) {
+                const QRgb expected = covered.contains(QPoint(x, y)) ? once.pixel(0, 0) : background.rgba();
+                if (target.pixel(x, y) != expected) ++wrong;
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+
+    // Pixels of half the device's ratio: drawn at twice the size, as drawImage draws them.
+    QImage half(10, 10, QImage::Format_ARGB32_Premultiplied);
+    half.fill(Qt::white);
+    QImage target(40, 40, QImage::Format_ARGB32_Premultiplied);
+    target.setDevicePixelRatio(2);
+    target.fill(Qt::black);
+    {
+        QPainter p(&target);
+        drawImageCopy(p, {0, 0}, half);
+    }
+    EXPECT_EQ(target.pixel(19, 19), qRgb(255, 255, 255));
+    EXPECT_EQ(target.pixel(21, 21), qRgb(0, 0, 0));
+}
+
 }  // namespace
 }  // namespace vell

@@ -17,6 +17,7 @@
 #include "ui/outset_effect.h"
 #include "ui/palette_scope.h"
 #include "ui/palette_watch.h"
+#include "ui/pixel_cache.h"
 #include "ui/switcher.h"
 #include "ui/text_block.h"
 #include "ui/thin_scroll.h"
@@ -189,6 +190,15 @@ protected:
     void paintEvent(QPaintEvent*) override {
         const LumvanePalette& palette = paletteOf(this);
         QPainter painter(this);
+        // A picture: its rounded fills go to the raster engine's thread pool on every repaint.
+        QByteArray key("featureTile;");
+        key += _icon.toUtf8();
+        key << palette.accent << palette.accent2 << palette.onAccent;
+        drawCached(painter, QPointF(0, 0), QSizeF(size()), key, [&](QPainter& p) { _paint(p, palette); });
+    }
+
+private:
+    void _paint(QPainter& painter, const LumvanePalette& palette) const {
         painter.setRenderHint(QPainter::Antialiasing);
         const QRectF tile(8, 8, 48, 48);
         QColor glow = palette.accent;
@@ -201,7 +211,6 @@ protected:
         paintIcon(painter, tile.adjusted(12, 12, -12, -12), _icon, palette.onAccent, 24);
     }
 
-private:
     QString _icon;
 };
 
@@ -274,6 +283,8 @@ HeroPanel::HeroPanel(Clock& clock, QWidget* parent) : QWidget(parent), _clock(cl
         QStringLiteral("ارتباط صوتی سبک و سریع برای گیمرها؛ کانال و روم، چت و تماس، کنار بازی و بدون سنگین‌کردن آن."),
         [](const LumvanePalette& p) { return appTextStyle(15, {.color = p.textMuted, .height = 1.8}); });
     line->setMaximumWidth(520);
+    // Over a moving backdrop it repaints on every frame: drawn from a picture.
+    line->setPaintCached(true);
     column->addWidget(vell::revealed(line, {.delay = std::chrono::milliseconds(260)}, clock));
 
     auto* card = new QWidget;
