@@ -167,6 +167,12 @@ std::optional<QString> VoiceController::leaderId() const {
     return _socket.callPresence().leaderId;
 }
 
+void VoiceController::_notifySpeakers() {
+    _notifyingSpeakers = true;
+    notifyListeners();
+    _notifyingSpeakers = false;
+}
+
 QSet<QString> VoiceController::speakingIds() const {
     QSet<QString> ids = _activeSpeakers;
     // The own state comes from the level measurement, not from the room's report.
@@ -483,7 +489,7 @@ void VoiceController::_onRoomEvent(const std::shared_ptr<media::MediaRoom>& room
     std::visit(Overloaded{
                    [this](const media::ActiveSpeakersChanged& e) {
                        _activeSpeakers = QSet<QString>(e.identities.begin(), e.identities.end());
-                       notifyListeners();
+                       _notifySpeakers();
                    },
                    [this](const media::ConnectionQualityChanged& e) {
                        _qualities.insert(e.identity, e.quality);
@@ -581,7 +587,7 @@ QCoro::Task<void> VoiceController::_pollLevel() {
     const bool speaking = microphoneWanted() && now - _lastVoiceAt < speakingHoldMs;
     if (speaking != _speaking) {
         _speaking = speaking;
-        notifyListeners();
+        _notifySpeakers();
     }
 }
 

@@ -104,6 +104,9 @@ public:
     bool micFailed() const { return _micFailed; }
     // The local user is speaking now (from the microphone level).
     bool speaking() const { return _speaking; }
+    // True while listeners are told of a change of who speaks and of nothing else: they may
+    // flip speaking marks instead of reading the call again.
+    bool notifyingSpeakers() const { return _notifyingSpeakers; }
     MicLevel& micLevel() { return _micLevel; }
     const QSet<QString>& activeSpeakers() const { return _activeSpeakers; }
     ConnectionQuality connectionQuality() const { return _connectionQuality; }
@@ -220,6 +223,7 @@ private:
     void _startLevelTimer();
     bool _current(quint64 attempt, const std::shared_ptr<media::MediaRoom>& room) const;
     void _onKicked();
+    void _notifySpeakers();
     QCoro::Task<void> _onMoved(RoomMoved moved);
     QCoro::Task<void> _onDeviceChange();
     QCoro::Task<std::optional<QString>> _applyChoice(QString kind, std::vector<AudioDevice> list,
@@ -248,6 +252,7 @@ private:
     std::optional<QString> _error;
     bool _micFailed = false;
     bool _speaking = false;
+    bool _notifyingSpeakers = false;
     MicLevel _micLevel;
     qint64 _lastVoiceAt = std::numeric_limits<qint64>::min() / 2;
 

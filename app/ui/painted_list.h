@@ -150,6 +150,13 @@ public:
     int rowCount() const override { return int(_rows.size()); }
     QString rowKey(int row) const override { return _keys[std::size_t(row)]; }
 
+    // Changes a row where nothing of its key or height changes and the owner repaints what it
+    // changed itself (a mark flipped in place): no diff, nothing published.
+    template <class Edit>
+    void editInPlace(int row, Edit&& edit) {
+        edit(_rows[std::size_t(row)]);
+    }
+
 protected:
     virtual QString keyOf(const Row& row) const = 0;
     // Whether a kept row's content is unchanged (no repaint needed).

@@ -356,6 +356,10 @@ void HomeModel::_keepCallDetail() {
 
 void HomeModel::_onVoice() {
     if (_closed) return;
+    if (_app.voice().notifyingSpeakers()) {
+        Q_EMIT speakersChanged();
+        return;
+    }
     const std::optional<QString>& error = _app.voice().error();
     if (error && error != _lastVoiceError) {
         _lastVoiceError = error;

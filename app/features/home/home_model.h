@@ -191,6 +191,8 @@ Q_SIGNALS:
     void panelChanged();
     // The socket or a controller notified (presence, unread counts): views refresh their figures.
     void liveChanged();
+    // Who speaks in the call changed, and nothing else (liveChanged is not sent for it).
+    void speakersChanged();
     void toast(const vell::HomeToast& toast);
 
 private:

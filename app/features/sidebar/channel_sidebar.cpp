@@ -7,7 +7,9 @@
 #include "ui/icons.h"
 #include "ui/palette_scope.h"
 #include "ui/palette_watch.h"
+#include "ui/pixel_cache.h"
 #include "ui/round_icon_button.h"
+#include "ui/shadows.h"
 #include "ui/text_block.h"
 #include "core/text.h"
 #include "core/vell_app.h"
@@ -60,6 +62,25 @@ RoomRows::RoomPlaces RoomRows::roomPlaces(const SidebarRow& row, double width) c
     return places;
 }
 
+QRectF RoomRows::avatarPlace(double height) const {
+    const double frame = _st.occupantAvatar + _st.avatar.frameExtra;
+    return QRectF(_st.occupantIndent, (height - frame) / 2, frame, frame);
+}
+
+QRectF RoomRows::ringPlace(double height) const {
+    const AvatarStyle& a = _st.avatar;
+    const double reach = a.glowSpread + maskPadding(blurSigma(a.glowBlur));
+    const QRectF frame = avatarPlace(height);
+    return QRectF(QPointF(std::max(0.0, frame.left() - reach), 0), QPointF(frame.right() + reach, height));
+}
+
+bool RoomRows::sameRow(const SidebarRow& a, const SidebarRow& b) const {
+    if (a.speaking == b.speaking) return a == b;
+    SidebarRow other = b;
+    other.speaking = a.speaking;
+    return a == other;
+}
+
 int RoomRows::rowArea(int row, QPointF pos, int width) const {
     const SidebarRow& item = at(row);
     if (item.kind != SidebarRow::Kind::room) return row_area::none;
@@ -79,11 +100,11 @@ QString RoomRows::areaToolTip(int row, int area) const {
 void RoomRows::paintRow(QPainter& p, int row, const RowPaint& paint) const {
     const SidebarRow& item = at(row);
     const bool isRoom = item.kind == SidebarRow::Kind::room;
-    const double shown = isRoom ? _sidebar.highlightShown(item.roomId) : _sidebar.ringShown(item.rowKey);
+    const double shown = isRoom ? _sidebar.highlightShown(item.roomId) : 0.0;
     const QSize size(int(std::ceil(paint.rect.width())), int(std::ceil(paint.rect.height())));
     const qreal ratio = p.device() ? p.device()->devicePixelRatioF() : 1.0;
     auto it = _painted.find(item.rowKey);
-    const bool kept = it != _painted.end() && it->row == item && it->shown == shown && it->over == paint.state.over &&
+    const bool kept = it != _painted.end() && sameRow(it->row, item) && it->shown == shown && it->over == paint.state.over &&
                       it->focused == paint.state.focused && it->overArea == paint.state.overArea &&
                       it->size == size && it->ratio == ratio && it->direction == paint.direction;
     if (!kept) {
@@ -105,6 +126,7 @@ void RoomRows::paintRow(QPainter& p, int row, const RowPaint& paint) const {
                                                    std::move(picture)});
     }
     p.drawPixmap(QPointF(0, 0), it->picture);
+    if (!isRoom) _paintAvatar(p, item, paint);
 }
 
 void RoomRows::keepPaintingsOf(const QSet<QString>& keys) {
@@ -156,16 +178,38 @@ void RoomRows::_paintRoom(QPainter& p, const SidebarRow& item, const RowPaint& p
     if (paint.state.focused) paintFocusRing(p, whole, _st.roomRadius, palette.accent);
 }
 
+void RoomRows::_paintAvatar(QPainter& p, const SidebarRow& item, const RowPaint& paint) const {
+    const LumvanePalette& palette = paletteOf(&_sidebar);
+    const double h = paint.rect.height();
+    const QRectF frame = paint.place(avatarPlace(h));
+    const QImage* picture = _sidebar.pictures().picture(item.avatarUrl);
+    const PaintedAvatar avatar{.letter = avatarLetter(item.name), .picture = picture, .ring = _sidebar.ringShown(item.rowKey)};
+    if (avatar.ring > 0 && avatar.ring < 1) {
+        // Each step of the ring's glide is painted once.
+        paintAvatar(p, frame, avatar, palette, paint.direction, _st.avatar);
+        return;
+    }
+    // At rest an avatar has two looks, ring or not, kept as pictures. The ring's glow stops at
+    // the row's edges, as the row's own painting does.
+    const QRectF box = avatar.ring > 0 ? paint.place(ringPlace(h)).intersected(QRectF(0, 0, paint.width(), h)) : frame;
+    const AvatarStyle& a = _st.avatar;
+    QByteArray key("sidebarAvatar;");
+    key += avatar.letter.toUtf8();
+    key += ';';
+    key += QByteArray::number(picture ? picture->cacheKey() : 0);
+    key << palette.*a.ring << palette.accent << palette.accent2 << palette.*a.letter << avatar.ring << frame.width()
+        << frame.x() - box.x() << frame.y() - box.y() << a.ringWidth << a.ringGap << a.glowAlpha << a.glowBlur
+        << a.glowSpread << a.letterScale << a.letterWeight;
+    drawCached(p, box.topLeft(), box.size(), key, [&](QPainter& q) {
+        q.translate(-box.topLeft());
+        paintAvatar(q, frame, avatar, palette, paint.direction, a);
+    });
+}
+
 void RoomRows::_paintOccupant(QPainter& p, const SidebarRow& item, const RowPaint& paint) const {
     const LumvanePalette& palette = paletteOf(&_sidebar);
     const double h = paint.rect.height();
-    const double frame = _st.occupantAvatar + _st.avatar.frameExtra;
-    const QRectF avatar(_st.occupantIndent, (h - frame) / 2, frame, frame);
-    paintAvatar(p, paint.place(avatar),
-                {.letter = avatarLetter(item.name),
-                 .picture = _sidebar.pictures().picture(item.avatarUrl),
-                 .ring = _sidebar.ringShown(item.rowKey)},
-                palette, paint.direction, _st.avatar);
+    const QRectF avatar = avatarPlace(h);
 
     const double x = avatar.right() + _st.occupantGap;
     const double w = std::max(0.0, paint.width() - x - _st.roomPadX);
@@ -232,6 +276,7 @@ ChannelSidebar::ChannelSidebar(HomeModel& model, std::function<void(QWidget*)> o
     }
     // The panel's choice changes with every live change too (which liveChanged brings); of its
     // own it only tells of the open chat.
+    connect(&_model, &HomeModel::speakersChanged, this, [this] { _syncSpeakers(); });
     connect(&_model, &HomeModel::panelChanged, this, [this] {
         if (_model.openChatRoomId() != _shownChat) sync();
     });
@@ -296,12 +341,39 @@ Tween& ChannelSidebar::_tween(std::map<QString, std::unique_ptr<Tween>>& tweens,
     auto it = tweens.find(key);
     if (it == tweens.end()) {
         const QString rowKey = &tweens == &_highlights ? roomPrefix + key : key;
+        const bool ring = &tweens == &_rings;
         it = tweens
                  .emplace(key, std::make_unique<Tween>(duration, curves::easeInOut(), initial, this,
-                                                       [this, rowKey] { _list->update(_list->rowRect(rowKey)); }))
+                                                       [this, rowKey, ring] {
+                                                           _list->update(ring ? ringRect(rowKey) : _list->rowRect(rowKey));
+                                                       }))
                  .first;
     }
     return *it->second;
+}
+
+QRect ChannelSidebar::ringRect(const QString& rowKey) const {
+    const QRect row = _list->rowRect(rowKey);
+    if (row.isEmpty()) return {};
+    const QRectF ring = mirrored(_rows.ringPlace(row.height()), row.width(), _list->layoutDirection());
+    return ring.translated(row.topLeft()).toAlignedRect().intersected(row);
+}
+
+void ChannelSidebar::_syncSpeakers() {
+    const VoiceController& voice = _model.app().voice();
+    const std::optional<QString> callRoomId = voice.roomId();
+    if (!callRoomId) return;
+    const QSet<QString> speaking = callSpeakers(voice);
+    const std::vector<SidebarRow>& rows = _rows.rows();
+    for (int i = 0; i < int(rows.size()); ++i) {
+        const SidebarRow& row = rows[std::size_t(i)];
+        if (row.kind != SidebarRow::Kind::occupant || row.roomId != *callRoomId) continue;
+        const bool now = speaking.contains(row.userId);
+        if (now == row.speaking) continue;
+        _rows.editInPlace(i, [now](SidebarRow& r) { r.speaking = now; });
+        const double target = now ? 1.0 : 0.0;
+        _tween(_rings, row.rowKey, target, _st.avatar.ringDuration).setTarget(target);
+    }
 }
 
 void ChannelSidebar::_syncRows() {

@@ -48,6 +48,10 @@ public:
         QRectF lead, name, lock, count, chat;
     };
     RoomPlaces roomPlaces(const SidebarRow& row, double width) const;
+    // Where an occupant's avatar sits in a row of `height`, and what its speaking ring and the
+    // ring's glow reach (the row's whole height at most), left to right.
+    QRectF avatarPlace(double height) const;
+    QRectF ringPlace(double height) const;
 
     // Rows keep their last painting, so a repaint that changes nothing of a row (the scroll
     // bar's strip beside it, a neighbour's update) copies it instead of laying it out again.
@@ -58,15 +62,20 @@ public:
 
 protected:
     QString keyOf(const SidebarRow& row) const override { return row.key(); }
+    // The speaking ring is painted from the sidebar's ring glide, which repaints only the ring:
+    // a row whose speaking alone changed needs no repaint of its own.
+    bool sameRow(const SidebarRow& a, const SidebarRow& b) const override;
 
 private:
     void _paintRoom(QPainter& p, const SidebarRow& row, const RowPaint& paint) const;
+    // An occupant's row without its avatar; the avatar with its ring is painted over it.
     void _paintOccupant(QPainter& p, const SidebarRow& row, const RowPaint& paint) const;
+    void _paintAvatar(QPainter& p, const SidebarRow& row, const RowPaint& paint) const;
 
     // What a row's painting was made from, and the painting.
     struct Painting {
         SidebarRow row;
-        double shown = 0;  // the highlight or the speaking ring
+        double shown = 0;  // a room's highlight
         bool over = false;
         bool focused = false;
         int overArea = row_area::none;
@@ -112,10 +121,14 @@ public:
 
     // Reads the detail, the call and the presence again.
     void sync();
+    // Where an occupant's speaking ring paints now, in the list (empty when it is not listed).
+    QRect ringRect(const QString& rowKey) const;
 
 private:
     void _syncHeader();
     void _syncRows();
+    // Only who speaks changed: flips the rings of the call room's occupants, nothing else.
+    void _syncSpeakers();
     Tween& _tween(std::map<QString, std::unique_ptr<Tween>>& tweens, const QString& key, double initial,
                   Millis duration);
 

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QBackingStore>
+#include <QPaintEvent>
 #include <QTest>
 
 using namespace vell;
@@ -418,6 +420,70 @@ TEST(ChannelSidebar, AKeptRowPaintingFollowsWhatTheRowShows) {
     h.setTheme(ThemeId::greenWhite);
     h.settle();
     EXPECT_NE(shot("user:v:u2"), quiet) << "a new palette paints the rows anew";
+}
+
+// Everything a widget was asked to paint.
+struct PaintLog : QObject {
+    QRegion painted;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) painted += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+};
+
+TEST(ChannelSidebar, ASpeakerChangeRepaintsOnlyTheRingsItTurns) {
+    SidebarHome h;
+    ChannelSidebar& s = h.make();
+    s.activateRoom(QStringLiteral("v"));
+    ASSERT_TRUE(test::waitUntil([&] { return h.voice().status() == VoiceStatus::connected; }));
+    test::FakeMediaRoom* room = h.engine.room();
+    ASSERT_NE(room, nullptr);
+    const QStringList others{QStringLiteral("u2"), QStringLiteral("u3"), QStringLiteral("u4")};
+    for (const QString& id : others) {
+        room->addRemote(id, QStringLiteral("دوست ") + id);
+        room->fire(media::ParticipantConnected{id});
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return rowKeys(s).contains(QStringLiteral("user:v:u4")); }));
+    PaintedList* list = s.roomList();
+    QWidget* window = h.window.get();
+    const auto stored = [&] { return static_cast<QImage*>(window->backingStore()->paintDevice())->copy(); };
+    const auto rowIn = [&](const QImage& image, const QString& id) {
+        const QRect row = list->rowRect(QStringLiteral("user:v:") + id);
+        return image.copy(QRect(list->mapTo(window, row.topLeft()), row.size()));
+    };
+    list->repaint();
+    const QImage quiet = stored();
+    PaintLog log;
+    list->installEventFilter(&log);
+
+    const std::vector<QStringList> steps{
+        {QStringLiteral("u2")},
+        {QStringLiteral("u3")},
+        {QStringLiteral("u2"), QStringLiteral("u4")},
+        {QStringLiteral("u2"), QStringLiteral("u4")},  // the same speakers again: nothing to paint
+        {},
+    };
+    QStringList before;
+    for (const QStringList& speakers : steps) {
+        SCOPED_TRACE(speakers.join(',').toStdString());
+        log.painted = {};
+        room->fire(media::ActiveSpeakersChanged{speakers});
+        h.settle();
+        QRegion turned;
+        for (const QString& id : others) {
+            if (before.contains(id) != speakers.contains(id)) turned += s.ringRect(QStringLiteral("user:v:") + id);
+        }
+        EXPECT_EQ(log.painted.isEmpty(), turned.isEmpty());
+        EXPECT_TRUE((log.painted - turned).isEmpty()) << "painted outside the rings that turned";
+        const QImage inPlace = stored();
+        for (const QString& id : others) {
+            EXPECT_EQ(s.ringShown(QStringLiteral("user:v:") + id), speakers.contains(id) ? 1.0 : 0.0) << id.toStdString();
+            EXPECT_EQ(rowIn(inPlace, id) == rowIn(quiet, id), !speakers.contains(id)) << id.toStdString();
+        }
+        list->repaint();
+        EXPECT_EQ(stored(), inPlace) << "the window differs from a whole repaint of the list";
+        before = speakers;
+    }
 }
 
 // ---- Renders ----------------------------------------------------------------------------------
