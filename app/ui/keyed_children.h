@@ -32,6 +32,7 @@ public:
         : _layout(layout), _hooks(std::move(hooks)), _insert([layout](int index, QWidget* w) { layout->insertWidget(index, w); }) {}
 
     void reconcile(const std::vector<Item>& items) {
+        if (_updateInPlace(items)) return;
         std::map<QString, QPointer<QWidget>> kept;
         std::vector<QString> order;
         QSet<QString> seen;
@@ -82,6 +83,25 @@ public:
     const std::vector<QString>& keys() const { return _order; }
 
 private:
+    // The same keys in the same order, every widget alive (a speaker change in a call of a
+    // hundred): each widget is updated and nothing else is built. False, having done nothing,
+    // otherwise.
+    bool _updateInPlace(const std::vector<Item>& items) {
+        if (items.size() != _order.size()) return false;
+        std::vector<QWidget*> widgets;
+        widgets.reserve(items.size());
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            if (_hooks.key(items[i]) != _order[i]) return false;
+            auto found = _widgets.find(_order[i]);
+            if (found == _widgets.end() || !found->second) return false;
+            widgets.push_back(found->second);
+        }
+        if (_hooks.update) {
+            for (std::size_t i = 0; i < items.size(); ++i) _hooks.update(widgets[i], items[i]);
+        }
+        return true;
+    }
+
     QLayout* _layout;
     Hooks _hooks;
     std::function<void(int, QWidget*)> _insert;

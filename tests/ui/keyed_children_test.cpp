@@ -65,6 +65,17 @@ void keepsUpdatesAndOrdersByKey() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(b, nullptr);
 
+    // The same keys in the same order: updated in place, nothing made.
+    rows.children.reconcile({{"c", "three"}, {"a", "one"}, {"d", "4"}});
+    EXPECT_EQ(rows.shown(), QStringList({"c=three", "a=one", "d=4"}));
+    EXPECT_EQ(rows.created, 4);
+    // The same keys again after one widget was deleted elsewhere: that one is made again.
+    delete rows.children.widget("d");
+    rows.children.reconcile({{"c", "three"}, {"a", "one"}, {"d", "four"}});
+    EXPECT_EQ(rows.shown(), QStringList({"c=three", "a=one", "d=four"}));
+    EXPECT_EQ(rows.created, 5);
+    EXPECT_EQ(rows.children.widget("a"), a.data());
+
     rows.children.reconcile({});
     EXPECT_EQ(rows.layout->count(), 0);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -22,7 +22,18 @@ double tileAvatarSize(double width) { return std::clamp(width * 0.44, 76.0, 118.
 
 QString tileName(const VellUser& user) { return user.name(); }
 
+TileGames tileGames(const std::vector<VellUser>& members) {
+    TileGames games;
+    games.reserve(qsizetype(members.size()));
+    for (const VellUser& member : members) games.insert(member.id, member.activity);
+    return games;
+}
+
 StageView stageView(const VoiceController& voice, const StageOptions& options) {
+    return stageView(voice, options, tileGames(options.members));
+}
+
+StageView stageView(const VoiceController& voice, const StageOptions& options, const TileGames& games) {
     StageView view;
     const VoiceStatus status = voice.status();
     view.connecting = status == VoiceStatus::connecting;
@@ -65,9 +76,6 @@ StageView stageView(const VoiceController& voice, const StageOptions& options) {
         view.main = StageMain::tiles;
     }
 
-    // A later member with the same id replaces an earlier one.
-    QHash<QString, const VellUser*> members;
-    for (const VellUser& member : options.members) members.insert(member.id, &member);
     std::vector<ChannelRoom> rooms;
     for (const ChannelRoom& room : options.rooms) {
         if (!voice.roomId() || room.id != *voice.roomId()) rooms.push_back(room);
@@ -79,7 +87,7 @@ StageView stageView(const VoiceController& voice, const StageOptions& options) {
         TileInputs tile;
         tile.width = width;
         tile.user = user;
-        if (const VellUser* member = members.value(user.id)) tile.game = member->activity;
+        if (const auto game = games.constFind(user.id); game != games.cend()) tile.game = *game;
         tile.isMe = self && user.id == *self;
         tile.isLeader = leader && user.id == *leader;
         tile.speaking = speaking.contains(user.id);

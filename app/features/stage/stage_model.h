@@ -5,6 +5,7 @@
 #include "core/vell_models.h"
 #include "core/voice_controller.h"
 
+#include <QHash>
 #include <QString>
 
 #include <functional>
@@ -98,6 +99,11 @@ struct StageView {
     bool controlBar = true;
 };
 StageView stageView(const VoiceController& voice, const StageOptions& options);
+// The game of each of `members` by id, as the tiles read it (a later member with the same id
+// replaces an earlier one); made once per member list, not on each change of the call.
+using TileGames = QHash<QString, std::optional<QString>>;
+TileGames tileGames(const std::vector<VellUser>& members);
+StageView stageView(const VoiceController& voice, const StageOptions& options, const TileGames& games);
 // Gives `view` the move targets of `previous` when they hold the same rooms, so its tiles
 // compare equal to the previous ones without comparing the rooms again.
 void keepSharedRooms(StageView& view, const StageView& previous);

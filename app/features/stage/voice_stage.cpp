@@ -250,7 +250,7 @@ void StageControlBar::_tap(ControlKind kind) {
 // ---- VoiceStage -----------------------------------------------------------------------------
 
 VoiceStage::VoiceStage(VoiceController& voice, const ApiClient& api, StageOptions options, QWidget* parent)
-    : QWidget(parent), _voice(voice), _api(api), _options(std::move(options)) {
+    : QWidget(parent), _voice(voice), _api(api), _options(std::move(options)), _games(tileGames(_options.members)) {
     const VoiceStageStyle& s = sst();
     _header = new StageHeaderView;
 
@@ -338,6 +338,7 @@ void VoiceStage::setOptions(StageOptions options) {
                       bool(options.onLeave) == bool(_options.onLeave) &&
                       bool(options.onShareScreen) == bool(_options.onShareScreen);
     _options = std::move(options);
+    if (!same) _games = tileGames(_options.members);
     _bar->setActions(_options.onLeave, _options.onShareScreen);
     if (!same) {
         _sync();
@@ -369,7 +370,7 @@ void VoiceStage::_sync() {
     }
     _stale = false;
     const VoiceStageStyle& s = sst();
-    StageView view = stageView(_voice, _options);
+    StageView view = stageView(_voice, _options, _games);
     // The area does not scroll sideways, so a tile wider than it (one tile in a narrow window)
     // would be cut at its edge: such tiles take the area's width instead.
     _naturalTileWidth = view.tiles.empty() ? 0 : view.tiles.front().width;

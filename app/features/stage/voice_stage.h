@@ -136,6 +136,7 @@ private:
     VoiceController& _voice;
     const ApiClient& _api;
     StageOptions _options;
+    TileGames _games;  // of _options.members
     StageView _view;
     // The tiles' width before and after fitting them to the tiles' area.
     double _naturalTileWidth = 0;

@@ -241,6 +241,31 @@ TEST_F(VoiceStageTest, AHiddenStageCatchesUpWhenShownAndNewRoomsReachTheMenus) {
     }
 }
 
+TEST_F(VoiceStageTest, AMembersGameFollowsTheMemberListAcrossSpeakerChanges) {
+    join();
+    addRemote("u2", QStringLiteral("نیلوفر"));
+    const auto playing = [](std::optional<QString> game) {
+        VellUser member;
+        member.id = QStringLiteral("u2");
+        member.activity = std::move(game);
+        return std::vector<VellUser>{member};
+    };
+    makeStage({.members = playing(QStringLiteral("Dota 2"))});
+    EXPECT_EQ(tile("u2")->inputs().game, QStringLiteral("Dota 2"));
+    engine.room()->fire(media::ActiveSpeakersChanged{{QStringLiteral("u2")}});
+    drainEvents();
+    EXPECT_TRUE(tile("u2")->inputs().speaking);
+    EXPECT_EQ(tile("u2")->inputs().game, QStringLiteral("Dota 2"));
+    stage->setOptions({.members = playing(QStringLiteral("Counter-Strike 2"))});
+    drainEvents();
+    EXPECT_EQ(tile("u2")->inputs().game, QStringLiteral("Counter-Strike 2"));
+    stage->setOptions({.members = playing(std::nullopt)});
+    engine.room()->fire(media::ActiveSpeakersChanged{{}});
+    drainEvents();
+    EXPECT_EQ(tile("u2")->inputs().game, std::nullopt);
+    EXPECT_FALSE(tile("u2")->inputs().speaking);
+}
+
 TEST_F(VoiceStageTest, AShareTakesTheSpotlightAndEndsItsFullScreenView) {
     join();
     FakeRemoteParticipant* remote = addRemote("u2", QStringLiteral("نیلوفر"));
