@@ -71,23 +71,6 @@ QByteArray& operator<<(QByteArray& key, double value) {
 
 int pixelCachePaints() { return paints; }
 
-void paintPerClipRect(QPainter& painter, const QRegion& region, const std::function<void()>& paint) {
-    if (region.isEmpty()) return;
-    if (region.rectCount() > maxClipParts) {
-        painter.save();
-        painter.setClipRegion(region, Qt::IntersectClip);
-        paint();
-        painter.restore();
-        return;
-    }
-    for (const QRect& part : region) {
-        painter.save();
-        painter.setClipRect(part, Qt::IntersectClip);
-        paint();
-        painter.restore();
-    }
-}
-
 void drawImageCopy(QPainter& painter, const QPointF& topLeft, const QImage& image, const QRegion& region) {
     if (image.isNull()) return;
     const QTransform device = painter.deviceTransform();

@@ -26,13 +26,6 @@ namespace vell {
 void drawCached(QPainter& painter, const QPointF& topLeft, const QSizeF& size, const QByteArray& key,
                 const std::function<void(QPainter&)>& paint, double opacity = 1.0);
 
-// Runs `paint` once for each rectangle of `region` (in the painter's coordinates) with the
-// painter clipped to it, or once clipped to the whole region when it has many. Under a clip of
-// several rectangles (a repaint of two places at once) the raster engine fills and copies span
-// by span, handing anything taller than about 96 rows to its thread pool; under one rectangle an
-// unscaled picture is a plain copy.
-void paintPerClipRect(QPainter& painter, const QRegion& region, const std::function<void()>& paint);
-
 // Draws `image`, one of its pixels to one device pixel (its device pixel ratio the device's), with
 // its top left corner at the device pixel nearest `topLeft`; only within `region` (the painter's
 // coordinates) when one is given. Each rectangle of the region is copied in strips, which keeps

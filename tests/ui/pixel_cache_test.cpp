@@ -100,54 +100,6 @@ TEST(PixelCache, DrawsWhatPaintingDirectlyDraws) {
     }
 }
 
-// Painting a rectangle at a time draws what one paint under the whole region draws, inside the
-// painter's own clip too.
-TEST(PixelCache, PaintingPerClipRectangleKeepsToTheRegion) {
-    QRegion many;
-    for (int i = 0; i < 20; ++i) many += QRect(i * 4, i * 3, 3, 2);
-    struct Case {
-        const char* name;
-        QRegion region;
-        bool ownClip;
-    };
-    const Case cases[] = {
-        {"one rectangle", QRegion(10, 10, 30, 20), false},
-        {"three rectangles", QRegion(0, 0, 20, 20) + QRegion(30, 5, 30, 40) + QRegion(5, 50, 70, 10), false},
-        {"three rectangles in the painter's clip", QRegion(0, 0, 20, 20) + QRegion(30, 5, 30, 40) + QRegion(5, 50, 70, 10), true},
-        {"more rectangles than are drawn apart", many, true},
-    };
-    const auto paint = [](QPainter& p) {
-        QLinearGradient fill(0, 0, 80, 70);
-        fill.setColorAt(0, QColor(40, 120, 220, 200));
-        fill.setColorAt(1, QColor(220, 60, 90, 255));
-        p.fillRect(QRect(0, 0, 80, 70), fill);
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        QImage expected(80, 70, QImage::Format_ARGB32_Premultiplied), parts = expected;
-        expected.fill(Qt::transparent);
-        parts.fill(Qt::transparent);
-        const QRect own(8, 4, 50, 60);
-        {
-            QPainter p(&expected);
-            if (c.ownClip) p.setClipRect(own);
-            p.setClipRegion(c.region, Qt::IntersectClip);
-            paint(p);
-        }
-        {
-            QPainter p(&parts);
-            if (c.ownClip) p.setClipRect(own);
-            paintPerClipRect(p, c.region, [&] { paint(p); });
-            // The painter's own clip is as it was.
-            EXPECT_EQ(p.hasClipping(), c.ownClip);
-        }
-        EXPECT_EQ(parts, expected);
-        QImage empty(expected.size(), expected.format());
-        empty.fill(Qt::transparent);
-        EXPECT_NE(expected, empty);
-    }
-}
-
 TEST(PixelCache, PaintsOncePerKeySizeAndScale) {
     QImage image(100, 100, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
