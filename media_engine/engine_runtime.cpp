@@ -1,15 +1,19 @@
 #include "engine_runtime.h"
 
+#include "caller_task_queue.h"
 #include "idle_audio_device.h"
 
 #include <api/audio_codecs/audio_decoder_factory_template.h>
 #include <api/audio_codecs/audio_encoder_factory_template.h>
 #include <api/audio_codecs/opus/audio_decoder_opus.h>
 #include <api/audio_codecs/opus/audio_encoder_opus.h>
-#include <api/create_peerconnection_factory.h>
+#include <api/call/call_factory_interface.h>
+#include <api/rtc_event_log/rtc_event_log_factory.h>
 #include <api/task_queue/default_task_queue_factory.h>
+#include <api/transport/field_trial_based_config.h>
 #include <api/video_codecs/builtin_video_decoder_factory.h>
 #include <api/video_codecs/builtin_video_encoder_factory.h>
+#include <media/engine/webrtc_media_engine.h>
 #include <modules/audio_device/include/test_audio_device.h>
 #include <modules/audio_processing/include/audio_processing.h>
 #include <rtc_base/logging.h>
@@ -105,11 +109,27 @@ Runtime::Runtime(const WebRtcEngineConfig& config) : taskQueues(webrtc::CreateDe
                 queues, std::make_unique<CapturerAdapter>(capture), std::make_unique<RendererAdapter>(playout)));
         }));
     });
-    factory = webrtc::CreatePeerConnectionFactory(
-        network.get(), worker, signaling.get(), adm, webrtc::CreateAudioEncoderFactory<VoiceOpus>(),
-        webrtc::CreateAudioDecoderFactory<webrtc::AudioDecoderOpus>(), webrtc::CreateBuiltinVideoEncoderFactory(),
-        webrtc::CreateBuiltinVideoDecoderFactory(), nullptr,
-        webrtc::AudioProcessingBuilder().SetCapturePostProcessing(std::make_unique<CaptureLevelMeter>(micLevel)).Create());
+    // libwebrtc's CreatePeerConnectionFactory, but with the encoder's queue on the caller's thread.
+    webrtc::PeerConnectionFactoryDependencies deps;
+    deps.network_thread = network.get();
+    deps.worker_thread = worker;
+    deps.signaling_thread = signaling.get();
+    deps.socket_factory = network->socketserver();
+    deps.task_queue_factory = std::make_unique<EngineTaskQueues>();
+    deps.call_factory = webrtc::CreateCallFactory();
+    deps.event_log_factory = std::make_unique<webrtc::RtcEventLogFactory>(deps.task_queue_factory.get());
+    deps.trials = std::make_unique<webrtc::FieldTrialBasedConfig>();
+    cricket::MediaEngineDependencies media;
+    media.task_queue_factory = deps.task_queue_factory.get();
+    media.adm = adm;
+    media.audio_encoder_factory = webrtc::CreateAudioEncoderFactory<VoiceOpus>();
+    media.audio_decoder_factory = webrtc::CreateAudioDecoderFactory<webrtc::AudioDecoderOpus>();
+    media.audio_processing = webrtc::AudioProcessingBuilder().SetCapturePostProcessing(std::make_unique<CaptureLevelMeter>(micLevel)).Create();
+    media.video_encoder_factory = webrtc::CreateBuiltinVideoEncoderFactory();
+    media.video_decoder_factory = webrtc::CreateBuiltinVideoDecoderFactory();
+    media.trials = deps.trials.get();
+    deps.media_engine = cricket::CreateMediaEngine(std::move(media));
+    factory = webrtc::CreateModularPeerConnectionFactory(std::move(deps));
 }
 Runtime::~Runtime() {
     factory = nullptr;

@@ -278,7 +278,8 @@ double cpuSeconds() {
 struct ThreadSample {
     QString name;
     long ticks = 0;
-    long switches = 0;
+    long switches = 0;     // voluntary: the thread slept and was woken
+    long preemptions = 0;  // involuntary: the scheduler took the core away
 };
 std::map<QString, ThreadSample> threadSamples() {
     std::map<QString, ThreadSample> out;
@@ -293,8 +294,8 @@ std::map<QString, ThreadSample> threadSamples() {
         const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
         if (fields.size() > 12) sample.ticks = fields[11].toLong() + fields[12].toLong();
         for (const QByteArray& entry : status.readAll().split('\n'))
-            if (entry.startsWith("voluntary_ctxt_switches:") || entry.startsWith("nonvoluntary_ctxt_switches:"))
-                sample.switches += entry.mid(entry.indexOf(':') + 1).trimmed().toLong();
+            if (entry.startsWith("voluntary_ctxt_switches:")) sample.switches = entry.mid(entry.indexOf(':') + 1).trimmed().toLong();
+            else if (entry.startsWith("nonvoluntary_ctxt_switches:")) sample.preemptions = entry.mid(entry.indexOf(':') + 1).trimmed().toLong();
         out[tid] = sample;
     }
     return out;
@@ -341,6 +342,7 @@ void measureCpu(const char* what, std::chrono::seconds span) {
         int count = 0;
         long ticks = 0;
         long switches = 0;
+        long preemptions = 0;
     };
     std::map<QString, Group> groups;
     for (const auto& [tid, after] : threadsAfter) {
@@ -349,14 +351,15 @@ void measureCpu(const char* what, std::chrono::seconds span) {
         ++group.count;
         group.ticks += after.ticks - (before != threadsBefore.end() ? before->second.ticks : 0);
         group.switches += after.switches - (before != threadsBefore.end() ? before->second.switches : 0);
+        group.preemptions += after.preemptions - (before != threadsBefore.end() ? before->second.preemptions : 0);
     }
     std::vector<std::pair<QString, Group>> sorted(groups.begin(), groups.end());
     std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.second.ticks > b.second.ticks; });
     const double ticksPerSecond = double(sysconf(_SC_CLK_TCK));
     for (const auto& [name, group] : sorted) {
         if (group.ticks == 0 && group.switches < wall) continue;
-        std::printf("  %-16s x%-2d %5.2f %%  %6.0f wakeups/s\n", qPrintable(name), group.count, 100 * group.ticks / ticksPerSecond / wall,
-                    group.switches / wall);
+        std::printf("  %-16s x%-2d %5.2f %%  %6.0f wakeups/s  %5.0f preempted/s\n", qPrintable(name), group.count,
+                    100 * group.ticks / ticksPerSecond / wall, group.switches / wall, group.preemptions / wall);
     }
 }
 
