@@ -19,6 +19,7 @@
 
 #include <QHBoxLayout>
 #include <QPaintEngine>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -53,6 +54,51 @@ double pixelRatioOf(QPainter& painter) {
     return target->devicePixelRatioF();
 }
 
+// Qt's raster engine hands a draw of more than about 96 rows, or one under a clip of several
+// rectangles, to its thread pool and waits for it; for pictures of a card's size waking the pool
+// costs more than the copy. So large copies go in bands of this many device rows, one
+// rectangle of the repainted region at a time.
+constexpr int bandRows = 64;
+
+// Draws `image` (device pixels, ratio 1) with its top left corner at `at` in device pixels.
+void drawInBands(QPainter& p, const QPoint& at, const QImage& image, QPainter::CompositionMode mode) {
+    const QTransform device = p.deviceTransform();
+    const QRect target(at, image.size());
+    const QPaintEngine* engine = p.paintEngine();
+    QRegion parts(target);
+    if (engine && !engine->systemClip().isEmpty()) parts &= engine->systemClip();
+    p.save();
+    // One painter unit to one device pixel.
+    p.setWorldTransform(device.inverted() * p.worldTransform());
+    p.setCompositionMode(mode);
+    for (const QRect& part : parts) {
+        for (int y = part.top(); y <= part.bottom(); y += bandRows) {
+            const QRect band(part.left(), y, part.width(), std::min(bandRows, part.bottom() + 1 - y));
+            p.setClipRect(band);
+            p.drawImage(band.topLeft(), image, band.translated(-at));
+        }
+    }
+    p.restore();
+}
+
+// Draws a picture of device pixels (ratio 1) painted at `ratio` at its logical size from (0, 0):
+// in bands where the painter maps it one to one onto whole device pixels (a window's paint),
+// through the painter's transform otherwise (a render through a scaled effect).
+void drawFrame(QPainter& p, const QImage& frame, double ratio, QPainter::CompositionMode mode) {
+    if (frame.isNull() || ratio <= 0) return;
+    const QTransform t = p.deviceTransform();
+    const auto whole = [](double v) { return std::abs(v - std::round(v)) < 1e-6; };
+    if (t.type() <= QTransform::TxScale && std::abs(t.m11() - ratio) < 1e-6 && std::abs(t.m22() - ratio) < 1e-6 &&
+        whole(t.dx()) && whole(t.dy())) {
+        drawInBands(p, QPoint(int(std::round(t.dx())), int(std::round(t.dy()))), frame, mode);
+        return;
+    }
+    p.save();
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(QRectF(QPointF(0, 0), QSizeF(frame.size()) / ratio), frame);
+    p.restore();
+}
+
 }  // namespace
 
 // The round check badge over a selected card's miniature, scaled from 0 to 1.
@@ -69,13 +115,8 @@ public:
         _scale = scale;
         update();
     }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        if (_scale <= 0.001) return;
-        QPainter p(this);
-        const double dpr = pixelRatioOf(p);
-        // Kept: the miniature under it repaints many times a second, and the badge with it.
+    // Kept: the miniature under it repaints many times a second, and the badge with it.
+    const QImage& picture(double dpr) {
         if (_picture.isNull() || _pictureScale != _scale || _picture.devicePixelRatio() != dpr) {
             _picture = QImage((QSizeF(size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
             _picture.setDevicePixelRatio(dpr);
@@ -84,7 +125,14 @@ protected:
             _paint(into);
             _pictureScale = _scale;
         }
-        p.drawImage(QPointF(0, 0), _picture);
+        return _picture;
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (_scale <= 0.001) return;
+        QPainter p(this);
+        p.drawImage(QPointF(0, 0), picture(pixelRatioOf(p)));
     }
 
 private:
@@ -108,6 +156,122 @@ private:
     double _pictureScale = -1;
 };
 
+
+// A held card as its effect would draw it: the shadows and the body through the card's move and
+// scale, kept as a picture; each new frame of the miniature is laid in through the same
+// transform, then the badge. A frame repaints only the miniature's scaled box.
+class ThemeCard::Held : public QWidget {
+public:
+    Held(ThemeCard* card, QWidget* parent) : QWidget(parent), _card(card) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+        // A sibling: its parent may delete it first.
+        connect(this, &QObject::destroyed, card, [card] {
+            card->_held = nullptr;
+            card->_heldShown = false;
+        });
+    }
+
+    // `outset`: how far the card's shadows reach beyond it.
+    void place(const QMarginsF& outset) {
+        _outset = outset;
+        const QRectF card(_card->rect());
+        const QRect bounds = _card->_heldTransform().mapRect(card.marginsAdded(outset)).toAlignedRect();
+        setGeometry(bounds.translated(_card->pos()));
+        update();
+    }
+    QMarginsF outset() const { return _outset; }
+
+    void miniatureMoved() {
+        MiniLumvane* mini = _card->_mini;
+        const QRectF box = _card->_heldTransform().mapRect(QRectF(mini->geometry()));
+        update(box.translated(_card->pos() - pos()).toAlignedRect().adjusted(-1, -1, 1, 1));
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QPainter p(this);
+        const double dpr = pixelRatioOf(p);
+        _card->_ensureBody(paletteOf(_card), dpr);
+        // The card's coordinates to this widget's, and to the device's.
+        const QTransform moved = _card->_heldTransform() * QTransform::fromTranslate(_card->x() - x(), _card->y() - y());
+        const QTransform device = p.deviceTransform();
+        // The pictures are in whole device pixels from `base`; the part of a pixel this widget
+        // starts at (at 1.5x) is painted into them, so they lie where the effect would draw.
+        const QPointF origin = device.map(QPointF(0, 0));
+        const QPoint base(int(std::floor(origin.x() + 1e-6)), int(std::floor(origin.y() + 1e-6)));
+        const QTransform toPicture = moved * device * QTransform::fromTranslate(-base.x(), -base.y());
+        const QImage& badge = _card->_badge->picture(dpr);
+        const Key key{_card->_body.cacheKey(), badge.cacheKey(), _card->shadows(), size(), dpr, toPicture};
+        if (_under.isNull() || !(key == _key)) {
+            _key = key;
+            _under = QImage((QSizeF(size()) * dpr).toSize() + QSize(1, 1), QImage::Format_ARGB32_Premultiplied);
+            _under.fill(Qt::transparent);
+            {
+                QPainter u(&_under);
+                u.setRenderHint(QPainter::Antialiasing);
+                u.setRenderHint(QPainter::SmoothPixmapTransform);
+                u.setTransform(toPicture);
+                OuterShadow::paint(u, QRectF(_card->rect()), _card->_st.radius, key.shadows);
+                // As the effect draws the card's picture: smooth, with no antialiased edge.
+                u.setRenderHint(QPainter::Antialiasing, false);
+                u.drawImage(QRectF(QPointF(0, 0), QSizeF(_card->_body.size()) / dpr), _card->_body);
+            }
+            // The badge on its own, in the device pixels its scaled box covers.
+            const QRect badgeBox = toPicture.mapRect(QRectF(_card->_badge->geometry())).toAlignedRect();
+            _overAt = badgeBox.topLeft();
+            _over = QImage(badgeBox.size(), QImage::Format_ARGB32_Premultiplied);
+            _over.fill(Qt::transparent);
+            {
+                QPainter o(&_over);
+                o.setRenderHint(QPainter::SmoothPixmapTransform);
+                o.setTransform(toPicture * QTransform::fromTranslate(-_overAt.x(), -_overAt.y()));
+                o.drawImage(QPointF(_card->_badge->pos()), badge);
+            }
+            // A change of the card repaints the card's own box; the picture reaches beyond it.
+            if (!(QRegion(rect()) - event->region()).isEmpty()) update();
+        }
+        drawInBands(p, base, _under, QPainter::CompositionMode_SourceOver);
+        // The miniature's frame through the card's transform, in bands of the repainted part.
+        MiniLumvane* mini = _card->_mini;
+        mini->ensureFrame(dpr);
+        const QRect miniDevice = (moved * device).mapRect(QRectF(mini->geometry())).toAlignedRect();
+        QRegion parts(miniDevice);
+        if (const QPaintEngine* engine = p.paintEngine(); engine && !engine->systemClip().isEmpty())
+            parts &= engine->systemClip();
+        // The clip is set in device pixels, then the frame drawn in the widget's coordinates.
+        const QTransform inDevice = (p.worldTransform().inverted() * device).inverted();
+        p.save();
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        for (const QRect& part : parts) {
+            for (int y = part.top(); y <= part.bottom(); y += bandRows) {
+                p.setWorldTransform(inDevice);
+                p.setClipRect(QRect(part.left(), y, part.width(), std::min(bandRows, part.bottom() + 1 - y)));
+                p.setWorldTransform(moved);
+                p.drawImage(QRectF(QPointF(mini->pos()), QSizeF(mini->frame().size()) / dpr), mini->frame());
+            }
+        }
+        p.restore();
+        drawInBands(p, base + _overAt, _over, QPainter::CompositionMode_SourceOver);
+    }
+
+private:
+    struct Key {
+        qint64 body = 0, badge = 0;
+        std::vector<BoxShadow> shadows;
+        QSize size;
+        double dpr = 0;
+        QTransform moved;
+        bool operator==(const Key&) const = default;
+    };
+    ThemeCard* _card;
+    QMarginsF _outset;
+    QImage _under;  // device pixels, ratio 1
+    QImage _over;
+    QPoint _overAt;
+    Key _key;
+};
+
 // ---------------------------------------------------------------------------------------------
 
 MiniLumvane::MiniLumvane(const LumvanePalette& palette, const ThemeCardStyle& style, QWidget* parent)
@@ -129,7 +293,17 @@ void MiniLumvane::setProgress(double progress) {
 
 void MiniLumvane::_updateIfMoved() {
     // Most ticks move the glows by less than a pixel: the frame stays as it is.
-    if (_frame.isNull() || _glowSpots(_frame.devicePixelRatio()) != _frameSpots) update();
+    if (!_frame.isNull() && _glowSpots(_frameDpr) == _frameSpots) return;
+    if (_movedElsewhere) return _movedElsewhere();
+    update();
+}
+
+void MiniLumvane::setShownElsewhere(std::function<void()> moved) {
+    const bool was = bool(_movedElsewhere);
+    _movedElsewhere = std::move(moved);
+    const bool elsewhere = bool(_movedElsewhere);
+    if (was == elsewhere) return;
+    update();
 }
 
 namespace {
@@ -220,19 +394,21 @@ void MiniLumvane::_render(double dpr) {
     const QSize device = (QSizeF(size()) * dpr).toSize();
     if (_panels.size() != device || _layersDpr != dpr) _prepareLayers(device, dpr);
     if (_frame.size() != device) _frame = QImage(device, QImage::Format_ARGB32_Premultiplied);
-    _frame.setDevicePixelRatio(1.0);
+    _frameSpots = _glowSpots(dpr);
     {
         // Whole device pixels only: every layer is a plain blit. A glow moves by whole pixels,
-        // which its blur of tens of pixels does not show.
+        // which its blur of tens of pixels does not show. In bands, so no blit leaves the thread.
         QPainter p(&_frame);
-        p.setCompositionMode(QPainter::CompositionMode_Source);
-        p.drawImage(0, 0, _ground);
-        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        _frameSpots = _glowSpots(dpr);
-        for (std::size_t i = 0; i < _frameSpots.size(); ++i)
-            p.drawImage(_frameSpots[i] + _glowParts[i], _glows[i]);
-        // Source-over is associative: the panels laid over at once look as drawn one by one.
-        p.drawImage(0, 0, _panels);
+        for (int y = 0; y < device.height(); y += bandRows) {
+            p.setClipRect(QRect(0, y, device.width(), std::min(bandRows, device.height() - y)));
+            p.setCompositionMode(QPainter::CompositionMode_Source);
+            p.drawImage(0, 0, _ground);
+            p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            for (std::size_t i = 0; i < _frameSpots.size(); ++i)
+                p.drawImage(_frameSpots[i] + _glowParts[i], _glows[i]);
+            // Source-over is associative: the panels laid over at once look as drawn one by one.
+            p.drawImage(0, 0, _panels);
+        }
     }
     // The rounded corners: only their squares lie outside the shape.
     const int corner = std::min({int(std::ceil(_radius * dpr)) + 1, device.width() / 2, device.height() / 2});
@@ -253,16 +429,20 @@ void MiniLumvane::_render(double dpr) {
     cut(device.width() - corner, 0);
     cut(0, device.height() - corner);
     cut(device.width() - corner, device.height() - corner);
-    _frame.setDevicePixelRatio(dpr);
+    _frameDpr = dpr;
+}
+
+void MiniLumvane::ensureFrame(double dpr) {
+    const QSize device = (QSizeF(size()) * dpr).toSize();
+    if (_frame.size() != device || _frameDpr != dpr || _glowSpots(dpr) != _frameSpots) _render(dpr);
 }
 
 void MiniLumvane::paintEvent(QPaintEvent*) {
     if (width() <= 0 || height() <= 0) return;
+    if (_movedElsewhere) return;
     QPainter p(this);
-    const double dpr = pixelRatioOf(p);
-    const QSize device = (QSizeF(size()) * dpr).toSize();
-    if (_frame.size() != device || _frame.devicePixelRatio() != dpr || _glowSpots(dpr) != _frameSpots) _render(dpr);
-    p.drawImage(QPointF(0, 0), _frame);
+    ensureFrame(pixelRatioOf(p));
+    drawFrame(p, _frame, _frameDpr, QPainter::CompositionMode_SourceOver);
 }
 
 void MiniLumvane::paint(QPainter& p, const QSizeF& size, const LumvanePalette& q, double progress, bool active) {
@@ -399,7 +579,7 @@ ThemeCard::ThemeCard(const LumvanePalette& palette, std::function<void()> onTap,
     _sync();
 }
 
-ThemeCard::~ThemeCard() = default;
+ThemeCard::~ThemeCard() { delete _held; }
 
 TextStyle ThemeCard::_nameStyle(const LumvanePalette& current) const {
     return appTextStyle(_st.nameSize, {.color = current.*_st.name, .weight = _st.nameWeight});
@@ -458,31 +638,137 @@ void ThemeCard::_sync() {
     _grown.setTarget(_selected ? 1.0 : 0.0);
     _badgeShown.setTarget(_selected ? 1.0 : 0.0);
     _mini->setActive(isLifted());
-    // The shadows read the scope's palette: a card built before it is placed under one gets them
-    // when the watcher syncs it there.
-    if (PaletteScope::find(this)) _shadow->setShadows(shadows());
-    if (OutsetEffect* effect = _shadow->effect()) {
-        effect->setTranslation(QPointF(0, -_st.lift * _lifted.value()));
-        effect->setScale(1.0 + (_st.selectedScale - 1.0) * _grown.value());
+    const bool hold = _shouldHold();
+    if (hold != isHeld()) _setHeld(hold);
+    if (!isHeld()) {
+        // The shadows read the scope's palette: a card built before it is placed under one gets
+        // them when the watcher syncs it there.
+        if (PaletteScope::find(this)) _shadow->setShadows(shadows());
+        if (OutsetEffect* effect = _shadow->effect()) {
+            effect->setTranslation(QPointF(0, -_st.lift * _lifted.value()));
+            effect->setScale(1.0 + (_st.selectedScale - 1.0) * _grown.value());
+        }
     }
     _badge->setScale(std::max(0.0, _badgeShown.value()));
     update();
+    if (isHeld()) _held->update();
+}
+
+QTransform ThemeCard::_heldTransform() const {
+    // As the effect moves and scales the card: up by the lift, then grown about its centre.
+    const double scale = 1.0 + (_st.selectedScale - 1.0) * _grown.value();
+    const QPointF c = QRectF(rect()).center();
+    QTransform t;
+    t.translate(0, -_st.lift * _lifted.value());
+    t.translate(c.x(), c.y());
+    t.scale(scale, scale);
+    t.translate(-c.x(), -c.y());
+    return t;
+}
+
+bool ThemeCard::_shouldHold() const {
+    if (!_heldFromPicture || !_selected || !parentWidget() || isHidden() || !PaletteScope::find(this)) return false;
+    if (_lifted.isRunning() || _grown.isRunning() || _badgeShown.isRunning()) return false;
+    if (_lifted.value() != 1.0 || _grown.value() != 1.0 || _badgeShown.value() != 1.0) return false;
+    const OutsetEffect* effect = _shadow->effect();
+    // Nothing else moves or fades it (its entrance).
+    return effect && effect->totalOpacity() >= 1.0 && (effect->totalTranslation() - effect->translation()).isNull();
+}
+
+void ThemeCard::_setHeld(bool held) {
+    OutsetEffect* effect = _shadow->effect();
+    if (held) {
+        if (!_held) _held = new Held(this, parentWidget());
+        // The outset of the held shadows, before the card's own go.
+        _shadow->setShadows(shadows());
+        const QMarginsF outset = effect->outset();
+        _heldShown = true;
+        _shadow->setShadows({});
+        effect->setTranslation(QPointF());
+        effect->setScale(1.0);
+        _badge->hide();
+        _mini->setShownElsewhere([this] { _held->miniatureMoved(); });
+        _held->place(outset);
+        _held->stackUnder(this);
+        _held->show();
+    } else {
+        _heldShown = false;
+        if (_held) _held->hide();
+        _mini->setShownElsewhere(nullptr);
+        _badge->show();
+    }
+}
+
+QWidget* ThemeCard::heldPicture() const { return _held; }
+
+void ThemeCard::setHeldFromPicture(bool on) {
+    if (on == _heldFromPicture) return;
+    _heldFromPicture = on;
+    _sync();
+}
+
+bool ThemeCard::event(QEvent* event) {
+    switch (event->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+            if (isHeld()) _held->place(_held->outset());
+            break;
+        case QEvent::ZOrderChange:
+            if (isHeld()) _held->stackUnder(this);
+            break;
+        case QEvent::ShowToParent:
+        case QEvent::HideToParent:
+            QMetaObject::invokeMethod(this, [this] { _sync(); }, Qt::QueuedConnection);
+            break;
+        case QEvent::FocusIn:
+        case QEvent::FocusOut:
+        case QEvent::LayoutDirectionChange: {
+            // The ring and the texts are in the held picture, which reaches beyond the card.
+            const bool handled = AbstractButton::event(event);
+            if (isHeld()) _held->update();
+            return handled;
+        }
+        default:
+            break;
+    }
+    return AbstractButton::event(event);
+}
+
+bool ThemeCard::_ensureBody(const LumvanePalette& current, double dpr) {
+    const BodyKey key{current.serial, _selected, isFocusVisible(), layoutDirection(), (QSizeF(size()) * dpr).toSize(), dpr};
+    if (!_body.isNull() && key == _bodyKey) return false;
+    _body = QImage(key.device, QImage::Format_ARGB32_Premultiplied);
+    _body.setDevicePixelRatio(dpr);
+    _body.fill(Qt::transparent);
+    {
+        QPainter body(&_body);
+        _paintBody(body, current);
+    }
+    // Device pixels at a ratio of 1, so it is copied as it is.
+    _body.setDevicePixelRatio(1.0);
+    _bodyKey = key;
+    return true;
 }
 
 void ThemeCard::paintEvent(QPaintEvent*) {
     const LumvanePalette& current = paletteOf(this);
     QPainter p(this);
     const double dpr = pixelRatioOf(p);
-    const BodyKey key{current.serial, _selected, isFocusVisible(), layoutDirection(), (QSizeF(size()) * dpr).toSize(), dpr};
-    if (_body.isNull() || key != _bodyKey) {
-        _body = QImage(key.device, QImage::Format_ARGB32_Premultiplied);
-        _body.setDevicePixelRatio(dpr);
-        _body.fill(Qt::transparent);
-        QPainter body(&_body);
-        _paintBody(body, current);
-        _bodyKey = key;
+    // An entrance or a glide that has just ended: hold the card once its paint has settled.
+    if (_shouldHold() != isHeld() && !_holdCheckQueued) {
+        _holdCheckQueued = true;
+        QMetaObject::invokeMethod(this, [this] {
+            _holdCheckQueued = false;
+            _sync();
+        }, Qt::QueuedConnection);
     }
-    p.drawImage(QPointF(0, 0), _body);
+    if (isHeld()) {
+        // Shown by its picture; a change of the body renews that.
+        if (_ensureBody(current, dpr)) _held->update();
+        return;
+    }
+    _ensureBody(current, dpr);
+    drawFrame(p, _body, _bodyKey.dpr, QPainter::CompositionMode_SourceOver);
 }
 
 void ThemeCard::_paintBody(QPainter& p, const LumvanePalette& current) {
@@ -514,8 +800,14 @@ void ThemeCard::_paintBody(QPainter& p, const LumvanePalette& current) {
         p.drawEllipse(QRectF(x, y, _st.dotSize, _st.dotSize).adjusted(inset, inset, -inset, -inset));
         x += pitch;
     }
-    // The selected card's border is already the accent: its ring takes another colour.
-    if (isFocusVisible()) paintFocusRing(p, QRectF(rect()), _st.radius, current.*(_selected ? _st.focusRingSelected : _st.focusRing));
+    // The selected card's border is already the accent: its ring takes another colour, just
+    // inside the border, where it stands out from the card's fill (over the accent border the
+    // text colour would be faint).
+    if (isFocusVisible()) {
+        const double inset = _selected ? _st.borderSelectedWidth : 0.0;
+        paintFocusRing(p, QRectF(rect()).adjusted(inset, inset, -inset, -inset), _st.radius - inset,
+                       current.*(_selected ? _st.focusRingSelected : _st.focusRing));
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -39,8 +39,15 @@ public:
     void setProgress(double progress);
     double progress() const { return _progress; }
     // The last rendered frame (null before the first paint): its size is the widget's size in
-    // device pixels.
+    // device pixels at the ratio frameRatio(); the image's own ratio is 1, so it is copied as is.
     const QImage& frame() const { return _frame; }
+    double frameRatio() const { return _frameDpr; }
+    // While another widget shows the frames (a held card's picture), the miniature paints
+    // nothing and a frame that moved calls `moved` instead of repainting; none ends it.
+    void setShownElsewhere(std::function<void()> moved);
+    bool isShownElsewhere() const { return bool(_movedElsewhere); }
+    // Renders the frame when it is not that of the current size, ratio and glow spots.
+    void ensureFrame(double dpr);
 
     // Paints the miniature of `palette` into `size` at loop position `progress` (0 to 1).
     static void paint(QPainter& painter, const QSizeF& size, const LumvanePalette& palette, double progress, bool active);
@@ -71,7 +78,9 @@ private:
     QImage _shape;
     double _layersDpr = 0.0;
     QImage _frame;
+    double _frameDpr = 0.0;
     std::array<QPoint, 2> _frameSpots;  // what _frame shows
+    std::function<void()> _movedElsewhere;
 };
 
 // The one clock of the picker's miniatures: a thumbnail's 15 frames a second, ticking only while
@@ -130,17 +139,33 @@ public:
     MiniLumvane* miniature() const { return _mini; }
     // The shadows for the current state: the accent one, then the deep one.
     std::vector<BoxShadow> shadows() const;
+    // Held: selected, lifted and grown with nothing moving. The card is then shown by a
+    // sibling from a picture at its held scale with the miniature's frames laid in, instead of
+    // through its effect, which renders the card again for every frame of the miniature.
+    bool isHeld() const { return _held != nullptr && _heldShown; }
+    QWidget* heldPicture() const;
+    // On by default; off shows a held card through its effect (to compare the two).
+    void setHeldFromPicture(bool on);
 
     QSize sizeHint() const override;
 
 protected:
+    bool event(QEvent* event) override;
     void onStateChanged(State was, Source source) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     class Badge;
+    class Held;
+    friend class Held;
     void _sync();
+    bool _shouldHold() const;
+    void _setHeld(bool held);
+    // The move and scale of the card about its centre for the current lift and growth.
+    QTransform _heldTransform() const;
+    // Renews the body picture for `current` at `dpr`; true when it changed.
+    bool _ensureBody(const LumvanePalette& current, double dpr);
     QRectF _miniRect() const;
     TextStyle _nameStyle(const LumvanePalette& current) const;
     TextStyle _subtitleStyle(const LumvanePalette& current) const;
@@ -169,6 +194,10 @@ private:
     Tween _badgeShown;  // 0 .. 1: the check badge's scale
     QImage _body;
     BodyKey _bodyKey;
+    bool _heldFromPicture = true;
+    bool _heldShown = false;
+    Held* _held = nullptr;
+    bool _holdCheckQueued = false;
 };
 
 // The first-run theme picker: brand, title, explanation, one card per static palette, the

@@ -20,6 +20,11 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QPaintEvent>
+#include <QScreen>
+
+#include <cmath>
+#include <map>
 
 using namespace vell;
 
@@ -244,12 +249,12 @@ TEST(ThemePicker, MiniatureRendersAtItsSizeInDevicePixels) {
         mini->setProgress(c.progress);
         mini->setActive(c.active);
         const QSize device = (QSizeF(mini->size()) * c.dpr).toSize();
-        QImage shown(device, QImage::Format_ARGB32_Premultiplied);
-        shown.setDevicePixelRatio(c.dpr);
-        shown.fill(Qt::transparent);
-        mini->render(&shown, QPoint(), QRegion(), QWidget::RenderFlags());
-        EXPECT_EQ(mini->frame().size(), device);
-        EXPECT_EQ(mini->frame().devicePixelRatio(), c.dpr);
+        QImage rendered(device, QImage::Format_ARGB32_Premultiplied);
+        rendered.setDevicePixelRatio(c.dpr);
+        mini->render(&rendered, QPoint(), QRegion(), QWidget::RenderFlags());
+        const QImage& shown = mini->frame();
+        EXPECT_EQ(shown.size(), device);
+        EXPECT_EQ(mini->frameRatio(), c.dpr);
 
         // The whole miniature painted in one go, then cut to its rounded shape.
         QImage unclipped(device, QImage::Format_ARGB32_Premultiplied);
@@ -327,4 +332,159 @@ TEST(ThemePicker, CardsPerRunFollowTheColumn) {
         EXPECT_EQ(ThemePickerScreen::titleSizeFor(picker.screen->width()), c.title) << c.windowWidth;
         Animation::setInstantForTests(false);
     }
+}
+
+namespace {
+
+// The region each watched widget is asked to paint.
+struct PaintWatch : QObject {
+    explicit PaintWatch(std::initializer_list<QWidget*> widgets) {
+        for (QWidget* w : widgets) {
+            w->installEventFilter(this);
+            painted[w] = QRegion();
+        }
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            auto* w = static_cast<QWidget*>(watched);
+            painted[w] += static_cast<QPaintEvent*>(event)->region().translated(w->mapTo(w->window(), QPoint(0, 0)));
+        }
+        return false;
+    }
+    void clear() {
+        for (auto& [w, region] : painted) region = QRegion();
+    }
+    std::map<QWidget*, QRegion> painted;  // in window coordinates
+};
+
+int worstDifference(const QImage& a, const QImage& b, const QRect& area) {
+    int worst = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            worst = std::max({worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
+        }
+    }
+    return worst;
+}
+
+int countDifferent(const QImage& a, const QImage& b, const QRect& area, int by) {
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            if (std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))}) > by) ++count;
+        }
+    }
+    return count;
+}
+
+QImage renderAt(QWidget* window, double dpr) {
+    QImage image((QSizeF(window->size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::black);
+    window->render(&image);
+    return image;
+}
+
+QImage shownBy(QWidget* window) { return window->screen()->grabWindow(window->winId()).toImage(); }
+
+}  // namespace
+
+// A held card (selected, settled) is drawn from its picture, as its effect draws it, at 1 and
+// 1.5, after another card is picked and after the window is resized (the cards move); a new
+// frame of its miniature repaints only the miniature's scaled box, not the card and its shadows
+// around it.
+TEST(ThemePicker, HeldCardLooksAsThroughItsEffectAndAFrameRepaintsOnlyItsMiniature) {
+    Animation::setInstantForTests(true);
+    test::ManualClock clock;  // the miniatures stand still unless told
+    Picker picker(ThemeId::official, {1180, 760}, clock);
+    picker.host.show();
+    clock.advance(std::chrono::seconds(3));  // past the entrances
+    test::drainEvents();
+    const auto& cards = picker.screen->cards();
+    struct Step {
+        ThemeId pick;
+        int width;
+    } steps[] = {{ThemeId::official, 1180}, {ThemeId::greenWhite, 1180}, {ThemeId::greenWhite, 940}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.width);
+        const ThemeId pick = step.pick;
+        picker.screen->pick(pick);
+        picker.host.resize(step.width, 760);
+        picker.backdrop->setGeometry(picker.host.rect());
+        test::drainEvents();
+        ThemeCard* held = nullptr;
+        for (ThemeCard* card : cards) {
+            EXPECT_EQ(card->isHeld(), card->palette().id == pick) << int(card->palette().id);
+            if (card->isHeld()) held = card;
+        }
+        ASSERT_NE(held, nullptr);
+        const QRect area = held->heldPicture()->geometry().translated(held->heldPicture()->parentWidget()->mapTo(&picker.host, QPoint(0, 0)));
+        for (double dpr : {1.0, 1.5}) {
+            SCOPED_TRACE(dpr);
+            const QImage picture = renderAt(&picker.host, dpr);
+            held->setHeldFromPicture(false);
+            test::drainEvents();
+            EXPECT_FALSE(held->isHeld());
+            const QImage effect = renderAt(&picker.host, dpr);
+            held->setHeldFromPicture(true);
+            test::drainEvents();
+            EXPECT_TRUE(held->isHeld());
+            const QRect device = QRectF(QRectF(area).topLeft() * dpr, QSizeF(area.size()) * dpr).toAlignedRect() & picture.rect();
+            // The miniature and the badge are scaled as layers of their own, not in one picture
+            // with the card: their one-pixel edges may differ a little, nothing else.
+            EXPECT_LE(worstDifference(picture, effect, device), 24);
+            EXPECT_LE(countDifferent(picture, effect, device, 6), device.width() * device.height() / 100);
+        }
+
+        // A frame: the backdrop repaints under the miniature's scaled box only.
+        PaintWatch watch{picker.backdrop, held};
+        MiniLumvane* mini = held->miniature();
+        mini->setProgress(std::fmod(mini->progress() + 0.5, 1.0));
+        test::drainEvents();
+        const QRectF miniBox(QPointF(mini->mapTo(&picker.host, QPoint(0, 0))), QSizeF(mini->size()));
+        // Up by the lift, grown about the card's centre.
+        const QPointF centre = QRectF(QPointF(held->mapTo(&picker.host, QPoint(0, 0))), QSizeF(held->size())).center();
+        QTransform t;
+        t.translate(0, -st::themeCard.lift);
+        t.translate(centre.x(), centre.y());
+        t.scale(st::themeCard.selectedScale, st::themeCard.selectedScale);
+        t.translate(-centre.x(), -centre.y());
+        const QRect scaled = t.mapRect(miniBox).toAlignedRect().adjusted(-2, -2, 2, 2);
+        EXPECT_FALSE(watch.painted[picker.backdrop].isEmpty());
+        EXPECT_TRUE((watch.painted[picker.backdrop] - scaled).isEmpty()) << watch.painted[picker.backdrop].boundingRect().width();
+    }
+    Animation::setInstantForTests(false);
+}
+
+// A new frame of a miniature repaints its box only, from its kept layers, and the window then
+// shows what a whole repaint shows; a tick that moves no glow by a whole pixel repaints nothing.
+TEST(ThemePicker, AFrameOfTheMiniatureRepaintsOnlyItsBox) {
+    Animation::setInstantForTests(true);
+    test::ManualClock clock;
+    Picker picker(ThemeId::official, {1180, 760}, clock);
+    picker.host.show();
+    clock.advance(std::chrono::seconds(3));
+    test::drainEvents();
+    ThemeCard* card = picker.screen->cards()[2];
+    ASSERT_FALSE(card->isSelected());
+    MiniLumvane* mini = card->miniature();
+    PaintWatch watch{picker.backdrop, mini};
+    mini->setProgress(std::fmod(mini->progress() + 0.5, 1.0));
+    test::drainEvents();
+    const QRect box(mini->mapTo(&picker.host, QPoint(0, 0)), mini->size());
+    EXPECT_FALSE(watch.painted[mini].isEmpty());
+    EXPECT_FALSE(watch.painted[picker.backdrop].isEmpty());
+    EXPECT_TRUE((watch.painted[picker.backdrop] - box).isEmpty());
+    const QImage framed = shownBy(&picker.host);
+    picker.host.update();
+    test::drainEvents();
+    EXPECT_EQ(worstDifference(framed, shownBy(&picker.host), box.adjusted(-2, -2, 2, 2)), 0);
+
+    watch.clear();
+    mini->setProgress(mini->progress() + 1e-4);
+    test::drainEvents();
+    EXPECT_TRUE(watch.painted[mini].isEmpty());
+    Animation::setInstantForTests(false);
 }
