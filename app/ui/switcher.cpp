@@ -26,10 +26,10 @@ Switcher::Switcher(SwitcherOptions options, QWidget* parent)
     connect(&_switch, &Animation::valueChanged, this, [this] { _onSwitchFrame(); });
     connect(&_switch, &Animation::finished, this, [this] { _onSwitchDone(); });
     connect(&_resize, &Animation::valueChanged, this, [this] {
-        // Frames of a glide between equal heights, or within one pixel, lay nothing out again.
-        if (heightForWidth(width()) != height() || !_resize.isRunning()) updateGeometry();
+        _reportSize();
         _place();
     });
+    connect(&_resize, &Animation::finished, this, [this] { _reportSize(); });
 }
 
 Switcher::~Switcher() = default;
@@ -74,6 +74,15 @@ void Switcher::switchTo(const QString& key, const std::function<QWidget*()>& mak
         _switch.restart();
         _onSwitchFrame();
     }
+    _reportSize(true);
+}
+
+void Switcher::_reportSize(bool force) {
+    // The layout above keeps the hints it last read until it is told they changed. Frames of a
+    // glide that change no hint (equal heights, or within one pixel) lay nothing out again.
+    const std::pair hints{sizeHint(), minimumSizeHint()};
+    if (!force && hints == _reported) return;
+    _reported = hints;
     updateGeometry();
 }
 
@@ -105,13 +114,19 @@ QSize Switcher::minimumSizeHint() const {
 }
 
 void Switcher::resizeEvent(QResizeEvent*) {
+    // The hints are the heights at the current width: a new width changes them.
+    _reportSize();
     _place();
 }
 
 bool Switcher::event(QEvent* event) {
     // A child without a layout of its own (a switcher inside this one) asks here when its height
     // changes; a child with a layout is seen by the filter below.
-    if (event->type() == QEvent::LayoutRequest && _current.widget) _followChild();
+    if (event->type() == QEvent::LayoutRequest && _current.widget) {
+        _followChild();
+        // The child's hints may have changed at other widths too.
+        _reportSize(true);
+    }
     return QWidget::event(event);
 }
 

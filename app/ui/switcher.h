@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace vell {
@@ -75,6 +76,8 @@ private:
     };
     static int _childHeight(const QWidget* child, int width);
     void _startResize();
+    // Tells the layout above when the hints differ from what it last read (`force`: always).
+    void _reportSize(bool force = false);
     void _followChild();
     void _onSwitchFrame();
     void _onSwitchDone();
@@ -90,6 +93,7 @@ private:
     Animation _resize;
     double _fromHeight = 0;
     int _layerRenders = 0;
+    std::pair<QSize, QSize> _reported;
 };
 
 }  // namespace vell

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -84,7 +87,66 @@ int largestDifference(const QImage& a, const QImage& b) {
     return most;
 }
 
+// A child whose height follows its width, as wrapped text does.
+class Wrapping : public QWidget {
+public:
+    explicit Wrapping(int area) : _area(area) {
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+    void setArea(int area) {
+        _area = area;
+        updateGeometry();
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return _area / std::max(width, 1); }
+    QSize sizeHint() const override { return {100, heightForWidth(100)}; }
+
+private:
+    int _area;
+};
+
+void settle() {
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+}
+
 }  // namespace
+
+// The layout above a switcher keeps the hints it last read: they are the heights at the
+// switcher's width, so a wider switcher must tell it again. Read while the area was narrow, a
+// stale minimum would keep the content taller than its text and let it scroll.
+TEST(Switcher, TheLayoutAboveFollowsTheHeightAtTheCurrentWidth) {
+    Animation::setInstantForTests(true);
+    QScrollArea scroll;
+    scroll.setWidgetResizable(true);
+    scroll.setFrameShape(QFrame::NoFrame);
+    scroll.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* switcher = new Switcher;
+    column->addWidget(switcher);
+    column->addStretch();
+    scroll.setWidget(content);
+    auto* child = new Wrapping(30000);
+    switcher->switchTo(QStringLiteral("a"), [&] { return child; });
+    scroll.resize(300, 300);
+    scroll.show();
+    settle();
+    // Narrow, the text grows: it is laid out again at that width.
+    scroll.resize(150, 300);
+    settle();
+    child->setArea(60000);
+    settle();
+    ASSERT_EQ(switcher->height(), 400);
+    scroll.resize(300, 300);
+    settle();
+    EXPECT_EQ(switcher->height(), 200);
+    EXPECT_EQ(content->minimumSizeHint().height(), 200);
+    EXPECT_EQ(scroll.verticalScrollBar()->maximum(), 0) << "the content is " << content->height() << " tall";
+    Animation::setInstantForTests(false);
+}
 
 // A layered switch looks like the children's own effects at every step, renders each child once
 // however many frames it runs, and hands back the live child when it ends. Also when a second

@@ -82,6 +82,7 @@ public:
     }
     // Shorter than its content only where the window is: the screen's limit keeps it from that.
     QSize minimumSizeHint() const override { return {0, std::min(sizeHint().height(), shortest)}; }
+    // The screen's limit is the room the area always gets: beyond it the content scrolls.
     void setMaxHeight(int maxHeight) {
         maxHeight = std::max(maxHeight, shortest);
         if (maxHeight == _maxHeight) return;
@@ -105,10 +106,11 @@ private:
         const int w = std::max(width(), 1);
         return content->hasHeightForWidth() ? content->heightForWidth(w) : content->sizeHint().height();
     }
-    // The bar shows only when the content is taller than the area can grow.
+    // The bar shows only when the content is taller than the area can grow. Not when it is
+    // taller than the area is now: while a glide grows the content, the area follows one layout
+    // pass later, and a bar shown meanwhile would narrow the content and wrap its text again.
     void _fit() {
-        setVerticalScrollBarPolicy(_contentHeight() > _maxHeight || _contentHeight() > height() + 1 ? Qt::ScrollBarAsNeeded
-                                                                                                    : Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(_contentHeight() > _maxHeight ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
         updateGeometry();
     }
 

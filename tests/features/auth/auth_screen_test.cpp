@@ -319,12 +319,21 @@ bool switchersAtRest(const QWidget* root) {
 
 // The mobile steps sit in a switcher inside the form's step switcher: an error line that grows
 // the inner one must grow the outer one too, or the button under it is cut off. Run with the
-// animations, as the heights glide there frame by frame.
+// animations, as the heights glide there frame by frame. The card grows with its content, so
+// the scroll bar never shows meanwhile (it would narrow the form and wrap its text again).
 TEST_F(AuthScreenTest, ErrorLineOnTheMobileTabKeepsTheButtonInView) {
     Animation::setInstantForTests(false);
     AuthScreen* auth = screen();
     auto* login = qobject_cast<LoginForm*>(auth->currentView());
     ASSERT_TRUE(login);
+    struct ShowCount : QObject {
+        int shows = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            shows += event->type() == QEvent::Show;
+            return false;
+        }
+    } bar;
+    auth->findChild<QScrollArea*>()->verticalScrollBar()->installEventFilter(&bar);
     login->setTab(1);
     ASSERT_TRUE(test::waitUntil([&] { return switchersAtRest(auth) && shownWhole(login->primaryButton(), auth); }));
     login->primaryButton()->click();  // no number typed
@@ -335,6 +344,7 @@ TEST_F(AuthScreenTest, ErrorLineOnTheMobileTabKeepsTheButtonInView) {
     };
     EXPECT_TRUE(test::waitUntil(
         [&] { return bannerShown() && switchersAtRest(auth) && shownWhole(login->primaryButton(), auth); }));
+    EXPECT_EQ(bar.shows, 0);
 }
 
 // Tab reaches every control of the login and registration views, the Steam button and the
