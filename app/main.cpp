@@ -60,9 +60,14 @@ private:
 
 }  // namespace
 
-int appMain(const QStringList& arguments) {
+bool createNativeWindow(QWidget& window) {
+    window.winId();
+    return window.windowHandle() && window.windowHandle()->handle();
+}
+
+int appMain(const QStringList& arguments, const AppStart& start) {
     // Before anything else: a second instance ends before the window is touched.
-    SingleInstance instance;
+    SingleInstance instance(start.instanceKey.isEmpty() ? SingleInstance::defaultKey() : start.instanceKey);
     if (!instance.ensureSingleInstance()) return 0;
 
     QApplication::setLayoutDirection(Qt::RightToLeft);
@@ -71,7 +76,7 @@ int appMain(const QStringList& arguments) {
 
     QWidget window;
     WindowManager windowManager(&window);
-    SettingsPreferenceStore preferences;
+    SettingsPreferenceStore preferences(start.preferencesFile);
 
     const LaunchOptions options = LaunchOptions::parse(arguments);
     const bool startMinimized = options.startMinimized(preferences);
@@ -88,8 +93,7 @@ int appMain(const QStringList& arguments) {
     windowManager.setPreventClose(true);
     setLaunchOptions(options);
     // The system refused the window: nothing can be shown, so the event loop is not entered.
-    window.winId();
-    if (!window.windowHandle() || !window.windowHandle()->handle()) {
+    if (!start.createWindow(window)) {
         qCritical().noquote() << "the main window cannot be created";
         return 1;
     }

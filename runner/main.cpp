@@ -55,6 +55,7 @@ int APIENTRY wWinMain(HINSTANCE, HINSTANCE, wchar_t*, int) {
         // 1 when the main window cannot be created: the event loop was not entered.
         code = vell::appMain(list);
     }
-    CoUninitialize();
+    // Only after the event loop ran: a window that could not be made ends the program at once.
+    if (code != 1) CoUninitialize();
     return code;
 }
