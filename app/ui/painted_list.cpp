@@ -13,6 +13,8 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QToolTip>
 #include <QWheelEvent>
 
@@ -20,6 +22,38 @@
 #include <cmath>
 
 namespace vell {
+namespace {
+
+// The list's bar repaints only its handle's old and new places: a range change that leaves the
+// handle where it was (a row more or less in a long list) repaints neither the bar nor the rows
+// under its strip.
+class ListScrollBar final : public QScrollBar {
+public:
+    using QScrollBar::QScrollBar;
+
+protected:
+    void sliderChange(SliderChange change) override {
+        if (change == SliderOrientationChange) return QScrollBar::sliderChange(change);
+        // Only where the handle was and is now: the rest of the bar is the same.
+        const QRect handle = _handle();
+        if (handle != _painted) update(_painted.united(handle));
+    }
+    void paintEvent(QPaintEvent* event) override {
+        _painted = _handle();
+        QScrollBar::paintEvent(event);
+    }
+
+private:
+    QRect _handle() const {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        return style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
+    }
+
+    QRect _painted;  // where the handle was last painted
+};
+
+}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // PaintedRows
@@ -51,7 +85,7 @@ PaintedList::PaintedList(PaintedRows& rows, QWidget* parent, const PaintedListSt
     setFocusPolicy(Qt::TabFocus);
     setMouseTracking(true);
     setAttribute(Qt::WA_Hover, false);
-    _bar = new QScrollBar(Qt::Vertical, this);
+    _bar = new ListScrollBar(Qt::Vertical, this);
     styleThinScrollBar(_bar);
     _bar->setCursor(Qt::ArrowCursor);
     _bar->hide();

@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QPointer>
 #include <QRectF>
+#include <QSet>
 #include <QString>
 #include <QWidget>
 
@@ -120,7 +121,7 @@ public:
         for (const Row& row : rows) keys.push_back(keyOf(row));
         // The same keys as now are known to be unique.
         std::vector<Row> unique;
-        if (keys == _keys) {
+        if (keys == _keys || _allUnique(keys)) {
             unique = std::move(rows);
         } else {
             std::vector<QString> kept;
@@ -169,6 +170,16 @@ protected:
     }
 
 private:
+    static bool _allUnique(const std::vector<QString>& keys) {
+        QSet<QString> seen;
+        seen.reserve(qsizetype(keys.size()));
+        for (const QString& key : keys) {
+            if (seen.contains(key)) return false;
+            seen.insert(key);
+        }
+        return true;
+    }
+
     std::vector<Row> _rows;
     std::vector<QString> _keys;
 };

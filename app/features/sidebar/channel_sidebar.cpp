@@ -74,11 +74,32 @@ QRectF RoomRows::ringPlace(double height) const {
     return QRectF(QPointF(std::max(0.0, frame.left() - reach), 0), QPointF(frame.right() + reach, height));
 }
 
-bool RoomRows::sameRow(const SidebarRow& a, const SidebarRow& b) const {
+namespace {
+
+// Equal in everything a row's own painting shows (the ring is painted apart).
+bool sameLook(const SidebarRow& a, const SidebarRow& b) {
     if (a.speaking == b.speaking) return a == b;
     SidebarRow other = b;
     other.speaking = a.speaking;
     return a == other;
+}
+
+}  // namespace
+
+bool RoomRows::sameRow(const SidebarRow& a, const SidebarRow& b) const {
+    if (a.kind == SidebarRow::Kind::room && a.occupants != b.occupants && a.occupants > 0 && b.occupants > 0) {
+        SidebarRow other = b;
+        other.occupants = a.occupants;
+        if (!(a == other)) return false;
+        // The name stays where it is while it fits beside either count; then only the counts'
+        // places change, and the sidebar repaints them.
+        const double width = _sidebar.roomList()->rowRect(a.rowKey).width();
+        if (width <= 0) return false;
+        const NamedTextStyle name = a.inCall ? _st.roomName.withWeight(_st.roomNameInCallWeight) : _st.roomName;
+        const double nameWidth = measureText(a.room.name, name.plain()).width();
+        return nameWidth <= roomPlaces(a, width).name.width() && nameWidth <= roomPlaces(b, width).name.width();
+    }
+    return sameLook(a, b);
 }
 
 int RoomRows::rowArea(int row, QPointF pos, int width) const {
@@ -104,7 +125,7 @@ void RoomRows::paintRow(QPainter& p, int row, const RowPaint& paint) const {
     const QSize size(int(std::ceil(paint.rect.width())), int(std::ceil(paint.rect.height())));
     const qreal ratio = p.device() ? p.device()->devicePixelRatioF() : 1.0;
     auto it = _painted.find(item.rowKey);
-    const bool kept = it != _painted.end() && sameRow(it->row, item) && it->shown == shown && it->over == paint.state.over &&
+    const bool kept = it != _painted.end() && sameLook(it->row, item) && it->shown == shown && it->over == paint.state.over &&
                       it->focused == paint.state.focused && it->overArea == paint.state.overArea &&
                       it->size == size && it->ratio == ratio && it->direction == paint.direction;
     if (!kept) {
@@ -192,6 +213,8 @@ void RoomRows::_paintAvatar(QPainter& p, const SidebarRow& item, const RowPaint&
     // At rest an avatar has two looks, ring or not, kept as pictures. The ring's glow stops at
     // the row's edges, as the row's own painting does.
     const QRectF box = avatar.ring > 0 ? paint.place(ringPlace(h)).intersected(QRectF(0, 0, paint.width(), h)) : frame;
+    // A repaint beside it (the scroll bar's strip, a count) leaves it as it is.
+    if (p.hasClipping() && !p.clipBoundingRect().intersects(box)) return;
     const AvatarStyle& a = _st.avatar;
     QByteArray key("sidebarAvatar;");
     key += avatar.letter.toUtf8();
@@ -359,6 +382,16 @@ QRect ChannelSidebar::ringRect(const QString& rowKey) const {
     return ring.translated(row.topLeft()).toAlignedRect().intersected(row);
 }
 
+QRect ChannelSidebar::countRect(const QString& roomId) const {
+    const QString key = roomPrefix + roomId;
+    const QRect row = _list->rowRect(key);
+    const auto it = std::find_if(_rows.rows().begin(), _rows.rows().end(),
+                                 [&](const SidebarRow& r) { return r.rowKey == key; });
+    if (row.isEmpty() || it == _rows.rows().end()) return {};
+    const QRectF count = mirrored(_rows.roomPlaces(*it, row.width()).count, row.width(), _list->layoutDirection());
+    return count.translated(row.topLeft()).toAlignedRect().intersected(row);
+}
+
 void ChannelSidebar::_syncSpeakers() {
     const VoiceController& voice = _model.app().voice();
     const std::optional<QString> callRoomId = voice.roomId();
@@ -415,7 +448,26 @@ void ChannelSidebar::_syncRows() {
     std::erase_if(_highlights, [&](const auto& entry) { return !rooms.contains(entry.first); });
     std::erase_if(_rings, [&](const auto& entry) { return !keys.contains(entry.first); });
     _rows.keepPaintingsOf(keys);
+    // The rooms whose count changed: a count that keeps its width is repainted alone.
+    QHash<QString, int> counts;
+    for (const SidebarRow& row : _rows.rows()) {
+        if (row.kind == SidebarRow::Kind::room) counts.insert(row.roomId, row.occupants);
+    }
+    QStringList recounted;
+    QRegion countsBefore;
+    for (const SidebarRow& row : rows) {
+        if (row.kind != SidebarRow::Kind::room) continue;
+        const auto it = counts.constFind(row.roomId);
+        if (it != counts.constEnd() && *it != row.occupants) {
+            recounted << row.roomId;
+            countsBefore += countRect(row.roomId);
+        }
+    }
     _rows.set(std::move(rows));
+    if (!recounted.isEmpty()) {
+        _list->update(countsBefore);
+        for (const QString& roomId : recounted) _list->update(countRect(roomId));
+    }
 }
 
 }  // namespace vell

@@ -62,8 +62,9 @@ public:
 
 protected:
     QString keyOf(const SidebarRow& row) const override { return row.key(); }
-    // The speaking ring is painted from the sidebar's ring glide, which repaints only the ring:
-    // a row whose speaking alone changed needs no repaint of its own.
+    // The speaking ring is painted from the sidebar's ring glide, which repaints only the ring,
+    // and a room's count that keeps its width is repainted by the sidebar alone: a row where only
+    // these changed needs no repaint of its own.
     bool sameRow(const SidebarRow& a, const SidebarRow& b) const override;
 
 private:
@@ -121,8 +122,10 @@ public:
 
     // Reads the detail, the call and the presence again.
     void sync();
-    // Where an occupant's speaking ring paints now, in the list (empty when it is not listed).
+    // Where an occupant's speaking ring and a room's count paint now, in the list (empty when
+    // not listed).
     QRect ringRect(const QString& rowKey) const;
+    QRect countRect(const QString& roomId) const;
 
 private:
     void _syncHeader();

@@ -28,7 +28,11 @@ QHash<QString, QString> memberGames(const std::vector<VellUser>& members) {
 std::vector<SidebarRow> sidebarRows(const SidebarInputs& in) {
     std::vector<SidebarRow> rows;
     if (!in.rooms) return rows;
-    rows.reserve(in.rooms->size() * 2);
+    std::size_t count = in.rooms->size() + in.callParticipants.size();
+    if (in.presence) {
+        for (const auto& [roomId, presence] : *in.presence) count += presence.participants.size();
+    }
+    rows.reserve(count);
     for (const ChannelRoom& room : *in.rooms) {
         const bool inCall = in.callRoomId == room.id;
         const std::vector<VellUser>* occupants = nullptr;

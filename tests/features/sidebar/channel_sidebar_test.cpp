@@ -486,6 +486,51 @@ TEST(ChannelSidebar, ASpeakerChangeRepaintsOnlyTheRingsItTurns) {
     }
 }
 
+TEST(ChannelSidebar, ACountThatKeepsItsWidthRepaintsAloneInItsRow) {
+    SidebarHome h;
+    ChannelSidebar& s = h.make();
+    s.activateRoom(QStringLiteral("v"));
+    ASSERT_TRUE(test::waitUntil([&] { return h.voice().status() == VoiceStatus::connected; }));
+    test::FakeMediaRoom* room = h.engine.room();
+    ASSERT_NE(room, nullptr);
+    PaintedList* list = s.roomList();
+    QWidget* window = h.window.get();
+    const auto stored = [&] { return static_cast<QImage*>(window->backingStore()->paintDevice())->copy(); };
+    const QString head = QStringLiteral("room:v");
+    PaintLog log;
+    list->installEventFilter(&log);
+    // From one person in the call to eleven and back ("۹" to "۱۰" widens the count).
+    int people = 1;
+    const auto change = [&](int to) {
+        while (people < to) {
+            const QString id = QStringLiteral("u%1").arg(++people);
+            room->addRemote(id, QStringLiteral("دوست"));
+            room->fire(media::ParticipantConnected{id});
+        }
+        while (people > to) {
+            const QString id = QStringLiteral("u%1").arg(people--);
+            room->removeRemote(id);
+            room->fire(media::ParticipantDisconnected{id});
+        }
+    };
+    for (const int to : {2, 3, 9, 10, 11, 10, 9, 4}) {
+        change(to - 1);
+        h.settle();
+        SCOPED_TRACE(to);
+        const QRect before = s.countRect(QStringLiteral("v"));
+        log.painted = {};
+        change(to);
+        h.settle();
+        // The name fits beside either count, so it stays; only the counts' places repaint.
+        const QRegion inRow = log.painted & list->rowRect(head);
+        EXPECT_FALSE(inRow.isEmpty());
+        EXPECT_TRUE((inRow - before - s.countRect(QStringLiteral("v"))).isEmpty()) << "only the count repaints";
+        const QImage inPlace = stored();
+        list->repaint();
+        EXPECT_EQ(stored(), inPlace) << "the window differs from a whole repaint of the list";
+    }
+}
+
 // ---- Renders ----------------------------------------------------------------------------------
 
 TEST(ChannelSidebar, Renders) {
