@@ -82,15 +82,14 @@ void drawInBands(QPainter& p, const QPoint& at, const QImage& image, QPainter::C
 }
 
 // Draws a picture of device pixels (ratio 1) painted at `ratio` at its logical size from (0, 0):
-// in bands where the painter maps it one to one onto whole device pixels (a window's paint),
-// through the painter's transform otherwise (a render through a scaled effect).
+// copied in bands at the nearest whole device pixel where the painter's scale is that ratio (a
+// window's paint; an image drawn there unscaled lands on whole pixels too), through the
+// painter's transform otherwise (a render through a scaled effect).
 void drawFrame(QPainter& p, const QImage& frame, double ratio, QPainter::CompositionMode mode) {
     if (frame.isNull() || ratio <= 0) return;
     const QTransform t = p.deviceTransform();
-    const auto whole = [](double v) { return std::abs(v - std::round(v)) < 1e-6; };
-    if (t.type() <= QTransform::TxScale && std::abs(t.m11() - ratio) < 1e-6 && std::abs(t.m22() - ratio) < 1e-6 &&
-        whole(t.dx()) && whole(t.dy())) {
-        drawInBands(p, QPoint(int(std::round(t.dx())), int(std::round(t.dy()))), frame, mode);
+    if (t.type() <= QTransform::TxScale && std::abs(t.m11() - ratio) < 1e-6 && std::abs(t.m22() - ratio) < 1e-6) {
+        drawInBands(p, QPoint(int(std::floor(t.dx() + 0.5)), int(std::floor(t.dy() + 0.5))), frame, mode);
         return;
     }
     p.save();
