@@ -124,6 +124,16 @@ void CaptionButton::onStateChanged(State, Source) {
 void CaptionButton::paintEvent(QPaintEvent*) {
     const double t = _overShown.value();
     QPainter p(this);
+    if (t <= 0 && !isFocusVisible()) {
+        // At rest a picture of the icon: over a moving backdrop the bar repaints on every frame.
+        const QColor color = _iconColor(false);
+        QByteArray key("captionButton;");
+        key += _icon.toUtf8();
+        key << color << _st.iconSize;
+        drawCached(p, QPointF(0, 0), QSizeF(size()), key,
+                   [&](QPainter& into) { paintIcon(into, rect(), _icon, color, _st.iconSize); });
+        return;
+    }
     // Transparent at rest is the hovered color at alpha 0, so the fade does not pass grey.
     const QColor over = _boxColor(true);
     const QColor box = lerpColor(withAlpha(over, 0), over, t);

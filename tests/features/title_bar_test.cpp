@@ -5,6 +5,7 @@
 #include "ui/animation.h"
 #include "ui/backdrop.h"
 #include "ui/overlay_host.h"
+#include "ui/pixel_cache.h"
 #include "ui/popup_menu.h"
 #include "ui/static_backdrop.h"
 #include "ui/text_style.h"
@@ -168,6 +169,50 @@ TEST(AppTitleBarRender, OnSeveralPalettesToPng) {
         test::saveRender(image, QStringLiteral("title_bar_") + themeIdName(theme));
         EXPECT_FALSE(image.isNull());
     }
+}
+
+// Over a moving backdrop the bar repaints on every frame, so its name and its buttons at rest are
+// drawn from pictures: a repaint paints none of them again, and a change of palette, width or
+// device ratio shows a new picture that looks as a bar made afresh.
+TEST(AppTitleBar, RepaintsFromPicturesThatFollowPaletteWidthAndRatio) {
+    auto grab = [](QWidget* bar, double dpr) {
+        QImage image((QSizeF(bar->size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(dpr);
+        image.fill(Qt::black);
+        bar->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image;
+    };
+    // A button under the pointer shows its hover at once in both bars, not part-way.
+    Animation::setInstantForTests(true);
+    Window window;
+    QImage shown = grab(window.bar, 1);
+    const int paints = pixelCachePaints();
+    EXPECT_EQ(grab(window.bar, 1), shown);
+    EXPECT_EQ(pixelCachePaints(), paints);
+
+    struct Case {
+        const char* name;
+        ThemeId theme;
+        QSize size;
+        double dpr;
+    };
+    const Case cases[] = {
+        {"another palette", ThemeId::greenWhite, {1180, 760}, 1},
+        {"narrower", ThemeId::greenWhite, {1000, 760}, 1},
+        {"at 1.5x", ThemeId::greenWhite, {1000, 760}, 1.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        window.host.setTheme(c.theme);
+        window.host.resize(c.size);
+        test::drainEvents();
+        const QImage changed = grab(window.bar, c.dpr);
+        EXPECT_NE(changed, shown);
+        Window fresh(c.theme, c.size);
+        EXPECT_EQ(changed, grab(fresh.bar, c.dpr));
+        shown = changed;
+    }
+    Animation::setInstantForTests(false);
 }
 
 // The menu opens right below the title bar, never over it, and ends above the window's

@@ -6,6 +6,7 @@
 #include "ui/outset_effect.h"
 #include "ui/palette_scope.h"
 #include "ui/palette_watch.h"
+#include "ui/pixel_cache.h"
 #include "ui/run_while_shown.h"
 #include "ui/text_block.h"
 #include "ui/tick_while_shown.h"
@@ -40,6 +41,14 @@ QSize OrDivider::sizeHint() const {
 void OrDivider::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const LumvanePalette& palette = paletteOf(this);
+    // A picture: its card repaints with each renewal of a moving backdrop's blurred copy.
+    QByteArray key("orDivider;");
+    key += _text.toUtf8();
+    key << palette.textMuted << palette.border;
+    drawCached(painter, QPointF(0, 0), QSizeF(size()), key, [&](QPainter& p) { _paint(p, palette); });
+}
+
+void OrDivider::_paint(QPainter& painter, const LumvanePalette& palette) const {
     const TextStyle style = appTextStyle(12.5, {.color = palette.textMuted, .weight = 600});
     const double textWidth = measureText(_text, style).width();
     const double gap = 12;
@@ -59,12 +68,17 @@ QWidget* makeFormHeader(const QString& title, const QString& subtitle, QWidget* 
     auto* column = new QVBoxLayout(header);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
-    column->addWidget(new TextBlock(title, [](const LumvanePalette& p) {
+    auto* heading = new TextBlock(title, [](const LumvanePalette& p) {
         return appTextStyle(26, {.color = p.text, .height = 1.35, .weight = 900});
-    }));
-    column->addWidget(new TextBlock(subtitle, [](const LumvanePalette& p) {
+    });
+    auto* line = new TextBlock(subtitle, [](const LumvanePalette& p) {
         return appTextStyle(13.5, {.color = p.textMuted, .height = 1.7});
-    }));
+    });
+    // Pictures: the card repaints with each renewal of a moving backdrop's blurred copy.
+    for (TextBlock* text : {heading, line}) {
+        text->setPaintCached(true);
+        column->addWidget(text);
+    }
     return header;
 }
 

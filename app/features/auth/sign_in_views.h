@@ -35,6 +35,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void _paint(QPainter& painter, const LumvanePalette& palette) const;
+
     QString _text;
 };
 
