@@ -142,11 +142,12 @@ AnimatedGradientText::AnimatedGradientText(const QString& text, const TextStyle&
     : QWidget(parent), _text(text), _style(style), _c(std::chrono::seconds(6)) {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     // The gradient glides slowly and its period is twice the text's width: a shift of a few
-    // device pixels changes no colour visibly, so a frame is painted only once it has moved that
-    // far, not on every display frame. Each frame renders the panels under the title again.
+    // pixels changes no colour visibly, so a frame is painted only once it has moved that far,
+    // not on every display frame. Counted in logical pixels: how much a colour changes per step
+    // depends on the shift against the text's width, which does not grow with the scale.
     constexpr double visibleShift = 4.0;
     connect(&_c, &Animation::valueChanged, this, [this] {
-        if (!_layer.isNull() && std::abs(gradientStart() - _layerStart) * devicePixelRatioF() < visibleShift) return;
+        if (!_layer.isNull() && std::abs(gradientStart() - _layerStart) < visibleShift) return;
         _layer = QImage();
         update();
     });
