@@ -4,13 +4,22 @@
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QVariantAnimation>
 
 namespace vell {
 namespace {
 
 using namespace std::chrono_literals;
+
+// The length of the step under way, from the Qt animation that runs it: exact however loaded
+// the machine is, where a stopwatch is not.
+int runningDuration(const Animation& anim) {
+    for (const QVariantAnimation* runner : anim.findChildren<QVariantAnimation*>()) {
+        if (runner->state() == QAbstractAnimation::Running) return runner->duration();
+    }
+    return -1;
+}
 
 // Solves the cubic Bezier for x and returns y, the reference the curves must match.
 double bezier(double x1, double y1, double x2, double y2, double x) {
@@ -53,33 +62,33 @@ TEST(Curves, MatchTheirBezierDefinitions) {
 TEST(AnimationHelper, ForwardAndReverseUseTheirOwnDurations) {
     Animation anim(120ms, 40ms);
     QSignalSpy finished(&anim, &Animation::finished);
-    QElapsedTimer timer;
-    timer.start();
     anim.forward();
     EXPECT_EQ(anim.status(), Animation::Status::forward);
-    ASSERT_TRUE(test::waitUntil([&] { return finished.count() == 1; }, 2s));
-    const qint64 forwardMs = timer.elapsed();
+    EXPECT_EQ(runningDuration(anim), 120);
+    ASSERT_TRUE(test::waitUntil([&] { return finished.count() == 1; }, 10s));
     EXPECT_EQ(anim.value(), 1.0);
     EXPECT_EQ(anim.status(), Animation::Status::completed);
-    EXPECT_GE(forwardMs, 100);
 
-    timer.restart();
     anim.reverse();
-    ASSERT_TRUE(test::waitUntil([&] { return finished.count() == 2; }, 2s));
-    EXPECT_LT(timer.elapsed(), forwardMs);
+    EXPECT_EQ(runningDuration(anim), 40);
+    ASSERT_TRUE(test::waitUntil([&] { return finished.count() == 2; }, 10s));
     EXPECT_EQ(anim.value(), 0.0);
     EXPECT_EQ(anim.status(), Animation::Status::dismissed);
 }
 
 TEST(AnimationHelper, ForwardFromHalfwayTakesTheRemainingShare) {
-    Animation anim(400ms);
+    Animation anim(400ms, 200ms);
     anim.setValue(0.75);
     QSignalSpy finished(&anim, &Animation::finished);
-    QElapsedTimer timer;
-    timer.start();
     anim.forward();
-    ASSERT_TRUE(test::waitUntil([&] { return finished.count() == 1; }, 2s));
-    EXPECT_LT(timer.elapsed(), 300);
+    EXPECT_EQ(runningDuration(anim), 100);
+    ASSERT_TRUE(test::waitUntil([&] { return finished.count() == 1; }, 10s));
+    EXPECT_EQ(anim.value(), 1.0);
+    // Back from three quarters of the way: three quarters of the reverse duration.
+    anim.setValue(0.75);
+    anim.reverse();
+    EXPECT_EQ(runningDuration(anim), 150);
+    anim.stop();
 }
 
 TEST(AnimationHelper, RepeatKeepsRunningAndPingPongComesBack) {
