@@ -16,15 +16,30 @@ ListDiff diffByKey(const std::vector<QString>& before, const std::vector<QString
         }
         return diff;
     }
+    // A row or a few added or taken away in one place keep the keys before and after them in
+    // place: only the part between is hashed.
+    const int oldCount = int(before.size());
+    const int newCount = int(after.size());
+    int head = 0;
+    while (head < oldCount && head < newCount && before[std::size_t(head)] == after[std::size_t(head)]) ++head;
+    int tail = 0;
+    while (tail < oldCount - head && tail < newCount - head &&
+           before[std::size_t(oldCount - 1 - tail)] == after[std::size_t(newCount - 1 - tail)]) {
+        ++tail;
+    }
+    for (int i = 0; i < head; ++i) {
+        if (!same(i, i)) diff.updated.push_back(i);
+    }
+
     QHash<QString, int> oldIndex;
-    oldIndex.reserve(qsizetype(before.size()));
-    for (int i = 0; i < int(before.size()); ++i) oldIndex.insert(before[std::size_t(i)], i);
+    oldIndex.reserve(qsizetype(oldCount - head - tail));
+    for (int i = head; i < oldCount - tail; ++i) oldIndex.insert(before[std::size_t(i)], i);
 
     std::vector<bool> kept(before.size(), false);
-    // Kept rows in new order: (new index, old index).
+    // Kept rows between in new order: (new index, old index).
     std::vector<std::pair<int, int>> keptRows;
-    keptRows.reserve(after.size());
-    for (int i = 0; i < int(after.size()); ++i) {
+    keptRows.reserve(std::size_t(newCount - head - tail));
+    for (int i = head; i < newCount - tail; ++i) {
         const auto found = oldIndex.constFind(after[std::size_t(i)]);
         if (found == oldIndex.cend()) {
             diff.inserted.push_back(i);
@@ -34,11 +49,15 @@ ListDiff diffByKey(const std::vector<QString>& before, const std::vector<QString
         keptRows.emplace_back(i, *found);
         if (!same(*found, i)) diff.updated.push_back(i);
     }
-    for (int i = 0; i < int(before.size()); ++i) {
+    for (int i = head; i < oldCount - tail; ++i) {
         if (!kept[std::size_t(i)]) diff.removed.push_back(i);
     }
+    for (int t = tail - 1; t >= 0; --t) {
+        if (!same(oldCount - 1 - t, newCount - 1 - t)) diff.updated.push_back(newCount - 1 - t);
+    }
 
-    // Longest increasing run of old indexes (patience sorting); everything outside it moved.
+    // Longest increasing run of old indexes among the rows between (patience sorting); the rows
+    // before and after it are in order with everything; the rest moved.
     const int n = int(keptRows.size());
     std::vector<int> tails;       // tails[k]: position in keptRows ending a run of length k + 1
     std::vector<int> previous(std::size_t(n), -1);

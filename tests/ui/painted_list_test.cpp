@@ -173,6 +173,9 @@ TEST(ListDiff, KeyedDiffTable) {
         {"last moved to the top", {"a", "b", "c", "d"}, {"d", "a", "b", "c"}, {}, {}, {}, {0}, {}},
         {"swap", {"a", "b"}, {"b", "a"}, {}, {}, {}, {0}, {}},
         {"all at once", {"a", "b", "c", "d", "e"}, {"x", "e", "b", "d", "y"}, {"d"}, {0, 2}, {0, 4}, {1}, {3}},
+        {"insert between edited ends", {"a", "b", "c", "d"}, {"a", "b", "x", "c", "d"}, {"a", "d"}, {}, {2}, {}, {0, 4}},
+        {"remove between edited ends", {"a", "b", "x", "c", "d"}, {"a", "b", "c", "d"}, {"b", "c"}, {2}, {}, {}, {1, 2}},
+        {"move between kept ends", {"a", "b", "c", "d", "e"}, {"a", "d", "b", "c", "e"}, {"e"}, {}, {}, {1}, {4}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

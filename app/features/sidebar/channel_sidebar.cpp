@@ -49,7 +49,7 @@ RoomRows::RoomPlaces RoomRows::roomPlaces(const SidebarRow& row, double width) c
         end -= _st.chatSize + _st.roomGap;
     }
     if (row.occupants > 0) {
-        const double w = measureText(toPersianDigits(row.occupants), _st.count.plain()).width();
+        const double w = countWidth(row.occupants);
         places.count = QRectF(end - w, 0, w, h);
         end -= w + _st.roomGap;
     }
@@ -60,6 +60,15 @@ RoomRows::RoomPlaces RoomRows::roomPlaces(const SidebarRow& row, double width) c
     const double nameX = places.lead.right() + _st.roomGap;
     places.name = QRectF(nameX, 0, std::max(0.0, end - nameX), h);
     return places;
+}
+
+double RoomRows::countWidth(int occupants) const {
+    const auto it = _countWidths.constFind(occupants);
+    if (it != _countWidths.constEnd()) return *it;
+    if (_countWidths.size() > 256) _countWidths.clear();
+    const double width = measureText(toPersianDigits(occupants), _st.count.plain()).width();
+    _countWidths.insert(occupants, width);
+    return width;
 }
 
 QRectF RoomRows::avatarPlace(double height) const {

@@ -48,6 +48,8 @@ public:
         QRectF lead, name, lock, count, chat;
     };
     RoomPlaces roomPlaces(const SidebarRow& row, double width) const;
+    // The width of a count, measured once per number.
+    double countWidth(int occupants) const;
     // Where an occupant's avatar sits in a row of `height`, and what its speaking ring and the
     // ring's glow reach (the row's whole height at most), left to right.
     QRectF avatarPlace(double height) const;
@@ -91,6 +93,7 @@ private:
     const ChannelSidebar& _sidebar;
     const ChannelSidebarStyle& _st;
     mutable QHash<QString, Painting> _painted;
+    mutable QHash<int, double> _countWidths;
 };
 
 // The channel sidebar: the selected channel's name with the add-room button and the channel
