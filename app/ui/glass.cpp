@@ -252,11 +252,29 @@ void GlassPanel::paintEvent(QPaintEvent* event) {
         drawCached(p, QPointF(0, 0), box.size(), key, [&](QPainter& q) { _paintPanel(q, palette, false); });
         return;
     }
+    QPainter p(this);
+    // Over a backdrop that stands still (the same blurred copy, the panel in the same place) the
+    // panel's look is kept as a picture from its second paint on: each repaint inside it (a ring
+    // on the stage) is then a copy, not a smooth scale of the blurred copy under a rounded clip.
+    // A moving backdrop renews the copy on every few frames, so its panels keep painting directly.
+    if (Backdrop* backdrop = Backdrop::under(this)) {
+        const Backdrop::Blurred& copy = backdrop->blurred(_options.blur);
+        const QPointF origin = mapTo(window(), QPoint(0, 0)) - backdrop->mapTo(window(), QPoint(0, 0));
+        const auto [from, to] = fillFor(palette, _options.strong, false);
+        QByteArray key("glassFace;");
+        key += QByteArray::number(copy.image.cacheKey());
+        key += ';';
+        key << copy.scale << origin.x() << origin.y() << from << to << palette.border << _options.radius;
+            if (key == _faceKey) {
+            drawCached(p, QPointF(0, 0), box.size(), key, [&](QPainter& q) { _paintPanel(q, palette, false); });
+            return;
+        }
+        _faceKey = key;
+    }
     // A repaint well inside the outline (under a child) covers whole pixels of the fill and none
     // of the border: no clip to the rounded shape (it would be built for the whole panel) and no
     // border.
     const bool within = (event->region() - interior(box, _options.radius, 2)).isEmpty();
-    QPainter p(this);
     _paintPanel(p, palette, within);
 }
 

@@ -5,6 +5,7 @@
 
 #include "core/palette.h"
 
+#include <QByteArray>
 #include <QMarginsF>
 #include <QPointer>
 #include <QWidget>
@@ -97,6 +98,8 @@ private:
     QPointer<QWidget> _child;
     GlassOptions _options;
     OuterShadow* _shadow;
+    // What the last paint over the backdrop looked like; the same again is drawn from a picture.
+    QByteArray _faceKey;
 };
 
 }  // namespace vell

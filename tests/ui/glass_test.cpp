@@ -1,5 +1,6 @@
 #include "ui/glass.h"
 #include "ui/animated_backdrop.h"
+#include "ui/pixel_cache.h"
 #include "ui/static_backdrop.h"
 
 #include "support/manual_clock.h"
@@ -557,6 +558,35 @@ TEST(GlassPanel, ARepaintUnderAChildPaintsWhatAWholeRepaintPaints) {
 }
 
 // The same in a window at a pixel ratio of 1.5 (set for the whole program, so in a second run).
+// Over a backdrop that stands still a panel keeps its look as a picture from its second paint on,
+// and a repaint copies it: the same pixels as painted directly (at 1.5 too, at a half device
+// pixel), and a new theme's look once the theme changes, never the old picture.
+TEST(GlassPanel, OverAStillBackdropARepaintCopiesTheSameLook) {
+    Scene scene(ThemeId::official, {.padding = {}, .radius = 26}, false, false);
+    scene.panel->setGeometry(181, 141, 520, 300);
+    scene.host.show();
+    test::drainEvents();
+    const auto stored = [&] { return static_cast<QImage*>(scene.host.backingStore()->paintDevice())->copy(); };
+    QImage before;
+    for (const ThemeId theme : {ThemeId::official, ThemeId::greenWhite}) {
+        SCOPED_TRACE(int(theme));
+        // Painted directly: first shown, or the first paint in the new theme.
+        scene.host.setTheme(theme);
+        test::drainEvents();
+        const QImage direct = stored();
+        if (!before.isNull()) EXPECT_NE(differences(before, direct), "");
+        const int paints = pixelCachePaints();
+        scene.panel->repaint();
+        const QImage kept = stored();
+        EXPECT_EQ(pixelCachePaints(), paints + 1);  // the picture was made
+        EXPECT_EQ(differences(direct, kept), "");
+        scene.panel->repaint(QRect(40, 30, 200, 100));
+        EXPECT_EQ(pixelCachePaints(), paints + 1);  // and copied
+        EXPECT_EQ(differences(kept, stored()), "");
+        before = kept;
+    }
+}
+
 TEST(GlassPanel, ClippedPanelsPaintInPlaceAtScale1_5) {
     if (qEnvironmentVariableIsSet("QT_SCALE_FACTOR")) GTEST_SKIP() << "this is the second run";
     QProcess run;
@@ -565,9 +595,9 @@ TEST(GlassPanel, ClippedPanelsPaintInPlaceAtScale1_5) {
     run.setProcessEnvironment(env);
     run.setProcessChannelMode(QProcess::MergedChannels);
     run.start(QCoreApplication::applicationFilePath(),
-              {QStringLiteral("--gtest_filter=GlassPanel.AClippedPanel*:GlassPanel.ARepaint*:GlassPanel.NestedEffects*")});
+              {QStringLiteral("--gtest_filter=GlassPanel.AClippedPanel*:GlassPanel.ARepaint*:GlassPanel.NestedEffects*:GlassPanel.OverAStill*")});
     ASSERT_TRUE(run.waitForFinished(120000));
     const QString out = QString::fromUtf8(run.readAll());
     EXPECT_EQ(run.exitCode(), 0) << out.toStdString();
-    EXPECT_TRUE(out.contains(QStringLiteral("[  PASSED  ] 4 tests"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("[  PASSED  ] 5 tests"))) << out.toStdString();
 }
