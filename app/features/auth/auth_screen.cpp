@@ -433,6 +433,8 @@ void AuthScreen::showView(View view) {
 
 void AuthScreen::_setView(View view) {
     _view = view;
+    // Another view starts at its top, not where the last one was scrolled to.
+    if (auto* scroll = findChild<QScrollArea*>(QStringLiteral("formScroll"))) scroll->verticalScrollBar()->setValue(0);
     static const char* const keys[] = {"login", "register", "forgot", "steamWaiting", "steamPending"};
     _views->switchTo(QString::fromLatin1(keys[int(view)]), [this] { return _buildView(); });
 }

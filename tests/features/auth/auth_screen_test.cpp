@@ -431,5 +431,24 @@ TEST_F(AuthScreenTest, AtTheSmallestWindowTheLastLinkCanBeScrolledTo) {
     }
 }
 
+TEST_F(AuthScreenTest, AnotherViewStartsAtItsTop) {
+    AuthScreen* auth = screen();
+    host.resize(940, 600);
+    clock.advance(std::chrono::seconds(3));
+    settle();
+    auto* scroll = auth->findChild<QScrollArea*>();
+    ASSERT_TRUE(scroll);
+    QScrollBar* bar = scroll->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    bar->setValue(bar->maximum());
+    settle();
+    auth->showView(AuthScreen::View::registration);
+    clock.advance(std::chrono::seconds(1));
+    settle();
+    EXPECT_EQ(bar->value(), 0);
+    const QWidget* view = auth->currentView();
+    EXPECT_GE(view->mapTo(scroll->viewport(), QPoint(0, 0)).y(), 0) << "the new view's top is in view";
+}
+
 }  // namespace
 
