@@ -68,7 +68,9 @@ public:
         // Reorder: each widget at its index, moving only those out of place.
         for (int index = 0; index < int(order.size()); ++index) {
             QWidget* widget = kept[order[std::size_t(index)]];
-            if (_layout->indexOf(widget) == index) continue;
+            // Looked at in place (indexOf would walk the layout for each of a hundred).
+            QLayoutItem* there = _layout->itemAt(index);
+            if (there && there->widget() == widget) continue;
             _layout->removeWidget(widget);
             _insert(index, widget);
         }
