@@ -192,6 +192,18 @@ struct SidebarHome : test::PanelHome {
         return *sidebar;
     }
     VoiceController& voice() { return app->voice(); }
+    // Joins the voice room "v" from the sidebar and lets `others` into its call; none on failure.
+    test::FakeMediaRoom* joinCallWith(const QStringList& others = {}) {
+        sidebar->activateRoom(QStringLiteral("v"));
+        if (!test::waitUntil([&] { return voice().status() == VoiceStatus::connected; })) return nullptr;
+        test::FakeMediaRoom* room = engine.room();
+        if (!room) return nullptr;
+        for (const QString& id : others) {
+            room->addRemote(id, QStringLiteral("دوست ") + id);
+            room->fire(media::ParticipantConnected{id});
+        }
+        return room;
+    }
     // Clicks the middle of a room's row (or a point in it), as the pointer would.
     void clickRow(const QString& key, std::optional<QPoint> at = std::nullopt) {
         PaintedList* list = sidebar->roomList();
@@ -397,12 +409,8 @@ TEST(VoiceDock, FollowsTheCall) {
 TEST(ChannelSidebar, AKeptRowPaintingFollowsWhatTheRowShows) {
     SidebarHome h;
     ChannelSidebar& s = h.make();
-    s.activateRoom(QStringLiteral("v"));
-    ASSERT_TRUE(test::waitUntil([&] { return h.voice().status() == VoiceStatus::connected; }));
-    test::FakeMediaRoom* room = h.engine.room();
+    test::FakeMediaRoom* room = h.joinCallWith({QStringLiteral("u2")});
     ASSERT_NE(room, nullptr);
-    room->addRemote(QStringLiteral("u2"), QStringLiteral("دوست"));
-    room->fire(media::ParticipantConnected{QStringLiteral("u2")});
     ASSERT_TRUE(test::waitUntil([&] { return rowKeys(s).contains(QStringLiteral("user:v:u2")); }));
     PaintedList* list = s.roomList();
     const auto shot = [&](const char* key) { return list->grab(list->rowRect(QString::fromLatin1(key))).toImage(); };
@@ -434,15 +442,9 @@ struct PaintLog : QObject {
 TEST(ChannelSidebar, ASpeakerChangeRepaintsOnlyTheRingsItTurns) {
     SidebarHome h;
     ChannelSidebar& s = h.make();
-    s.activateRoom(QStringLiteral("v"));
-    ASSERT_TRUE(test::waitUntil([&] { return h.voice().status() == VoiceStatus::connected; }));
-    test::FakeMediaRoom* room = h.engine.room();
-    ASSERT_NE(room, nullptr);
     const QStringList others{QStringLiteral("u2"), QStringLiteral("u3"), QStringLiteral("u4")};
-    for (const QString& id : others) {
-        room->addRemote(id, QStringLiteral("دوست ") + id);
-        room->fire(media::ParticipantConnected{id});
-    }
+    test::FakeMediaRoom* room = h.joinCallWith(others);
+    ASSERT_NE(room, nullptr);
     ASSERT_TRUE(test::waitUntil([&] { return rowKeys(s).contains(QStringLiteral("user:v:u4")); }));
     PaintedList* list = s.roomList();
     QWidget* window = h.window.get();
@@ -489,9 +491,7 @@ TEST(ChannelSidebar, ASpeakerChangeRepaintsOnlyTheRingsItTurns) {
 TEST(ChannelSidebar, ACountThatKeepsItsWidthRepaintsAloneInItsRow) {
     SidebarHome h;
     ChannelSidebar& s = h.make();
-    s.activateRoom(QStringLiteral("v"));
-    ASSERT_TRUE(test::waitUntil([&] { return h.voice().status() == VoiceStatus::connected; }));
-    test::FakeMediaRoom* room = h.engine.room();
+    test::FakeMediaRoom* room = h.joinCallWith();
     ASSERT_NE(room, nullptr);
     PaintedList* list = s.roomList();
     QWidget* window = h.window.get();
