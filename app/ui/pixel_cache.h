@@ -10,7 +10,6 @@
 
 class QColor;
 class QPainter;
-class QRegion;
 
 namespace vell {
 
