@@ -265,7 +265,7 @@ void GlassPanel::paintEvent(QPaintEvent* event) {
         key += QByteArray::number(copy.image.cacheKey());
         key += ';';
         key << copy.scale << origin.x() << origin.y() << from << to << palette.border << _options.radius;
-            if (key == _faceKey) {
+        if (key == _faceKey) {
             drawCached(p, QPointF(0, 0), box.size(), key, [&](QPainter& q) { _paintPanel(q, palette, false); });
             return;
         }

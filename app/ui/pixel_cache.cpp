@@ -158,10 +158,7 @@ void drawCached(QPainter& painter, const QPointF& topLeft, const QSizeF& size, c
         return;
     }
     if (split && parts.rectCount() <= maxClipParts) {
-        for (const QRect& part : parts) {
-            painter.setClipRect(part.translated(-pixel));
-            drawInStrips(painter, *image);
-        }
+        for (const QRect& part : parts) drawInStrips(painter, *image, part.translated(-pixel));
         painter.restore();
         return;
     }
