@@ -87,7 +87,7 @@ PrimaryButton::PrimaryButton(const QString& label, const ButtonStyle& style, QWi
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     // The glow and the hover growth reach beyond the button.
     _effect = new OutsetEffect(this);
-    _effect->setOutset(QMarginsF(40, 28, 40, 50));
+    _effect->setOutset(glowReach);
     _effect->setBehind([this](QPainter& painter, const QRectF& rect) { _paintGlow(painter, rect); });
     setGraphicsEffect(_effect);
     followPalette(this);

@@ -7,6 +7,7 @@
 #include "ui/tween.h"
 
 #include <QColor>
+#include <QMarginsF>
 #include <QString>
 
 #include <functional>
@@ -74,6 +75,9 @@ public:
     double targetScale() const;
     double targetOpacity() const;
     bool glowing() const { return isOver() && isActive(); }
+    // How far the glow and the hover growth reach beyond the button: its parents must leave this
+    // much room around it, or the glow ends in a straight edge.
+    static constexpr QMarginsF glowReach{40, 28, 40, 50};
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

@@ -17,10 +17,12 @@
 
 #include "core/text.h"
 
+#include <QChildEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -252,6 +254,114 @@ void stepTransition(OutsetEffect& effect, double v, bool, QSizeF size) {
     // Always from the left, in both writing directions.
     const double slide = -0.08 * size.width() * (1.0 - curves::easeOutCubic().valueForProgress(v));
     effect.setTranslation(QPointF(slide, 0));
+}
+
+namespace {
+
+// Gives its widget `room` more height than the layout's slot, below it, and reports its hints
+// without that room: what the widget paints there (a glow) is not cut at the slot's edge, and the
+// items after it stay where they were. Later siblings stack above it and keep their clicks.
+class RoomBelowItem : public QWidgetItem {
+public:
+    explicit RoomBelowItem(StepArea* area) : QWidgetItem(area), _area(area) {}
+    QSize sizeHint() const override { return _less(QWidgetItem::sizeHint()); }
+    QSize minimumSize() const override { return _less(QWidgetItem::minimumSize()); }
+    QSize maximumSize() const override { return _less(QWidgetItem::maximumSize()); }
+    int heightForWidth(int width) const override {
+        const int height = QWidgetItem::heightForWidth(width);
+        return height < 0 ? height : std::max(0, height - _room());
+    }
+    int minimumHeightForWidth(int width) const override { return heightForWidth(width); }
+    void setGeometry(const QRect& rect) override {
+        _given = _room();
+        QWidgetItem::setGeometry(rect.adjusted(0, 0, 0, _given));
+    }
+    QRect geometry() const override { return QWidgetItem::geometry().adjusted(0, 0, 0, -_given); }
+
+private:
+    QSize _less(QSize size) const {
+        if (size.height() < QWIDGETSIZE_MAX) size.setHeight(std::max(0, size.height() - _room()));
+        return size;
+    }
+    int _room() const { return _area ? _area->roomBelow() : 0; }
+    QPointer<StepArea> _area;
+    int _given = 0;
+};
+
+// The box layout under `layout` that holds `widget` directly, and its index there.
+std::pair<QBoxLayout*, int> boxHolding(QLayout* layout, const QWidget* widget) {
+    if (!layout) return {nullptr, -1};
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem* item = layout->itemAt(i);
+        if (item->widget() == widget) return {qobject_cast<QBoxLayout*>(layout), i};
+        if (auto found = boxHolding(item->layout(), widget); found.first) return found;
+    }
+    return {nullptr, -1};
+}
+
+}  // namespace
+
+// Adds the glow's room below the last row of `step`'s layout, once.
+void addGlowRoom(QWidget* step) {
+    QLayout* layout = step->layout();
+    if (!layout || step->property("vellGlowRoom").toBool()) return;
+    step->setProperty("vellGlowRoom", true);
+    QMargins margins = layout->contentsMargins();
+    margins.setBottom(margins.bottom() + StepArea::glowRoom);
+    layout->setContentsMargins(margins);
+}
+
+void StepArea::switchTo(const QString& key, const std::function<QWidget*()>& make) {
+    _steps->switchTo(key, [&] {
+        QWidget* step = make();
+        if (!step) return step;
+        // A step of steps (the mobile tab's number and code): the room goes into each of those,
+        // which are as tall as it is.
+        if (!step->layout() && qobject_cast<Switcher*>(step)) step->installEventFilter(this);
+        addGlowRoom(step);
+        return step;
+    });
+}
+
+bool StepArea::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::ChildAdded) {
+        auto* child = static_cast<QChildEvent*>(event)->child();
+        if (child->isWidgetType()) addGlowRoom(static_cast<QWidget*>(child));
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+int StepArea::roomBelow() const {
+    const QWidget* step = _steps->current();
+    if (!step) return 0;
+    if (step->property("vellGlowRoom").toBool()) return glowRoom;
+    // A step of steps has the room when the one it shows has it.
+    const auto* inner = qobject_cast<const Switcher*>(step);
+    return inner && inner->current() && inner->current()->property("vellGlowRoom").toBool() ? glowRoom : 0;
+}
+
+bool StepArea::event(QEvent* event) {
+    // Later: the layout adding the area has not made its item yet, and a layout that is reading
+    // its items (and so polishing the area) must not see one replaced.
+    if (event->type() == QEvent::ParentChange) {
+        QMetaObject::invokeMethod(this, [this] { _takeRoomBelow(); }, Qt::QueuedConnection);
+    }
+    return QWidget::event(event);
+}
+
+// The parent's layout places the area through a RoomBelowItem.
+void StepArea::_takeRoomBelow() {
+    QWidget* parent = parentWidget();
+    const auto [box, index] = boxHolding(parent ? parent->layout() : nullptr, this);
+    if (!box || dynamic_cast<RoomBelowItem*>(box->itemAt(index))) return;
+    const int stretch = box->stretch(index);
+    QLayoutItem* plain = box->takeAt(index);
+    const Qt::Alignment alignment = plain->alignment();
+    delete plain;
+    auto* item = new RoomBelowItem(this);
+    item->setAlignment(alignment);
+    box->insertItem(index, item);
+    box->setStretch(index, stretch);
 }
 
 StepArea::StepArea(QWidget* parent) : QWidget(parent) {

@@ -2,6 +2,7 @@
 
 #include "ui/abstract_button.h"
 #include "ui/banners.h"
+#include "ui/buttons.h"
 #include "ui/progress.h"
 #include "ui/animation.h"
 #include "ui/fields.h"
@@ -121,13 +122,25 @@ public:
 
     explicit StepArea(QWidget* parent = nullptr);
 
-    void switchTo(const QString& key, const std::function<QWidget*()>& make) { _steps->switchTo(key, make); }
+    // Each step gets room below it for its button's glow; the area reaches that far past the slot
+    // its parent's layout gives it, so the glow fades out whole and nothing after the area moves.
+    static constexpr int glowRoom = int(PrimaryButton::glowReach.bottom());
+    void switchTo(const QString& key, const std::function<QWidget*()>& make);
     QString key() const { return _steps->key(); }
     QWidget* current() const { return _steps->current(); }
     void setShakeCount(int count);
     Shake* shake() const { return _shake; }
 
+    // The room the shown step has below it (none while it has none).
+    int roomBelow() const;
+
+protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void _takeRoomBelow();
+
     Switcher* _steps;
     Shake* _shake;
 };

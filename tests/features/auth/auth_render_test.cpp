@@ -1,6 +1,8 @@
 // Pictures of every sign-in view at the smallest and the default window on a dark and a light
 // palette, written to the test output folder to be looked at.
 #include "features/auth/auth_screen.h"
+#include "features/auth/sign_in_form.h"
+#include "features/auth/sign_in_views.h"
 
 #include "ui/animation.h"
 #include "ui/buttons.h"
@@ -98,6 +100,59 @@ TEST_F(AuthRender, HoveredButtonGlowsBesideItself) {
     const int change = std::abs(hovered.red() - rest.red()) + std::abs(hovered.green() - rest.green()) +
                        std::abs(hovered.blue() - rest.blue());
     EXPECT_GT(change, 6) << "the glow is cut at the button's side";
+}
+
+// The hovered button's glow fades out whole below it on both tabs of the smallest window: the step
+// it stands at the bottom of does not cut it off in a straight line, and nothing after it moves.
+TEST_F(AuthRender, HoveredButtonsGlowFadesOutBelowIt) {
+    registerAppFonts();
+    delete column;
+    auto* backdrop = new StaticBackdrop(&host);
+    test::FakeBrowser browser;
+    auto* auth = new AuthScreen(session, [] {}, std::make_unique<SteamLogin>(server.baseUrl(), browser, Clock::system()), clock,
+                                &host);
+    host.resize(940, 596);
+    backdrop->setGeometry(0, 0, 940, 596);
+    auth->setGeometry(0, 0, 940, 596);
+    backdrop->show();
+    auth->show();
+    auth->showView(AuthScreen::View::login);
+    for (const int tab : {0, 1}) {
+        SignInForm* form = nullptr;
+        for (SignInForm* f : auth->findChildren<SignInForm*>()) {
+            if (f->isVisible()) form = f;
+        }
+        ASSERT_NE(form, nullptr);
+        form->setTab(tab);
+        settle();
+        clock.advance(std::chrono::seconds(1));
+        settle();
+        PrimaryButton* button = form->primaryButton();
+        OrDivider* divider = form->findChild<OrDivider*>();
+        ASSERT_TRUE(button && button->isVisible() && divider) << tab;
+        // Beside the divider's word, from the button's bottom edge to the divider.
+        const int x = button->mapTo(&host, QPoint(button->width() / 4, 0)).x();
+        const int from = button->mapTo(&host, QPoint(0, button->height())).y();
+        const int to = divider->mapTo(&host, QPoint(0, 0)).y();
+        const QImage rest = host.grab().toImage();
+        ASSERT_GT(to - from, 20) << tab;
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), button->mapToGlobal(QPointF(5, 5)));
+        QApplication::sendEvent(button, &enter);
+        settle();
+        ASSERT_TRUE(button->glowing()) << tab;
+        const QImage hovered = host.grab().toImage();
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(button, &leave);
+        settle();
+        const auto glow = [&](int y) {
+            const QColor a = rest.pixelColor(x, y), b = hovered.pixelColor(x, y);
+            return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+        };
+        EXPECT_GT(glow(from + 2), 12) << "tab " << tab << ": no glow under the button";
+        for (int y = from + 2; y + 1 < to; ++y) {
+            EXPECT_LE(glow(y) - glow(y + 1), 4) << "tab " << tab << ": the glow is cut " << y - from << " px under the button";
+        }
+    }
 }
 
 }  // namespace
