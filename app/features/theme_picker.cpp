@@ -27,12 +27,16 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <map>
 
 namespace vell {
 
 namespace {
 
 constexpr double twoPi = 6.283185307179586;
+
+// How far the glows sway sideways at a loop position: 9 pixels either way while active, 3 at rest.
+double swayOf(double progress, bool active) { return std::sin(twoPi * progress) * (active ? 9 : 3); }
 
 // A text of the screen's column: wrapped and centred within it, `sidePadding` in from the
 // screen's sides and at most the column's width.
@@ -60,13 +64,16 @@ double pixelRatioOf(QPainter& painter) {
 // rectangle of the repainted region at a time.
 constexpr int bandRows = 64;
 
-// Draws `image` (device pixels, ratio 1) with its top left corner at `at` in device pixels.
-void drawInBands(QPainter& p, const QPoint& at, const QImage& image, QPainter::CompositionMode mode) {
+// Draws `image` (device pixels, ratio 1) with its top left corner at `at` in device pixels,
+// leaving out `except` (device pixels that something drawn over it covers).
+void drawInBands(QPainter& p, const QPoint& at, const QImage& image, QPainter::CompositionMode mode,
+                 const QRegion& except = QRegion()) {
     const QTransform device = p.deviceTransform();
     const QRect target(at, image.size());
     const QPaintEngine* engine = p.paintEngine();
     QRegion parts(target);
     if (engine && !engine->systemClip().isEmpty()) parts &= engine->systemClip();
+    parts -= except;
     p.save();
     // One painter unit to one device pixel.
     p.setWorldTransform(device.inverted() * p.worldTransform());
@@ -85,11 +92,24 @@ void drawInBands(QPainter& p, const QPoint& at, const QImage& image, QPainter::C
 // copied in bands at the nearest whole device pixel where the painter's scale is that ratio (a
 // window's paint; an image drawn there unscaled lands on whole pixels too), through the
 // painter's transform otherwise (a render through a scaled effect).
-void drawFrame(QPainter& p, const QImage& frame, double ratio, QPainter::CompositionMode mode) {
+bool isUnscaled(const QTransform& t, double ratio) {
+    return t.type() <= QTransform::TxScale && std::abs(t.m11() - ratio) < 1e-6 && std::abs(t.m22() - ratio) < 1e-6;
+}
+
+// Where a picture drawn unscaled from the painter's (0, 0) plus `offset` (logical) lands, in
+// whole device pixels.
+QPoint deviceCorner(const QTransform& t, const QPointF& offset = QPointF()) {
+    const QPointF at = t.map(offset);
+    return QPoint(int(std::floor(at.x() + 0.5)), int(std::floor(at.y() + 0.5)));
+}
+
+// `except`: device pixels left out where the picture is copied unscaled.
+void drawFrame(QPainter& p, const QImage& frame, double ratio, QPainter::CompositionMode mode,
+               const QRegion& except = QRegion()) {
     if (frame.isNull() || ratio <= 0) return;
     const QTransform t = p.deviceTransform();
-    if (t.type() <= QTransform::TxScale && std::abs(t.m11() - ratio) < 1e-6 && std::abs(t.m22() - ratio) < 1e-6) {
-        drawInBands(p, QPoint(int(std::floor(t.dx() + 0.5)), int(std::floor(t.dy() + 0.5))), frame, mode);
+    if (isUnscaled(t, ratio)) {
+        drawInBands(p, deviceCorner(t), frame, mode, except);
         return;
     }
     p.save();
@@ -188,6 +208,11 @@ public:
     }
 
 protected:
+    void hideEvent(QHideEvent*) override {
+        _boxes.clear();
+        _box = QImage();
+    }
+
     void paintEvent(QPaintEvent* event) override {
         QPainter p(this);
         const double dpr = pixelRatioOf(p);
@@ -204,6 +229,7 @@ protected:
         const Key key{_card->_body.cacheKey(), badge.cacheKey(), _card->shadows(), size(), dpr, toPicture};
         if (_under.isNull() || !(key == _key)) {
             _key = key;
+            _boxes.clear();
             _under = QImage((QSizeF(size()) * dpr).toSize() + QSize(1, 1), QImage::Format_ARGB32_Premultiplied);
             _under.fill(Qt::transparent);
             {
@@ -230,28 +256,15 @@ protected:
             // A change of the card repaints the card's own box; the picture reaches beyond it.
             if (!(QRegion(rect()) - event->region()).isEmpty()) update();
         }
-        drawInBands(p, base, _under, QPainter::CompositionMode_SourceOver);
-        // The miniature's frame through the card's transform, in bands of the repainted part.
+        // The miniature's scaled box: the body under it, the frame through the card's transform
+        // and the badge over it, composed once for each sway step and kept while the card is.
         MiniLumvane* mini = _card->_mini;
-        mini->ensureFrame(dpr);
-        const QRect miniDevice = (moved * device).mapRect(QRectF(mini->geometry())).toAlignedRect();
-        QRegion parts(miniDevice);
-        if (const QPaintEngine* engine = p.paintEngine(); engine && !engine->systemClip().isEmpty())
-            parts &= engine->systemClip();
-        // The clip is set in device pixels, then the frame drawn in the widget's coordinates.
-        const QTransform inDevice = (p.worldTransform().inverted() * device).inverted();
-        p.save();
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        for (const QRect& part : parts) {
-            for (int y = part.top(); y <= part.bottom(); y += bandRows) {
-                p.setWorldTransform(inDevice);
-                p.setClipRect(QRect(part.left(), y, part.width(), std::min(bandRows, part.bottom() + 1 - y)));
-                p.setWorldTransform(moved);
-                p.drawImage(QRectF(QPointF(mini->pos()), QSizeF(mini->frame().size()) / dpr), mini->frame());
-            }
-        }
-        p.restore();
-        drawInBands(p, base + _overAt, _over, QPainter::CompositionMode_SourceOver);
+        const QRect box = toPicture.mapRect(QRectF(mini->geometry())).toAlignedRect() & QRect(QPoint(0, 0), _under.size());
+        const QImage& boxImage = _boxFor(mini, box, toPicture, dpr);
+        const QRegion boxDevice(box.translated(base));
+        drawInBands(p, base, _under, QPainter::CompositionMode_SourceOver, boxDevice);
+        drawInBands(p, base + box.topLeft(), boxImage, QPainter::CompositionMode_SourceOver);
+        drawInBands(p, base + _overAt, _over, QPainter::CompositionMode_SourceOver, boxDevice);
     }
 
 private:
@@ -263,9 +276,47 @@ private:
         QTransform moved;
         bool operator==(const Key&) const = default;
     };
+    // At most this much is kept of the boxes' pictures; beyond it (a ratio of 2 and more) one box
+    // is composed again for each frame.
+    static constexpr qsizetype keptBoxBytes = 12 << 20;
+
+    const QImage& _boxFor(MiniLumvane* mini, const QRect& box, const QTransform& toPicture, double dpr) {
+        const int step = mini->swayStep();
+        // Every step of the widest sway, of both signs.
+        const qsizetype steps = 2 * qsizetype(std::ceil(swayOf(0.25, true))) + 1;
+        const bool keep = steps * box.width() * box.height() * 4 <= keptBoxBytes;
+        if (keep) {
+            if (auto kept = _boxes.find(step); kept != _boxes.end() && kept->second.size() == box.size()) return kept->second;
+        } else {
+            _boxes.clear();
+        }
+        mini->ensureFrame(dpr);
+        QImage image(box.size(), QImage::Format_ARGB32_Premultiplied);
+        {
+            QPainter b(&image);
+            // In bands of rows, so that no draw leaves this thread.
+            for (int y = 0; y < box.height(); y += bandRows) {
+                b.resetTransform();
+                b.setClipRect(QRect(0, y, box.width(), std::min(bandRows, box.height() - y)));
+                b.setCompositionMode(QPainter::CompositionMode_Source);
+                b.drawImage(QPoint(0, 0), _under, box);
+                b.setCompositionMode(QPainter::CompositionMode_SourceOver);
+                b.setRenderHint(QPainter::SmoothPixmapTransform);
+                b.setTransform(toPicture * QTransform::fromTranslate(-box.x(), -box.y()));
+                b.drawImage(QRectF(QPointF(mini->pos()), QSizeF(mini->frame().size()) / dpr), mini->frame());
+                b.resetTransform();
+                b.drawImage(_overAt - box.topLeft(), _over);
+            }
+        }
+        if (!keep) return _box = image;
+        return _boxes[step] = image;
+    }
+
     ThemeCard* _card;
     QMarginsF _outset;
     QImage _under;  // device pixels, ratio 1
+    std::map<int, QImage> _boxes;  // by sway step, for the current key
+    QImage _box;
     QImage _over;
     QPoint _overAt;
     Key _key;
@@ -323,8 +374,6 @@ std::array<MiniGlow, 2> miniGlows(const QSizeF& size, const LumvanePalette& q) {
     }};
 }
 
-double swayOf(double progress, bool active) { return std::sin(twoPi * progress) * (active ? 9 : 3); }
-
 QImage deviceImage(const QSize& device) {
     QImage image(device, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
@@ -378,13 +427,18 @@ void MiniLumvane::_prepareLayers(const QSize& device, double dpr) {
     _layersDpr = dpr;
 }
 
+int MiniLumvane::swayStep() const { return int(std::lround(swayOf(_progress, _active))); }
+
 std::array<QPoint, 2> MiniLumvane::_glowSpots(double dpr) const {
-    const double s = swayOf(_progress, _active);
+    // One whole-pixel sway for both glows: they step together, so a frame moves both at once
+    // rather than each glow in a tick of its own. In logical pixels, so a loop is as many
+    // frames at any scale; the step lands on the nearest device pixel.
+    const int step = int(std::lround(swayStep() * dpr));
     const auto glows = miniGlows(QSizeF(size()), _palette);
     std::array<QPoint, 2> spots;
     for (std::size_t i = 0; i < glows.size(); ++i) {
-        const QPointF centre = (glows[i].centre + QPointF(glows[i].sway * s, 0)) * dpr;
-        spots[i] = QPoint(int(std::lround(centre.x())), int(std::lround(centre.y())));
+        const QPointF rest = glows[i].centre * dpr;
+        spots[i] = QPoint(int(std::lround(rest.x())) + int(glows[i].sway) * step, int(std::lround(rest.y())));
     }
     return spots;
 }
@@ -410,7 +464,7 @@ void MiniLumvane::_render(double dpr) {
         }
     }
     // The rounded corners: only their squares lie outside the shape.
-    const int corner = std::min({int(std::ceil(_radius * dpr)) + 1, device.width() / 2, device.height() / 2});
+    const int corner = cornerSide(device, dpr);
     auto cut = [&](int x0, int y0) {
         for (int y = y0; y < y0 + corner && y < device.height(); ++y) {
             auto* row = reinterpret_cast<QRgb*>(_frame.scanLine(y));
@@ -434,6 +488,21 @@ void MiniLumvane::_render(double dpr) {
 void MiniLumvane::ensureFrame(double dpr) {
     const QSize device = (QSizeF(size()) * dpr).toSize();
     if (_frame.size() != device || _frameDpr != dpr || _glowSpots(dpr) != _frameSpots) _render(dpr);
+}
+
+QRegion MiniLumvane::opaqueRegion(double dpr) const {
+    // Only an opaque background makes the frame opaque; the cut touches the corner squares only.
+    if (_palette.background.alpha() != 255 || _palette.background2.alpha() != 255) return {};
+    const QSize device = (QSizeF(size()) * dpr).toSize();
+    const int corner = cornerSide(device, dpr);
+    if (device.isEmpty() || 2 * corner >= std::min(device.width(), device.height())) return {};
+    QRegion inside(QRect(0, corner, device.width(), device.height() - 2 * corner));
+    inside += QRect(corner, 0, device.width() - 2 * corner, device.height());
+    return inside;
+}
+
+int MiniLumvane::cornerSide(const QSize& device, double dpr) const {
+    return std::min({int(std::ceil(_radius * dpr)) + 1, device.width() / 2, device.height() / 2});
 }
 
 void MiniLumvane::paintEvent(QPaintEvent*) {
@@ -767,7 +836,11 @@ void ThemeCard::paintEvent(QPaintEvent*) {
         return;
     }
     _ensureBody(current, dpr);
-    drawFrame(p, _body, _bodyKey.dpr, QPainter::CompositionMode_SourceOver);
+    // The miniature covers the body within its rounded corners: no copy of the body there.
+    QRegion covered;
+    if (const QTransform t = p.deviceTransform(); isUnscaled(t, dpr) && _mini->isVisible() && !_mini->isShownElsewhere())
+        covered = _mini->opaqueRegion(dpr).translated(deviceCorner(t, QPointF(_mini->pos())));
+    drawFrame(p, _body, _bodyKey.dpr, QPainter::CompositionMode_SourceOver, covered);
 }
 
 void ThemeCard::_paintBody(QPainter& p, const LumvanePalette& current) {

@@ -48,6 +48,12 @@ public:
     bool isShownElsewhere() const { return bool(_movedElsewhere); }
     // Renders the frame when it is not that of the current size, ratio and glow spots.
     void ensureFrame(double dpr);
+    // The glows' sway for the current progress in whole logical pixels: frames of the same
+    // step are the same picture.
+    int swayStep() const;
+    // The device pixels (from the frame's corner) that a frame at `dpr` covers fully: all but
+    // the corners' squares when the palette's background is opaque.
+    QRegion opaqueRegion(double dpr) const;
 
     // Paints the miniature of `palette` into `size` at loop position `progress` (0 to 1).
     static void paint(QPainter& painter, const QSizeF& size, const LumvanePalette& palette, double progress, bool active);
@@ -65,6 +71,7 @@ private:
     void _render(double dpr);
     // Where the glows' centres fall at the current progress, in whole device pixels.
     std::array<QPoint, 2> _glowSpots(double dpr) const;
+    int cornerSide(const QSize& device, double dpr) const;
     void _updateIfMoved();
 
     LumvanePalette _palette;

@@ -488,3 +488,131 @@ TEST(ThemePicker, AFrameOfTheMiniatureRepaintsOnlyItsBox) {
     EXPECT_TRUE(watch.painted[mini].isEmpty());
     Animation::setInstantForTests(false);
 }
+
+// Both glows step together by whole logical pixels, so a loop of a miniature at rest (a sway of
+// 3 pixels each way) is 12 frames at any scale: 3 pixels out, 6 across and 3 back, not a frame
+// for each glow's own step nor for each device pixel. On screen each of them is one repaint.
+TEST(ThemePicker, BothGlowsMoveInTheSameFrame) {
+    Animation::setInstantForTests(true);
+    test::ManualClock clock;
+    Picker picker(ThemeId::official, {1180, 760}, clock);
+    picker.host.show();
+    clock.advance(std::chrono::seconds(3));
+    test::drainEvents();
+    ThemeCard* card = picker.screen->cards()[2];
+    ASSERT_FALSE(card->isLifted());
+    MiniLumvane* mini = card->miniature();
+    const int ticks = int(st::themeCard.miniLoop / MiniatureTicker::frame);
+    for (double dpr : {1.5, 2.0}) {
+        SCOPED_TRACE(dpr);
+        int frames = 0;
+        mini->setProgress(0.0);
+        mini->ensureFrame(dpr);
+        QImage last = mini->frame().copy();
+        for (int tick = 1; tick <= ticks; ++tick) {
+            mini->setProgress(double(tick) / ticks);
+            mini->ensureFrame(dpr);
+            if (mini->frame() != last) ++frames;
+            last = mini->frame().copy();
+        }
+        EXPECT_EQ(frames, 4 * 3);
+    }
+
+    struct PaintCount : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint) ++paints;
+            return false;
+        }
+    } count;
+    mini->installEventFilter(&count);
+    mini->setProgress(0.0);
+    test::drainEvents();
+    count.paints = 0;
+    for (int tick = 1; tick <= ticks; ++tick) {
+        mini->setProgress(double(tick) / ticks);
+        test::drainEvents();
+    }
+    EXPECT_EQ(count.paints, 4 * 3);
+    Animation::setInstantForTests(false);
+}
+
+// Where the miniature is drawn over a card, the card's body is not copied under its opaque
+// part; the body still shows under its rounded corners: the window equals the frame laid over
+// the card drawn without its miniature.
+TEST(ThemePicker, TheCardBodyShowsUnderTheMiniaturesCorners) {
+    Animation::setInstantForTests(true);
+    test::ManualClock clock;
+    Picker picker(ThemeId::official, {1180, 760}, clock);
+    picker.host.show();
+    clock.advance(std::chrono::seconds(3));
+    test::drainEvents();
+    for (double dpr : {1.0, 1.5}) {
+        SCOPED_TRACE(dpr);
+        MiniLumvane* mini = picker.screen->cards()[2]->miniature();
+        EXPECT_FALSE(mini->opaqueRegion(dpr).isEmpty());
+        mini->hide();
+        const QImage without = renderAt(&picker.host, dpr);
+        mini->show();
+        const QImage with = renderAt(&picker.host, dpr);
+        const QImage& frame = mini->frame();
+        ASSERT_EQ(mini->frameRatio(), dpr);
+        const QPointF at = QPointF(mini->mapTo(&picker.host, QPoint(0, 0))) * dpr;
+        const QPoint corner(int(std::floor(at.x() + 0.5)), int(std::floor(at.y() + 0.5)));
+        QImage expected = without.copy();
+        expected.setDevicePixelRatio(1.0);
+        {
+            QPainter p(&expected);
+            p.drawImage(corner, frame);
+        }
+        const QRect box(corner, frame.size());
+        EXPECT_LE(worstDifference(with, expected, box.adjusted(-2, -2, 2, 2)), 1);
+    }
+    Animation::setInstantForTests(false);
+}
+
+// A held card keeps its miniature's box for each step of the sway: shown again, a step is the
+// picture it was when first composed, steps differ from each other, and each looks as the card
+// through its effect does.
+TEST(ThemePicker, HeldCardKeepsEachStepOfItsMiniature) {
+    Animation::setInstantForTests(true);
+    test::ManualClock clock;
+    Picker picker(ThemeId::official, {1180, 760}, clock);
+    picker.host.show();
+    clock.advance(std::chrono::seconds(3));
+    test::drainEvents();
+    ThemeCard* held = picker.screen->cards()[0];
+    ASSERT_TRUE(held->isHeld());
+    MiniLumvane* mini = held->miniature();
+    const QRect area = held->heldPicture()->geometry().translated(held->heldPicture()->parentWidget()->mapTo(&picker.host, QPoint(0, 0)));
+    const double progresses[] = {0.0, 0.04, 0.25, 0.6, 0.75};
+    for (double dpr : {1.0, 1.5}) {
+        SCOPED_TRACE(dpr);
+        const QRect device = QRectF(QRectF(area).topLeft() * dpr, QSizeF(area.size()) * dpr).toAlignedRect() & renderAt(&picker.host, dpr).rect();
+        std::vector<QImage> first;
+        for (double progress : progresses) {
+            mini->setProgress(progress);
+            first.push_back(renderAt(&picker.host, dpr));
+        }
+        EXPECT_GT(worstDifference(first[2], first[4], device), 0);
+        EXPECT_GT(worstDifference(first[0], first[2], device), 0);
+        for (std::size_t i = 0; i < std::size(progresses); ++i) {
+            SCOPED_TRACE(progresses[i]);
+            mini->setProgress(progresses[i]);
+            EXPECT_EQ(worstDifference(renderAt(&picker.host, dpr), first[i], device), 0);
+        }
+        held->setHeldFromPicture(false);
+        test::drainEvents();
+        for (std::size_t i = 0; i < std::size(progresses); ++i) {
+            SCOPED_TRACE(progresses[i]);
+            mini->setProgress(progresses[i]);
+            const QImage effect = renderAt(&picker.host, dpr);
+            EXPECT_LE(worstDifference(effect, first[i], device), 24);
+            EXPECT_LE(countDifferent(effect, first[i], device, 6), device.width() * device.height() / 100);
+        }
+        held->setHeldFromPicture(true);
+        test::drainEvents();
+        ASSERT_TRUE(held->isHeld());
+    }
+    Animation::setInstantForTests(false);
+}
