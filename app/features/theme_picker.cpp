@@ -342,8 +342,12 @@ void MiniLumvane::setProgress(double progress) {
 }
 
 void MiniLumvane::_updateIfMoved() {
-    // Most ticks move the glows by less than a pixel: the frame stays as it is.
-    if (!_frame.isNull() && _glowSpots(_frameDpr) == _frameSpots) return;
+    // Most ticks move the glows by less than a pixel: what is shown stays as it is. Counted
+    // from the last step asked for, not from the frame: a held card shows its kept pictures
+    // and may not render the frame again.
+    const int step = swayStep();
+    if (_askedStep && *_askedStep == step) return;
+    _askedStep = step;
     if (_movedElsewhere) return _movedElsewhere();
     update();
 }

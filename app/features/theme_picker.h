@@ -15,6 +15,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace vell {
@@ -87,6 +88,7 @@ private:
     QImage _frame;
     double _frameDpr = 0.0;
     std::array<QPoint, 2> _frameSpots;  // what _frame shows
+    std::optional<int> _askedStep;      // the sway step last shown or asked to be
     std::function<void()> _movedElsewhere;
 };
 

@@ -518,22 +518,36 @@ TEST(ThemePicker, BothGlowsMoveInTheSameFrame) {
         EXPECT_EQ(frames, 4 * 3);
     }
 
-    struct PaintCount : QObject {
-        int paints = 0;
-        bool eventFilter(QObject*, QEvent* event) override {
-            if (event->type() == QEvent::Paint) ++paints;
-            return false;
+    // On screen: the card at rest, and the held card, whose sway of 9 pixels each way is shown
+    // from its kept pictures (36 steps), with no repaint for a tick that moved no glow.
+    ThemeCard* held = picker.screen->cards()[0];
+    ASSERT_TRUE(held->isHeld());
+    struct Case {
+        MiniLumvane* mini;
+        QWidget* shown;
+        int frames;
+    } cases[] = {{mini, mini, 4 * 3}, {held->miniature(), held->heldPicture(), 4 * 9}};
+    for (const Case& c : cases) {
+        struct PaintCount : QObject {
+            int paints = 0;
+            bool eventFilter(QObject*, QEvent* event) override {
+                if (event->type() == QEvent::Paint) ++paints;
+                return false;
+            }
+        } count;
+        c.shown->installEventFilter(&count);
+        for (int loop = 0; loop < 2; ++loop) {
+            c.mini->setProgress(0.0);
+            test::drainEvents();
+            count.paints = 0;
+            for (int tick = 1; tick <= ticks; ++tick) {
+                c.mini->setProgress(double(tick) / ticks);
+                test::drainEvents();
+            }
+            EXPECT_EQ(count.paints, c.frames) << c.frames << " loop " << loop;
         }
-    } count;
-    mini->installEventFilter(&count);
-    mini->setProgress(0.0);
-    test::drainEvents();
-    count.paints = 0;
-    for (int tick = 1; tick <= ticks; ++tick) {
-        mini->setProgress(double(tick) / ticks);
-        test::drainEvents();
+        c.shown->removeEventFilter(&count);
     }
-    EXPECT_EQ(count.paints, 4 * 3);
     Animation::setInstantForTests(false);
 }
 
