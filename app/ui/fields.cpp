@@ -35,11 +35,6 @@
 
 namespace vell {
 
-// A caret's fade is repainted in this many steps each way: each step renders the shadowed
-// panels under the caret again, and a thin bar shows no difference between finer steps.
-constexpr int caretSteps = 5;
-
-
 // ---------------------------------------------------------------------------------------------
 // Formatting
 
@@ -126,6 +121,30 @@ void openEditMenu(QLineEdit* input, QPoint at) {
     });
 }
 
+namespace {
+
+// Qt's own caret is not drawn (its width is 0 below), but its blink timer still asks for a
+// repaint around the caret twice a second, which repaints everything under the input too. The
+// timer runs in the input's line control, a child object; its timer events are dropped. With no
+// password echo delay (see below) the blink is the only timer it runs.
+class QtBlinkFilter final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override { return event->type() == QEvent::Timer; }
+};
+
+void dropQtCaretBlink(QLineEdit* input) {
+    for (QObject* child : input->children()) {
+        if (qstrcmp(child->metaObject()->className(), "QWidgetLineControl") == 0) {
+            child->installEventFilter(new QtBlinkFilter(input));
+        }
+    }
+}
+
+}  // namespace
+
 namespace detail {
 
 namespace {
@@ -177,7 +196,8 @@ public:
 // The text input inside an AppField box: left to right, transparent, hint and caret drawn here.
 class FieldInput final : public QLineEdit {
 public:
-    FieldInput(const FieldStyle& st, QWidget* parent) : QLineEdit(parent), _st(st), _caretBlink(this, st.caretBlink) {
+    FieldInput(const FieldStyle& st, Clock& clock, QWidget* parent)
+        : QLineEdit(parent), _st(st), _caretBlink(this, st.caretBlink, clock) {
         auto* style = new InputStyle;
         style->setParent(this);
         setStyle(style);
@@ -189,14 +209,11 @@ public:
         setFont(appTextStyle(_st.textSize, {.height = 1.2, .weight = 500}).font());
         const int inset = int(_st.textInset);
         setTextMargins(inset, 0, inset, 0);
-        // Each frame of the fade repaints the caret's bar only: the field sits in shadowed,
+        dropQtCaretBlink(this);
+        // Each step of the fade repaints the caret's bar only: the field sits in shadowed,
         // clipped panels, where a larger repaint costs a render of all that lies under it.
-        // Each fade goes in tenths, about a dozen frames a second, not one per display frame.
-        connect(&_caretBlink.animation(), &Animation::valueChanged, this, [this, shown = std::make_shared<int>(-1)] {
-            const int step = int(std::lround(caretOpacity() * caretSteps));
-            if (!hasFocus() || step == *shown) return;
-            *shown = step;
-            update(_caretBar().toAlignedRect().adjusted(-1, -1, 1, 1));
+        _caretBlink.setOnStep([this] {
+            if (hasFocus()) update(_caretBar().toAlignedRect().adjusted(-1, -1, 1, 1));
         });
         // Every edit or caret move shows the caret fully again, then it blinks on.
         auto restartBlink = [this] {
@@ -375,7 +392,7 @@ AppField::AppField(AppFieldOptions options, QWidget* parent)
       _overShown(_st.boxDuration, curves::easeOutCubic(), 0.0, this, [this] { _repaintAll(); }) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     _box = new detail::FieldBox(this);
-    _input = new detail::FieldInput(_st, _box);
+    _input = new detail::FieldInput(_st, _options.clock ? *_options.clock : Clock::system(), _box);
     _input->setHint(_options.hint);
     _input->setInputMethodHints(hintsFor(_options.keyboardType));
     if (!_options.inputFormatters.empty() || _options.maxLength) {
@@ -591,6 +608,7 @@ public:
         setFrame(false);
         setLayoutDirection(Qt::LeftToRight);
         setInputMethodHints(Qt::ImhDigitsOnly | Qt::ImhNoPredictiveText);
+        dropQtCaretBlink(this);
         setContextMenuPolicy(Qt::DefaultContextMenu);
         connect(this, &QLineEdit::cursorPositionChanged, this, [this](int, int now) {
             if (now != text().size()) setCursorPosition(int(text().size()));
@@ -635,13 +653,7 @@ OtpField::OtpField(Options options, QWidget* parent) : QWidget(parent), _options
     setCursor(Qt::IBeamCursor);
     const std::function<void()> repaint = [this] { update(); };
     for (int i = 0; i < _options.length; ++i) _cells.push_back(std::make_unique<Cell>(this, repaint));
-    connect(&_caretBlink.animation(), &Animation::valueChanged, this, [this, shown = std::make_shared<int>(-1)] {
-        // In tenths, as the text field's caret.
-        const int step = int(std::lround(_caretBlink.value() * caretSteps));
-        if (step == *shown) return;
-        *shown = step;
-        update();
-    });
+    _caretBlink.setOnStep([this] { update(); });
 
     _input = new HiddenInput(this);
     _input->setValidator(

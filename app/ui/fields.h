@@ -86,6 +86,7 @@ struct AppFieldOptions {
     std::optional<int> maxLength{};
     bool showCounter = false;  // "count/maxLength" in Persian digits under the box (needs maxLength)
     FieldStyle style = st::field;
+    Clock* clock = nullptr;  // the caret's (the system's when none)
 };
 
 // A labelled single-line field in a rounded box. The typed text runs left to right while the

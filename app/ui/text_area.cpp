@@ -71,7 +71,7 @@ public:
         setFont(appTextStyle(_st.textSize, {.height = 1.2, .weight = 500}).font());
         // Our caret replaces Qt's, which is drawn in the text color.
         setCursorWidth(0);
-        connect(&_caretBlink.animation(), &Animation::valueChanged, viewport(), qOverload<>(&QWidget::update));
+        _caretBlink.setOnStep([this] { viewport()->update(); });
         auto restartBlink = [this] {
             _caretBlink.restart();
             viewport()->update();

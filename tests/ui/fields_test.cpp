@@ -2,11 +2,16 @@
 
 #include "ui/kit_fixture.h"
 
+#include "support/manual_clock.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
+#include <QPainter>
+#include <QPaintEvent>
+#include <QStyleHints>
 #include <QTest>
 
 namespace vell {
@@ -162,6 +167,120 @@ TEST_F(AppFieldTest, CaretsRestWhileTheWindowIsHiddenOrMinimised) {
         QCoreApplication::processEvents();
         EXPECT_TRUE(focused == text->input() ? text->isCaretBlinking() : code->isCaretBlinking());
     }
+}
+
+// The blink fades in steps: the clock wakes once per step (one timer, nothing in between), the
+// value climbs to 1 and back in as many steps, and an edit starts the blink again.
+TEST_F(AppFieldTest, CaretBlinkWakesOncePerStepOfItsFade) {
+    Animation::setInstantForTests(false);
+    test::ManualClock clock;
+    auto* host = new QWidget(window.get());
+    showWindow();
+    CaretBlink blink(host, Millis(800), clock);
+    int steps = 0;
+    blink.setOnStep([&] { ++steps; });
+    EXPECT_FALSE(blink.isBlinking());
+    EXPECT_EQ(clock.pendingTimers(), 0u);
+    blink.setWanted(true);
+    ASSERT_TRUE(blink.isBlinking());
+    ASSERT_EQ(blink.stepInterval(), Millis(160));
+
+    std::vector<double> values;
+    for (int i = 0; i < 11; ++i) {
+        clock.advance(Millis(159));
+        EXPECT_EQ(steps, i) << i;
+        clock.advance(Millis(1));
+        EXPECT_EQ(steps, i + 1) << i;
+        EXPECT_EQ(clock.pendingTimers(), 1u);
+        values.push_back(blink.value());
+    }
+    const std::vector<double> expected{0.2, 0.4, 0.6, 0.8, 1.0, 0.8, 0.6, 0.4, 0.2, 0.0, 0.2};
+    ASSERT_EQ(values.size(), expected.size());
+    for (std::size_t i = 0; i < values.size(); ++i) EXPECT_NEAR(values[i], expected[i], 1e-9) << i;
+
+    clock.advance(Millis(100));
+    blink.restart();
+    EXPECT_EQ(blink.value(), 0.0);
+    clock.advance(Millis(159));
+    EXPECT_EQ(blink.value(), 0.0);
+    clock.advance(Millis(1));
+    EXPECT_NEAR(blink.value(), 0.2, 1e-9);
+
+    blink.setWanted(false);
+    EXPECT_FALSE(blink.isBlinking());
+    EXPECT_EQ(clock.pendingTimers(), 0u);
+}
+
+// Each step of the caret repaints its bar only, so the panel the field sits in paints that small
+// rectangle once per step and nothing between steps (nor on Qt's own blink, which is not
+// drawn); the bar's opacity follows the blink.
+TEST_F(AppFieldTest, CaretStepRepaintsOnlyTheBarUnderIt) {
+    // The field's own focus and hover changes end at once; the caret runs on the test's clock.
+    test::ManualClock clock;
+    class Panel final : public QWidget {
+    public:
+        using QWidget::QWidget;
+        QRegion painted;
+        int paints = 0;
+
+    protected:
+        void paintEvent(QPaintEvent* event) override {
+            painted += event->region();
+            ++paints;
+            QPainter(this).fillRect(event->rect(), Qt::black);
+        }
+    };
+    auto* panel = new Panel(window.get());
+    panel->setGeometry(0, 0, 500, 200);
+    auto* field = new AppField({.label = QStringLiteral("ایمیل"), .icon = QStringLiteral("mail"), .clock = &clock}, panel);
+    field->setGeometry(20, 20, 360, 80);
+    showWindow();
+    field->input()->setFocus();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(field->isCaretBlinking());
+    const int step = int(st::field.caretBlink.count() / CaretBlink::defaultSteps);
+    const QRect caret = field->input()->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    const QPoint caretCentre = field->input()->mapTo(panel, caret.center());
+    // How far the caret's row stands out from the field's box around it.
+    auto caretContrast = [&] {
+        const QImage shot = window->grab().toImage();
+        const QPoint at = panel->mapTo(window.get(), caretCentre);
+        int brightest = 0;
+        int darkest = 2 * 255;
+        for (int x = at.x() - 3; x <= at.x() + 3; ++x) {
+            const QRgb pixel = shot.pixel(x, at.y());
+            brightest = std::max(brightest, qGreen(pixel) + qBlue(pixel));
+            darkest = std::min(darkest, qGreen(pixel) + qBlue(pixel));
+        }
+        return brightest - darkest;
+    };
+    const int fullCaret = caretContrast();
+
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::processEvents();
+        panel->painted = QRegion();
+        panel->paints = 0;
+        clock.advance(Millis(step - 1));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(panel->paints, 0) << i;
+        clock.advance(Millis(1));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(panel->paints, 1) << i;
+        const QRect box = panel->painted.boundingRect();
+        EXPECT_TRUE(box.contains(caretCentre)) << i;
+        EXPECT_LE(box.width(), int(std::ceil(st::field.caretWidth)) + 4) << i;
+        EXPECT_LE(box.height(), caret.height() + 4) << i;
+    }
+    // While the caret's clock stands still nothing repaints, also not Qt's own blink (not drawn).
+    const int flash = QGuiApplication::styleHints()->cursorFlashTime();
+    ASSERT_GT(flash, 0);
+    QCoreApplication::processEvents();
+    panel->paints = 0;
+    QTest::qWait(flash / 2 + 200);
+    EXPECT_EQ(panel->paints, 0);
+    // Five steps in, the caret has faded out.
+    EXPECT_GT(fullCaret, 100);
+    EXPECT_LT(caretContrast(), fullCaret / 4);
 }
 
 TEST_F(AppFieldTest, PasswordFieldHidesUntilRevealed) {
