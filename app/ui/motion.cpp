@@ -138,20 +138,11 @@ void Pulse::_apply() {
 // ---------------------------------------------------------------------------------------------
 // AnimatedGradientText
 
-AnimatedGradientText::AnimatedGradientText(const QString& text, const TextStyle& style, QWidget* parent)
-    : QWidget(parent), _text(text), _style(style), _c(std::chrono::seconds(6)) {
+AnimatedGradientText::AnimatedGradientText(const QString& text, const TextStyle& style, QWidget* parent, Clock& clock)
+    : QWidget(parent), _text(text), _style(style), _clock(clock) {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    // The gradient glides slowly and its period is twice the text's width: a shift of a few
-    // pixels changes no colour visibly, so a frame is painted only once it has moved that far,
-    // not on every display frame. Counted in logical pixels: how much a colour changes per step
-    // depends on the shift against the text's width, which does not grow with the scale.
-    constexpr double visibleShift = 4.0;
-    connect(&_c, &Animation::valueChanged, this, [this] {
-        if (!_layer.isNull() && std::abs(gradientStart() - _layerStart) < visibleShift) return;
-        _layer = QImage();
-        update();
-    });
-    repeatWhileShown(this, _c, true);
+    _updateSteps();
+    _shown = new RunWhileShown(this, [this](bool running) { _setRunning(running); });
     followPalette(this);
 }
 
@@ -159,6 +150,7 @@ void AnimatedGradientText::setText(const QString& text) {
     _text = text;
     _mask = QImage();
     _layer = QImage();
+    _updateSteps();
     updateGeometry();
     update();
 }
@@ -167,8 +159,97 @@ void AnimatedGradientText::setStyle(const TextStyle& style) {
     _style = style;
     _mask = QImage();
     _layer = QImage();
+    _updateSteps();
     updateGeometry();
     update();
+}
+
+void AnimatedGradientText::resizeEvent(QResizeEvent*) { _updateSteps(); }
+
+double AnimatedGradientText::_halfWidth() const {
+    // The mask's box while it holds: measuring the text again costs more than a step.
+    return (_mask.isNull() ? _textBox().width() : _maskBox.width()) / 2;
+}
+
+// The gradient glides slowly and its period is twice the text's width: a shift of a few pixels
+// changes no colour visibly, so it moves in steps of a few logical pixels (how much a colour
+// changes per step depends on the shift against the text's width, which does not grow with the
+// scale). A power of two each way, so two titles of near widths take the same count.
+void AnimatedGradientText::_updateSteps() {
+    const double half = _textBox().width() / 2;
+    int steps = 1;
+    while (steps < 4096 && half / steps > maxStep) steps *= 2;
+    if (steps == _steps && !_stepTimes.empty()) return;
+    const double oldShare = _steps > 0 ? double(_step) / _steps : 0.0;
+    _steps = steps;
+    // Step k is reached where the eased value passes k / steps on the way there (the linear time
+    // found by bisection on the curve), and left where it falls below it on the way back.
+    const QEasingCurve& curve = curves::easeInOut();
+    auto timeOf = [&](double eased) {
+        double lo = 0, hi = 1;
+        for (int i = 0; i < 40; ++i) {
+            const double mid = (lo + hi) / 2;
+            (curve.valueForProgress(mid) < eased ? lo : hi) = mid;
+        }
+        return qint64(std::llround(hi * double(eachWay.count())));
+    };
+    _stepTimes.assign(std::size_t(2 * steps), 0);
+    for (int k = 1; k <= steps; ++k) _stepTimes[std::size_t(k)] = timeOf(double(k) / steps);
+    for (int k = 1; k < steps; ++k) _stepTimes[std::size_t(2 * steps - k)] = 2 * eachWay.count() - timeOf(double(k) / steps);
+    _step = int(std::lround(oldShare * steps));
+    _entry = _step;
+    if (_timer.isActive()) _arm();
+}
+
+void AnimatedGradientText::showStep(int step) {
+    _updateSteps();
+    step = std::clamp(step, 0, _steps);
+    _entry = step;
+    if (_step == step) return;
+    _step = step;
+    update();
+}
+
+void AnimatedGradientText::_setRunning(bool running) {
+    if (!running) {
+        _timer.cancel();
+        return;
+    }
+    if (Animation::instantForTests()) {
+        showStep(_steps);
+        return;
+    }
+    // Each show starts a cycle again, from the frame the title appears on.
+    const qint64 now = _clock.monotonicMs();
+    _startMs = now - now % frame.count();
+    showStep(0);
+    _arm();
+}
+
+void AnimatedGradientText::_arm() {
+    const qint64 cycle = 2 * eachWay.count();
+    const qint64 now = _clock.monotonicMs() - _startMs;
+    const qint64 cycleStart = now - now % cycle;
+    const std::size_t next = std::size_t(_entry + 1);
+    qint64 due = cycleStart + (next < _stepTimes.size() ? _stepTimes[next] : cycle);
+    // On the frame grid of the clock, so titles started together wake in the same frame.
+    due += (frame.count() - due % frame.count()) % frame.count();
+    _timer = _clock.singleShot(Millis(std::max<qint64>(0, due - now)), this, [this] { _onTimer(); });
+}
+
+void AnimatedGradientText::_onTimer() {
+    const qint64 cycle = 2 * eachWay.count();
+    const qint64 at = (_clock.monotonicMs() - _startMs) % cycle;
+    // The last step whose time has come (a late timer skips what it missed).
+    const auto passed = std::upper_bound(_stepTimes.begin(), _stepTimes.end(), at);
+    const int entry = std::max(0, int(passed - _stepTimes.begin()) - 1);
+    _entry = entry;
+    const int step = entry <= _steps ? entry : 2 * _steps - entry;
+    if (step != _step) {
+        _step = step;
+        update();
+    }
+    _arm();
 }
 
 QSize AnimatedGradientText::sizeHint() const {
@@ -186,12 +267,7 @@ QRectF AnimatedGradientText::_textBox() const {
     return QRectF((width() - w) / 2, (height() - size.height()) / 2, w, size.height());
 }
 
-double AnimatedGradientText::gradientStart() const {
-    // The mask's box while it holds: measuring the text again on every frame costs more than
-    // the frame.
-    const double width = _mask.isNull() ? _textBox().width() : _maskBox.width();
-    return width / 2 * _c.value(curves::easeInOut());
-}
+double AnimatedGradientText::gradientStart() const { return _halfWidth() * double(_step) / double(_steps); }
 
 void AnimatedGradientText::paintEvent(QPaintEvent* event) {
     const LumvanePalette& palette = paletteOf(this);
@@ -212,15 +288,16 @@ void AnimatedGradientText::paintEvent(QPaintEvent* event) {
     }
     // The coloured text is kept until the gradient has moved visibly: anything that repaints
     // under the title (a moving backdrop) then costs a copy.
-    if (_layer.isNull() || _layerAccent != palette.accent.rgba() || _layerAccent2 != palette.accent2.rgba()) {
+    if (_layer.isNull() || _layerStep != _step || _layerAccent != palette.accent.rgba() ||
+        _layerAccent2 != palette.accent2.rgba()) {
         const QRectF box = _maskBox;
-        _layerStart = gradientStart();
+        _layerStep = _step;
         _layerAccent = palette.accent.rgba();
         _layerAccent2 = palette.accent2.rgba();
         _layer = _mask.copy();
         QPainter p(&_layer);
         p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        const double start = box.left() + _layerStart;
+        const double start = box.left() + gradientStart();
         QLinearGradient gradient(start, 0, start + box.width(), 0);
         gradient.setColorAt(0.0, palette.accent);
         gradient.setColorAt(0.5, palette.accent2);

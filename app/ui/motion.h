@@ -11,10 +11,12 @@
 #include <QWidget>
 
 #include <chrono>
+#include <vector>
 
 namespace vell {
 
 class OutsetEffect;
+class RunWhileShown;
 
 struct RevealOptions {
     std::chrono::milliseconds delay{0};
@@ -115,18 +117,31 @@ private:
 };
 
 // A title whose letters are filled with the palette's accent colours, with a shine that glides
-// to and fro (there and back in 12 s).
+// to and fro (there and back in 12 s). The shine moves in steps of at most `maxStep` logical
+// pixels, a power-of-two count of them each way, and the clock wakes once per step rather than
+// on every display frame; the steps fall on the display's frame grid, so titles of similar
+// widths shown together (the two lines of a headline) step in the same frames.
 class AnimatedGradientText : public QWidget {
     Q_OBJECT
 public:
-    AnimatedGradientText(const QString& text, const TextStyle& style, QWidget* parent = nullptr);
+    static constexpr double maxStep = 6.0;
+    static constexpr Millis eachWay{6000};
+    static constexpr Millis frame{16};
+
+    AnimatedGradientText(const QString& text, const TextStyle& style, QWidget* parent = nullptr,
+                         Clock& clock = Clock::system());
 
     void setText(const QString& text);
     QString text() const { return _text; }
     void setStyle(const TextStyle& style);
     // Where the gradient starts now, in the text box's coordinates.
     double gradientStart() const;
-    Animation& animation() { return _c; }
+    // Steps each way at the current width, and the one shown (0 .. stepsEachWay, 0 at the start
+    // of a cycle); tests move it with showStep().
+    int stepsEachWay() const { return _steps; }
+    int shownStep() const { return _step; }
+    void showStep(int step);
+    bool isTicking() const { return _timer.isActive(); }
 
     QSize sizeHint() const override;
     bool hasHeightForWidth() const override { return true; }
@@ -134,17 +149,32 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QRectF _textBox() const;
+    double _halfWidth() const;
+    void _updateSteps();
+    void _setRunning(bool running);
+    void _onTimer();
+    void _arm();
 
     QString _text;
     TextStyle _style;
-    Animation _c;
+    Clock& _clock;
+    RunWhileShown* _shown = nullptr;
+    TimerHandle _timer;
+    qint64 _startMs = 0;
+    int _steps = 1;
+    // Time of each step of a cycle since its start, 2 x steps of them; the step shown after
+    // entry j is j on the way there and 2 x steps - j on the way back.
+    std::vector<qint64> _stepTimes;
+    int _entry = 0;
+    int _step = 0;
     QImage _mask;  // the text in white at the widget's size; null when it has to be drawn again
     QRectF _maskBox;
-    QImage _layer;  // the mask in the gradient at `_layerStart`; null when it has to be made again
-    double _layerStart = 0;
+    QImage _layer;  // the mask in the gradient at `_layerStep`; null when it has to be made again
+    int _layerStep = -1;
     QRgb _layerAccent = 0;
     QRgb _layerAccent2 = 0;
 };

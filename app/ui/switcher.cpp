@@ -23,9 +23,12 @@ Switcher::Switcher(SwitcherOptions options, QWidget* parent)
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
     _resize.setValue(1.0);
-    connect(&_switch, &Animation::valueChanged, this, [this] { _onSwitchFrame(); });
+    connect(&_switch, &Animation::valueChanged, this, [this](double v) {
+        if (_frameDue(v, _switchShown, _options.duration)) _onSwitchFrame();
+    });
     connect(&_switch, &Animation::finished, this, [this] { _onSwitchDone(); });
-    connect(&_resize, &Animation::valueChanged, this, [this] {
+    connect(&_resize, &Animation::valueChanged, this, [this](double v) {
+        if (!_frameDue(v, _resizeShown, _options.sizeDuration)) return;
         _reportSize();
         _place();
     });
@@ -151,6 +154,19 @@ void Switcher::_place() {
     };
     placeOne(_current);
     for (const Slot& slot : _leaving) placeOne(slot);
+}
+
+bool Switcher::_frameDue(double value, double& shown, Animation::Millis duration) const {
+    if (_options.frameInterval.count() <= 0 || duration.count() <= 0 || value <= 0.0 || value >= 1.0 ||
+        value < shown) {
+        shown = value;
+        return true;
+    }
+    // Display frames come about every 16 ms with some jitter: a frame a little early still counts.
+    const double share = double(_options.frameInterval.count()) / double(duration.count());
+    if (value - shown < share * 0.875) return false;
+    shown = value;
+    return true;
 }
 
 void Switcher::_onSwitchFrame() {

@@ -29,6 +29,10 @@ struct SwitcherOptions {
     // stand still while they come and go: a frame composes two pictures instead of rendering
     // the children again.
     bool layered = false;
+    // At most one frame per this much of the switch's and the glide's time (the last one always
+    // shows); 0 for every display frame. A slow glide of pictures needs no more, and each frame
+    // repaints what lies under the switcher.
+    Animation::Millis frameInterval{0};
 };
 
 // A plain cross-fade.
@@ -79,6 +83,8 @@ private:
     // Tells the layout above when the hints differ from what it last read (`force`: always).
     void _reportSize(bool force = false);
     void _followChild();
+    // Whether the value moved a frame interval's share of `duration` since the last frame shown.
+    bool _frameDue(double value, double& shown, Animation::Millis duration) const;
     void _onSwitchFrame();
     void _onSwitchDone();
     void _place();
@@ -92,6 +98,8 @@ private:
     Animation _switch;
     Animation _resize;
     double _fromHeight = 0;
+    double _switchShown = 0;  // the switch's and the glide's values at their last frames
+    double _resizeShown = 0;
     int _layerRenders = 0;
     std::pair<QSize, QSize> _reported;
 };

@@ -171,7 +171,7 @@ TEST_P(KitRender, TabsAndMotion) {
     grid->addWidget(steam, 3, 1);
     window->resize(520, 400);
     showWindow();
-    title->animation().setValue(0.25);
+    title->showStep(title->stepsEachWay() / 4);
     revealing->animation().setValue(0.3);
     pulsing->animation().setValue(0.0);
     render(QStringLiteral("tabs_motion"), QSize(520, 400));

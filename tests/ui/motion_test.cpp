@@ -125,10 +125,77 @@ TEST_F(MotionTest, ViewsWithEffectsKeepTheirPlaceInsideOtherEffects) {
     }
 }
 
-// The coloured title is kept between repaints until its gradient has moved visibly (a repaint
-// from a moving backdrop is a copy), and made again for a new place of the gradient, a new text,
-// palette or width: each kept picture equals a fresh title's.
-TEST_F(MotionTest, GradientTitleKeepsItsPictureUntilTheGradientMovesVisibly) {
+// The title's gradient moves in steps and the clock wakes once per step: over one cycle each
+// title paints once per step and never between them, with one timer waiting. The headline's two
+// lines, of different widths, take the same count of steps and paint in the same frames.
+TEST_F(MotionTest, GradientTitleWakesOncePerStepAndTheHeadlineLinesStepTogether) {
+    Animation::setInstantForTests(false);
+    test::ManualClock clock;
+    const TextStyle style = appTextStyle(46, {.height = 1.3, .weight = 900});
+    struct Line {
+        AnimatedGradientText* title;
+        std::vector<qint64> paintedAt;
+    };
+    std::vector<Line> lines;
+    for (const QString& text : {QStringLiteral("صدای تیمت،"), QStringLiteral("در کوروانتین وِل")}) {
+        auto* title = new AnimatedGradientText(text, style, window.get(), clock);
+        title->resize(title->sizeHint());
+        lines.push_back({title, {}});
+    }
+    ASSERT_NE(lines[0].title->width(), lines[1].title->width());
+    class PaintLog final : public QObject {
+    public:
+        PaintLog(test::ManualClock& clock, std::vector<qint64>& log) : _clock(clock), _log(log) {}
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint) _log.push_back(_clock.monotonicMs());
+            return false;
+        }
+
+    private:
+        test::ManualClock& _clock;
+        std::vector<qint64>& _log;
+    };
+    showWindow();
+    QCoreApplication::processEvents();
+    std::vector<std::unique_ptr<PaintLog>> logs;
+    for (Line& line : lines) {
+        logs.push_back(std::make_unique<PaintLog>(clock, line.paintedAt));
+        line.title->installEventFilter(logs.back().get());
+        EXPECT_TRUE(line.title->isTicking());
+        EXPECT_EQ(line.title->shownStep(), 0);
+    }
+    const int steps = lines[0].title->stepsEachWay();
+    EXPECT_EQ(lines[1].title->stepsEachWay(), steps);
+    EXPECT_GE(steps, 16);
+
+    std::vector<double> starts{lines[1].title->gradientStart()};
+    int peak = 0;
+    const qint64 cycle = 2 * AnimatedGradientText::eachWay.count();
+    for (qint64 t = 0; t < cycle; t += AnimatedGradientText::frame.count()) {
+        clock.advance(AnimatedGradientText::frame);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(clock.pendingTimers(), 2u);
+        peak = std::max(peak, lines[1].title->shownStep());
+        if (lines[1].title->gradientStart() != starts.back()) starts.push_back(lines[1].title->gradientStart());
+    }
+    EXPECT_EQ(peak, steps);
+    EXPECT_EQ(lines[1].title->shownStep(), 0);
+    for (const Line& line : lines) EXPECT_EQ(int(line.paintedAt.size()), 2 * steps);
+    EXPECT_EQ(lines[0].paintedAt, lines[1].paintedAt);
+    for (std::size_t i = 1; i < starts.size(); ++i) {
+        EXPECT_LE(std::abs(starts[i] - starts[i - 1]), AnimatedGradientText::maxStep + 1e-9) << i;
+        EXPECT_GT(std::abs(starts[i] - starts[i - 1]), AnimatedGradientText::maxStep / 2 - 1e-9) << i;
+    }
+
+    // Hidden, it waits for nothing.
+    window->hide();
+    EXPECT_EQ(clock.pendingTimers(), 0u);
+}
+
+// The coloured title is kept between repaints of a step (a repaint from a moving backdrop is a
+// copy), and made again for a new step, text, palette or width: each equals a fresh title's.
+TEST_F(MotionTest, GradientTitlePictureFollowsStepTextWidthAndPalette) {
+    test::ManualClock clock;
     const TextStyle style = appTextStyle(46, {.height = 1.3, .weight = 900});
     const QString first = QStringLiteral("صدای تیمت،");
     auto render = [](QWidget& widget) {
@@ -137,42 +204,38 @@ TEST_F(MotionTest, GradientTitleKeepsItsPictureUntilTheGradientMovesVisibly) {
         widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
         return image;
     };
-    auto fresh = [&](const QString& text, double value, QSize size) {
-        AnimatedGradientText title(text, style, window.get());
+    auto fresh = [&](const QString& text, int step, QSize size) {
+        AnimatedGradientText title(text, style, window.get(), clock);
         title.resize(size);
-        title.animation().setValue(value);
+        title.showStep(step);
         return render(title);
     };
-    AnimatedGradientText title(first, style, window.get());
+    AnimatedGradientText title(first, style, window.get(), clock);
     title.resize(title.sizeHint());
-    title.animation().setValue(0.5);
+    const int half = title.stepsEachWay() / 2;
+    title.showStep(half);
     const QImage shown = render(title);
-    ASSERT_EQ(shown, fresh(first, 0.5, title.size()));
-
-    // Three pixels along: the picture stays, though a title painted now would differ.
-    const double start = title.gradientStart();
-    double value = 0.5;
-    while (title.gradientStart() - start < 3) title.animation().setValue(value += 0.0005);
-    ASSERT_LT(title.gradientStart() - start, 4);
     EXPECT_EQ(render(title), shown);
-    EXPECT_NE(fresh(first, value, title.size()), shown);
+    EXPECT_EQ(shown, fresh(first, half, title.size()));
 
-    title.animation().setValue(0.8);
-    EXPECT_EQ(render(title), fresh(first, 0.8, title.size()));
+    title.showStep(half + 1);
+    const QImage next = render(title);
+    EXPECT_NE(next, shown);
+    EXPECT_EQ(next, fresh(first, half + 1, title.size()));
 
     const QString second = QStringLiteral("در کوروانتین وِل");
     title.setText(second);
     title.resize(title.sizeHint());
-    EXPECT_EQ(render(title), fresh(second, 0.8, title.size()));
+    EXPECT_EQ(render(title), fresh(second, half + 1, title.size()));
 
     title.resize(title.width() + 40, title.height());
     const QImage wider = render(title);
-    EXPECT_EQ(wider, fresh(second, 0.8, title.size()));
+    EXPECT_EQ(wider, fresh(second, half + 1, title.size()));
 
     controller->select(ThemeId::greenWhite);
     QApplication::processEvents();
     const QImage recoloured = render(title);
-    EXPECT_EQ(recoloured, fresh(second, 0.8, title.size()));
+    EXPECT_EQ(recoloured, fresh(second, half + 1, title.size()));
     EXPECT_NE(recoloured, wider);
 }
 

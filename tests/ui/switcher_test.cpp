@@ -54,10 +54,11 @@ void riseTransition(OutsetEffect& effect, double v, bool, QSizeF size) {
 }
 
 struct Host {
-    explicit Host(bool layered) {
+    explicit Host(bool layered, Animation::Millis frameInterval = Animation::Millis(0)) {
         host.resize(240, 160);
         switcher = new Switcher({.duration = Animation::Millis(520), .transition = riseTransition,
-                                 .sizeDuration = Animation::Millis(520), .layered = layered},
+                                 .sizeDuration = Animation::Millis(520), .layered = layered,
+                                 .frameInterval = frameInterval},
                                 &host);
         switcher->setGeometry(20, 10, 200, 140);
     }
@@ -199,6 +200,41 @@ TEST(Switcher, LayeredSwitchLooksLikeTheEffectsAndRendersEachChildOnce) {
         }
     }
     Animation::setInstantForTests(false);
+}
+
+// With a frame interval, a display frame that comes sooner than it after the last frame shown
+// moves nothing (the window is not repainted), a later one does, and the end always shows.
+TEST(Switcher, FramesComeNoCloserThanTheFrameInterval) {
+    Animation::setInstantForTests(true);
+    Host capped(true, Animation::Millis(32));
+    capped.show("a", QColor(0xFF2E86DE), 90);
+    Animation::setInstantForTests(false);
+    capped.show("b", QColor(0xFFE67E22), 120);
+    Animation& run = capped.switcher->switchAnimation();
+    const double frame = 16.0 / 520.0;
+    const QImage start = capped.render(1.0);
+    struct Step {
+        double value;
+        bool moves;
+    };
+    QImage last = start;
+    for (const Step& step : {Step{frame, false}, Step{2 * frame, true}, Step{3 * frame, false},
+                             Step{4 * frame - 0.002, true}, Step{4 * frame + 0.01, false}, Step{1.0, true}}) {
+        SCOPED_TRACE(step.value);
+        run.setValue(step.value);
+        const QImage now = capped.render(1.0);
+        EXPECT_EQ(now != last, step.moves);
+        last = now;
+    }
+    // Without the interval every frame moves.
+    Animation::setInstantForTests(true);
+    Host every(true);
+    every.show("a", QColor(0xFF2E86DE), 90);
+    Animation::setInstantForTests(false);
+    every.show("b", QColor(0xFFE67E22), 120);
+    const QImage before = every.render(1.0);
+    every.switcher->switchAnimation().setValue(frame);
+    EXPECT_NE(every.render(1.0), before);
 }
 
 // A picture follows the size: a child that the switcher widens during a switch is rendered

@@ -276,7 +276,7 @@ HeroPanel::HeroPanel(Clock& clock, QWidget* parent) : QWidget(parent), _clock(cl
     titleColumn->setSpacing(0);
     for (const QString& text : {QStringLiteral("صدای تیمت،"), QStringLiteral("در کوروانتین وِل")}) {
         auto* row = new QHBoxLayout;
-        row->addWidget(new AnimatedGradientText(text, headline));
+        row->addWidget(new AnimatedGradientText(text, headline, nullptr, clock));
         row->addStretch();  // at the start of the line
         titleColumn->addLayout(row);
     }
@@ -300,7 +300,8 @@ HeroPanel::HeroPanel(Clock& clock, QWidget* parent) : QWidget(parent), _clock(cl
                                  effect.setTranslation(QPointF(0, 0.25 * size.height() * (1.0 - c)));
                              },
                              .sizeDuration = Animation::Millis(520),
-                             .layered = true});
+                             .layered = true,
+                             .frameInterval = Animation::Millis(32)});
     cardColumn->addWidget(_feature);
     auto* dots = new QHBoxLayout;
     dots->setSpacing(2);
