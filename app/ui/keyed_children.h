@@ -7,6 +7,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <vector>
@@ -32,7 +33,7 @@ public:
         : _layout(layout), _hooks(std::move(hooks)), _insert([layout](int index, QWidget* w) { layout->insertWidget(index, w); }) {}
 
     void reconcile(const std::vector<Item>& items) {
-        if (_updateInPlace(items)) return;
+        if (_updateInPlace(items) || _oneInOrOut(items)) return;
         std::map<QString, QPointer<QWidget>> kept;
         std::vector<QString> order;
         QSet<QString> seen;
@@ -56,18 +57,20 @@ public:
         }
         for (auto& [key, widget] : _widgets) {
             if (!widget || seen.contains(key)) continue;
-            _layout->removeWidget(widget);
-            widget->hide();
-            widget->deleteLater();
+            _drop(widget);
         }
+        std::vector<QPointer<QWidget>> slots;
+        slots.reserve(order.size());
+        for (const QString& key : order) slots.push_back(kept[key]);
         // The same widgets in the same order (a list of a hundred updated in place): nothing moves.
         if (!changed && order == _order) {
             _widgets = std::move(kept);
+            _slots = std::move(slots);
             return;
         }
         // Reorder: each widget at its index, moving only those out of place.
         for (int index = 0; index < int(order.size()); ++index) {
-            QWidget* widget = kept[order[std::size_t(index)]];
+            QWidget* widget = slots[std::size_t(index)];
             // Looked at in place (indexOf would walk the layout for each of a hundred).
             QLayoutItem* there = _layout->itemAt(index);
             if (there && there->widget() == widget) continue;
@@ -76,6 +79,7 @@ public:
         }
         _widgets = std::move(kept);
         _order = std::move(order);
+        _slots = std::move(slots);
     }
 
     QWidget* widget(const QString& key) const {
@@ -90,18 +94,59 @@ private:
     // otherwise.
     bool _updateInPlace(const std::vector<Item>& items) {
         if (items.size() != _order.size()) return false;
-        std::vector<QWidget*> widgets;
-        widgets.reserve(items.size());
         for (std::size_t i = 0; i < items.size(); ++i) {
-            if (_hooks.key(items[i]) != _order[i]) return false;
-            auto found = _widgets.find(_order[i]);
-            if (found == _widgets.end() || !found->second) return false;
-            widgets.push_back(found->second);
+            if (!_slots[i] || _hooks.key(items[i]) != _order[i]) return false;
         }
         if (_hooks.update) {
-            for (std::size_t i = 0; i < items.size(); ++i) _hooks.update(widgets[i], items[i]);
+            for (std::size_t i = 0; i < items.size(); ++i) _hooks.update(_slots[i], items[i]);
         }
         return true;
+    }
+
+    // One key more or one fewer, the others in their order and alive (someone joins or leaves a
+    // call of a hundred): one widget is made or dropped at its place and the rest updated, without
+    // the maps the general case builds. False, having done nothing, otherwise.
+    bool _oneInOrOut(const std::vector<Item>& items) {
+        const std::size_t n = items.size();
+        const std::size_t m = _order.size();
+        if (n != m + 1 && m != n + 1) return false;
+        std::vector<QString> keys;
+        keys.reserve(n);
+        for (const Item& item : items) keys.push_back(_hooks.key(item));
+        const std::size_t common = std::min(n, m);
+        std::size_t head = 0;
+        while (head < common && _slots[head] && keys[head] == _order[head]) ++head;
+        std::size_t tail = 0;
+        while (head + tail < common && _slots[m - 1 - tail] && keys[n - 1 - tail] == _order[m - 1 - tail]) ++tail;
+        if (head + tail != common) return false;
+        const int at = int(head);
+        if (n > m) {
+            // A key listed before (twice now) or one whose widget was deleted elsewhere.
+            if (_widgets.count(keys[head])) return false;
+            QWidget* made = _hooks.create(items[head]);
+            _insert(at, made);
+            _widgets.emplace(keys[head], made);
+            _order.insert(_order.begin() + at, keys[head]);
+            _slots.insert(_slots.begin() + at, made);
+        } else {
+            _drop(_slots[head]);
+            _widgets.erase(_order[head]);
+            _order.erase(_order.begin() + at);
+            _slots.erase(_slots.begin() + at);
+        }
+        if (_hooks.update) {
+            for (std::size_t i = 0; i < n; ++i) {
+                if (n > m && i == head) continue;
+                _hooks.update(_slots[i], items[i]);
+            }
+        }
+        return true;
+    }
+
+    void _drop(QWidget* widget) {
+        _layout->removeWidget(widget);
+        widget->hide();
+        widget->deleteLater();
     }
 
     QLayout* _layout;
@@ -109,6 +154,7 @@ private:
     std::function<void(int, QWidget*)> _insert;
     std::map<QString, QPointer<QWidget>> _widgets;
     std::vector<QString> _order;
+    std::vector<QPointer<QWidget>> _slots;  // the widget of each key of _order
 };
 
 }  // namespace vell
