@@ -36,12 +36,23 @@ QLayoutItem* FlowLayout::takeAt(int index) {
 
 void FlowLayout::insertWidget(int index, QWidget* widget) {
     addChildWidget(widget);
-    auto* item = new QWidgetItem(widget);
+    // The kind QLayout::addWidget makes: it keeps the widget's hints until they change, which
+    // matters when a hundred are asked on every pass.
+    auto* item = new QWidgetItemV2(widget);
     _items.insert(_items.begin() + std::clamp(index, 0, count()), item);
     invalidate();
 }
 
-int FlowLayout::heightForWidth(int width) const { return _arrange(QRect(0, 0, width, 0), false); }
+int FlowLayout::heightForWidth(int width) const {
+    // Asked several times a pass (the scroll area, the size hints) for the same width.
+    if (width != _heightFor.first) _heightFor = {width, _arrange(QRect(0, 0, width, 0), false)};
+    return _heightFor.second;
+}
+
+void FlowLayout::invalidate() {
+    _heightFor = {-1, 0};
+    QLayout::invalidate();
+}
 
 QSize FlowLayout::sizeHint() const {
     // One line when there is room for it.
@@ -131,7 +142,10 @@ int FlowLayout::_arrange(const QRect& rect, bool apply) const {
     }
     const FlowLines lines = flowLines(sizes, area, lineLimit, _hSpacing, _vSpacing, rtl, _startAligned);
     if (apply) {
-        for (std::size_t i = 0; i < shown.size(); ++i) shown[i]->setGeometry(lines.rects[i]);
+        // Only what moves: a join at the end leaves the other ninety-nine where they are.
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            if (shown[i]->geometry() != lines.rects[i]) shown[i]->setGeometry(lines.rects[i]);
+        }
     }
     const QMargins m = contentsMargins();
     return lines.height + m.top() + m.bottom();

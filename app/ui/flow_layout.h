@@ -3,6 +3,7 @@
 #include <QLayout>
 #include <QRect>
 
+#include <utility>
 #include <vector>
 
 namespace vell {
@@ -47,6 +48,7 @@ public:
     QSize sizeHint() const override;
     QSize minimumSize() const override;
     void setGeometry(const QRect& rect) override;
+    void invalidate() override;
 
 private:
     int _arrange(const QRect& rect, bool apply) const;
@@ -56,6 +58,7 @@ private:
     int _vSpacing;
     int _maxLineWidth = 0;
     bool _startAligned = false;
+    mutable std::pair<int, int> _heightFor{-1, 0};  // the last width asked, and its height
 };
 
 }  // namespace vell

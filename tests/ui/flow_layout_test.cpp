@@ -96,5 +96,34 @@ TEST(FlowLayout, HiddenItemsTakeNoRoomAndInsertKeepsTheOrder) {
     EXPECT_EQ(flow.layout->sizeHint(), QSize(220, 20));
 }
 
+// The height kept for a width follows what changes the items; a pass places again whatever is
+// not where it belongs, and leaves the rest.
+TEST(FlowLayout, KeptHeightsAndPlacesFollowTheItems) {
+    Flow flow(Qt::LeftToRight);
+    flow.lay(300);
+    ASSERT_EQ(flow.layout->heightForWidth(300), 50);
+    flow.chips[4]->setFixedSize(80, 40);  // the second line grows
+    EXPECT_EQ(flow.layout->heightForWidth(300), 70);
+    flow.chips[0]->hide();
+    EXPECT_EQ(flow.layout->heightForWidth(300), 70);
+    flow.chips[3]->hide();
+    flow.chips[4]->hide();
+    EXPECT_EQ(flow.layout->heightForWidth(300), 20);
+    for (QWidget* chip : flow.chips) chip->show();
+    flow.lay(300);
+    const std::vector<QPoint> placed = flow.positions();
+    flow.chips[2]->move(0, 100);  // moved by hand
+    flow.lay(300);
+    EXPECT_EQ(flow.positions(), placed);
+    auto* first = new QWidget;
+    first->setFixedSize(80, 20);
+    flow.layout->insertWidget(0, first);
+    flow.lay(300);
+    // first, 0, 1 | 2, 3, 4 (40 high, the others centred beside it)
+    EXPECT_EQ(first->pos(), QPoint(20, 0));
+    EXPECT_EQ(flow.positions(), (std::vector<QPoint>{{110, 0}, {200, 0}, {20, 40}, {110, 40}, {200, 30}}));
+    EXPECT_EQ(flow.layout->heightForWidth(300), 70);
+}
+
 }  // namespace
 }  // namespace vell
