@@ -319,7 +319,11 @@ VoiceStage::VoiceStage(VoiceController& voice, const ApiClient& api, StageOption
     _mainStack->addWidget(_scroll);
     _mainStack->addWidget(_empty);
 
-    column(this, {}, {_header, _banner, Item{_spotlight, int(s.spotlightShare)}, Item{_main, int(s.tilesShare)}});
+    // The column is laid out in a child the stage resizes itself: a change inside (the count
+    // chip's width on every join or leave) then relays the stage only, not every layout up to the
+    // window, unless it changes what the stage asks of its parent.
+    _body = new QWidget(this);
+    column(_body, {}, {_header, _banner, Item{_spotlight, int(s.spotlightShare)}, Item{_main, int(s.tilesShare)}});
 
     _bar = new StageControlBar(voice, _options.onLeave, _options.onShareScreen);
     _barPanel = new GlassPanel(_bar, {.padding = {s.barPadX, s.barPadY, s.barPadX, s.barPadY}, .radius = s.barRadius,
@@ -402,8 +406,29 @@ void VoiceStage::showEvent(QShowEvent*) {
 }
 
 void VoiceStage::resizeEvent(QResizeEvent*) {
+    _body->setGeometry(rect());
     _placeBar();
     _updateOnScreen();
+}
+
+QSize VoiceStage::sizeHint() const { return _body->sizeHint(); }
+
+QSize VoiceStage::minimumSizeHint() const { return _body->minimumSizeHint(); }
+
+bool VoiceStage::hasHeightForWidth() const { return _body->hasHeightForWidth(); }
+
+int VoiceStage::heightForWidth(int width) const { return _body->heightForWidth(width); }
+
+bool VoiceStage::event(QEvent* event) {
+    // The column was laid out again: the parent hears of it only if the stage's hints changed.
+    if (event->type() == QEvent::LayoutRequest) {
+        const Hints now{_body->sizeHint(), _body->minimumSizeHint(), _body->hasHeightForWidth()};
+        if (now != _hints) {
+            _hints = now;
+            updateGeometry();
+        }
+    }
+    return QWidget::event(event);
 }
 
 double VoiceStage::_tilesRoom() const {

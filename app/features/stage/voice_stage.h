@@ -121,12 +121,25 @@ public:
     StageControlBar* controlBar() const { return _bar; }
     GlassPanel* controlBarPanel() const { return _barPanel; }
 
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
+
 protected:
+    bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    struct Hints {
+        QSize size;
+        QSize minimum;
+        bool heightForWidth = false;
+        bool operator==(const Hints&) const = default;
+    };
+
     void _sync();
     double _tilesRoom() const;
     void _placeBar();
@@ -142,6 +155,8 @@ private:
     double _naturalTileWidth = 0;
     double _fittedTileWidth = 0;
     bool _stale = false;
+    QWidget* _body;  // the column under the floating bar
+    Hints _hints;    // the column's, as the parent last heard them
     StageHeaderView* _header;
     QWidget* _banner;
     TextBlock* _bannerText;
