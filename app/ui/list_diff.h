@@ -19,6 +19,14 @@ struct ListDiff {
     bool inPlace() const { return removed.empty() && inserted.empty() && moved.empty(); }
 };
 
+// A ranged update: `before` rows from `first` were replaced by `after` rows; every row outside
+// that span kept its key, its content and (shifted by the difference) its place.
+struct ListSpan {
+    int first = 0;
+    int before = 0;
+    int after = 0;
+};
+
 // Compares `before` and `after` by key (each key once per list); `same(oldIndex, newIndex)` tells
 // whether a kept row's content is unchanged. The moved rows are the fewest that explain the new
 // order: the kept rows outside one longest run that kept its relative order.

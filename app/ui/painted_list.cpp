@@ -76,6 +76,10 @@ void PaintedRows::publish(const ListDiff& diff) {
     if (_list) _list->_apply(diff);
 }
 
+void PaintedRows::publish(const ListDiff& diff, const ListSpan& span) {
+    if (_list) _list->_apply(diff, &span);
+}
+
 // ---------------------------------------------------------------------------------------------
 // PaintedList
 
@@ -347,7 +351,7 @@ void PaintedList::_rebuildKeys() {
 
 // The model has its new rows already; until the keys are rebuilt here, nothing may ask it about
 // a row by its old position (no _layout()).
-void PaintedList::_apply(const ListDiff& diff) {
+void PaintedList::_apply(const ListDiff& diff, const ListSpan* span) {
     if (diff.inPlace()) {
         // The same keys at the same places: measure the changed rows again; when none changed
         // height only their rectangles are painted.
@@ -390,30 +394,16 @@ void PaintedList::_apply(const ListDiff& diff) {
     const bool known = !_layoutStale && !_dragging && _scrollInitialised;
     const Shown shownBefore = known ? shownRows() : Shown{};
     _keepPlace();
-    QHash<QString, int> oldHeights;
-    oldHeights.reserve(qsizetype(_keys.size()));
-    for (std::size_t i = 0; i < _keys.size(); ++i) {
-        if (_heights[i] >= 0) oldHeights.insert(_keys[i], _heights[i]);
-    }
     const int count = _rows.rowCount();
-    _keys.clear();
-    _keys.reserve(std::size_t(count));
-    _index.clear();
-    _index.reserve(count);
-    _heights.assign(std::size_t(count), -1);
-    _measuredSum = 0;
-    _measuredCount = 0;
     std::vector<bool> changed(std::size_t(count), false);
     for (int row : diff.updated) changed[std::size_t(row)] = true;
-    for (int row = 0; row < count; ++row) {
-        _keys.push_back(_rows.rowKey(row));
-        _index.insert(_keys.back(), row);
-        if (changed[std::size_t(row)]) continue;
-        const int height = oldHeights.value(_keys.back(), -1);
-        if (height < 0) continue;
-        _heights[std::size_t(row)] = height;
-        _measuredSum += height;
-        ++_measuredCount;
+    const bool spanFits = span && span->first >= 0 && span->before >= 0 && span->after >= 0 &&
+                          span->first + span->before <= int(_keys.size()) &&
+                          count == int(_keys.size()) - span->before + span->after;
+    if (spanFits) {
+        _rekeySpan(*span, changed);
+    } else {
+        _rekey(changed);
     }
     _tops.clear();
     if (count == 0) {
@@ -455,6 +445,74 @@ void PaintedList::_apply(const ListDiff& diff) {
     if (same < shownBefore.size()) from = std::min(from, shownBefore[same].second.top());
     if (same < shownAfter.size()) from = std::min(from, shownAfter[same].second.top());
     update(QRect(0, from, width(), height() - from));
+}
+
+void PaintedList::_rekey(const std::vector<bool>& changed) {
+    QHash<QString, int> oldHeights;
+    oldHeights.reserve(qsizetype(_keys.size()));
+    for (std::size_t i = 0; i < _keys.size(); ++i) {
+        if (_heights[i] >= 0) oldHeights.insert(_keys[i], _heights[i]);
+    }
+    const int count = _rows.rowCount();
+    _keys.clear();
+    _keys.reserve(std::size_t(count));
+    _index.clear();
+    _index.reserve(count);
+    _heights.assign(std::size_t(count), -1);
+    _measuredSum = 0;
+    _measuredCount = 0;
+    for (int row = 0; row < count; ++row) {
+        _keys.push_back(_rows.rowKey(row));
+        _index.insert(_keys.back(), row);
+        if (changed[std::size_t(row)]) continue;
+        const int height = oldHeights.value(_keys.back(), -1);
+        if (height < 0) continue;
+        _heights[std::size_t(row)] = height;
+        _measuredSum += height;
+        ++_measuredCount;
+    }
+}
+
+void PaintedList::_rekeySpan(const ListSpan& span, const std::vector<bool>& changed) {
+    const std::size_t first = std::size_t(span.first);
+    const std::size_t oldEnd = first + std::size_t(span.before);
+    QHash<QString, int> oldHeights;
+    oldHeights.reserve(span.before);
+    for (std::size_t i = first; i < oldEnd; ++i) {
+        _index.remove(_keys[i]);
+        const int height = _heights[i];
+        if (height < 0) continue;
+        oldHeights.insert(_keys[i], height);
+        _measuredSum -= height;
+        --_measuredCount;
+    }
+    std::vector<QString> keys;
+    std::vector<int> heights(std::size_t(span.after), -1);
+    keys.reserve(std::size_t(span.after));
+    for (int j = 0; j < span.after; ++j) {
+        const int row = span.first + j;
+        keys.push_back(_rows.rowKey(row));
+        _index.insert(keys.back(), row);
+        if (changed[std::size_t(row)]) continue;
+        const int height = oldHeights.value(keys.back(), -1);
+        if (height < 0) continue;
+        heights[std::size_t(j)] = height;
+        _measuredSum += height;
+        ++_measuredCount;
+    }
+    if (span.before == span.after) {
+        std::move(keys.begin(), keys.end(), _keys.begin() + span.first);
+        std::copy(heights.begin(), heights.end(), _heights.begin() + span.first);
+        return;
+    }
+    _keys.erase(_keys.begin() + span.first, _keys.begin() + std::ptrdiff_t(oldEnd));
+    _keys.insert(_keys.begin() + span.first, std::make_move_iterator(keys.begin()), std::make_move_iterator(keys.end()));
+    _heights.erase(_heights.begin() + span.first, _heights.begin() + std::ptrdiff_t(oldEnd));
+    _heights.insert(_heights.begin() + span.first, heights.begin(), heights.end());
+    // The rows after the span moved by the difference.
+    for (std::size_t row = first + std::size_t(span.after); row < _keys.size(); ++row) {
+        *_index.find(_keys[row]) = int(row);
+    }
 }
 
 // --- geometry -------------------------------------------------------------------------------

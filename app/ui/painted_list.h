@@ -13,7 +13,10 @@
 #include <QString>
 #include <QWidget>
 
+#include <algorithm>
 #include <concepts>
+#include <iterator>
+#include <optional>
 #include <vector>
 
 class QScrollBar;
@@ -100,6 +103,9 @@ public:
 protected:
     // Tells the list what changed. Call it right after the rows changed, before any paint.
     void publish(const ListDiff& diff);
+    // The same for a ranged update: the diff's indexes lie within `span` (whole-list indexes),
+    // and the list looks again only at the keys of that span.
+    void publish(const ListDiff& diff, const ListSpan& span);
 
 private:
     friend class PaintedList;
@@ -121,8 +127,11 @@ public:
         for (const Row& row : rows) keys.push_back(keyOf(row));
         // The same keys as now are known to be unique.
         std::vector<Row> unique;
-        if (keys == _keys || _allUnique(keys)) {
+        if (keys == _keys) {
             unique = std::move(rows);
+        } else if (std::optional<QSet<QString>> all = _uniqueSet(keys)) {
+            unique = std::move(rows);
+            _keySet = std::move(*all);
         } else {
             std::vector<QString> kept;
             kept.reserve(keys.size());
@@ -139,6 +148,7 @@ public:
                 unique.push_back(std::move(rows[i]));
             }
             keys = std::move(kept);
+            _keySet = QSet<QString>(keys.begin(), keys.end());
         }
         const ListDiff diff = diffByKey(_keys, keys, [&](int before, int after) {
             return sameRow(_rows[std::size_t(before)], unique[std::size_t(after)]);
@@ -146,6 +156,63 @@ public:
         _rows = std::move(unique);
         _keys = std::move(keys);
         if (!diff.empty()) publish(diff);
+    }
+
+    // Replaces the `count` rows from `first` with `rows`, diffing only that span: the rows
+    // outside it are neither rebuilt nor compared (one room's occupants in a long list). The
+    // new keys must be unique and listed nowhere outside the span; where one is, the whole list
+    // is set instead, as set() would (the first row of a key wins), and this returns false.
+    bool setRange(int first, int count, std::vector<Row> rows) {
+        const int size = int(_rows.size());
+        first = std::clamp(first, 0, size);
+        count = std::clamp(count, 0, size - first);
+        std::vector<QString> keys;
+        keys.reserve(rows.size());
+        for (const Row& row : rows) keys.push_back(keyOf(row));
+        const auto begin = _keys.begin() + first;
+        const auto end = begin + count;
+        if (!std::equal(begin, end, keys.begin(), keys.end())) {
+            for (auto it = begin; it != end; ++it) _keySet.remove(*it);
+            bool clash = false;
+            for (const QString& key : keys) {
+                if (_keySet.contains(key)) {
+                    clash = true;
+                    break;
+                }
+                _keySet.insert(key);
+            }
+            if (clash) {
+                // set() builds the key set again: its keys differ from these.
+                std::vector<Row> whole;
+                whole.reserve(_rows.size() - std::size_t(count) + rows.size());
+                whole.insert(whole.end(), _rows.begin(), _rows.begin() + first);
+                whole.insert(whole.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+                whole.insert(whole.end(), _rows.begin() + first + count, _rows.end());
+                set(std::move(whole));
+                return false;
+            }
+        }
+        const std::vector<QString> before(begin, end);
+        ListDiff diff = diffByKey(before, keys, [&](int old, int now) {
+            return sameRow(_rows[std::size_t(first + old)], rows[std::size_t(now)]);
+        });
+        for (int& i : diff.removed) i += first;
+        for (auto* part : {&diff.inserted, &diff.moved, &diff.updated}) {
+            for (int& i : *part) i += first;
+        }
+        const ListSpan span{first, count, int(rows.size())};
+        const auto rowsAt = _rows.begin() + first;
+        if (count == int(rows.size())) {
+            std::move(rows.begin(), rows.end(), rowsAt);
+            std::move(keys.begin(), keys.end(), begin);
+        } else {
+            _rows.erase(rowsAt, rowsAt + count);
+            _rows.insert(_rows.begin() + first, std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+            _keys.erase(begin, end);
+            _keys.insert(_keys.begin() + first, std::make_move_iterator(keys.begin()), std::make_move_iterator(keys.end()));
+        }
+        if (!diff.empty()) publish(diff, span);
+        return true;
     }
 
     int rowCount() const override { return int(_rows.size()); }
@@ -170,18 +237,20 @@ protected:
     }
 
 private:
-    static bool _allUnique(const std::vector<QString>& keys) {
+    // The keys as a set, or none when one is listed twice.
+    static std::optional<QSet<QString>> _uniqueSet(const std::vector<QString>& keys) {
         QSet<QString> seen;
         seen.reserve(qsizetype(keys.size()));
         for (const QString& key : keys) {
-            if (seen.contains(key)) return false;
+            if (seen.contains(key)) return std::nullopt;
             seen.insert(key);
         }
-        return true;
+        return seen;
     }
 
     std::vector<Row> _rows;
     std::vector<QString> _keys;
+    QSet<QString> _keySet;  // _keys, for a ranged update's check
 };
 
 // The kit's one list: a painted, scrolling column of rows from a PaintedRows model. Only the
@@ -300,7 +369,11 @@ private:
         bool byTop = true;  // offsets of tops from the top; else of bottoms from the bottom
     };
 
-    void _apply(const ListDiff& diff);
+    void _apply(const ListDiff& diff, const ListSpan* span = nullptr);
+    // After a change of keys: the keys, their places and the heights kept, for the whole list or
+    // for the span alone.
+    void _rekey(const std::vector<bool>& changed);
+    void _rekeySpan(const ListSpan& span, const std::vector<bool>& changed);
     void _detach();
     void _rebuildKeys();
     int _rowWidth() const;

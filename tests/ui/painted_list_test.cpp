@@ -299,6 +299,100 @@ TEST_F(PaintedListTest, AnInsertOrRemovalRepaintsFromTheFirstRowThatMoved) {
     }
 }
 
+// A ranged update leaves the list as setting the whole list would: the same rows, places,
+// scroll position, hover, keyboard row, menu row and repaints.
+TEST_F(PaintedListTest, ARangedUpdateLeavesTheListAsSettingItWhole) {
+    const auto renamed = [](std::vector<Item> v, std::size_t at) {
+        v[at].text += QStringLiteral(" و باز هم یک خط دیگر برای اینکه بلندتر شود");
+        return v;
+    };
+    const auto fresh = [](int n) {
+        std::vector<Item> out;
+        for (int i = 0; i < n; ++i) out.push_back({QStringLiteral("n%1").arg(i), longText(i + 3)});
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Item> base;
+        int first;
+        int count;
+        std::vector<Item> span;
+        int scroll = 0;
+        bool ranged = true;  // false: a key of the span is listed outside it
+    };
+    const std::vector<Item> base = items(0, 40);
+    const std::vector<Case> cases = {
+        {"edit inside", base, 2, 3, renamed(items(2, 5), 1)},
+        {"insert inside", base, 2, 2, concat(concat(items(2, 3), fresh(1)), items(3, 4))},
+        {"remove inside", base, 2, 3, concat(items(2, 3), items(4, 5))},
+        {"reorder inside", base, 2, 3, concat(items(4, 5), items(2, 4))},
+        {"at the start", base, 0, 1, concat(fresh(2), items(0, 1))},
+        {"at the end", base, 39, 1, concat(items(39, 40), fresh(3))},
+        {"an empty span takes new rows", base, 3, 0, fresh(2)},
+        {"an empty span stays empty", base, 3, 0, {}},
+        {"a span emptied", base, 1, 4, {}},
+        {"the whole list", base, 0, 40, fresh(5)},
+        {"above the view, scrolled", base, 1, 2, concat(items(1, 3), fresh(4)), 900},
+        {"in view, scrolled", base, 12, 3, renamed(concat(items(12, 13), items(14, 15)), 0), 900},
+        {"grows a short list past the view", items(0, 3), 1, 1, concat(items(1, 2), fresh(30))},
+        {"shrinks a scrolled list to fit", base, 3, 37, {}, 900},
+        {"a key listed outside the span", base, 2, 1, concat(items(2, 3), items(20, 21)), 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestRows ranged, whole;
+        auto* a = new PaintedList(ranged, window.get());
+        auto* b = new PaintedList(whole, window.get());
+        ranged.host = a;
+        whole.host = b;
+        a->setGeometry(0, 0, 360, 400);
+        b->setGeometry(400, 0, 360, 400);
+        list->hide();
+        ranged.set(c.base);
+        whole.set(c.base);
+        shown();
+        for (PaintedList* l : {a, b}) {
+            l->scrollTo(c.scroll);
+            l->repaint();
+            l->setCurrentKey(l->keyAt(QPoint(100, 200)));
+            l->setMenuKey(l->keyAt(QPoint(100, 300)));
+            moveTo(l, QPointF(100, 40));
+        }
+        ASSERT_EQ(a->overKey(), b->overKey());
+        ASSERT_FALSE(a->overKey().isEmpty());
+        ranged.paints.clear();
+        whole.paints.clear();
+
+        std::vector<Item> next(c.base.begin(), c.base.begin() + c.first);
+        next.insert(next.end(), c.span.begin(), c.span.end());
+        next.insert(next.end(), c.base.begin() + c.first + c.count, c.base.end());
+        EXPECT_EQ(ranged.setRange(c.first, c.count, c.span), c.ranged);
+        whole.set(next);
+        QCoreApplication::processEvents();
+
+        EXPECT_EQ(ranged.rows(), whole.rows());
+        ASSERT_EQ(ranged.rowCount(), whole.rowCount());
+        for (int row = 0; row < whole.rowCount(); ++row) {
+            ASSERT_EQ(ranged.rowKey(row), whole.rowKey(row));
+            EXPECT_EQ(a->rowRect(ranged.rowKey(row)), b->rowRect(whole.rowKey(row))) << qPrintable(whole.rowKey(row));
+        }
+        EXPECT_EQ(a->scrollTop(), b->scrollTop());
+        EXPECT_EQ(a->scrollMax(), b->scrollMax());
+        EXPECT_EQ(a->scrollBar()->isVisible(), b->scrollBar()->isVisible());
+        EXPECT_EQ(a->visibleRange(), b->visibleRange());
+        EXPECT_EQ(a->overKey(), b->overKey());
+        EXPECT_EQ(a->currentKey(), b->currentKey());
+        EXPECT_EQ(a->menuKey(), b->menuKey());
+        EXPECT_EQ(ranged.paints, whole.paints);
+        EXPECT_EQ(a->keyAt(QPoint(100, 40)), b->keyAt(QPoint(100, 40)));
+        // The key a later ranged update checks against follows too.
+        EXPECT_TRUE(ranged.setRange(0, 0, {{"late", QStringLiteral("تازه")}}));
+        EXPECT_FALSE(ranged.setRange(ranged.rowCount(), 0, {{"late", QStringLiteral("تکرار")}}));
+        delete a;
+        delete b;
+    }
+}
+
 TEST_F(PaintedListTest, HoverPressAndMenuFollowTheirRowThroughUpdates) {
     rows.set(items(10, 60));
     shown();

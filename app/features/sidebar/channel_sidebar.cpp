@@ -416,6 +416,7 @@ void ChannelSidebar::_syncSpeakers() {
         const double target = now ? 1.0 : 0.0;
         _tween(_rings, row.rowKey, target, _st.avatar.ringDuration).setTarget(target);
     }
+    if (_built && _built->callRoomId == callRoomId) _built->speakingIds = speaking;
 }
 
 void ChannelSidebar::_syncRows() {
@@ -437,7 +438,15 @@ void ChannelSidebar::_syncRows() {
         inputs.callParticipants = voice.stageParticipants();
         inputs.speakingIds = callSpeakers(voice);
     }
-    inputs.openChatRoomId = _shownChat = _model.openChatRoomId();
+    inputs.openChatRoomId = _model.openChatRoomId();
+    if (detail && _built && _built->detailRevision == _model.detailRevision() &&
+        _built->callRoomId == inputs.callRoomId && _built->openChatRoomId == inputs.openChatRoomId &&
+        _built->speakingIds == inputs.speakingIds && _built->occupants.size() == detail->rooms.size() &&
+        _syncOccupants(inputs)) {
+        return;
+    }
+    _built.reset();
+    _shownChat = inputs.openChatRoomId;
     std::vector<SidebarRow> rows = sidebarRows(inputs);
 
     QSet<QString> rooms, keys;
@@ -477,6 +486,75 @@ void ChannelSidebar::_syncRows() {
         _list->update(countsBefore);
         for (const QString& roomId : recounted) _list->update(countRect(roomId));
     }
+    if (!detail) return;
+    Built built{_model.detailRevision(), inputs.callRoomId, inputs.openChatRoomId, inputs.speakingIds, {}};
+    built.occupants.reserve(detail->rooms.size());
+    std::size_t listed = 0;
+    for (const ChannelRoom& room : detail->rooms) {
+        const std::vector<VellUser>* occupants = roomOccupants(room, inputs);
+        built.occupants.push_back(occupants ? *occupants : std::vector<VellUser>{});
+        listed += 1 + built.occupants.back().size();
+    }
+    // A room or a person listed twice lost a row to the first: the spans would not line up.
+    if (listed == std::size_t(_rows.rowCount())) _built = std::move(built);
+}
+
+bool ChannelSidebar::_syncOccupants(const SidebarInputs& inputs) {
+    const std::vector<ChannelRoom>& rooms = *inputs.rooms;
+    const std::vector<VellUser> nobody;
+    int at = 0;  // the room's row
+    for (std::size_t r = 0; r < rooms.size(); ++r) {
+        const ChannelRoom& room = rooms[r];
+        const std::vector<VellUser>* listed = roomOccupants(room, inputs);
+        const std::vector<VellUser>& now = listed ? *listed : nobody;
+        std::vector<VellUser>& shown = _built->occupants[r];
+        const int shownCount = int(shown.size());
+        if (now == shown) {
+            at += 1 + shownCount;
+            continue;
+        }
+        // Those who stayed at both ends keep their rows.
+        const int nowCount = int(now.size());
+        int head = 0;
+        while (head < shownCount && head < nowCount && shown[std::size_t(head)] == now[std::size_t(head)]) ++head;
+        int tail = 0;
+        while (tail < shownCount - head && tail < nowCount - head &&
+               shown[std::size_t(shownCount - 1 - tail)] == now[std::size_t(nowCount - 1 - tail)]) {
+            ++tail;
+        }
+        const int first = at + 1 + head;
+        const int gone = shownCount - head - tail;
+        std::vector<SidebarRow> lines;
+        lines.reserve(std::size_t(nowCount - head - tail));
+        QSet<QString> keys;
+        for (int i = head; i < nowCount - tail; ++i) {
+            lines.push_back(occupantRow(room, now[std::size_t(i)], inputs));
+            keys.insert(lines.back().rowKey);
+        }
+        QStringList left;
+        for (int i = first; i < first + gone; ++i) {
+            const QString& key = _rows.at(i).rowKey;
+            if (!keys.contains(key)) left << key;
+        }
+        const QRect countBefore = countRect(room.id);
+        if (!_rows.setRange(at, 1, {roomRow(room, inputs, nowCount)})) return false;
+        for (const SidebarRow& line : lines) {
+            const double target = line.speaking ? 1.0 : 0.0;
+            _tween(_rings, line.rowKey, target, _st.avatar.ringDuration).setTarget(target);
+        }
+        if (!_rows.setRange(first, gone, std::move(lines))) return false;
+        for (const QString& key : left) {
+            _rings.erase(key);
+            _rows.forgetPainting(key);
+        }
+        if (shownCount > 0 && nowCount > 0) {
+            _list->update(countBefore);
+            _list->update(countRect(room.id));
+        }
+        shown = now;
+        at += 1 + nowCount;
+    }
+    return true;
 }
 
 }  // namespace vell

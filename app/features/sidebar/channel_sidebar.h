@@ -60,6 +60,7 @@ public:
     void forgetPaintings() { _painted.clear(); }
     // Drops the paintings of rows no longer listed.
     void keepPaintingsOf(const QSet<QString>& keys);
+    void forgetPainting(const QString& key) { _painted.remove(key); }
     int paintingsKept() const { return int(_painted.size()); }
 
 protected:
@@ -133,6 +134,9 @@ public:
 private:
     void _syncHeader();
     void _syncRows();
+    // Where nothing but who is in the rooms changed since the rows were built: rebuilds only
+    // the rows of the people who came or went. False when the rows must be built whole.
+    bool _syncOccupants(const SidebarInputs& inputs);
     // Only who speaks changed: flips the rings of the call room's occupants, nothing else.
     void _syncSpeakers();
     Tween& _tween(std::map<QString, std::unique_ptr<Tween>>& tweens, const QString& key, double initial,
@@ -155,6 +159,16 @@ private:
     // The detail's games, collected again only when the detail is replaced.
     QHash<QString, QString> _games;
     std::optional<quint64> _gamesOf;
+    // What the rows were built from; while all but the occupants stays the same, a sync
+    // rebuilds only the occupants who changed.
+    struct Built {
+        quint64 detailRevision = 0;
+        std::optional<QString> callRoomId;
+        std::optional<QString> openChatRoomId;
+        QSet<QString> speakingIds;
+        std::vector<std::vector<VellUser>> occupants;  // per room of the detail, as listed
+    };
+    std::optional<Built> _built;
 };
 
 }  // namespace vell

@@ -25,6 +25,40 @@ QHash<QString, QString> memberGames(const std::vector<VellUser>& members) {
     return games;
 }
 
+const std::vector<VellUser>* roomOccupants(const ChannelRoom& room, const SidebarInputs& in) {
+    if (in.callRoomId == room.id) return &in.callParticipants;
+    if (!in.presence) return nullptr;
+    const auto it = in.presence->find(room.id);
+    return it == in.presence->end() ? nullptr : &it->second.participants;
+}
+
+SidebarRow roomRow(const ChannelRoom& room, const SidebarInputs& in, int occupants) {
+    SidebarRow head;
+    head.kind = SidebarRow::Kind::room;
+    head.roomId = room.id;
+    head.rowKey = QStringLiteral("room:") + room.id;
+    head.room = room;
+    head.inCall = in.callRoomId == room.id;
+    head.chatOpen = in.openChatRoomId == room.id;
+    head.occupants = occupants;
+    return head;
+}
+
+SidebarRow occupantRow(const ChannelRoom& room, const VellUser& user, const SidebarInputs& in) {
+    SidebarRow line;
+    line.kind = SidebarRow::Kind::occupant;
+    line.roomId = room.id;
+    line.userId = user.id;
+    line.rowKey = QStringLiteral("user:") + room.id + QLatin1Char(':') + user.id;
+    line.name = user.name();
+    line.avatarUrl = user.avatarUrl;
+    line.speaking = in.callRoomId == room.id && in.speakingIds.contains(user.id);
+    if (in.games) {
+        if (const auto game = in.games->constFind(user.id); game != in.games->constEnd()) line.game = *game;
+    }
+    return line;
+}
+
 std::vector<SidebarRow> sidebarRows(const SidebarInputs& in) {
     std::vector<SidebarRow> rows;
     if (!in.rooms) return rows;
@@ -34,38 +68,10 @@ std::vector<SidebarRow> sidebarRows(const SidebarInputs& in) {
     }
     rows.reserve(count);
     for (const ChannelRoom& room : *in.rooms) {
-        const bool inCall = in.callRoomId == room.id;
-        const std::vector<VellUser>* occupants = nullptr;
-        if (inCall) {
-            occupants = &in.callParticipants;
-        } else if (in.presence) {
-            const auto it = in.presence->find(room.id);
-            if (it != in.presence->end()) occupants = &it->second.participants;
-        }
-        SidebarRow head;
-        head.kind = SidebarRow::Kind::room;
-        head.roomId = room.id;
-        head.rowKey = QStringLiteral("room:") + room.id;
-        head.room = room;
-        head.inCall = inCall;
-        head.chatOpen = in.openChatRoomId == room.id;
-        head.occupants = occupants ? int(occupants->size()) : 0;
-        rows.push_back(std::move(head));
+        const std::vector<VellUser>* occupants = roomOccupants(room, in);
+        rows.push_back(roomRow(room, in, occupants ? int(occupants->size()) : 0));
         if (!occupants) continue;
-        for (const VellUser& user : *occupants) {
-            SidebarRow line;
-            line.kind = SidebarRow::Kind::occupant;
-            line.roomId = room.id;
-            line.userId = user.id;
-            line.rowKey = QStringLiteral("user:") + room.id + QLatin1Char(':') + user.id;
-            line.name = user.name();
-            line.avatarUrl = user.avatarUrl;
-            line.speaking = inCall && in.speakingIds.contains(user.id);
-            if (in.games) {
-                if (const auto game = in.games->constFind(user.id); game != in.games->constEnd()) line.game = *game;
-            }
-            rows.push_back(std::move(line));
-        }
+        for (const VellUser& user : *occupants) rows.push_back(occupantRow(room, user, in));
     }
     return rows;
 }

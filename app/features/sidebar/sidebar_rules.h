@@ -68,6 +68,11 @@ QHash<QString, QString> memberGames(const std::vector<VellUser>& members);
 // Each room followed by its occupants: the call's participants for the room of the call, the
 // socket's presence for the others. Only people in the user's call are shown speaking.
 std::vector<SidebarRow> sidebarRows(const SidebarInputs& inputs);
+// The parts sidebarRows is made of: who is in a room (none for nobody), the room's row, and the
+// row of one of its occupants.
+const std::vector<VellUser>* roomOccupants(const ChannelRoom& room, const SidebarInputs& inputs);
+SidebarRow roomRow(const ChannelRoom& room, const SidebarInputs& inputs, int occupants);
+SidebarRow occupantRow(const ChannelRoom& room, const VellUser& user, const SidebarInputs& inputs);
 
 // The ids speaking in the call: the remote speakers, and the own id while the own level counts.
 QSet<QString> callSpeakers(const VoiceController& voice);

@@ -531,6 +531,82 @@ TEST(ChannelSidebar, ACountThatKeepsItsWidthRepaintsAloneInItsRow) {
     }
 }
 
+// People coming and going in the call rebuild only their own rows: after each change the rows
+// are those a whole build gives, and the window equals a whole repaint of the list.
+TEST(ChannelSidebar, OccupantChangesLeaveTheRowsAsAWholeBuildWould) {
+    SidebarHome h;
+    h.members.append(test::memberJson("u3", QStringLiteral("سارا"), "MEMBER", true, QStringLiteral("Dota 2")));
+    ChannelSidebar& s = h.make({272, 300});
+    test::FakeMediaRoom* room = h.joinCallWith();
+    ASSERT_NE(room, nullptr);
+    PaintedList* list = s.roomList();
+    QWidget* window = h.window.get();
+    const auto stored = [&] { return static_cast<QImage*>(window->backingStore()->paintDevice())->copy(); };
+    const auto join = [&](const QString& id) {
+        room->addRemote(id, QStringLiteral("دوست ") + id);
+        room->fire(media::ParticipantConnected{id});
+    };
+    const auto leave = [&](const QString& id) {
+        room->removeRemote(id);
+        room->fire(media::ParticipantDisconnected{id});
+    };
+    const auto whole = [&] {
+        const ChannelDetail& detail = *h.model->detail();
+        const QHash<QString, QString> games = memberGames(detail.members);
+        SidebarInputs in{.rooms = &detail.rooms, .games = &games, .presence = &h.app->socket().presence()};
+        in.callRoomId = h.voice().roomId();
+        if (in.callRoomId) {
+            in.callParticipants = h.voice().stageParticipants();
+            in.speakingIds = callSpeakers(h.voice());
+        }
+        in.openChatRoomId = h.model->openChatRoomId();
+        return sidebarRows(in);
+    };
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+    };
+    const std::vector<Step> steps = {
+        {"one joins", [&] { join(QStringLiteral("u2")); }},
+        {"many join, past the view",
+         [&] {
+             for (int i = 3; i < 14; ++i) join(QStringLiteral("u%1").arg(i));
+         }},
+        {"one speaks", [&] { room->fire(media::ActiveSpeakersChanged{{QStringLiteral("u5")}}); }},
+        {"one in the middle leaves", [&] { leave(QStringLiteral("u3")); }},
+        {"the one speaking leaves", [&] { leave(QStringLiteral("u5")); }},
+        {"one comes back, with a game", [&] { join(QStringLiteral("u3")); }},
+        {"a name changes",
+         [&] {
+             room->remote(QStringLiteral("u2"))->displayName = QStringLiteral("نام تازه");
+             room->fire(media::ParticipantNameChanged{QStringLiteral("u2")});
+         }},
+        {"the last leaves", [&] { leave(QStringLiteral("u13")); }},
+        {"a text room's chat opens", [&] { h.model->openRoomChat(QStringLiteral("t")); }},
+        {"one joins beside the open chat", [&] { join(QStringLiteral("u20")); }},
+        {"all but one leave",
+         [&] {
+             for (const QString& id : {"u2", "u3", "u4", "u6", "u7", "u8", "u9", "u10", "u11", "u12", "u20"}) leave(id);
+         }},
+        {"the call ends", [&] { test::runTask(h.voice().leave()); }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        h.settle();
+        const std::vector<SidebarRow> expected = whole();
+        ASSERT_EQ(s.rows().rows(), expected);
+        for (const SidebarRow& row : expected) {
+            if (row.kind == SidebarRow::Kind::occupant) {
+                EXPECT_EQ(s.ringShown(row.rowKey), row.speaking ? 1.0 : 0.0) << qPrintable(row.rowKey);
+            }
+        }
+        const QImage inPlace = stored();
+        list->repaint();
+        EXPECT_EQ(stored(), inPlace) << "the window differs from a whole repaint of the list";
+    }
+}
+
 // ---- Renders ----------------------------------------------------------------------------------
 
 TEST(ChannelSidebar, Renders) {
