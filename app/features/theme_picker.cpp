@@ -357,6 +357,7 @@ void MiniLumvane::setShownElsewhere(std::function<void()> moved) {
     _movedElsewhere = std::move(moved);
     const bool elsewhere = bool(_movedElsewhere);
     if (was == elsewhere) return;
+    if (elsewhere) _kept.clear();
     update();
 }
 
@@ -450,7 +451,8 @@ std::array<QPoint, 2> MiniLumvane::_glowSpots(double dpr) const {
 void MiniLumvane::_render(double dpr) {
     const QSize device = (QSizeF(size()) * dpr).toSize();
     if (_panels.size() != device || _layersDpr != dpr) _prepareLayers(device, dpr);
-    if (_frame.size() != device) _frame = QImage(device, QImage::Format_ARGB32_Premultiplied);
+    // A frame shared with the kept ones is not painted over.
+    if (_frame.size() != device || !_frame.isDetached()) _frame = QImage(device, QImage::Format_ARGB32_Premultiplied);
     _frameSpots = _glowSpots(dpr);
     {
         // Whole device pixels only: every layer is a plain blit. A glow moves by whole pixels,
@@ -491,7 +493,28 @@ void MiniLumvane::_render(double dpr) {
 
 void MiniLumvane::ensureFrame(double dpr) {
     const QSize device = (QSizeF(size()) * dpr).toSize();
-    if (_frame.size() != device || _frameDpr != dpr || _glowSpots(dpr) != _frameSpots) _render(dpr);
+    if (_frame.size() == device && _frameDpr == dpr && _glowSpots(dpr) == _frameSpots) return;
+    if (_keptSize != device || _keptDpr != dpr) {
+        _kept.clear();
+        _keptSize = device;
+        _keptDpr = dpr;
+    }
+    // The frames of the sway at rest are kept: a card at rest loops through the same few. Not
+    // while another widget keeps pictures of its own, nor at ratios where they grow large.
+    constexpr int restSteps = 3;  // swayOf at rest, in whole pixels
+    const int step = swayStep();
+    const bool keep = !_movedElsewhere && std::abs(step) <= restSteps &&
+                      qsizetype(2 * restSteps + 1) * device.width() * device.height() * 4 <= keptFrameBytes;
+    if (keep) {
+        if (auto kept = _kept.find(step); kept != _kept.end()) {
+            _frame = kept->second;
+            _frameSpots = _glowSpots(dpr);
+            _frameDpr = dpr;
+            return;
+        }
+    }
+    _render(dpr);
+    if (keep) _kept[step] = _frame;
 }
 
 QRegion MiniLumvane::opaqueRegion(double dpr) const {

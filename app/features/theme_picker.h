@@ -15,6 +15,7 @@
 
 #include <array>
 #include <functional>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -28,7 +29,8 @@ class ThemeController;
 // The live miniature of the application drawn in one palette; its glows sway once every 5 s,
 // by 3 pixels at rest and by 9 while active. It does not tick by itself: the picker's
 // MiniatureTicker sets its progress. A frame is rendered at the miniature's own size in device
-// pixels, over panels rendered once per size, and only when the progress or the state moved.
+// pixels, over panels rendered once per size, and only when the progress or the state moved;
+// the few frames of the sway at rest are kept.
 class MiniLumvane : public QWidget {
     Q_OBJECT
 public:
@@ -89,6 +91,11 @@ private:
     double _frameDpr = 0.0;
     std::array<QPoint, 2> _frameSpots;  // what _frame shows
     std::optional<int> _askedStep;      // the sway step last shown or asked to be
+    // Frames of the sway at rest by step, at `_keptSize` and `_keptDpr`; at most this much.
+    static constexpr qsizetype keptFrameBytes = 2 << 20;
+    std::map<int, QImage> _kept;
+    QSize _keptSize;
+    double _keptDpr = 0;
     std::function<void()> _movedElsewhere;
 };
 

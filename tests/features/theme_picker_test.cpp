@@ -630,3 +630,37 @@ TEST(ThemePicker, HeldCardKeepsEachStepOfItsMiniature) {
     }
     Animation::setInstantForTests(false);
 }
+
+// A card at rest keeps the frames of its sway: back at a step it shows the picture it kept, and
+// that picture is what a miniature composing the step anew shows.
+TEST(ThemePicker, AMiniatureAtRestKeepsTheFramesOfItsSway) {
+    Picker picker(ThemeId::official);
+    picker.host.show();
+    test::drainEvents();
+    ThemeCard* card = picker.screen->cards()[3];
+    ASSERT_FALSE(card->miniature()->isActive());
+    MiniLumvane* mini = card->miniature();
+    // One progress for each whole-pixel step, both signs: sin(2 pi p) x 3 = 0, 1, 2, 3.
+    const double progresses[] = {0.0, 0.054, 0.116, 0.25, 0.446, 0.75, 0.946};
+    for (double dpr : {1.0, 1.5}) {
+        SCOPED_TRACE(dpr);
+        std::vector<qint64> first;
+        for (double progress : progresses) {
+            mini->setProgress(progress);
+            mini->ensureFrame(dpr);
+            first.push_back(mini->frame().cacheKey());
+        }
+        for (std::size_t i = 0; i < std::size(progresses); ++i) {
+            SCOPED_TRACE(progresses[i]);
+            mini->setProgress(progresses[i]);
+            mini->ensureFrame(dpr);
+            EXPECT_EQ(mini->frame().cacheKey(), first[i]);
+            MiniLumvane fresh(card->palette());
+            fresh.resize(mini->size());
+            fresh.setProgress(progresses[i]);
+            fresh.ensureFrame(dpr);
+            EXPECT_EQ(fresh.frame(), mini->frame());
+        }
+        EXPECT_NE(first[0], first[3]);
+    }
+}
