@@ -26,6 +26,9 @@ public:
         std::function<QString(const Item&)> key;
         std::function<QWidget*(const Item&)> create;
         std::function<void(QWidget*, const Item&)> update;  // none: widgets are kept as made
+        // Takes a widget no longer listed, out of the layout already; none: it is hidden and
+        // deleted later.
+        std::function<void(QWidget*)> drop;
     };
 
     template <typename Layout>
@@ -145,6 +148,7 @@ private:
 
     void _drop(QWidget* widget) {
         _layout->removeWidget(widget);
+        if (_hooks.drop) return _hooks.drop(widget);
         widget->hide();
         widget->deleteLater();
     }

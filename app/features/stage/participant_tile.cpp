@@ -109,6 +109,20 @@ void TileAvatar::setUser(const VellUser& user, double diameter) {
     _repaint();
 }
 
+void TileAvatar::forget() {
+    ++_attempt;
+    _url.reset();
+    _loadedUrl.clear();
+    _loadedSize = 0;
+    _picture = QImage();
+    _letter.clear();
+    _diameter = 0;
+    _geometry = QRect();
+    _micOff = _deafened = false;
+    _ringShown.jumpTo(0.0);
+    _scale.jumpTo(1.0);
+}
+
 void TileAvatar::setSpeaking(bool speaking) {
     _ringShown.setTarget(speaking ? 1.0 : 0.0);
     _scale.setTarget(speaking ? tst().speakingScale : 1.0);
@@ -331,6 +345,25 @@ void ParticipantTile::setInputs(const TileInputs& inputs) {
     _apply(&before);
 }
 
+void ParticipantTile::renew(const TileInputs& inputs, TileActions actions) {
+    ++_generation;
+    if (_menuOpen) {
+        _menuOpen = false;
+        if (PopupMenu* open = PopupMenu::current()) open->dismiss();
+    }
+    _inputs = inputs;
+    _actions = std::move(actions);
+    _hover = false;
+    _onScreen = true;
+    _sinceWavePaint.invalidate();
+    _avatar->forget();
+    _volumeShown.jumpTo(0.0);
+    _volumeOpacity->setOpacity(0.0);
+    _volumeOpacity->setEnabled(true);
+    _apply(nullptr);
+    _frameShown.jumpTo(_inputs.speaking ? 1.0 : 0.0);
+}
+
 void ParticipantTile::_apply(const TileInputs* before) {
     const ParticipantTileStyle& s = tst();
     const TileInputs& in = _inputs;
@@ -474,8 +507,13 @@ QCoro::Task<void> ParticipantTile::openMenu() {
     const QPointer<ParticipantTile> self(this);
     std::vector<PopupMenuItem> items = tileMenuItems(_inputs);
     const QPoint at = _menu->geometry().bottomLeft();
+    const int generation = _generation;
+    _menuOpen = true;
     const std::optional<QVariant> chosen = co_await PopupMenu::choose(this, at, std::move(items), st::tileMenu);
-    if (!self || !chosen) co_return;
+    if (!self) co_return;
+    if (generation == _generation) _menuOpen = false;
+    // Renewed for someone else meanwhile: the choice was about the one before.
+    if (!chosen || generation != _generation) co_return;
     const std::optional<TileChoice> choice = parseTileChoice(chosen->toString());
     if (!choice) co_return;
     switch (choice->action) {

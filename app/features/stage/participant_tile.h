@@ -38,6 +38,8 @@ public:
     TileAvatar(const ApiClient& api, QWidget* tile);
 
     void setUser(const VellUser& user, double diameter);
+    // Back to as made, for another participant: a picture still loading is dropped.
+    void forget();
     void setSpeaking(bool speaking);
     void setBadge(bool micOff, bool deafened);
 
@@ -98,6 +100,10 @@ public:
     ~ParticipantTile() override;
 
     void setInputs(const TileInputs& inputs);
+    // Made again for another participant, as a new tile would be (the stage keeps one tile of
+    // someone who left for the next who joins): its glides, hover and picture start afresh, and
+    // a menu still open for the one before closes without acting.
+    void renew(const TileInputs& inputs, TileActions actions);
     void setActions(TileActions actions) { _actions = std::move(actions); }
     const TileInputs& inputs() const { return _inputs; }
     // Whether the tile is scrolled into sight (the equaliser runs only then).
@@ -191,6 +197,8 @@ private:
     IconTapButton* _menu;
     Tween _frameShown;
     Tween _volumeShown;
+    int _generation = 0;  // renewals so far
+    bool _menuOpen = false;
 };
 
 }  // namespace vell

@@ -28,6 +28,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedLayout>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -306,11 +307,18 @@ VoiceStage::VoiceStage(VoiceController& voice, const ApiClient& api, StageOption
                             .key = [](const TileInputs& t) { return t.user.id; },
                             .create =
                                 [this](const TileInputs& t) {
+                                    if (ParticipantTile* kept = _spare) {
+                                        _spare = nullptr;
+                                        kept->renew(t, _actionsFor(t.user.id));
+                                        kept->show();
+                                        return static_cast<QWidget*>(kept);
+                                    }
                                     auto* tile = new ParticipantTile(t, _actionsFor(t.user.id), _api);
                                     _field->watch(tile);
                                     return static_cast<QWidget*>(tile);
                                 },
                             .update = [](QWidget* w, const TileInputs& t) { static_cast<ParticipantTile*>(w)->setInputs(t); },
+                            .drop = [this](QWidget* w) { _keepSpare(static_cast<ParticipantTile*>(w)); },
                         });
 
     _main = new QWidget;
@@ -353,6 +361,20 @@ void VoiceStage::setOptions(StageOptions options) {
 
 ParticipantTile* VoiceStage::tile(const QString& participantId) const {
     return static_cast<ParticipantTile*>(_tiles->widget(participantId));
+}
+
+void VoiceStage::_keepSpare(ParticipantTile* tile) {
+    tile->hide();
+    // One tile of someone who left is kept for the next who joins (making one costs more than
+    // the rest of a join). It is offered from the next turn of the event loop on: it may be
+    // running the handler that changed the list, and renewing it would replace that handler.
+    if (_spare || _spareSoon) return tile->deleteLater();
+    _spareSoon = tile;
+    QTimer::singleShot(0, this, [this] {
+        if (!_spare) _spare = _spareSoon;
+        else if (_spareSoon) _spareSoon->deleteLater();
+        _spareSoon = nullptr;
+    });
 }
 
 TileActions VoiceStage::_actionsFor(const QString& id) {

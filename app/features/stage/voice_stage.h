@@ -145,6 +145,7 @@ private:
     void _placeBar();
     void _updateOnScreen();
     TileActions _actionsFor(const QString& participantId);
+    void _keepSpare(ParticipantTile* tile);
 
     VoiceController& _voice;
     const ApiClient& _api;
@@ -169,6 +170,8 @@ private:
     QScrollArea* _scroll;
     TileField* _field;
     std::unique_ptr<KeyedChildren<TileInputs>> _tiles;
+    QPointer<ParticipantTile> _spare;      // hidden, for the next join
+    QPointer<ParticipantTile> _spareSoon;  // becomes the spare on the next turn of the loop
     StageControlBar* _bar;
     GlassPanel* _barPanel;
 };

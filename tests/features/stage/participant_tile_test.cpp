@@ -167,6 +167,80 @@ TEST_F(ParticipantTileTest, PaintsItsNameChipsAndQualityWhereAndAsTheKitsWidgets
     }
 }
 
+// A tile renewed for another participant is the tile a new one would be: whatever the one before
+// had (speaking, muted, hovered, its volume line shown, its chips, another width) is gone.
+TEST_F(ParticipantTileTest, ARenewedTileIsTheTileANewOneWouldBe) {
+    TileInputs before = inputs(226, QStringLiteral("آرش"), true, true, QStringLiteral("Counter-Strike 2"));
+    before.speaking = true;
+    before.micOff = before.deafened = true;
+    TileInputs other = inputs(184, QStringLiteral("نیلوفر"), false, false, std::nullopt);
+    other.user.id = QStringLiteral("u2");
+    other.volume = 0.5;
+    other.canKick = true;
+    const struct {
+        const char* what;
+        TileInputs next;
+    } cases[] = {
+        {"another, not speaking, with a menu", other},
+        {"another, speaking, leading, in a game",
+         [] {
+             TileInputs in = inputs(184, QStringLiteral("کاوه"), false, true, QStringLiteral("Dota 2"));
+             in.user.id = QStringLiteral("u3");
+             in.speaking = true;
+             return in;
+         }()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto* used = new ParticipantTile(before, {}, api, &host);
+        used->show();
+        QApplication::processEvents();
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+        QApplication::sendEvent(used, &enter);
+        used->setInputs(other);  // its volume line shown, hovered
+        ASSERT_TRUE(used->isHovered());
+        used->hide();
+        used->renew(c.next, {});
+        used->move(300, 300);  // away from the pointer, which would hover either
+        used->show();
+        auto* fresh = new ParticipantTile(c.next, {}, api, &host);
+        fresh->move(50, 300);
+        fresh->show();
+        QApplication::processEvents();
+
+        EXPECT_EQ(used->size(), fresh->size());
+        EXPECT_EQ(used->name(), fresh->name());
+        EXPECT_EQ(used->nameRect(), fresh->nameRect());
+        EXPECT_EQ(used->chipLabels(), fresh->chipLabels());
+        ASSERT_EQ(used->chips().size(), fresh->chips().size());
+        for (std::size_t i = 0; i < used->chips().size(); ++i) EXPECT_EQ(used->chips()[i].rect, fresh->chips()[i].rect);
+        EXPECT_FALSE(used->isHovered());
+        EXPECT_EQ(used->speakingShown(), fresh->speakingShown());
+        EXPECT_EQ(used->volumeLineTarget(), fresh->volumeLineTarget());
+        EXPECT_EQ(used->avatar()->letter(), fresh->avatar()->letter());
+        EXPECT_EQ(used->avatar()->geometry(), fresh->avatar()->geometry());
+        EXPECT_EQ(used->avatar()->badgeShown(), fresh->avatar()->badgeShown());
+        EXPECT_EQ(used->avatar()->ringShown(), fresh->avatar()->ringShown());
+        EXPECT_EQ(used->isEqualizing(), fresh->isEqualizing());
+        EXPECT_EQ(used->menuButton() != nullptr, fresh->menuButton() != nullptr);
+        EXPECT_EQ(used->volumeLine()->geometry(), fresh->volumeLine()->geometry());
+        EXPECT_EQ(used->accessibleName(), fresh->accessibleName());
+        EXPECT_EQ(used->accessibleDescription(), fresh->accessibleDescription());
+        const QImage usedPixels = renderAlone(used);
+        const QImage freshPixels = renderAlone(fresh);
+        QRect differ;
+        for (int y = 0; y < std::min(usedPixels.height(), freshPixels.height()); ++y) {
+            for (int x = 0; x < std::min(usedPixels.width(), freshPixels.width()); ++x) {
+                if (usedPixels.pixel(x, y) != freshPixels.pixel(x, y)) differ |= QRect(x, y, 1, 1);
+            }
+        }
+        EXPECT_TRUE(differ.isNull()) << "pixels differ within " << differ.x() << "," << differ.y() << " " << differ.width()
+                                     << "x" << differ.height();
+        delete used;
+        delete fresh;
+    }
+}
+
 TEST_F(ParticipantTileTest, TheQualityBarsTooltipAndTheEqualiserFollowTheTile) {
     TileInputs in = inputs(226, QStringLiteral("آرش"), true, false, std::nullopt);
     auto* tile = new ParticipantTile(in, {}, api, &host);

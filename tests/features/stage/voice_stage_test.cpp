@@ -218,6 +218,50 @@ TEST_F(VoiceStageTest, TheMenuKicksMovesAndHandsOverThroughTheRoomSocket) {
     EXPECT_EQ(voice.roomId(), QStringLiteral("r1"));
 }
 
+// Someone who joins after another left gets the tile the other had, made again for them: their
+// name and chips, and the menu left open for the one before closes without acting.
+TEST_F(VoiceStageTest, AJoinAfterALeaveRenewsTheTileLeftBehind) {
+    join();
+    addRemote("u2", QStringLiteral("نیلوفر"));
+    makeStage({.rooms = {room("r1", QStringLiteral("لابی")), room("r2", QStringLiteral("رنکد"))}, .canManage = true});
+    const QPointer<ParticipantTile> left = tile("u2");
+    ASSERT_NE(left, nullptr);
+    QCoro::Task<void> menu = left->openMenu();
+    drainEvents();
+    ASSERT_NE(PopupMenu::current(), nullptr);
+
+    engine.room()->removeRemote(QStringLiteral("u2"));
+    engine.room()->fire(media::ParticipantDisconnected{QStringLiteral("u2")});
+    drainEvents();
+    EXPECT_EQ(tile("u2"), nullptr);
+    ASSERT_NE(left, nullptr);
+    EXPECT_TRUE(left->isHidden());
+    EXPECT_EQ(stage->tileField()->tiles().size(), 1u);
+
+    addRemote("u3", QStringLiteral("کاوه"));
+    drainEvents();
+    ASSERT_EQ(tile("u3"), left.data());
+    EXPECT_TRUE(left->isVisible());
+    EXPECT_EQ(left->name(), QStringLiteral("کاوه"));
+    EXPECT_EQ(left->inputs().user.id, QStringLiteral("u3"));
+    EXPECT_EQ(PopupMenu::current(), nullptr);
+    runTask(std::move(menu));
+    EXPECT_EQ(stage->tileField()->tiles().size(), 2u);
+
+    // Only one is kept: two who leave at once leave one tile behind, the other is deleted.
+    addRemote("u4", QStringLiteral("سارا"));
+    drainEvents();
+    const QPointer<ParticipantTile> third = tile("u3");
+    const QPointer<ParticipantTile> fourth = tile("u4");
+    for (const char* id : {"u3", "u4"}) {
+        engine.room()->removeRemote(QString::fromLatin1(id));
+        engine.room()->fire(media::ParticipantDisconnected{QString::fromLatin1(id)});
+    }
+    drainEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(int(bool(third)) + int(bool(fourth)), 1);
+}
+
 TEST_F(VoiceStageTest, AHiddenStageCatchesUpWhenShownAndNewRoomsReachTheMenus) {
     join();
     addRemote("u2", QStringLiteral("نیلوفر"));
