@@ -33,6 +33,10 @@ QRegion interior(const QRectF& box, double radius, double margin) {
     return region;
 }
 
+// Rows of the glass's look painted under one clip: the raster engine hands a fill of more than
+// about a hundred spans to its thread pool, which here costs more than the drawing.
+constexpr int faceStripRows = 16;
+
 // Paints its shadow's settled shadows around the box it leaves for the widget.
 class ShadowUnderlay : public QWidget {
 public:
@@ -253,23 +257,62 @@ void GlassPanel::paintEvent(QPaintEvent* event) {
         return;
     }
     QPainter p(this);
-    // Over a backdrop that stands still (the same blurred copy, the panel in the same place) the
-    // panel's look is kept as a picture from its second paint on: each repaint inside it (a ring
-    // on the stage) is then a copy, not a smooth scale of the blurred copy under a rounded clip.
-    // A moving backdrop renews the copy on every few frames, so its panels keep painting directly.
+    // Over the backdrop the panel's look (the blurred copy under it, the fill and the border) is
+    // rendered once per look into a picture, in strips short enough for the raster engine to keep
+    // on this thread, and every paint copies the part it repaints: a child's repaint (a caret)
+    // and a moving backdrop's renewal of the blurred copy alike.
     if (Backdrop* backdrop = Backdrop::under(this)) {
-        const Backdrop::Blurred& copy = backdrop->blurred(_options.blur);
-        const QPointF origin = mapTo(window(), QPoint(0, 0)) - backdrop->mapTo(window(), QPoint(0, 0));
-        const auto [from, to] = fillFor(palette, _options.strong, false);
-        QByteArray key("glassFace;");
-        key += QByteArray::number(copy.image.cacheKey());
-        key += ';';
-        key << copy.scale << origin.x() << origin.y() << from << to << palette.border << _options.radius;
-        if (key == _faceKey) {
-            drawCached(p, QPointF(0, 0), box.size(), key, [&](QPainter& q) { _paintPanel(q, palette, false); });
+        const QTransform device = p.deviceTransform();
+        if (device.type() <= QTransform::TxScale && device.m11() > 0 && std::abs(device.m11() - device.m22()) < 1e-6) {
+            const Backdrop::Blurred& copy = backdrop->blurred(_options.blur);
+            const QPointF origin = mapTo(window(), QPoint(0, 0)) - backdrop->mapTo(window(), QPoint(0, 0));
+            const auto [from, to] = fillFor(palette, _options.strong, false);
+            const double dpr = device.m11();
+            // The device pixel the picture starts at, and the panel's phase within it in eighths.
+            const QPointF at = device.map(QPointF(0, 0));
+            QPoint pixel(int(std::floor(at.x())), int(std::floor(at.y())));
+            QPointF phase(std::round((at.x() - pixel.x()) * 8) / 8, std::round((at.y() - pixel.y()) * 8) / 8);
+            if (phase.x() >= 1) pixel.rx() += 1, phase.rx() = 0;
+            if (phase.y() >= 1) pixel.ry() += 1, phase.ry() = 0;
+            QByteArray key;
+            key += QByteArray::number(copy.image.cacheKey());
+            key += ';';
+            key << copy.scale << origin.x() << origin.y() << from << to << palette.border << _options.radius << dpr
+                << phase.x() << phase.y() << box.width() << box.height();
+            if (key != _faceKey || _face.isNull()) {
+                _renderFace(palette, dpr, phase);
+                _faceKey = key;
+            }
+            // In device pixels from here: what this paint reaches, and the squares at the rounded
+            // corners, painted directly (their edge pixels are mostly transparent in the picture,
+            // where eight bits lose the colour of what lies under them).
+            QRegion reached;
+            for (const QRect& r : event->region()) reached += device.mapRect(QRectF(r)).toAlignedRect();
+            const QRectF inDevice = device.mapRect(box);
+            const double corner = std::min({_options.radius, box.width() / 2, box.height() / 2}) * dpr + 1;
+            QRegion corners;
+            for (const QPointF& c : {inDevice.topLeft(), inDevice.topRight() - QPointF(corner, 0),
+                                     inDevice.bottomLeft() - QPointF(0, corner), inDevice.bottomRight() - QPointF(corner, corner)}) {
+                corners += QRectF(c, QSizeF(corner, corner)).toAlignedRect();
+            }
+            p.save();
+            p.setWorldTransform(device.inverted() * p.worldTransform());
+            drawImageCopy(p, QPointF(pixel), _face, reached - corners);
+            // A few rows of one corner at a time: under a clip of all four the fill would span the
+            // whole height, and the arc's partial pixels make many spans per row.
+            const QTransform world = p.worldTransform();
+            for (const QRect& part : reached & corners) {
+                for (int y = part.top(); y <= part.bottom(); y += faceStripRows) {
+                    p.setWorldTransform(world);
+                    p.setClipRect(QRect(part.left(), y, part.width(), std::min(faceStripRows, part.bottom() + 1 - y)));
+                    p.setWorldTransform(device * world);
+                    _paintPanel(p, palette, false, false);
+                    _drawBorder(p, palette);
+                }
+            }
+            p.restore();
             return;
         }
-        _faceKey = key;
     }
     // A repaint well inside the outline (under a child) covers whole pixels of the fill and none
     // of the border: no clip to the rounded shape (it would be built for the whole panel) and no
@@ -278,14 +321,68 @@ void GlassPanel::paintEvent(QPaintEvent* event) {
     _paintPanel(p, palette, within);
 }
 
-void GlassPanel::_paintPanel(QPainter& p, const LumvanePalette& palette, bool within) const {
+void GlassPanel::_renderFace(const LumvanePalette& palette, double dpr, const QPointF& phase) {
+    ++_faceRenders;
+    // A device pixel more each way for the phase and an edge between two pixels.
+    const QSize pixels(int(std::ceil(width() * dpr)) + 2, int(std::ceil(height() * dpr)) + 2);
+    if (_face.size() != pixels) _face = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    _face.setDevicePixelRatio(1.0);
+    _face.fill(Qt::transparent);
+    {
+        QPainter q(&_face);
+        // Each strip under a clip of its rows: the raster engine hands a fill of more than about
+        // a hundred spans to its thread pool, which here costs more than the drawing. The corners
+        // are left out (painted directly, see paintEvent): their rows have many partial pixels.
+        constexpr int rows = faceStripRows;
+        const double corner = std::min({_options.radius, width() / 2.0, height() / 2.0}) * dpr + 1;
+        const QRect inner = QRectF(phase.x() + corner, phase.y() + corner, width() * dpr - 2 * corner,
+                                   height() * dpr - 2 * corner).toAlignedRect();
+        for (int y = 0; y < pixels.height(); y += rows) {
+            const QRect strip(0, y, pixels.width(), std::min(rows, pixels.height() - y));
+            QRegion part(strip);
+            if (strip.bottom() < inner.top() || strip.top() > inner.bottom()) part = strip.intersected(QRect(inner.left(), 0, inner.width(), pixels.height()));
+            q.resetTransform();
+            if (part.isEmpty()) continue;
+            q.setClipRegion(part);
+            q.translate(phase);
+            q.scale(dpr, dpr);
+            _paintPanel(q, palette, false, false);
+        }
+        // The border once, from a picture: a stroke is handed to the pool whatever the clip.
+        q.resetTransform();
+        q.setClipping(false);
+        q.translate(phase);
+        q.scale(dpr, dpr);
+        _drawBorder(q, palette);
+    }
+}
+
+void GlassPanel::_drawBorder(QPainter& p, const LumvanePalette& palette) const {
+    QByteArray key("glassBorder;");
+    key << palette.border << _options.radius;
+    drawCached(p, QPointF(0, 0), QSizeF(size()), key, [&](QPainter& q) { _strokeBorder(q, palette); });
+}
+
+void GlassPanel::_strokeBorder(QPainter& p, const LumvanePalette& palette) const {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(palette.border, 1));
+    p.setBrush(Qt::NoBrush);
+    const double r = std::max(0.0, _options.radius - 0.5);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), r, r);
+    p.restore();
+}
+
+void GlassPanel::_paintPanel(QPainter& p, const LumvanePalette& palette, bool within, bool border) const {
     const QRectF box(rect());
     QPainterPath shape;
     shape.addRoundedRect(box, _options.radius, _options.radius);
 
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
-    if (!within) p.setClipPath(shape);
+    p.save();
+    // Within any clip the painter has (a strip of the face).
+    if (!within) p.setClipPath(shape, p.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
     if (!_options.noBlur) {
         if (Backdrop* backdrop = Backdrop::under(this)) {
             const Backdrop::Blurred& copy = backdrop->blurred(_options.blur);
@@ -300,16 +397,9 @@ void GlassPanel::_paintPanel(QPainter& p, const LumvanePalette& palette, bool wi
     fill.setColorAt(0, from);
     fill.setColorAt(1, to);
     p.fillRect(box, fill);
-    if (within) {
-        p.restore();
-        return;
-    }
-    p.setClipping(false);
-    p.setPen(QPen(palette.border, 1));
-    p.setBrush(Qt::NoBrush);
-    const double r = std::max(0.0, _options.radius - 0.5);
-    p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), r, r);
     p.restore();
+    p.restore();
+    if (!within && border) _strokeBorder(p, palette);
 }
 
 }  // namespace vell

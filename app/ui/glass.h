@@ -6,6 +6,7 @@
 #include "core/palette.h"
 
 #include <QByteArray>
+#include <QImage>
 #include <QMarginsF>
 #include <QPointer>
 #include <QWidget>
@@ -86,6 +87,8 @@ public:
     static bool paddingClearsCorners(const QMarginsF& padding, double radius);
     // The fill's two stops, top-right then bottom-left.
     static std::pair<QColor, QColor> fillFor(const LumvanePalette& palette, bool strong, bool noBlur);
+    // How many times the look over the backdrop was rendered (tests check a repaint copies it).
+    int faceRenders() const { return _faceRenders; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -93,13 +96,21 @@ protected:
 private:
     void _onPalette();
     // `within`: only the fill, unclipped (a repaint well inside the outline).
-    void _paintPanel(QPainter& painter, const LumvanePalette& palette, bool within) const;
+    // `border`: the border too (else the caller draws it).
+    void _paintPanel(QPainter& painter, const LumvanePalette& palette, bool within, bool border = true) const;
+    void _strokeBorder(QPainter& painter, const LumvanePalette& palette) const;
+    // The border from a kept picture.
+    void _drawBorder(QPainter& painter, const LumvanePalette& palette) const;
+    // Renders the look over the backdrop into _face at `dpr`, offset by `phase` device pixels.
+    void _renderFace(const LumvanePalette& palette, double dpr, const QPointF& phase);
 
     QPointer<QWidget> _child;
     GlassOptions _options;
     OuterShadow* _shadow;
-    // What the last paint over the backdrop looked like; the same again is drawn from a picture.
+    // The look over the backdrop in device pixels, and what it was rendered for.
+    QImage _face;
     QByteArray _faceKey;
+    int _faceRenders = 0;
 };
 
 }  // namespace vell

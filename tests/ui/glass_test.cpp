@@ -557,33 +557,77 @@ TEST(GlassPanel, ARepaintUnderAChildPaintsWhatAWholeRepaintPaints) {
     }
 }
 
-// The same in a window at a pixel ratio of 1.5 (set for the whole program, so in a second run).
-// Over a backdrop that stands still a panel keeps its look as a picture from its second paint on,
-// and a repaint copies it: the same pixels as painted directly (at 1.5 too, at a half device
-// pixel), and a new theme's look once the theme changes, never the old picture.
-TEST(GlassPanel, OverAStillBackdropARepaintCopiesTheSameLook) {
-    Scene scene(ThemeId::official, {.padding = {}, .radius = 26}, false, false);
-    scene.panel->setGeometry(181, 141, 520, 300);
-    scene.host.show();
-    test::drainEvents();
-    const auto stored = [&] { return static_cast<QImage*>(scene.host.backingStore()->paintDevice())->copy(); };
-    QImage before;
-    for (const ThemeId theme : {ThemeId::official, ThemeId::greenWhite}) {
-        SCOPED_TRACE(int(theme));
-        // Painted directly: first shown, or the first paint in the new theme.
-        scene.host.setTheme(theme);
+// Over the backdrop a panel renders its look once and every repaint copies it: the pixels of the
+// blurred copy, the fill and the border painted directly (at 1.5 too, at a half device pixel), a
+// whole or a part repaint renders nothing again, and a new theme, or a moving backdrop's renewed
+// blurred copy, renders it once anew, never shows the old picture.
+TEST(GlassPanel, ARepaintCopiesTheLookItRenderedOnce) {
+    for (const bool animated : {false, true}) {
+        SCOPED_TRACE(animated ? "moving backdrop" : "still backdrop");
+        Scene scene(ThemeId::official, {.radius = 26}, animated, false);
+        scene.panel->child()->hide();
+        scene.panel->setGeometry(181, 141, 520, 300);
+        scene.host.show();
         test::drainEvents();
-        const QImage direct = stored();
-        if (!before.isNull()) EXPECT_NE(differences(before, direct), "");
-        const int paints = pixelCachePaints();
-        scene.panel->repaint();
-        const QImage kept = stored();
-        EXPECT_EQ(pixelCachePaints(), paints + 1);  // the picture was made
-        EXPECT_EQ(differences(direct, kept), "");
-        scene.panel->repaint(QRect(40, 30, 200, 100));
-        EXPECT_EQ(pixelCachePaints(), paints + 1);  // and copied
-        EXPECT_EQ(differences(kept, stored()), "");
-        before = kept;
+        const auto stored = [&] { return static_cast<QImage*>(scene.host.backingStore()->paintDevice())->copy(); };
+        // What painting the look straight onto what lies under the panel gives.
+        const auto direct = [&](const LumvanePalette& palette) {
+            scene.panel->hide();
+            test::drainEvents();
+            QImage expected = stored();
+            scene.panel->show();
+            test::drainEvents();
+            const QRectF box(scene.panel->geometry());
+            const Backdrop::Blurred& copy = scene.backdrop->blurred(26);
+            const auto [from, to] = GlassPanel::fillFor(palette, false, false);
+            QPainter p(&expected);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            QPainterPath shape;
+            shape.addRoundedRect(box, 26, 26);
+            p.setClipPath(shape);
+            p.drawImage(box, copy.image, QRectF(box.topLeft() * copy.scale, box.size() * copy.scale));
+            QLinearGradient fill(box.topRight(), box.bottomLeft());
+            fill.setColorAt(0, from);
+            fill.setColorAt(1, to);
+            p.fillRect(box, fill);
+            p.setClipping(false);
+            p.setPen(QPen(palette.border, 1));
+            p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 25.5, 25.5);
+            return expected;
+        };
+        QImage before;
+        for (const ThemeId theme : {ThemeId::official, ThemeId::greenWhite}) {
+            SCOPED_TRACE(int(theme));
+            scene.host.setTheme(theme);
+            scene.panel->outerShadow()->setShadows({});
+            test::drainEvents();
+            const QImage shown = stored();
+            if (!before.isNull()) EXPECT_NE(differences(before, shown), "");
+            const int renders = scene.panel->faceRenders();
+            scene.panel->repaint();
+            EXPECT_EQ(differences(shown, stored()), "");
+            scene.panel->repaint(QRect(40, 30, 200, 100));
+            EXPECT_EQ(differences(shown, stored()), "");
+            EXPECT_EQ(scene.panel->faceRenders(), renders) << "a repaint renders the look again";
+            // At a ratio of 1 (at 1.5 a painter on the stored image places the half pixel as the
+            // window's does not, so this drawing is no reference there).
+            if (!animated && scene.host.devicePixelRatioF() == 1.0) EXPECT_EQ(differences(shown, direct(paletteFor(theme))), "");
+            before = shown;
+        }
+        if (!animated) continue;
+        // Each renewal of the blurred copy renders the look once, as the new copy shows it.
+        for (int renewal = 0; renewal < 2; ++renewal) {
+            const int renders = scene.panel->faceRenders();
+            for (int i = 0; i < Backdrop::blurEvery; ++i) {
+                scene.clock.advance(std::chrono::milliseconds(33));
+                test::drainEvents();
+            }
+            EXPECT_EQ(scene.panel->faceRenders(), renders + 1);
+            const QImage shown = stored();
+            EXPECT_NE(differences(shown, before), "");
+            before = shown;
+        }
     }
 }
 
@@ -595,7 +639,7 @@ TEST(GlassPanel, ClippedPanelsPaintInPlaceAtScale1_5) {
     run.setProcessEnvironment(env);
     run.setProcessChannelMode(QProcess::MergedChannels);
     run.start(QCoreApplication::applicationFilePath(),
-              {QStringLiteral("--gtest_filter=GlassPanel.AClippedPanel*:GlassPanel.ARepaint*:GlassPanel.NestedEffects*:GlassPanel.OverAStill*")});
+              {QStringLiteral("--gtest_filter=GlassPanel.AClippedPanel*:GlassPanel.ARepaint*:GlassPanel.NestedEffects*:GlassPanel.ARepaintCopies*")});
     ASSERT_TRUE(run.waitForFinished(120000));
     const QString out = QString::fromUtf8(run.readAll());
     EXPECT_EQ(run.exitCode(), 0) << out.toStdString();
