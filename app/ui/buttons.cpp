@@ -5,6 +5,7 @@
 #include "ui/outset_effect.h"
 #include "ui/palette_scope.h"
 #include "ui/palette_watch.h"
+#include "ui/pixel_cache.h"
 #include "ui/shadows.h"
 #include "ui/text_style.h"
 
@@ -109,10 +110,25 @@ void PrimaryButton::_onFrame() {
 void PrimaryButton::_paintGlow(QPainter& painter, const QRectF& rect) {
     const LumvanePalette& palette = paletteOf(this);
     const double glow = std::clamp(_glowShown.value(), 0.0, 1.0);
-    painter.setRenderHint(QPainter::Antialiasing);
-    paintBoxShadow(painter, rect, _st.radius,
-                   {withAlpha(palette.*_st.glow, lerp(_st.glowAlpha, _st.glowAlphaOver, glow)),
-                    QPointF(0, _st.glowOffsetY), lerp(_st.glowBlur, _st.glowBlurOver, glow), 0});
+    const BoxShadow shadow{withAlpha(palette.*_st.glow, lerp(_st.glowAlpha, _st.glowAlphaOver, glow)),
+                           QPointF(0, _st.glowOffsetY), lerp(_st.glowBlur, _st.glowBlurOver, glow), 0};
+    const auto paint = [&](QPainter& p, const QRectF& box) {
+        p.setRenderHint(QPainter::Antialiasing);
+        paintBoxShadow(p, box, _st.radius, shadow);
+    };
+    // Settled at rest or fully hovered the glow is the same picture on every repaint (the glass
+    // under the button renews it often); while it changes it is painted as it stands.
+    if ((glow == 0.0 || glow == 1.0) && _effect->isSettled()) {
+        const QRectF reach = rect.marginsAdded(glowReach);
+        QByteArray key("primaryGlow;");
+        key << shadow.color << shadow.offset.y() << shadow.blurRadius << _st.radius << rect.width() << rect.height();
+        drawCached(painter, reach.topLeft(), reach.size(), key,
+                   [&](QPainter& p) { paint(p, rect.translated(-reach.topLeft())); });
+        return;
+    }
+    painter.save();
+    paint(painter, rect);
+    painter.restore();
 }
 
 void PrimaryButton::setBusy(bool busy) {
@@ -157,6 +173,25 @@ QSize PrimaryButton::minimumSizeHint() const {
 void PrimaryButton::paintEvent(QPaintEvent*) {
     const LumvanePalette& palette = paletteOf(this);
     QPainter painter(this);
+    if (!_busy && _busyShown.value() <= 0.0 && _dotsCycle.isRepeating()) _dotsCycle.stop();
+    // At rest (no ring, no dots) the body and its label are the same picture on every repaint.
+    if (!_busy && _busyShown.value() <= 0.0 && !isFocusVisible()) {
+        const QGradient fill = accentGradient(palette, QRectF(rect()));
+        QByteArray key("primaryBody;");
+        for (const auto& [at, color] : fill.stops()) key << at << color;
+        key += label().toUtf8();
+        key += ';';
+        key += icon().toUtf8();
+        key += ';';
+        key << palette.*_st.text << _st.radius << _st.padding << _st.iconSize << _st.iconGap << _st.labelSize
+            << _st.labelWeight << double(layoutDirection());
+        drawCached(painter, QPointF(0, 0), QSizeF(size()), key, [this, &palette](QPainter& p) { _paintBody(p, palette); });
+        return;
+    }
+    _paintBody(painter, palette);
+}
+
+void PrimaryButton::_paintBody(QPainter& painter, const LumvanePalette& palette) {
     painter.setRenderHint(QPainter::Antialiasing);
     // Scale, opacity and glow are the effect's; this paints the body as it stands.
     const QRectF body(0, 0, width(), height());
@@ -290,8 +325,22 @@ QSize SteamButton::minimumSizeHint() const { return QSize(int(_st.markSize + 2 *
 
 void SteamButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
     const double h = std::clamp(_overShown.value(), 0.0, 1.0);
+    // At rest the button is the same picture on every repaint (the glass under it renews often).
+    if (h <= 0.0 && !isFocusVisible()) {
+        QByteArray key("steamButton;");
+        key += label().toUtf8();
+        key += ';';
+        key << _st.dark << _st.mid << _st.borderRest << _st.text << _st.radius << _st.padding << _st.markSize << _st.gap
+            << _st.labelSize << _st.labelWeight << double(layoutDirection());
+        drawCached(painter, QPointF(0, 0), QSizeF(size()), key, [this](QPainter& p) { _paint(p, 0.0); });
+        return;
+    }
+    _paint(painter, h);
+}
+
+void SteamButton::_paint(QPainter& painter, double h) {
+    painter.setRenderHint(QPainter::Antialiasing);
     const QRectF body(0, 0, width(), height());
     // Left to right in absolute terms, whatever the layout direction.
     QLinearGradient gradient(body.left(), 0, body.right(), 0);

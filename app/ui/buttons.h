@@ -42,6 +42,7 @@ class StyledButton : public LabelButton {
 public:
     // Icon name shown before the label; empty for none.
     void setIcon(const QString& icon);
+    const QString& icon() const { return _icon; }
     void setButtonHeight(double height);
     const ButtonStyle& style() const { return _st; }
 
@@ -91,6 +92,7 @@ private:
     void _sync();
     void _onFrame();
     void _paintGlow(QPainter& painter, const QRectF& rect);
+    void _paintBody(QPainter& painter, const LumvanePalette& palette);
 
     OutsetEffect* _effect = nullptr;
     bool _busy = false;
@@ -143,6 +145,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void _paint(QPainter& painter, double over);
     void _sync();
 
     SteamButtonStyle _st;

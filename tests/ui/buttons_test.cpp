@@ -1,6 +1,7 @@
 #include "ui/buttons.h"
 
 #include "ui/kit_fixture.h"
+#include "ui/pixel_cache.h"
 
 #include <gtest/gtest.h>
 
@@ -105,6 +106,57 @@ TEST(BusyDots, RiseOneAfterTheOtherFromTheStartEdge) {
     }
     EXPECT_GT(dotBounce(0.4, 0), dotBounce(0.4, 1));
     EXPECT_GT(dotBounce(0.4, 1), dotBounce(0.4, 2));
+}
+
+// At rest a primary and a Steam button repaint from kept pictures (the glass under them renews
+// often); a new label or theme shows the new look, as a new button does, never the old picture.
+TEST_F(ButtonsTest, ButtonsAtRestRepaintFromPicturesThatFollowLabelAndTheme) {
+    showTheme(ThemeId::official);
+    const auto make = [&](bool steam, const QString& label, int y) -> LabelButton* {
+        LabelButton* button = steam ? static_cast<LabelButton*>(new SteamButton(label, window.get()))
+                                    : static_cast<LabelButton*>(new PrimaryButton(label, window.get()));
+        button->setClickedCallback([] {});
+        button->setGeometry(60, y, 240, 54);
+        button->show();
+        return button;
+    };
+    // The button and its glow's reach; a new button is compared at the old one's place.
+    const auto shot = [&](QWidget* button) {
+        return window->grab(button->geometry().marginsAdded(QMargins(40, 28, 40, 50))).toImage();
+    };
+    showWindow();
+    for (const bool steam : {false, true}) {
+        SCOPED_TRACE(steam ? "steam" : "primary");
+        showTheme(ThemeId::official);
+        LabelButton* button = make(steam, QStringLiteral("ورود"), 100);
+        QCoreApplication::processEvents();
+        const QImage first = shot(button);
+        const int paints = pixelCachePaints();
+        button->repaint();
+        EXPECT_EQ(shot(button), first);
+        EXPECT_EQ(pixelCachePaints(), paints) << "a repaint at rest painted a picture again";
+
+        button->setLabel(QStringLiteral("ادامه"));
+        const QImage relabelled = shot(button);
+        EXPECT_NE(relabelled, first);
+        button->hide();
+        LabelButton* fresh = make(steam, QStringLiteral("ادامه"), 100);
+        EXPECT_EQ(shot(fresh), relabelled);
+        delete fresh;
+        button->show();
+
+        if (!steam) {
+            showTheme(ThemeId::greenWhite);
+            QCoreApplication::processEvents();
+            const QImage themed = shot(button);
+            EXPECT_NE(themed, relabelled);
+            button->hide();
+            fresh = make(steam, QStringLiteral("ادامه"), 100);
+            EXPECT_EQ(shot(fresh), themed);
+            delete fresh;
+        }
+        delete button;
+    }
 }
 
 }  // namespace
