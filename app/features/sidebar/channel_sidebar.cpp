@@ -71,6 +71,17 @@ double RoomRows::countWidth(int occupants) const {
     return width;
 }
 
+double RoomRows::nameWidth(const SidebarRow& row) const {
+    const NamedTextStyle name = row.inCall ? _st.roomName.withWeight(_st.roomNameInCallWeight) : _st.roomName;
+    const QString key = QString::number(name.weight) + QLatin1Char(';') + row.room.name;
+    const auto it = _nameWidths.constFind(key);
+    if (it != _nameWidths.constEnd()) return *it;
+    if (_nameWidths.size() > 256) _nameWidths.clear();
+    const double width = measureText(row.room.name, name.plain()).width();
+    _nameWidths.insert(key, width);
+    return width;
+}
+
 QRectF RoomRows::avatarPlace(double height) const {
     const double frame = _st.occupantAvatar + _st.avatar.frameExtra;
     return QRectF(_st.occupantIndent, (height - frame) / 2, frame, frame);
@@ -104,9 +115,8 @@ bool RoomRows::sameRow(const SidebarRow& a, const SidebarRow& b) const {
         // places change, and the sidebar repaints them.
         const double width = _sidebar.roomList()->rowRect(a.rowKey).width();
         if (width <= 0) return false;
-        const NamedTextStyle name = a.inCall ? _st.roomName.withWeight(_st.roomNameInCallWeight) : _st.roomName;
-        const double nameWidth = measureText(a.room.name, name.plain()).width();
-        return nameWidth <= roomPlaces(a, width).name.width() && nameWidth <= roomPlaces(b, width).name.width();
+        const double name = nameWidth(a);
+        return name <= roomPlaces(a, width).name.width() && name <= roomPlaces(b, width).name.width();
     }
     return sameLook(a, b);
 }
@@ -134,7 +144,8 @@ void RoomRows::paintRow(QPainter& p, int row, const RowPaint& paint) const {
     const QSize size(int(std::ceil(paint.rect.width())), int(std::ceil(paint.rect.height())));
     const qreal ratio = p.device() ? p.device()->devicePixelRatioF() : 1.0;
     auto it = _painted.find(item.rowKey);
-    const bool kept = it != _painted.end() && sameLook(it->row, item) && it->shown == shown && it->over == paint.state.over &&
+    const bool kept = it != _painted.end() && _samePicture(it->row, item, paint.width()) && it->shown == shown &&
+                      it->over == paint.state.over &&
                       it->focused == paint.state.focused && it->overArea == paint.state.overArea &&
                       it->size == size && it->ratio == ratio && it->direction == paint.direction;
     if (!kept) {
@@ -156,7 +167,37 @@ void RoomRows::paintRow(QPainter& p, int row, const RowPaint& paint) const {
                                                    std::move(picture)});
     }
     p.drawPixmap(QPointF(0, 0), it->picture);
-    if (!isRoom) _paintAvatar(p, item, paint);
+    if (isRoom) {
+        _paintCount(p, item, paint);
+    } else {
+        _paintAvatar(p, item, paint);
+    }
+}
+
+bool RoomRows::_samePicture(const SidebarRow& kept, const SidebarRow& row, double width) const {
+    if (row.kind != SidebarRow::Kind::room || kept.occupants == row.occupants) return sameLook(kept, row);
+    SidebarRow other = row;
+    other.occupants = kept.occupants;
+    if (!(kept == other)) return false;
+    // The name starts at the same place; while it fits whole beside either count it looks the same.
+    const RoomPlaces was = roomPlaces(kept, width);
+    const RoomPlaces now = roomPlaces(row, width);
+    const double name = nameWidth(row);
+    return was.lock == now.lock && name <= was.name.width() && name <= now.name.width();
+}
+
+void RoomRows::_paintCount(QPainter& p, const SidebarRow& item, const RowPaint& paint) const {
+    if (item.occupants <= 0) return;
+    const QRectF box = paint.place(roomPlaces(item, paint.width()).count);
+    if (p.hasClipping() && !p.clipBoundingRect().intersects(box)) return;
+    const TextStyle style = _st.count(paletteOf(&_sidebar));
+    const QString digits = toPersianDigits(item.occupants);
+    QByteArray key("sidebarCount;");
+    key += digits.toUtf8();
+    key << style.color.value_or(QColor()) << style.size << style.weight << style.height << box.width() << box.height();
+    drawCached(p, box.topLeft(), box.size(), key, [&](QPainter& q) {
+        paintText(q, QRectF(QPointF(0, 0), box.size()), digits, style, {.alignment = Qt::AlignCenter});
+    });
 }
 
 void RoomRows::keepPaintingsOf(const QSet<QString>& keys) {
@@ -191,10 +232,6 @@ void RoomRows::_paintRoom(QPainter& p, const SidebarRow& item, const RowPaint& p
     paintText(p, paint.place(places.name), item.room.name, name(palette),
               {.alignment = Qt::AlignLeading | Qt::AlignVCenter, .elide = true, .direction = paint.direction});
     if (!places.lock.isEmpty()) paintIcon(p, paint.place(places.lock), QStringLiteral("lock"), _st.lock, _st.lockSize);
-    if (!places.count.isEmpty()) {
-        paintText(p, paint.place(places.count), toPersianDigits(item.occupants), _st.count(palette),
-                  {.alignment = Qt::AlignCenter});
-    }
     if (!places.chat.isEmpty()) {
         const QRectF chat = paint.place(places.chat);
         if (paint.state.overArea == room_area::chat) {

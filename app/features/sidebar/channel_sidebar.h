@@ -48,8 +48,9 @@ public:
         QRectF lead, name, lock, count, chat;
     };
     RoomPlaces roomPlaces(const SidebarRow& row, double width) const;
-    // The width of a count, measured once per number.
+    // The width of a count, measured once per number, and of a room's name.
     double countWidth(int occupants) const;
+    double nameWidth(const SidebarRow& row) const;
     // Where an occupant's avatar sits in a row of `height`, and what its speaking ring and the
     // ring's glow reach (the row's whole height at most), left to right.
     QRectF avatarPlace(double height) const;
@@ -75,6 +76,11 @@ private:
     // An occupant's row without its avatar; the avatar with its ring is painted over it.
     void _paintOccupant(QPainter& p, const SidebarRow& row, const RowPaint& paint) const;
     void _paintAvatar(QPainter& p, const SidebarRow& row, const RowPaint& paint) const;
+    // A room's count, over the room's picture: a new count that leaves the name where it was
+    // keeps the picture.
+    void _paintCount(QPainter& p, const SidebarRow& row, const RowPaint& paint) const;
+    // Whether a kept picture made from `kept` shows `row` at `width` (its count apart).
+    bool _samePicture(const SidebarRow& kept, const SidebarRow& row, double width) const;
 
     // What a row's painting was made from, and the painting.
     struct Painting {
@@ -95,6 +101,7 @@ private:
     const ChannelSidebarStyle& _st;
     mutable QHash<QString, Painting> _painted;
     mutable QHash<int, double> _countWidths;
+    mutable QHash<QString, double> _nameWidths;  // by weight and name
 };
 
 // The channel sidebar: the selected channel's name with the add-room button and the channel

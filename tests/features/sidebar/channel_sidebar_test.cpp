@@ -536,6 +536,8 @@ TEST(ChannelSidebar, ACountThatKeepsItsWidthRepaintsAloneInItsRow) {
 TEST(ChannelSidebar, OccupantChangesLeaveTheRowsAsAWholeBuildWould) {
     SidebarHome h;
     h.members.append(test::memberJson("u3", QStringLiteral("سارا"), "MEMBER", true, QStringLiteral("Dota 2")));
+    // A name that elides beside its count: a wider count shows less of it.
+    h.rooms[0] = test::roomJson("v", QStringLiteral("اسکواد شب‌های جمعه برای رنک و تمرین"), "VOICE");
     ChannelSidebar& s = h.make({272, 300});
     test::FakeMediaRoom* room = h.joinCallWith();
     ASSERT_NE(room, nullptr);
@@ -604,6 +606,11 @@ TEST(ChannelSidebar, OccupantChangesLeaveTheRowsAsAWholeBuildWould) {
         const QImage inPlace = stored();
         list->repaint();
         EXPECT_EQ(stored(), inPlace) << "the window differs from a whole repaint of the list";
+        // And from rows painted anew (a palette change drops the kept paintings).
+        h.setTheme(ThemeId::greenWhite);
+        h.setTheme(ThemeId::official);
+        list->repaint();
+        EXPECT_EQ(stored(), inPlace) << "a kept painting differs from the row painted anew";
     }
 }
 
