@@ -588,7 +588,9 @@ bool ChannelSidebar::_syncOccupants(const SidebarInputs& inputs) {
             _list->update(countBefore);
             _list->update(countRect(room.id));
         }
-        shown = now;
+        // Only the changed middle is copied.
+        shown.erase(shown.begin() + head, shown.end() - tail);
+        shown.insert(shown.begin() + head, now.begin() + head, now.end() - tail);
         at += 1 + nowCount;
     }
     return true;
