@@ -321,6 +321,13 @@ void GlassPanel::paintEvent(QPaintEvent* event) {
     _paintPanel(p, palette, within);
 }
 
+void GlassPanel::hideEvent(QHideEvent* event) {
+    // A hidden panel (a closed page, a dialog put away) keeps no picture of its look.
+    _face = QImage();
+    _faceKey.clear();
+    QWidget::hideEvent(event);
+}
+
 void GlassPanel::_renderFace(const LumvanePalette& palette, double dpr, const QPointF& phase) {
     ++_faceRenders;
     // A device pixel more each way for the phase and an edge between two pixels.
