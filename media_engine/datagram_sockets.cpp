@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <deque>
 #include <optional>
 
 namespace vell::media::engine {
@@ -53,15 +54,46 @@ struct Batch {
     }
 };
 
+// libwebrtc's voice channel posts every packet it is handed to its worker, which here is this same
+// thread: each post wrote to the socket server's wake pipe, and the server then went round its
+// epoll loop again to read it. Tasks the thread posts to itself while it hands on datagrams are
+// held instead and run as soon as that socket's datagrams are handed on, in the order posted,
+// after the handlers that posted them have returned, as the thread's own loop would run them.
+class NetworkThread : public rtc::Thread {
+public:
+    explicit NetworkThread(std::unique_ptr<rtc::SocketServer> server) : Thread(std::move(server)) {}
+    ~NetworkThread() override { Stop(); }
+
+    using Thread::PostTask;
+    void PostTask(absl::AnyInvocable<void() &&> task) override {
+        if (IsCurrent() && _holding) return _held.push_back(std::move(task));
+        Thread::PostTask(std::move(task));
+    }
+    void hold() { _holding = true; }
+    void runHeld() {
+        while (!_held.empty()) {
+            absl::AnyInvocable<void() &&> task = std::move(_held.front());
+            _held.pop_front();
+            std::move(task)();
+        }
+        _holding = false;
+    }
+
+private:
+    bool _holding = false;  // read and written on the thread itself only
+    std::deque<absl::AnyInvocable<void() &&>> _held;
+};
+
 class BatchingSocketServer : public rtc::PhysicalSocketServer {
 public:
     rtc::Socket* CreateSocket(int family, int type) override;
     Batch batch;
+    NetworkThread* thread = nullptr;  // the thread it serves, when that is a NetworkThread
 };
 
 class DatagramSocket : public rtc::SocketDispatcher {
 public:
-    explicit DatagramSocket(BatchingSocketServer* server) : SocketDispatcher(server), _batch(server->batch) {}
+    explicit DatagramSocket(BatchingSocketServer* server) : SocketDispatcher(server), _batch(server->batch), _thread(server->thread) {}
     ~DatagramSocket() override { forget(); }
 
     int RecvFrom(void* buffer, std::size_t length, rtc::SocketAddress* from, int64_t* timestamp) override {
@@ -82,6 +114,8 @@ public:
 
     void OnEvent(uint32_t events, int error) override {
         Batch& batch = _batch;  // `this` may be gone after a handler
+        NetworkThread* thread = _thread;
+        if (thread) thread->hold();
         SocketDispatcher::OnEvent(events, error);
         // The rest of what the read took from the kernel, before epoll is asked again.
         while (batch.holdsFor(this)) {
@@ -89,6 +123,7 @@ public:
             SignalReadEvent(this);
             if (batch.holdsFor(this) && batch.next == before) batch.drop();  // nobody reads them
         }
+        if (thread) thread->runHeld();
     }
 
     rtc::SocketAddress GetLocalAddress() const override {
@@ -117,6 +152,7 @@ private:
     }
 
     Batch& _batch;
+    NetworkThread* const _thread;
     mutable std::optional<rtc::SocketAddress> _local;
 };
 
@@ -129,5 +165,13 @@ rtc::Socket* BatchingSocketServer::CreateSocket(int family, int type) {
 }  // namespace
 
 std::unique_ptr<rtc::SocketServer> createEngineSocketServer() { return std::make_unique<BatchingSocketServer>(); }
+
+std::unique_ptr<rtc::Thread> createNetworkThread() {
+    auto server = std::make_unique<BatchingSocketServer>();
+    BatchingSocketServer* const serving = server.get();
+    auto thread = std::make_unique<NetworkThread>(std::move(server));
+    serving->thread = thread.get();
+    return thread;
+}
 
 }  // namespace vell::media::engine

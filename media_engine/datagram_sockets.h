@@ -9,11 +9,17 @@
 // address is kept rather than asked of the kernel at every send.
 
 #include <rtc_base/socket_server.h>
+#include <rtc_base/thread.h>
 
 #include <memory>
 
 namespace vell::media::engine {
 
 std::unique_ptr<rtc::SocketServer> createEngineSocketServer();
+
+// A thread over that socket server whose tasks posted to itself while it hands on received
+// datagrams run once those are handed on, without waking its socket server (libwebrtc's voice
+// channel posts every received packet to its worker, which is the network thread here).
+std::unique_ptr<rtc::Thread> createNetworkThread();
 
 }  // namespace vell::media::engine

@@ -18,8 +18,9 @@ namespace vell::media::engine {
 
 struct Runtime {
     std::unique_ptr<webrtc::TaskQueueFactory> taskQueues;
-    // Its UDP sockets read every datagram waiting at once (datagram_sockets.h).
-    std::unique_ptr<rtc::Thread> network = std::make_unique<rtc::Thread>(createEngineSocketServer());
+    // Its UDP sockets read every datagram waiting at once, and what it posts to itself while
+    // handing them on runs without a wake (datagram_sockets.h).
+    std::unique_ptr<rtc::Thread> network = createNetworkThread();
     // libwebrtc's worker jobs run on the network thread: with two threads every packet in and
     // out is handed across and wakes the other one (about 750 wakeups a second in a call of eight).
     rtc::Thread* const worker = network.get();

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,10 +28,12 @@ public:
     explicit Reader(rtc::AsyncUDPSocket* socket) : socket(socket) { socket->SignalReadPacket.connect(this, &Reader::onPacket); }
     std::unique_ptr<rtc::AsyncUDPSocket> socket;
     std::vector<Received> packets;
+    std::function<void()> onRead;  // runs inside the handler, after the packet is kept
 
 private:
     void onPacket(rtc::AsyncPacketSocket*, const char* data, std::size_t size, const rtc::SocketAddress& from, const int64_t& time) {
         packets.push_back({std::string(data, size), from, time});
+        if (onRead) onRead();
     }
 };
 
@@ -45,7 +48,7 @@ std::string datagram(int index, std::size_t size) {
 class DatagramSockets : public ::testing::Test {
 protected:
     void SetUp() override {
-        thread = std::make_unique<rtc::Thread>(createEngineSocketServer());
+        thread = createNetworkThread();
         thread->Start();
     }
     void TearDown() override {
@@ -141,6 +144,46 @@ TEST_F(DatagramSockets, BurstsReadTogetherArriveWholeAndInOrderAtEachSocket) {
             EXPECT_LE(first.packets[i].time, readBy);
         }
         for (std::size_t i = 0; i < second.packets.size(); ++i) EXPECT_EQ(second.packets[i].bytes, wanted[3 * i]) << "datagram " << 3 * i;
+    });
+}
+
+// What the thread posts to itself from a handler (as libwebrtc's voice channel does with every
+// packet) runs after that handler has returned, in the order posted, tasks posted by those tasks
+// included; one posted from elsewhere meanwhile runs too.
+TEST_F(DatagramSockets, TasksPostedByHandlersRunAfterThemInOrder) {
+    Reader& reader = addReader();
+    rtc::Socket& sender = addSender();
+    const rtc::SocketAddress to = thread->BlockingCall([&] { return reader.socket->GetLocalAddress(); });
+    std::vector<std::string> ran;
+    bool inHandler = false;
+    int nestedRuns = 0;
+    thread->BlockingCall([&] {
+        reader.onRead = [&] {
+            const std::size_t index = reader.packets.size() - 1;
+            inHandler = true;
+            rtc::Thread::Current()->PostTask([&, index] {
+                if (inHandler) ran.push_back("inside handler " + std::to_string(index));
+                ran.push_back("task " + std::to_string(index));
+                rtc::Thread::Current()->PostTask([&] { ++nestedRuns; });
+            });
+            inHandler = false;
+        };
+    });
+    constexpr int kCount = 12;
+    bool fromElsewhere = false;
+    sendWhileHeld([&] {
+        for (int i = 0; i < kCount; ++i) {
+            const std::string bytes = datagram(i, 100);
+            ASSERT_EQ(sender.SendTo(bytes.data(), bytes.size(), to), int(bytes.size()));
+        }
+        thread->PostTask([&] { fromElsewhere = true; });
+    });
+    ASSERT_TRUE(waitFor([&] { return nestedRuns == kCount && fromElsewhere; }));
+    thread->BlockingCall([&] {
+        std::vector<std::string> wanted;
+        for (int i = 0; i < kCount; ++i) wanted.push_back("task " + std::to_string(i));
+        EXPECT_EQ(ran, wanted);
+        reader.onRead = nullptr;
     });
 }
 
