@@ -675,8 +675,6 @@ void VoiceController::rebuildParticipants() {
     if (!_room) return;
     const std::vector<media::RemoteParticipant*> remotes = _room->remoteParticipants();
     media::LocalParticipant* local = _room->localParticipant();
-    QHash<QString, ReadParticipant> read;
-    read.reserve(qsizetype(remotes.size()) + 1);
     std::vector<VellUser> list;
     list.reserve(remotes.size() + 1);
     // Metadata is JSON: a call of a hundred people would parse it a hundred times per join.
@@ -686,11 +684,16 @@ void VoiceController::rebuildParticipants() {
             known = _read.insert(identity, {name, metadata, VellUser::fromParticipant(identity, name, metadata)});
         }
         list.push_back(known->user);
-        read.insert(identity, *known);
     };
     if (local) add(local->identity(), local->name(), local->metadata());
     for (media::RemoteParticipant* remote : remotes) add(remote->identity(), remote->name(), remote->metadata());
-    _read = std::move(read);
+    // Someone left: forget what was read of those no longer in the room.
+    if (_read.size() > qsizetype(list.size())) {
+        QSet<QString> here;
+        here.reserve(qsizetype(list.size()));
+        for (const VellUser& user : list) here.insert(user.id);
+        _read.removeIf([&](const auto& entry) { return !here.contains(entry.key()); });
+    }
     _participants = std::move(list);
     notifyListeners();
 }
