@@ -4,7 +4,6 @@
 // and the peer connection factory with the Opus codecs.
 
 #include "capture_level.h"
-#include "datagram_sockets.h"
 #include "webrtc_engine.h"
 
 #include <api/peer_connection_interface.h>
@@ -18,9 +17,7 @@ namespace vell::media::engine {
 
 struct Runtime {
     std::unique_ptr<webrtc::TaskQueueFactory> taskQueues;
-    // Its UDP sockets read every datagram waiting at once, and what it posts to itself while
-    // handing them on runs without a wake (datagram_sockets.h).
-    std::unique_ptr<rtc::Thread> network = createNetworkThread();
+    std::unique_ptr<rtc::Thread> network = rtc::Thread::CreateWithSocketServer();
     // libwebrtc's worker jobs run on the network thread: with two threads every packet in and
     // out is handed across and wakes the other one (about 750 wakeups a second in a call of eight).
     rtc::Thread* const worker = network.get();
