@@ -58,6 +58,24 @@ struct Picker {
     int done = 0;
 };
 
+struct InstantAnimations {
+    InstantAnimations() { Animation::setInstantForTests(true); }
+    ~InstantAnimations() { Animation::setInstantForTests(false); }
+};
+
+// The official picker at the default size, shown and past its entrances, on a clock that moves only
+// when told, so the miniatures stand still unless a test moves them.
+struct EnteredPicker {
+    EnteredPicker() : picker(ThemeId::official, {1180, 760}, clock) {
+        picker.host.show();
+        clock.advance(std::chrono::seconds(3));
+        test::drainEvents();
+    }
+    InstantAnimations instant;  // first: the picker's widgets are made with instant animations
+    test::ManualClock clock;
+    Picker picker;
+};
+
 }  // namespace
 
 TEST(ThemePicker, PickingACardAndContinuingStoresTheThemeOnce) {
@@ -396,12 +414,8 @@ QImage shownBy(QWidget* window) { return window->screen()->grabWindow(window->wi
 // frame of its miniature repaints only the miniature's scaled box, not the card and its shadows
 // around it.
 TEST(ThemePicker, HeldCardLooksAsThroughItsEffectAndAFrameRepaintsOnlyItsMiniature) {
-    Animation::setInstantForTests(true);
-    test::ManualClock clock;  // the miniatures stand still unless told
-    Picker picker(ThemeId::official, {1180, 760}, clock);
-    picker.host.show();
-    clock.advance(std::chrono::seconds(3));  // past the entrances
-    test::drainEvents();
+    EnteredPicker entered;
+    Picker& picker = entered.picker;
     const auto& cards = picker.screen->cards();
     struct Step {
         ThemeId pick;
@@ -455,18 +469,13 @@ TEST(ThemePicker, HeldCardLooksAsThroughItsEffectAndAFrameRepaintsOnlyItsMiniatu
         EXPECT_FALSE(watch.painted[picker.backdrop].isEmpty());
         EXPECT_TRUE((watch.painted[picker.backdrop] - scaled).isEmpty()) << watch.painted[picker.backdrop].boundingRect().width();
     }
-    Animation::setInstantForTests(false);
 }
 
 // A new frame of a miniature repaints its box only, from its kept layers, and the window then
 // shows what a whole repaint shows; a tick that moves no glow by a whole pixel repaints nothing.
 TEST(ThemePicker, AFrameOfTheMiniatureRepaintsOnlyItsBox) {
-    Animation::setInstantForTests(true);
-    test::ManualClock clock;
-    Picker picker(ThemeId::official, {1180, 760}, clock);
-    picker.host.show();
-    clock.advance(std::chrono::seconds(3));
-    test::drainEvents();
+    EnteredPicker entered;
+    Picker& picker = entered.picker;
     ThemeCard* card = picker.screen->cards()[2];
     ASSERT_FALSE(card->isSelected());
     MiniLumvane* mini = card->miniature();
@@ -486,19 +495,14 @@ TEST(ThemePicker, AFrameOfTheMiniatureRepaintsOnlyItsBox) {
     mini->setProgress(mini->progress() + 1e-4);
     test::drainEvents();
     EXPECT_TRUE(watch.painted[mini].isEmpty());
-    Animation::setInstantForTests(false);
 }
 
 // Both glows step together by whole logical pixels, so a loop of a miniature at rest (a sway of
 // 3 pixels each way) is 12 frames at any scale: 3 pixels out, 6 across and 3 back, not a frame
 // for each glow's own step nor for each device pixel. On screen each of them is one repaint.
 TEST(ThemePicker, BothGlowsMoveInTheSameFrame) {
-    Animation::setInstantForTests(true);
-    test::ManualClock clock;
-    Picker picker(ThemeId::official, {1180, 760}, clock);
-    picker.host.show();
-    clock.advance(std::chrono::seconds(3));
-    test::drainEvents();
+    EnteredPicker entered;
+    Picker& picker = entered.picker;
     ThemeCard* card = picker.screen->cards()[2];
     ASSERT_FALSE(card->isLifted());
     MiniLumvane* mini = card->miniature();
@@ -548,19 +552,14 @@ TEST(ThemePicker, BothGlowsMoveInTheSameFrame) {
         }
         c.shown->removeEventFilter(&count);
     }
-    Animation::setInstantForTests(false);
 }
 
 // Where the miniature is drawn over a card, the card's body is not copied under its opaque
 // part; the body still shows under its rounded corners: the window equals the frame laid over
 // the card drawn without its miniature.
 TEST(ThemePicker, TheCardBodyShowsUnderTheMiniaturesCorners) {
-    Animation::setInstantForTests(true);
-    test::ManualClock clock;
-    Picker picker(ThemeId::official, {1180, 760}, clock);
-    picker.host.show();
-    clock.advance(std::chrono::seconds(3));
-    test::drainEvents();
+    EnteredPicker entered;
+    Picker& picker = entered.picker;
     for (double dpr : {1.0, 1.5}) {
         SCOPED_TRACE(dpr);
         MiniLumvane* mini = picker.screen->cards()[2]->miniature();
@@ -582,19 +581,14 @@ TEST(ThemePicker, TheCardBodyShowsUnderTheMiniaturesCorners) {
         const QRect box(corner, frame.size());
         EXPECT_LE(worstDifference(with, expected, box.adjusted(-2, -2, 2, 2)), 1);
     }
-    Animation::setInstantForTests(false);
 }
 
 // A held card keeps its miniature's box for each step of the sway: shown again, a step is the
 // picture it was when first composed, steps differ from each other, and each looks as the card
 // through its effect does.
 TEST(ThemePicker, HeldCardKeepsEachStepOfItsMiniature) {
-    Animation::setInstantForTests(true);
-    test::ManualClock clock;
-    Picker picker(ThemeId::official, {1180, 760}, clock);
-    picker.host.show();
-    clock.advance(std::chrono::seconds(3));
-    test::drainEvents();
+    EnteredPicker entered;
+    Picker& picker = entered.picker;
     ThemeCard* held = picker.screen->cards()[0];
     ASSERT_TRUE(held->isHeld());
     MiniLumvane* mini = held->miniature();
@@ -628,7 +622,6 @@ TEST(ThemePicker, HeldCardKeepsEachStepOfItsMiniature) {
         test::drainEvents();
         ASSERT_TRUE(held->isHeld());
     }
-    Animation::setInstantForTests(false);
 }
 
 // A card at rest keeps the frames of its sway: back at a step it shows the picture it kept, and

@@ -22,14 +22,31 @@ using namespace vell;
 
 namespace {
 
-class AuthRender : public test::SignInFixture {};
+class AuthRender : public test::SignInFixture {
+protected:
+    // The sign-in screen on its login view over a still backdrop, both filling a window of `size`.
+    AuthScreen* showLoginOverBackdrop(QSize size) {
+        registerAppFonts();
+        delete column;
+        auto* backdrop = new StaticBackdrop(&host);
+        auto* auth = new AuthScreen(session, [] {}, std::make_unique<SteamLogin>(server.baseUrl(), browser, Clock::system()),
+                                    clock, &host);
+        host.resize(size);
+        backdrop->setGeometry(QRect(QPoint(0, 0), size));
+        auth->setGeometry(QRect(QPoint(0, 0), size));
+        backdrop->show();
+        auth->show();
+        auth->showView(AuthScreen::View::login);
+        return auth;
+    }
+    test::FakeBrowser browser;
+};
 
 TEST_F(AuthRender, EveryViewOnTwoPalettes) {
     registerAppFonts();
     server.on("GET", "/auth/steam/pending", test::ScriptedReply::json(200, QJsonObject{{"personaName", "Shadow_Fiend"}}));
     delete column;
     auto* backdrop = new StaticBackdrop(&host);
-    test::FakeBrowser browser;
     auto* auth = new AuthScreen(session, [] {}, std::make_unique<SteamLogin>(server.baseUrl(), browser, Clock::system()), clock,
                                 &host);
     backdrop->show();
@@ -68,18 +85,7 @@ TEST_F(AuthRender, EveryViewOnTwoPalettes) {
 
 // A hovered sign-in button glows past its sides too: the step it sits in leaves room for it.
 TEST_F(AuthRender, HoveredButtonGlowsBesideItself) {
-    registerAppFonts();
-    delete column;
-    auto* backdrop = new StaticBackdrop(&host);
-    test::FakeBrowser browser;
-    auto* auth = new AuthScreen(session, [] {}, std::make_unique<SteamLogin>(server.baseUrl(), browser, Clock::system()), clock,
-                                &host);
-    host.resize(1180, 716);
-    backdrop->setGeometry(0, 0, 1180, 716);
-    auth->setGeometry(0, 0, 1180, 716);
-    backdrop->show();
-    auth->show();
-    auth->showView(AuthScreen::View::login);
+    AuthScreen* auth = showLoginOverBackdrop({1180, 716});
     settle();
     clock.advance(std::chrono::seconds(1));
     settle();
@@ -105,18 +111,7 @@ TEST_F(AuthRender, HoveredButtonGlowsBesideItself) {
 // The hovered button's glow fades out whole below it on both tabs of the smallest window: the step
 // it stands at the bottom of does not cut it off in a straight line, and nothing after it moves.
 TEST_F(AuthRender, HoveredButtonsGlowFadesOutBelowIt) {
-    registerAppFonts();
-    delete column;
-    auto* backdrop = new StaticBackdrop(&host);
-    test::FakeBrowser browser;
-    auto* auth = new AuthScreen(session, [] {}, std::make_unique<SteamLogin>(server.baseUrl(), browser, Clock::system()), clock,
-                                &host);
-    host.resize(940, 596);
-    backdrop->setGeometry(0, 0, 940, 596);
-    auth->setGeometry(0, 0, 940, 596);
-    backdrop->show();
-    auth->show();
-    auth->showView(AuthScreen::View::login);
+    AuthScreen* auth = showLoginOverBackdrop({940, 596});
     for (const int tab : {0, 1}) {
         SignInForm* form = nullptr;
         for (SignInForm* f : auth->findChildren<SignInForm*>()) {
