@@ -463,14 +463,18 @@ void PaintedList::_rekey(const std::vector<bool>& changed) {
     _measuredCount = 0;
     for (int row = 0; row < count; ++row) {
         _keys.push_back(_rows.rowKey(row));
-        _index.insert(_keys.back(), row);
-        if (changed[std::size_t(row)]) continue;
-        const int height = oldHeights.value(_keys.back(), -1);
-        if (height < 0) continue;
-        _heights[std::size_t(row)] = height;
-        _measuredSum += height;
-        ++_measuredCount;
+        _heights[std::size_t(row)] = _indexRow(row, _keys.back(), changed[std::size_t(row)], oldHeights);
     }
+}
+
+int PaintedList::_indexRow(int row, const QString& key, bool changed, const QHash<QString, int>& oldHeights) {
+    _index.insert(key, row);
+    if (changed) return -1;
+    const int height = oldHeights.value(key, -1);
+    if (height < 0) return -1;
+    _measuredSum += height;
+    ++_measuredCount;
+    return height;
 }
 
 void PaintedList::_rekeySpan(const ListSpan& span, const std::vector<bool>& changed) {
@@ -492,13 +496,7 @@ void PaintedList::_rekeySpan(const ListSpan& span, const std::vector<bool>& chan
     for (int j = 0; j < span.after; ++j) {
         const int row = span.first + j;
         keys.push_back(_rows.rowKey(row));
-        _index.insert(keys.back(), row);
-        if (changed[std::size_t(row)]) continue;
-        const int height = oldHeights.value(keys.back(), -1);
-        if (height < 0) continue;
-        heights[std::size_t(j)] = height;
-        _measuredSum += height;
-        ++_measuredCount;
+        heights[std::size_t(j)] = _indexRow(row, keys.back(), changed[std::size_t(row)], oldHeights);
     }
     if (span.before == span.after) {
         std::move(keys.begin(), keys.end(), _keys.begin() + span.first);

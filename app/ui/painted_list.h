@@ -374,6 +374,8 @@ private:
     // for the span alone.
     void _rekey(const std::vector<bool>& changed);
     void _rekeySpan(const ListSpan& span, const std::vector<bool>& changed);
+    // Indexes `row` under `key` and returns the height kept for it, or -1 when it is measured again.
+    int _indexRow(int row, const QString& key, bool changed, const QHash<QString, int>& oldHeights);
     void _detach();
     void _rebuildKeys();
     int _rowWidth() const;
