@@ -20,13 +20,7 @@ ListDiff diffByKey(const std::vector<QString>& before, const std::vector<QString
     // place: only the part between is hashed.
     const int oldCount = int(before.size());
     const int newCount = int(after.size());
-    int head = 0;
-    while (head < oldCount && head < newCount && before[std::size_t(head)] == after[std::size_t(head)]) ++head;
-    int tail = 0;
-    while (tail < oldCount - head && tail < newCount - head &&
-           before[std::size_t(oldCount - 1 - tail)] == after[std::size_t(newCount - 1 - tail)]) {
-        ++tail;
-    }
+    const auto [head, tail] = keptEnds(before, after);
     for (int i = 0; i < head; ++i) {
         if (!same(i, i)) diff.updated.push_back(i);
     }

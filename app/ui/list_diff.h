@@ -27,6 +27,27 @@ struct ListSpan {
     int after = 0;
 };
 
+// How many items `before` and `after` share at their start, and then at their end.
+struct KeptEnds {
+    int head = 0;
+    int tail = 0;
+};
+
+template <class T>
+KeptEnds keptEnds(const std::vector<T>& before, const std::vector<T>& after) {
+    const int oldCount = int(before.size());
+    const int newCount = int(after.size());
+    KeptEnds ends;
+    while (ends.head < oldCount && ends.head < newCount && before[std::size_t(ends.head)] == after[std::size_t(ends.head)]) {
+        ++ends.head;
+    }
+    while (ends.tail < oldCount - ends.head && ends.tail < newCount - ends.head &&
+           before[std::size_t(oldCount - 1 - ends.tail)] == after[std::size_t(newCount - 1 - ends.tail)]) {
+        ++ends.tail;
+    }
+    return ends;
+}
+
 // Compares `before` and `after` by key (each key once per list); `same(oldIndex, newIndex)` tells
 // whether a kept row's content is unchanged. The moved rows are the fewest that explain the new
 // order: the kept rows outside one longest run that kept its relative order.

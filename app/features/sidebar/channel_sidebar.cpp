@@ -552,13 +552,7 @@ bool ChannelSidebar::_syncOccupants(const SidebarInputs& inputs) {
         }
         // Those who stayed at both ends keep their rows.
         const int nowCount = int(now.size());
-        int head = 0;
-        while (head < shownCount && head < nowCount && shown[std::size_t(head)] == now[std::size_t(head)]) ++head;
-        int tail = 0;
-        while (tail < shownCount - head && tail < nowCount - head &&
-               shown[std::size_t(shownCount - 1 - tail)] == now[std::size_t(nowCount - 1 - tail)]) {
-            ++tail;
-        }
+        const auto [head, tail] = keptEnds(shown, now);
         const int first = at + 1 + head;
         const int gone = shownCount - head - tail;
         std::vector<SidebarRow> lines;
