@@ -8,6 +8,7 @@
 #include "ui/overlay_host.h"
 #include "ui/palette_scope.h"
 #include "ui/palette_watch.h"
+#include "ui/pixel_cache.h"
 #include "ui/shadows.h"
 #include "ui/text_style.h"
 #include "ui/tween.h"
@@ -239,6 +240,9 @@ private:
 }  // namespace detail
 
 namespace {
+// Where the indicator's shadow may reach beyond the track.
+const QMarginsF tabsOutset(16, 12, 16, 24);
+
 TextStyle tabLabelStyle(const TabsStyle& st, double selected, const QColor& color) {
     // The bundled faces are static, so the weight steps at the middle of the change.
     return appTextStyle(st.labelSize, {.color = color, .height = 1.55,
@@ -263,7 +267,7 @@ SlidingTabs::SlidingTabs(QStringList labels, QStringList icons, int index, std::
     followPalette(this);
     // The indicator's shadow falls below the track, so the control is painted by the effect.
     auto* effect = new OutsetEffect(this);
-    effect->setOutset(QMarginsF(16, 12, 16, 24));
+    effect->setOutset(tabsOutset);
     effect->setBehind([this](QPainter& painter, const QRectF&) { _paintTabs(painter); });
     setGraphicsEffect(effect);
 }
@@ -322,35 +326,62 @@ void SlidingTabs::paintEvent(QPaintEvent*) {}
 
 void SlidingTabs::_paintTabs(QPainter& painter) {
     const LumvanePalette& palette = paletteOf(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath track;
-    track.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), _st.radius, _st.radius);
-    painter.fillPath(track, palette.*_st.track);
-    painter.setPen(QPen(palette.*_st.border, 1.0));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawPath(track);
-    if (count() == 0) return;
+    const auto paintTrack = [&](QPainter& painter) {
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath track;
+        track.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), _st.radius, _st.radius);
+        painter.fillPath(track, palette.*_st.track);
+        painter.setPen(QPen(palette.*_st.border, 1.0));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(track);
+        if (count() == 0) return painter.restore();
 
-    const QRectF indicator = indicatorRect();
-    paintBoxShadow(painter, indicator, _st.indicatorRadius,
-                   {withAlpha(palette.*_st.shadow, _st.shadowAlpha), QPointF(0, _st.shadowOffsetY), _st.shadowBlur, 0});
-    QPainterPath pill;
-    pill.addRoundedRect(indicator, _st.indicatorRadius, _st.indicatorRadius);
-    painter.fillPath(pill, accentGradient(palette, indicator));
+        const QRectF indicator = indicatorRect();
+        paintBoxShadow(painter, indicator, _st.indicatorRadius,
+                       {withAlpha(palette.*_st.shadow, _st.shadowAlpha), QPointF(0, _st.shadowOffsetY), _st.shadowBlur, 0});
+        QPainterPath pill;
+        pill.addRoundedRect(indicator, _st.indicatorRadius, _st.indicatorRadius);
+        painter.fillPath(pill, accentGradient(palette, indicator));
 
-    for (int i = 0; i < count(); ++i) {
-        const QRectF cell = cellRect(i);
-        const double sel = std::clamp(_labelSelected[std::size_t(i)]->value(), 0.0, 1.0);
-        const QColor labelColor = lerpColor(palette.*_st.label, palette.*_st.labelSelected, sel);
-        // The icon takes its new color at once; the label's style glides.
-        const QColor iconColor = i == _index ? palette.*_st.labelSelected : palette.*_st.label;
-        const IconLabel row{.icon = _icons.value(i), .iconSize = _st.iconSize, .iconColor = iconColor,
-                            .gap = _st.iconGap, .label = _labels[i], .style = tabLabelStyle(_st, sel, labelColor)};
-        paintIconLabel(painter, cell.adjusted(4, 0, -4, 0), row, layoutDirection());
-        if (_cells[std::size_t(i)]->isFocusVisible()) {
-            paintFocusRing(painter, cell, _st.indicatorRadius, palette.*_st.focusRing);
+        for (int i = 0; i < count(); ++i) {
+            const QRectF cell = cellRect(i);
+            const double sel = std::clamp(_labelSelected[std::size_t(i)]->value(), 0.0, 1.0);
+            const QColor labelColor = lerpColor(palette.*_st.label, palette.*_st.labelSelected, sel);
+            // The icon takes its new color at once; the label's style glides.
+            const QColor iconColor = i == _index ? palette.*_st.labelSelected : palette.*_st.label;
+            const IconLabel row{.icon = _icons.value(i), .iconSize = _st.iconSize, .iconColor = iconColor,
+                                .gap = _st.iconGap, .label = _labels[i], .style = tabLabelStyle(_st, sel, labelColor)};
+            paintIconLabel(painter, cell.adjusted(4, 0, -4, 0), row, layoutDirection());
+            if (_cells[std::size_t(i)]->isFocusVisible()) {
+                paintFocusRing(painter, cell, _st.indicatorRadius, palette.*_st.focusRing);
+            }
         }
+        painter.restore();
+    };
+    bool gliding = _indicatorPlace.isRunning();
+    for (const auto& label : _labelSelected) gliding = gliding || label->isRunning();
+    if (gliding) return paintTrack(painter);
+    // At rest the control repaints with every renewal of the glass under it: from a picture of
+    // the track with its indicator's shadow, keyed by all that changes its look.
+    int focused = -1;
+    for (int i = 0; i < count(); ++i) {
+        if (_cells[std::size_t(i)]->isFocusVisible()) focused = i;
     }
+    const QRectF reach = QRectF(rect()).marginsAdded(tabsOutset);
+    const QGradient accent = accentGradient(palette, indicatorRect());
+    QByteArray key("slidingTabs;");
+    for (const auto& [at, color] : accent.stops()) key << at << color;
+    key << palette.*_st.track << palette.*_st.border << palette.*_st.shadow << palette.*_st.label
+        << palette.*_st.labelSelected << palette.*_st.focusRing << double(_index) << double(focused)
+        << double(layoutDirection());
+    key += _labels.join(QChar(0x1f)).toUtf8();
+    key += ';';
+    key += _icons.join(QChar(0x1f)).toUtf8();
+    drawCached(painter, reach.topLeft(), reach.size(), key, [&](QPainter& p) {
+        p.translate(-reach.topLeft());
+        paintTrack(p);
+    });
 }
 
 }  // namespace vell

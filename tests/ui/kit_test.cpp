@@ -1,6 +1,7 @@
 #include "ui/kit.h"
 
 #include "ui/kit_fixture.h"
+#include "ui/pixel_cache.h"
 
 #include "support/manual_clock.h"
 #include "support/run_task.h"
@@ -150,6 +151,80 @@ TEST_F(SlidingTabsTest, CellsSplitTheTrackFromTheRightAndTapsReportTheirIndex) {
     EXPECT_EQ(tabs->index(), 0);
     tabs->setIndex(1);
     EXPECT_EQ(tabs->indicatorRect(), tabs->cellRect(1));
+}
+
+// The control repaints with every renewal of the glass under it: at rest from a kept picture,
+// which must follow all that changes its look, and live while it slides.
+TEST_F(SlidingTabsTest, AtRestARepaintCopiesAPictureThatFollowsItsLook) {
+    showTheme(ThemeId::official);
+    showWindow();
+    const QStringList labels{QStringLiteral("موبایل"), QStringLiteral("ایمیل")};
+    const QStringList icons{QStringLiteral("smartphone"), QStringLiteral("mail")};
+    const auto make = [&](int index) {
+        auto* tabs = new SlidingTabs(labels, icons, index, [](int) {}, window.get());
+        tabs->setGeometry(40, 40, 320, 48);
+        tabs->show();
+        QCoreApplication::processEvents();
+        return tabs;
+    };
+    // The control with its indicator's shadow below it.
+    const auto shot = [&](QWidget* tabs) {
+        return window->grab(tabs->geometry().marginsAdded(QMargins(16, 12, 16, 24))).toImage();
+    };
+    SlidingTabs* tabs = make(0);
+    const QImage first = shot(tabs);
+    const int paints = pixelCachePaints();
+    tabs->repaint();
+    EXPECT_EQ(shot(tabs), first);
+    EXPECT_EQ(pixelCachePaints(), paints) << "a repaint at rest painted its picture again";
+
+    struct Change {
+        const char* name;
+        std::function<void(SlidingTabs*)> apply;
+    };
+    const std::vector<Change> changes{
+        {"index", [](SlidingTabs* t) { t->setIndex(1); }},
+        {"focus", [](SlidingTabs* t) { t->cell(0)->setFocus(Qt::TabFocusReason); }},
+        {"width", [](SlidingTabs* t) { t->resize(280, 48); }},
+        {"direction", [](SlidingTabs* t) { t->setLayoutDirection(Qt::LeftToRight); }},
+        {"theme", [&](SlidingTabs*) { showTheme(ThemeId::greenWhite); }},
+    };
+    QImage before = first;
+    for (std::size_t n = 0; n < changes.size(); ++n) {
+        SCOPED_TRACE(changes[n].name);
+        changes[n].apply(tabs);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(tabs->cell(0)->isFocusVisible(), n >= 1) << "the focus ring's cell";
+        const QImage changed = shot(tabs);
+        EXPECT_NE(changed, before);
+        // A new control given every change so far, at the same place, looks the same.
+        tabs->hide();
+        SlidingTabs* fresh = make(0);
+        for (std::size_t k = 0; k <= n; ++k) {
+            if (changes[k].name != std::string("theme")) changes[k].apply(fresh);
+        }
+        QCoreApplication::processEvents();
+        EXPECT_EQ(shot(fresh), changed);
+        delete fresh;
+        tabs->show();
+        if (n >= 1) tabs->cell(0)->setFocus(Qt::TabFocusReason);
+        QCoreApplication::processEvents();
+        before = changed;
+    }
+
+    // While the indicator slides it paints where it is, not the picture of where it goes.
+    tabs->cell(0)->clearFocus();
+    QCoreApplication::processEvents();
+    Animation::setInstantForTests(false);
+    const int beforeSlide = pixelCachePaints();
+    tabs->setIndex(0);
+    const QImage sliding = shot(tabs);
+    EXPECT_EQ(pixelCachePaints(), beforeSlide);
+    Animation::setInstantForTests(true);
+    tabs->setIndex(1);
+    tabs->setIndex(0);
+    QCoreApplication::processEvents();
+    EXPECT_NE(sliding, shot(tabs));
 }
 
 }  // namespace
