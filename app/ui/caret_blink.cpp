@@ -2,6 +2,11 @@
 
 #include "ui/run_while_shown.h"
 
+#include <QAbstractEventDispatcher>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QStyleHints>
+#include <QTimerEvent>
 #include <QWidget>
 
 #include <algorithm>
@@ -41,6 +46,39 @@ void CaretBlink::_apply(bool running, bool fromStart) {
         _step = (_step + 1) % (2 * _steps);
         if (_onStep) _onStep();
     });
+}
+
+namespace {
+
+// Tells the blink by its interval, half the flash time, among the control's timers. When the
+// double click interval is the same, the two cannot be told apart and the blink is left to run.
+class QtBlinkFilter final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Timer) return false;
+        const int blink = QGuiApplication::styleHints()->cursorFlashTime() / 2;
+        if (blink <= 0 || blink == QGuiApplication::styleHints()->mouseDoubleClickInterval()) return false;
+        const QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(watched->thread());
+        if (!dispatcher) return false;
+        const int id = static_cast<QTimerEvent*>(event)->timerId();
+        for (const QAbstractEventDispatcher::TimerInfo& timer : dispatcher->registeredTimers(watched)) {
+            if (timer.timerId == id) return timer.interval == blink;
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
+void dropQtCaretBlink(QWidget* editor) {
+    for (QObject* child : editor->children()) {
+        if (child->inherits("QWidgetLineControl") || child->inherits("QWidgetTextControl")) {
+            child->installEventFilter(new QtBlinkFilter(editor));
+        }
+    }
 }
 
 }  // namespace vell

@@ -50,4 +50,10 @@ private:
     QPointer<RunWhileShown> _onScreen;
 };
 
+// Qt's own text controls (a QLineEdit's, a QPlainTextEdit's) blink their caret even when it is
+// drawn 0 px wide, and each blink repaints what lies under the caret: everything beneath a
+// transparent editor. This drops the blink's timer events on `editor`'s control, and only those:
+// the control's other timers (the one that ends a triple click) still run.
+void dropQtCaretBlink(QWidget* editor);
+
 }  // namespace vell

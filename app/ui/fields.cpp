@@ -9,6 +9,7 @@
 #include "ui/palette_scope.h"
 #include "ui/popup_menu.h"
 #include "ui/palette_watch.h"
+#include "ui/pixel_cache.h"
 #include "ui/shadows.h"
 #include "ui/text_style.h"
 #include "ui/tween.h"
@@ -120,30 +121,6 @@ void openEditMenu(QLineEdit* input, QPoint at) {
         runEditAction(target, EditAction(chosen->toInt()));
     });
 }
-
-namespace {
-
-// Qt's own caret is not drawn (its width is 0 below), but its blink timer still asks for a
-// repaint around the caret twice a second, which repaints everything under the input too. The
-// timer runs in the input's line control, a child object; its timer events are dropped. With no
-// password echo delay (see below) the blink is the only timer it runs.
-class QtBlinkFilter final : public QObject {
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override { return event->type() == QEvent::Timer; }
-};
-
-void dropQtCaretBlink(QLineEdit* input) {
-    for (QObject* child : input->children()) {
-        if (qstrcmp(child->metaObject()->className(), "QWidgetLineControl") == 0) {
-            child->installEventFilter(new QtBlinkFilter(input));
-        }
-    }
-}
-
-}  // namespace
 
 namespace detail {
 
@@ -337,16 +314,31 @@ protected:
     void paintEvent(QPaintEvent*) override {
         const LumvanePalette& palette = paletteOf(this);
         QPainter painter(this);
+        const double h = _overShown.value();
+        const bool ring = isFocusVisible();
+        const double pop = _iconPop.value();
+        // At rest (not fading, no ring, the eye scaled in) the button is the same picture on every
+        // repaint the glass under it asks for.
+        if ((h == 0.0 || h == 1.0) && !ring && pop >= 1.0) {
+            QByteArray key("revealEye;");
+            key << h << palette.*_st.text << palette.*_st.label << _st.revealHoverAlpha << _st.iconSize;
+            key += _shownRevealed ? "off;" : "on;";
+            drawCached(painter, QPointF(0, 0), QSizeF(size()), key, [&](QPainter& p) { _paint(p, palette, h, false); });
+            return;
+        }
+        _paint(painter, palette, h, ring);
+    }
+
+    void _paint(QPainter& painter, const LumvanePalette& palette, double h, bool ring) {
         painter.setRenderHint(QPainter::Antialiasing);
         const QPointF c = QRectF(rect()).center();
-        const double h = _overShown.value();
         const double radius = _st.revealSize / 2;
         if (h > 0) {
             painter.setPen(Qt::NoPen);
             painter.setBrush(withAlpha(palette.*_st.text, _st.revealHoverAlpha * h));
             painter.drawEllipse(c, radius, radius);
         }
-        if (isFocusVisible()) paintFocusRing(painter, QRectF(rect()), radius, palette.*_st.focus);
+        if (ring) paintFocusRing(painter, QRectF(rect()), radius, palette.*_st.focus);
         const double s = std::max(0.0, curves::easeOutBack().valueForProgress(_iconPop.value()));
         painter.translate(c);
         painter.scale(s, s);
@@ -567,31 +559,80 @@ void AppField::_paintOutside(QPainter& painter) {
     const double focus = std::clamp(_boxFocused.value(), 0.0, 1.0);
     if (focus <= 0.0) return;
     const LumvanePalette& palette = paletteOf(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    paintBoxShadow(painter, QRectF(_box->geometry()), _st.radius,
-                   {withAlpha(palette.*_st.focus, _st.glowAlpha * focus), QPointF(), _st.glowBlur, _st.glowSpread});
+    const QRectF box(_box->geometry());
+    const BoxShadow glow{withAlpha(palette.*_st.focus, _st.glowAlpha * focus), QPointF(), _st.glowBlur, _st.glowSpread};
+    const auto paint = [&](QPainter& p, const QRectF& at) {
+        p.setRenderHint(QPainter::Antialiasing);
+        paintBoxShadow(p, at, _st.radius, glow);
+    };
+    // Grown in full, the glow is the same picture on every repaint that reaches it (the glass
+    // under a field renews several times a second); while it grows it is painted as it stands.
+    if (focus == 1.0) {
+        const double pad = maskPadding(blurSigma(glow.blurRadius)) + std::max(0.0, glow.spread) + 1;
+        const QRectF reach = box.adjusted(-pad, -pad, pad, pad);
+        QByteArray key("fieldGlow;");
+        key << glow.color << glow.blurRadius << glow.spread << _st.radius << box.width() << box.height();
+        drawCached(painter, reach.topLeft(), reach.size(), key, [&](QPainter& p) { paint(p, box.translated(-reach.topLeft())); });
+        return;
+    }
+    painter.save();
+    paint(painter, box);
+    painter.restore();
 }
+
+namespace {
+
+// What an AppField's box shows, resolved from its palette and state.
+struct BoxLook {
+    QColor fill;
+    QColor border;
+    double borderWidth = 1;
+    QColor icon;
+};
+
+}  // namespace
 
 void AppField::_paintBox(QWidget* box) {
     const LumvanePalette& palette = paletteOf(this);
     QPainter painter(box);
-    painter.setRenderHint(QPainter::Antialiasing);
     const double focus = std::clamp(_boxFocused.value(), 0.0, 1.0);
     const double hover = std::clamp(_overShown.value(), 0.0, 1.0);
-    const double borderWidth = _st.borderWidth + (_st.borderFocusWidth - _st.borderWidth) * focus;
-    const QRectF body = QRectF(box->rect()).adjusted(borderWidth / 2, borderWidth / 2, -borderWidth / 2, -borderWidth / 2);
-    QPainterPath shape;
-    shape.addRoundedRect(body, _st.radius, _st.radius);
-    painter.fillPath(shape, lerpColor(palette.*_st.fill, palette.*_st.fillFocus, focus));
     const QColor focusColor = _error ? palette.danger : palette.*_st.focus;
     const QColor rest = _error ? palette.danger : palette.*_st.border;
     const QColor idle = lerpColor(rest, withAlpha(focusColor, _st.borderOverAlpha), hover);
-    painter.setPen(QPen(lerpColor(idle, focusColor, focus), borderWidth));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawPath(shape);
-    // The icon at the start edge; the color change stands for the cross-fade of the two tints.
+    const BoxLook look{
+        .fill = lerpColor(palette.*_st.fill, palette.*_st.fillFocus, focus),
+        .border = lerpColor(idle, focusColor, focus),
+        .borderWidth = _st.borderWidth + (_st.borderFocusWidth - _st.borderWidth) * focus,
+        // The color change stands for the cross-fade of the two tints.
+        .icon = lerpColor(palette.*_st.label, palette.*_st.focus, focus),
+    };
     const QRectF icon = iconRect().translated(0, -box->y());
-    paintIcon(painter, icon, _options.icon, lerpColor(palette.*_st.label, palette.*_st.focus, focus), _st.iconSize);
+    const QSizeF size(box->size());
+    const auto paint = [&](QPainter& p) {
+        p.setRenderHint(QPainter::Antialiasing);
+        const double w = look.borderWidth;
+        const QRectF body = QRectF(QPointF(0, 0), size).adjusted(w / 2, w / 2, -w / 2, -w / 2);
+        QPainterPath shape;
+        shape.addRoundedRect(body, _st.radius, _st.radius);
+        p.fillPath(shape, look.fill);
+        p.setPen(QPen(look.border, w));
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(shape);
+        // The icon at the start edge.
+        paintIcon(p, icon, _options.icon, look.icon, _st.iconSize);
+    };
+    // Settled (no focus or hover fade under way), the box is the same picture on every repaint:
+    // the glass under it renews several times a second. The typed text is the input's, above it.
+    if ((focus == 0.0 || focus == 1.0) && (hover == 0.0 || hover == 1.0)) {
+        QByteArray key("fieldBox;");
+        key << look.fill << look.border << look.borderWidth << look.icon << _st.radius << icon.x() << icon.y()
+            << icon.width() << icon.height() << _st.iconSize;
+        key += _options.icon.toUtf8();
+        drawCached(painter, QPointF(0, 0), size, key, paint);
+        return;
+    }
+    paint(painter);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -599,6 +640,13 @@ void AppField::_paintBox(QWidget* box) {
 
 namespace {
 const OtpCellStyle& cellSt = st::otpCell;
+const QMarginsF cellsOutset(24, 24, 24, 24);
+
+QRectF caretBarRect(const QRectF& cell) {
+    const double w = cellSt.caretWidth;
+    const double h = cellSt.caretHeight;
+    return QRectF(cell.center().x() - w / 2, cell.center().y() - h / 2, w, h);
+}
 
 // The hidden input of the code field: does all the editing, paints nothing, keeps its caret at
 // the end of the code.
@@ -663,7 +711,7 @@ OtpField::OtpField(Options options, QWidget* parent) : QWidget(parent), _options
     followPalette(this);
     // Cells grow and glow past the field's edges, so they are painted by the effect.
     auto* effect = new OutsetEffect(this);
-    effect->setOutset(QMarginsF(24, 24, 24, 24));
+    effect->setOutset(cellsOutset);
     effect->setBehind([this](QPainter& painter, const QRectF&) { _paintCells(painter); });
     setGraphicsEffect(effect);
     _sync();
@@ -741,6 +789,55 @@ QRectF OtpField::_cellRect(int index) const {
 
 void OtpField::_paintCells(QPainter& painter) {
     const LumvanePalette& palette = paletteOf(this);
+    // Settled (no cell growing, filling or swapping its content), the cells are the same picture
+    // on every repaint the glass under them asks for; only the caret's bar is painted over it.
+    bool settled = true;
+    QByteArray key("otpCells;");
+    for (const auto& cell : _cells) {
+        settled = settled && !cell->activeShown.isRunning() && !cell->filledShown.isRunning() && !cell->scale.isRunning() &&
+                  cell->contentSwap.value() >= 1.0;
+        key << cell->activeShown.value() << cell->filledShown.value() << cell->scale.value();
+        key += cell->shown.toUtf8();
+        key += ';';
+    }
+    if (settled) {
+        key << palette.*cellSt.accent << palette.*cellSt.fill << palette.*cellSt.fillFilled << palette.*cellSt.border
+            << palette.*cellSt.digit << double(width()) << double(height());
+        const QRectF reach = QRectF(rect()).marginsAdded(cellsOutset);
+        drawCached(painter, reach.topLeft(), reach.size(), key, [&](QPainter& p) {
+            p.translate(-reach.topLeft());
+            _paintCellsAsTheyStand(p, false);
+        });
+        _paintSettledCarets(painter);
+        return;
+    }
+    _paintCellsAsTheyStand(painter, true);
+}
+
+void OtpField::_paintSettledCarets(QPainter& painter) {
+    const QColor accent = paletteOf(this).*cellSt.accent;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    for (int i = 0; i < _options.length; ++i) {
+        const Cell& cell = *_cells[std::size_t(i)];
+        if (cell.shown != QStringLiteral("|")) continue;
+        const QRectF r = _cellRect(i);
+        const double s = cell.scale.value();
+        painter.save();
+        painter.translate(r.center());
+        painter.scale(s, s);
+        painter.translate(-r.center());
+        painter.setOpacity(painter.opacity() * _caretBlink.value());
+        QPainterPath bar;
+        bar.addRoundedRect(caretBarRect(r), cellSt.caretWidth, cellSt.caretWidth);
+        painter.fillPath(bar, accent);
+        painter.restore();
+    }
+    painter.restore();
+}
+
+void OtpField::_paintCellsAsTheyStand(QPainter& painter, bool carets) {
+    const LumvanePalette& palette = paletteOf(this);
     painter.setRenderHint(QPainter::Antialiasing);
     for (int i = 0; i < _options.length; ++i) {
         const Cell& cell = *_cells[std::size_t(i)];
@@ -785,13 +882,12 @@ void OtpField::_paintCells(QPainter& painter) {
             painter.scale(grow, grow);
             painter.translate(-r.center());
             if (content == QStringLiteral("|")) {
-                const double blink = _caretBlink.value();
-                painter.setOpacity(painter.opacity() * blink);
-                QPainterPath bar;
-                const double w = cellSt.caretWidth;
-                const double h = cellSt.caretHeight;
-                bar.addRoundedRect(QRectF(r.center().x() - w / 2, r.center().y() - h / 2, w, h), w, w);
-                painter.fillPath(bar, accent);
+                if (carets) {
+                    painter.setOpacity(painter.opacity() * _caretBlink.value());
+                    QPainterPath bar;
+                    bar.addRoundedRect(caretBarRect(r), cellSt.caretWidth, cellSt.caretWidth);
+                    painter.fillPath(bar, accent);
+                }
             } else {
                 paintText(painter, r, content, digitStyle, {.alignment = Qt::AlignCenter});
             }

@@ -200,6 +200,10 @@ private:
     void _sync();
     QRectF _cellRect(int index) const;
     void _paintCells(QPainter& painter);
+    // Every cell as it stands; the caret bars only with `carets`.
+    void _paintCellsAsTheyStand(QPainter& painter, bool carets);
+    // The caret bars of settled cells, over their kept picture.
+    void _paintSettledCarets(QPainter& painter);
 
     Options _options;
     QLineEdit* _input = nullptr;

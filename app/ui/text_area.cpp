@@ -55,8 +55,8 @@ namespace detail {
 // The editor inside the box: transparent, no frame, its caret drawn in the focus color.
 class TextAreaInput final : public QPlainTextEdit {
 public:
-    TextAreaInput(AppTextArea* area, const TextAreaStyle& st, QWidget* parent)
-        : QPlainTextEdit(parent), _area(area), _st(st), _caretBlink(this, st.caretBlink) {
+    TextAreaInput(AppTextArea* area, const TextAreaStyle& st, Clock& clock, QWidget* parent)
+        : QPlainTextEdit(parent), _area(area), _st(st), _caretBlink(this, st.caretBlink, clock) {
         setFrameShape(QFrame::NoFrame);
         setAutoFillBackground(false);
         viewport()->setAutoFillBackground(false);
@@ -71,6 +71,7 @@ public:
         setFont(appTextStyle(_st.textSize, {.height = 1.2, .weight = 500}).font());
         // Our caret replaces Qt's, which is drawn in the text color.
         setCursorWidth(0);
+        dropQtCaretBlink(this);
         _caretBlink.setOnStep([this] { viewport()->update(); });
         auto restartBlink = [this] {
             _caretBlink.restart();
@@ -193,7 +194,7 @@ AppTextArea::AppTextArea(TextAreaOptions options, QWidget* parent)
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
     _box = new detail::TextAreaBox(this);
-    _input = new detail::TextAreaInput(this, _st, _box);
+    _input = new detail::TextAreaInput(this, _st, _options.clock ? *_options.clock : Clock::system(), _box);
     connect(_input, &QPlainTextEdit::textChanged, this, &AppTextArea::_onTextChanged);
     followPalette(this, [this] { _applyPalette(); });
     _relayout();

@@ -57,6 +57,7 @@ struct TextAreaOptions {
     std::function<void()> onEscape{};   // Escape, when given
     bool autofocus = false;
     TextAreaStyle style = st::textArea;
+    Clock* clock = nullptr;  // the caret's (the system's when none)
 };
 
 namespace detail {

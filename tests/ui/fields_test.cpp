@@ -1,6 +1,7 @@
 #include "ui/fields.h"
 
 #include "ui/kit_fixture.h"
+#include "ui/pixel_cache.h"
 
 #include "support/manual_clock.h"
 
@@ -48,6 +49,18 @@ TEST(ApplyFormatters, LengthLimitComesAfterTheFormattersAndRefusesOverfullEdits)
     const EditValue full{QStringLiteral("09123456789"), 3};
     EXPECT_EQ(applyFormatters(full, {QStringLiteral("091523456789"), 4}, digits, 11), full);
     EXPECT_EQ(applyFormatters({}, {QStringLiteral("abc"), 3}, {}, std::nullopt).text, QStringLiteral("abc"));
+}
+
+// Switches the theme the kit paints with while the window keeps one fixed background, so two
+// shots of the same state in two themes differ only where the kit's colours do.
+void paintWith(test::KitTest&, ThemeController& controller, QWidget* window, ThemeId theme) {
+    controller.select(theme);
+    PaletteScope::scopeOf(window).animation().setValue(1.0);
+    QPalette pal = window->palette();
+    pal.setColor(QPalette::Window, QColor(40, 44, 52));
+    window->setPalette(pal);
+    window->setAutoFillBackground(true);
+    QCoreApplication::processEvents();
 }
 
 class OtpFieldTest : public test::KitTest {
@@ -119,6 +132,69 @@ TEST_F(OtpFieldTest, PastedSentenceLeavesItsCode) {
     EXPECT_EQ(field->code(), QStringLiteral("77123"));
 }
 
+// At rest the cells repaint from one kept picture, with the caret's bar painted over it; a new
+// digit, the focus and the theme each show a new look, and the old one comes back with its state.
+TEST_F(OtpFieldTest, SettledCellsRepaintFromAPictureThatFollowsCodeFocusAndTheme) {
+    auto* other = new QLineEdit(window.get());
+    other->setGeometry(20, 200, 100, 30);
+    other->show();
+    const QMargins reach(20, 20, 20, 20);
+    const auto shot = [&] { return window->grab(field->geometry().marginsAdded(reach)).toImage(); };
+    // The caret's bar in an empty active cell blinks live over the picture (blanked here).
+    const auto cells = [&](QImage image) {
+        const int active = field->activeCell();
+        if (active < 0 || active < field->code().size()) return image;
+        const int n = 5;
+        const double gap = (field->width() - n * st::otpCell.width) / (n - 1);
+        const QPointF centre(reach.left() + active * (st::otpCell.width + gap) + st::otpCell.width / 2,
+                             reach.top() + field->height() / 2.0);
+        const QSizeF bar(st::otpCell.caretWidth + 6, st::otpCell.caretHeight * st::otpCell.activeScale + 6);
+        QPainter(&image).fillRect(QRectF(centre - QPointF(bar.width() / 2, bar.height() / 2), bar), Qt::magenta);
+        return image;
+    };
+    const auto focusOn = [&](QWidget* widget) {
+        widget->setFocus();
+        QCoreApplication::processEvents();
+    };
+    // Seen first in another theme: a picture that did not follow the palette would show that
+    // theme's cells in this one.
+    paintWith(*this, *controller, window.get(), ThemeId::greenBlack);
+    type(QStringLiteral("۱۲۳۴۵"));
+    focusOn(other);
+    const QImage otherTheme = shot();
+
+    paintWith(*this, *controller, window.get(), ThemeId::official);
+    field->clear();
+    focusOn(field->input());
+    const QImage first = shot();
+    const int paints = pixelCachePaints();
+    QTest::qWait(400);
+    EXPECT_EQ(cells(shot()), cells(first));
+    EXPECT_EQ(pixelCachePaints(), paints) << "a repaint at rest painted the cells again";
+
+    type(QStringLiteral("۴"));
+    const QImage four = shot();
+    EXPECT_NE(cells(four), cells(first));
+    key(Qt::Key_Backspace);
+    EXPECT_EQ(cells(shot()), cells(first));
+    // Only the digit differs.
+    type(QStringLiteral("۵"));
+    EXPECT_NE(cells(shot()), cells(four));
+    key(Qt::Key_Backspace);
+
+    // Full, the last cell stays active with its digit; without the focus only that differs.
+    type(QStringLiteral("۱۲۳۴۵"));
+    const QImage full = shot();
+    focusOn(other);
+    const QImage unfocused = shot();
+    EXPECT_NE(unfocused, full);
+    EXPECT_NE(unfocused, otherTheme);
+    field->update();
+    EXPECT_EQ(shot(), unfocused);
+    paintWith(*this, *controller, window.get(), ThemeId::greenBlack);
+    EXPECT_EQ(shot(), otherTheme);
+}
+
 TEST_F(OtpFieldTest, NoActiveCellWithoutFocus) {
     type(QStringLiteral("12"));
     EXPECT_EQ(field->activeCell(), 2);
@@ -136,7 +212,105 @@ TEST_F(OtpFieldTest, NoActiveCellWithoutFocus) {
 
 class AppFieldTest : public test::KitTest {};
 
-// No caret ticks in a hidden or minimised window; it blinks again once the window is back.
+// At rest a field's box, its focus glow and the password's eye repaint from kept pictures (the
+// glass under them renews several times a second). Each part of the look shows a new picture,
+// and going back shows the old one again.
+TEST_F(AppFieldTest, FieldAtRestRepaintsFromPicturesThatFollowItsState) {
+    auto* field = new AppField({.label = QStringLiteral("رمز عبور"), .icon = QStringLiteral("lock"), .obscure = true},
+                               window.get());
+    field->setGeometry(40, 40, 360, 80);
+    auto* other = new QLineEdit(window.get());
+    other->setGeometry(40, 200, 100, 30);
+    showWindow();
+    field->setText(QStringLiteral("s3cret"));
+    QWidget* box = field->input()->parentWidget();
+    const QMargins reach(30, 4, 30, 30);
+    // The field and its glow's reach, without what is not kept: the label and the input's text
+    // and caret (Qt and the caret draw them, live).
+    const auto shot = [&] {
+        QImage image = window->grab(field->geometry().marginsAdded(reach)).toImage();
+        QPainter blank(&image);
+        const QPoint origin(reach.left(), reach.top());
+        blank.fillRect(field->labelRect().toAlignedRect().translated(origin), Qt::magenta);
+        blank.fillRect(QRect(field->input()->mapTo(field, QPoint(0, 0)) + origin, field->input()->size()), Qt::magenta);
+        return image;
+    };
+    // Below the box, where only the glow paints.
+    const auto glow = [&](const QImage& image) {
+        return image.copy(0, reach.top() + field->height() + 2, image.width(), reach.bottom() - 4);
+    };
+    const auto focusOn = [&](QWidget* widget) {
+        widget->setFocus();
+        QCoreApplication::processEvents();
+    };
+    const auto leave = [](QWidget* w) {
+        QEvent event(QEvent::Leave);
+        QApplication::sendEvent(w, &event);
+    };
+    // Each repaint of the same state shows the same pixels and paints no picture again.
+    const auto repaintsAsACopy = [&](const QImage& look) {
+        const int paints = pixelCachePaints();
+        field->repaint();
+        box->repaint();
+        field->revealButton()->repaint();
+        EXPECT_EQ(shot(), look);
+        EXPECT_EQ(pixelCachePaints(), paints) << "a repaint at rest painted a picture again";
+    };
+
+    // Seen first in another theme: a picture that did not follow the palette would show that
+    // theme's look in this one.
+    paintWith(*this, *controller, window.get(), ThemeId::greenBlack);
+    focusOn(other);
+    const QImage otherRest = shot();
+    focusOn(field->input());
+    const QImage otherFocused = shot();
+    paintWith(*this, *controller, window.get(), ThemeId::official);
+    focusOn(other);
+
+    const QImage rest = shot();
+    EXPECT_NE(rest, otherRest);
+    const auto eye = [&](const QImage& image) {
+        return image.copy(QRect(field->revealButton()->mapTo(field, QPoint(0, 0)) + QPoint(reach.left(), reach.top()),
+                                field->revealButton()->size()));
+    };
+    EXPECT_NE(eye(rest), eye(otherRest));
+    repaintsAsACopy(rest);
+    test::hover(box);
+    const QImage hovered = shot();
+    EXPECT_NE(hovered, rest);
+    repaintsAsACopy(hovered);
+    leave(box);
+    EXPECT_EQ(shot(), rest);
+
+    focusOn(field->input());
+    const QImage focused = shot();
+    EXPECT_NE(focused, rest);
+    EXPECT_NE(glow(focused), glow(rest));
+    EXPECT_NE(glow(focused), glow(otherFocused));
+    repaintsAsACopy(focused);
+
+    field->setError(true);
+    EXPECT_NE(shot(), focused);
+    field->setError(false);
+    EXPECT_EQ(shot(), focused);
+
+    test::hover(field->revealButton());
+    EXPECT_NE(shot(), focused);
+    leave(field->revealButton());
+    // The eye crossed out (the text shown is blanked).
+    field->setRevealed(true);
+    QCoreApplication::processEvents();
+    EXPECT_NE(shot(), focused);
+    field->setRevealed(false);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shot(), focused);
+
+    paintWith(*this, *controller, window.get(), ThemeId::greenBlack);
+    EXPECT_EQ(shot(), otherFocused);
+    focusOn(other);
+    EXPECT_EQ(shot(), otherRest);
+}
+
 TEST_F(AppFieldTest, CaretsRestWhileTheWindowIsHiddenOrMinimised) {
     Animation::setInstantForTests(false);
     auto* text = new AppField({.label = QStringLiteral("ایمیل"), .icon = QStringLiteral("mail")}, window.get());

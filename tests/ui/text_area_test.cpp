@@ -4,6 +4,7 @@
 #include "ui/popup_menu.h"
 
 #include "ui/kit_fixture.h"
+#include "support/manual_clock.h"
 #include "support/renders.h"
 #include "support/run_task.h"
 
@@ -16,7 +17,10 @@
 #include <QKeyEvent>
 #include <QGuiApplication>
 #include <QScrollBar>
+#include <QPainter>
+#include <QPaintEvent>
 #include <QSignalSpy>
+#include <QStyleHints>
 #include <QTest>
 
 namespace vell {
@@ -40,6 +44,49 @@ protected:
     }
     void relayOut(AppTextArea* a) { a->resize(a->width(), a->heightForWidth(a->width())); }
 };
+
+// The composer draws its own caret; Qt's, 0 px wide, must not repaint what lies under the
+// transparent editor on each of its blinks. Its other timer still runs: a click after a double
+// click's interval places the caret instead of selecting the line as a triple click.
+TEST_F(TextAreaTest, QtsUndrawnBlinkRepaintsNothingAndATripleClickStillEnds) {
+    test::ManualClock clock;
+    class Panel final : public QWidget {
+    public:
+        using QWidget::QWidget;
+        int paints = 0;
+
+    protected:
+        void paintEvent(QPaintEvent* event) override {
+            ++paints;
+            QPainter(this).fillRect(event->rect(), Qt::black);
+        }
+    };
+    auto* panel = new Panel(window.get());
+    panel->setGeometry(0, 0, 400, 200);
+    auto* a = new AppTextArea({.clock = &clock}, panel);
+    a->setGeometry(20, 20, 320, a->heightForWidth(320));
+    showWindow();
+    a->input()->setFocus();
+    a->setText(QStringLiteral("one two three"));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(a->input()->hasFocus());
+
+    const int flash = QGuiApplication::styleHints()->cursorFlashTime();
+    ASSERT_GT(flash, 0);
+    panel->paints = 0;
+    QTest::qWait(flash + 200);
+    EXPECT_EQ(panel->paints, 0);
+
+    QTextCursor inTwo(a->input()->document());
+    inTwo.setPosition(5);
+    QWidget* viewport = a->input()->viewport();
+    const QPoint at = a->input()->cursorRect(inTwo).center();
+    QTest::mouseDClick(viewport, Qt::LeftButton, {}, at);
+    ASSERT_EQ(a->input()->textCursor().selectedText(), QStringLiteral("two"));
+    QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 200);
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, at);
+    EXPECT_FALSE(a->input()->textCursor().hasSelection()) << a->input()->textCursor().selectedText().toStdString();
+}
 
 TEST_F(TextAreaTest, GrowsLineByLineToItsMaximumThenScrolls) {
     showWindow();
