@@ -701,7 +701,21 @@ OtpField::OtpField(Options options, QWidget* parent) : QWidget(parent), _options
     setCursor(Qt::IBeamCursor);
     const std::function<void()> repaint = [this] { update(); };
     for (int i = 0; i < _options.length; ++i) _cells.push_back(std::make_unique<Cell>(this, repaint));
-    _caretBlink.setOnStep([this] { update(); });
+    // A step changes only the waiting cell's bar: the rest is a kept picture once settled, and
+    // a larger repaint costs a render of the glass under the whole field.
+    _caretBlink.setOnStep([this] {
+        for (int i = 0; i < _options.length; ++i) {
+            const Cell& cell = *_cells[std::size_t(i)];
+            if (cell.shown != QStringLiteral("|")) continue;
+            const QRectF r = _cellRect(i);
+            const double s = cell.scale.value();
+            const QRectF bar = caretBarRect(r);
+            const QRectF scaled(r.center() + (bar.topLeft() - r.center()) * s, bar.size() * s);
+            // Through the hidden input, which covers the field: an update of the field itself
+            // would grow by the effect's outset.
+            _input->update(scaled.toAlignedRect().adjusted(-1, -1, 1, 1).translated(-_input->pos()));
+        }
+    });
 
     _input = new HiddenInput(this);
     _input->setValidator(

@@ -172,6 +172,7 @@ public:
         std::function<void(const QString&)> onCompleted{};
         int length = 5;
         bool autofocus = true;
+        Clock* clock = nullptr;  // the caret's (the system's when none)
     };
     explicit OtpField(Options options, QWidget* parent = nullptr);
     ~OtpField() override;
@@ -210,7 +211,7 @@ private:
     QString _reported;  // the last text handed to onChanged
     bool _autofocusDone = false;
     std::vector<std::unique_ptr<Cell>> _cells;
-    CaretBlink _caretBlink{this, st::otpCell.caretBlink};  // 0 to 1 and back while an empty active cell shows it
+    CaretBlink _caretBlink{this, st::otpCell.caretBlink, _options.clock ? *_options.clock : Clock::system()};  // 0 to 1 and back while an empty active cell shows it
 };
 
 }  // namespace vell

@@ -195,6 +195,48 @@ TEST_F(OtpFieldTest, SettledCellsRepaintFromAPictureThatFollowsCodeFocusAndTheme
     EXPECT_EQ(shot(), otherTheme);
 }
 
+// Each step of the waiting cell's caret repaints its bar only (the rest is the kept picture), so
+// the panel under the field paints that small rectangle once per step.
+TEST_F(OtpFieldTest, CaretStepRepaintsOnlyTheBarUnderIt) {
+    test::ManualClock clock;
+    class Panel final : public QWidget {
+    public:
+        using QWidget::QWidget;
+        QRegion painted;
+        int paints = 0;
+
+    protected:
+        void paintEvent(QPaintEvent* event) override {
+            painted += event->region();
+            ++paints;
+            QPainter(this).fillRect(event->rect(), Qt::black);
+        }
+    };
+    auto* panel = new Panel(window.get());
+    panel->setGeometry(0, 120, 500, 200);
+    auto* code = new OtpField({.clock = &clock}, panel);
+    code->setGeometry(40, 40, 340, 80);
+    panel->show();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(code->input()->hasFocus());
+    ASSERT_TRUE(code->isCaretBlinking());
+    const int step = int(st::otpCell.caretBlink.count() / CaretBlink::defaultSteps);
+    // The first cell's centre, where its bar stands.
+    const QPoint centre = code->mapTo(panel, QPoint(int(st::otpCell.width / 2), 40));
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::processEvents();
+        panel->painted = QRegion();
+        panel->paints = 0;
+        clock.advance(Millis(step));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(panel->paints, 1) << i;
+        const QRect box = panel->painted.boundingRect();
+        EXPECT_TRUE(box.contains(centre)) << i;
+        EXPECT_LE(box.width(), int(std::ceil(st::otpCell.caretWidth * st::otpCell.activeScale)) + 4) << i;
+        EXPECT_LE(box.height(), int(std::ceil(st::otpCell.caretHeight * st::otpCell.activeScale)) + 4) << i;
+    }
+}
+
 TEST_F(OtpFieldTest, NoActiveCellWithoutFocus) {
     type(QStringLiteral("12"));
     EXPECT_EQ(field->activeCell(), 2);
