@@ -223,8 +223,24 @@ std::pair<QColor, QColor> GlassPanel::fillFor(const LumvanePalette& palette, boo
     return {fill, scaleAlpha(fill, noBlur ? 0.85 : 0.62)};
 }
 
+namespace {
+std::vector<QPointer<GlassPanel>>& livePanels() {
+    static std::vector<QPointer<GlassPanel>> list;
+    return list;
+}
+}  // namespace
+
+const std::vector<QPointer<GlassPanel>>& GlassPanel::all() {
+    auto& list = livePanels();
+    list.erase(std::remove(list.begin(), list.end(), nullptr), list.end());
+    return list;
+}
+
 GlassPanel::GlassPanel(QWidget* child, GlassOptions options, QWidget* parent)
     : QWidget(parent), _child(child), _options(std::move(options)) {
+    auto& list = livePanels();
+    list.erase(std::remove(list.begin(), list.end(), nullptr), list.end());
+    list.emplace_back(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(_options.padding.toMargins());
     layout->setSpacing(0);
@@ -236,6 +252,12 @@ GlassPanel::GlassPanel(QWidget* child, GlassOptions options, QWidget* parent)
     if (!paddingClearsCorners(_options.padding, _options.radius)) _shadow->effect()->setClipRadius(_options.radius);
     followPalette(this, [this] { _onPalette(); });
     if (PaletteScope::find(this)) _onPalette();
+}
+
+GlassPanel::~GlassPanel() {
+    auto& list = livePanels();
+    list.erase(std::remove_if(list.begin(), list.end(), [this](const QPointer<GlassPanel>& p) { return !p || p == this; }),
+               list.end());
 }
 
 void GlassPanel::_onPalette() {
@@ -325,6 +347,8 @@ void GlassPanel::hideEvent(QHideEvent* event) {
     // A hidden panel (a closed page, a dialog put away) keeps no picture of its look.
     _face = QImage();
     _faceKey.clear();
+    _border = QImage();
+    _borderKey.clear();
     QWidget::hideEvent(event);
 }
 
@@ -364,10 +388,39 @@ void GlassPanel::_renderFace(const LumvanePalette& palette, double dpr, const QP
     }
 }
 
-void GlassPanel::_drawBorder(QPainter& p, const LumvanePalette& palette) const {
-    QByteArray key("glassBorder;");
-    key << palette.border << _options.radius;
-    drawCached(p, QPointF(0, 0), QSizeF(size()), key, [&](QPainter& q) { _strokeBorder(q, palette); });
+void GlassPanel::_drawBorder(QPainter& p, const LumvanePalette& palette) {
+    const QTransform device = p.deviceTransform();
+    const double dpr = device.m11();
+    if (device.type() > QTransform::TxScale || dpr <= 0 || std::abs(dpr - device.m22()) > 1e-6) {
+        return _strokeBorder(p, palette);
+    }
+    // As a kept picture is drawn: from the device pixel the panel starts at, its phase within
+    // that pixel in eighths painted into the picture.
+    const QPointF at = device.map(QPointF(0, 0));
+    QPoint pixel(int(std::floor(at.x())), int(std::floor(at.y())));
+    QPointF phase(std::round((at.x() - pixel.x()) * 8) / 8, std::round((at.y() - pixel.y()) * 8) / 8);
+    if (phase.x() >= 1) pixel.rx() += 1, phase.rx() = 0;
+    if (phase.y() >= 1) pixel.ry() += 1, phase.ry() = 0;
+    QByteArray key;
+    key << palette.border << _options.radius << dpr << phase.x() << phase.y() << double(width()) << double(height());
+    if (key != _borderKey || _border.isNull()) {
+        ++_borderRenders;
+        // A stroke is handed to the raster engine's thread pool whatever the clip: once per look.
+        const QSize pixels(int(std::ceil(width() * dpr)) + 2, int(std::ceil(height() * dpr)) + 2);
+        if (_border.size() != pixels) _border = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        _border.setDevicePixelRatio(1.0);
+        _border.fill(Qt::transparent);
+        {
+            QPainter q(&_border);
+            q.translate(phase);
+            q.scale(dpr, dpr);
+            _strokeBorder(q, palette);
+        }
+        // Its pixels are the device's (so it is copied, not scaled).
+        _border.setDevicePixelRatio(dpr);
+        _borderKey = key;
+    }
+    drawImageCopy(p, device.inverted().map(QPointF(pixel)), _border);
 }
 
 void GlassPanel::_strokeBorder(QPainter& p, const LumvanePalette& palette) const {

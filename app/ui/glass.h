@@ -75,6 +75,7 @@ class GlassPanel : public QWidget {
     Q_OBJECT
 public:
     explicit GlassPanel(QWidget* child, GlassOptions options = {}, QWidget* parent = nullptr);
+    ~GlassPanel() override;
 
     QWidget* child() const { return _child; }
     const GlassOptions& options() const { return _options; }
@@ -89,6 +90,11 @@ public:
     static std::pair<QColor, QColor> fillFor(const LumvanePalette& palette, bool strong, bool noBlur);
     // How many times the look over the backdrop was rendered (tests check a repaint copies it).
     int faceRenders() const { return _faceRenders; }
+    // How many times the border's picture was stroked.
+    int borderRenders() const { return _borderRenders; }
+    // Every glass panel that exists, in no order (the backdrop finds what covers it here rather
+    // than walking the window's widgets on every frame).
+    static const std::vector<QPointer<GlassPanel>>& all();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -100,8 +106,8 @@ private:
     // `border`: the border too (else the caller draws it).
     void _paintPanel(QPainter& painter, const LumvanePalette& palette, bool within, bool border = true) const;
     void _strokeBorder(QPainter& painter, const LumvanePalette& palette) const;
-    // The border from a kept picture.
-    void _drawBorder(QPainter& painter, const LumvanePalette& palette) const;
+    // The border from the picture the panel keeps of it.
+    void _drawBorder(QPainter& painter, const LumvanePalette& palette);
     // Renders the look over the backdrop into _face at `dpr`, offset by `phase` device pixels.
     void _renderFace(const LumvanePalette& palette, double dpr, const QPointF& phase);
 
@@ -112,6 +118,11 @@ private:
     QImage _face;
     QByteArray _faceKey;
     int _faceRenders = 0;
+    // The border in device pixels: kept here, as the shared picture cache may let a picture of
+    // this size go between two renewals.
+    QImage _border;
+    QByteArray _borderKey;
+    int _borderRenders = 0;
 };
 
 }  // namespace vell

@@ -561,6 +561,19 @@ TEST(GlassPanel, ARepaintUnderAChildPaintsWhatAWholeRepaintPaints) {
 // blurred copy, the fill and the border painted directly (at 1.5 too, at a half device pixel), a
 // whole or a part repaint renders nothing again, and a new theme, or a moving backdrop's renewed
 // blurred copy, renders it once anew, never shows the old picture.
+// Fills the shared picture cache with pictures of no use, as a screen full of kept looks would.
+void fillPictureCache() {
+    QImage scratch(8, 8, QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&scratch);
+    static int round = 0;
+    ++round;
+    for (int i = 0; i < 16; ++i) {
+        QByteArray key("filler;");
+        key << double(round) << double(i);
+        drawCached(p, QPointF(0, 0), QSizeF(1024, 1024), key, [](QPainter& q) { q.fillRect(QRectF(0, 0, 4, 4), Qt::red); });
+    }
+}
+
 TEST(GlassPanel, ARepaintCopiesTheLookItRenderedOnce) {
     for (const bool animated : {false, true}) {
         SCOPED_TRACE(animated ? "moving backdrop" : "still backdrop");
@@ -605,25 +618,33 @@ TEST(GlassPanel, ARepaintCopiesTheLookItRenderedOnce) {
             const QImage shown = stored();
             if (!before.isNull()) EXPECT_NE(differences(before, shown), "");
             const int renders = scene.panel->faceRenders();
+            const int borders = scene.panel->borderRenders();
             scene.panel->repaint();
             EXPECT_EQ(differences(shown, stored()), "");
             scene.panel->repaint(QRect(40, 30, 200, 100));
             EXPECT_EQ(differences(shown, stored()), "");
             EXPECT_EQ(scene.panel->faceRenders(), renders) << "a repaint renders the look again";
+            EXPECT_EQ(scene.panel->borderRenders(), borders) << "a repaint strokes the border again";
             // At a ratio of 1 (at 1.5 a painter on the stored image places the half pixel as the
             // window's does not, so this drawing is no reference there).
             if (!animated && scene.host.devicePixelRatioF() == 1.0) EXPECT_EQ(differences(shown, direct(paletteFor(theme))), "");
             before = shown;
         }
         if (!animated) continue;
-        // Each renewal of the blurred copy renders the look once, as the new copy shows it.
+        // Each renewal of the blurred copy renders the look once, as the new copy shows it. The
+        // border's picture is the panel's own: kept however full the shared picture cache got.
         for (int renewal = 0; renewal < 2; ++renewal) {
             const int renders = scene.panel->faceRenders();
+            const int borders = scene.panel->borderRenders();
+            fillPictureCache();
+            const int pictures = pixelCachePaints();
             for (int i = 0; i < Backdrop::blurEvery; ++i) {
                 scene.clock.advance(std::chrono::milliseconds(33));
                 test::drainEvents();
             }
             EXPECT_EQ(scene.panel->faceRenders(), renders + 1);
+            EXPECT_EQ(scene.panel->borderRenders(), borders) << "a renewal stroked the border again";
+            EXPECT_EQ(pixelCachePaints(), pictures) << "a renewal painted a shared picture";
             const QImage shown = stored();
             EXPECT_NE(differences(shown, before), "");
             before = shown;
