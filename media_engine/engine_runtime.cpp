@@ -103,11 +103,15 @@ Runtime::Runtime(const WebRtcEngineConfig& config) : taskQueues(webrtc::CreateDe
     std::shared_ptr<PcmSource> capture = config.capture ? config.capture : std::make_shared<SilentSource>();
     std::shared_ptr<PcmSink> playout = config.playout ? config.playout : std::make_shared<DiscardSink>();
     webrtc::TaskQueueFactory* queues = taskQueues.get();
+    rtc::scoped_refptr<webrtc::AudioProcessing> processing =
+        webrtc::AudioProcessingBuilder().SetCapturePostProcessing(std::make_unique<CaptureLevelMeter>(micLevel)).Create();
     adm = worker->BlockingCall([&] {
-        return rtc::scoped_refptr<webrtc::AudioDeviceModule>(rtc::make_ref_counted<IdleAudioDevice>([queues, capture, playout] {
-            return rtc::scoped_refptr<webrtc::AudioDeviceModule>(webrtc::TestAudioDeviceModule::Create(
-                queues, std::make_unique<CapturerAdapter>(capture), std::make_unique<RendererAdapter>(playout)));
-        }));
+        return rtc::scoped_refptr<webrtc::AudioDeviceModule>(rtc::make_ref_counted<IdleAudioDevice>(
+            [queues, capture, playout] {
+                return rtc::scoped_refptr<webrtc::AudioDeviceModule>(webrtc::TestAudioDeviceModule::Create(
+                    queues, std::make_unique<CapturerAdapter>(capture), std::make_unique<RendererAdapter>(playout)));
+            },
+            [processing] { restartEchoCanceller(*processing); }));
     });
     // libwebrtc's CreatePeerConnectionFactory, but with the encoder's queue on the caller's thread.
     webrtc::PeerConnectionFactoryDependencies deps;
@@ -124,7 +128,7 @@ Runtime::Runtime(const WebRtcEngineConfig& config) : taskQueues(webrtc::CreateDe
     media.adm = adm;
     media.audio_encoder_factory = webrtc::CreateAudioEncoderFactory<VoiceOpus>();
     media.audio_decoder_factory = webrtc::CreateAudioDecoderFactory<webrtc::AudioDecoderOpus>();
-    media.audio_processing = webrtc::AudioProcessingBuilder().SetCapturePostProcessing(std::make_unique<CaptureLevelMeter>(micLevel)).Create();
+    media.audio_processing = processing;
     media.video_encoder_factory = webrtc::CreateBuiltinVideoEncoderFactory();
     media.video_decoder_factory = webrtc::CreateBuiltinVideoDecoderFactory();
     media.trials = deps.trials.get();

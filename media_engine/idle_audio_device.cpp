@@ -62,10 +62,16 @@ int32_t IdleAudioDevice::StartPlayout() {
 }
 
 int32_t IdleAudioDevice::StopPlayout() {
-    std::lock_guard lock(_mutex);
-    if (!_module) return 0;
-    const int32_t result = _module->StopPlayout();
-    _releaseIfIdle();
+    int32_t result = 0;
+    bool stopped = false;
+    {
+        std::lock_guard lock(_mutex);
+        if (!_module) return 0;
+        stopped = _module->Playing();
+        result = _module->StopPlayout();
+        _releaseIfIdle();
+    }
+    if (stopped && _playoutStopped) _playoutStopped();
     return result;
 }
 
@@ -107,6 +113,16 @@ int32_t IdleAudioDevice::PlayoutDelay(uint16_t* delayMs) const {
     if (_module) return _module->PlayoutDelay(delayMs);
     *delayMs = 0;
     return 0;
+}
+
+void restartEchoCanceller(webrtc::AudioProcessing& processing) {
+    const webrtc::AudioProcessing::Config config = processing.GetConfig();
+    if (!config.echo_canceller.enabled) return;
+    // Turning it off drops the canceller; turning it on makes a new one.
+    webrtc::AudioProcessing::Config off = config;
+    off.echo_canceller.enabled = false;
+    processing.ApplyConfig(off);
+    processing.ApplyConfig(config);
 }
 
 }  // namespace vell::media

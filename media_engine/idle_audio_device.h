@@ -6,6 +6,7 @@
 // is made (and given the audio callback) at the first start and dropped at the last stop.
 
 #include <modules/audio_device/include/audio_device_default.h>
+#include <modules/audio_processing/include/audio_processing.h>
 
 #include <functional>
 #include <mutex>
@@ -15,7 +16,9 @@ namespace vell::media {
 class IdleAudioDevice : public webrtc::webrtc_impl::AudioDeviceModuleDefault<webrtc::AudioDeviceModule> {
 public:
     using Factory = std::function<rtc::scoped_refptr<webrtc::AudioDeviceModule>()>;
-    explicit IdleAudioDevice(Factory make) : _make(std::move(make)) {}
+    // `playoutStopped` runs (without the device's lock) each time a running playout stops.
+    explicit IdleAudioDevice(Factory make, std::function<void()> playoutStopped = {})
+        : _make(std::move(make)), _playoutStopped(std::move(playoutStopped)) {}
     ~IdleAudioDevice() override;
 
     // Whether an inner module exists, that is whether audio runs.
@@ -43,9 +46,16 @@ private:
     void _releaseIfIdle();
 
     Factory _make;
+    std::function<void()> _playoutStopped;
     mutable std::mutex _mutex;
     webrtc::AudioTransport* _transport = nullptr;
     rtc::scoped_refptr<webrtc::AudioDeviceModule> _module;
 };
+
+// Gives the echo canceller a fresh start, as one that has never heard playout. Once it has heard
+// any, libwebrtc's echo canceller keeps running its whole echo path on every 10 ms block, even
+// with nothing playing (about a point of a core); a fresh one passes blocks by until playout
+// comes back. Nothing changes when echo cancellation is off.
+void restartEchoCanceller(webrtc::AudioProcessing& processing);
 
 }  // namespace vell::media

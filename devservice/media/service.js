@@ -243,9 +243,10 @@ const createMediaService = ({ log = () => {}, secret = crypto.randomBytes(32), h
     sub.forwards.delete(trackSid);
     forward.track.forwards?.delete(forward);
     forward.stop();
-    try {
-      sub.pc.removeTrack(forward.transceiver.sender);
-    } catch {}
+    // Packets go through the sender without a track, so werift's removeTrack would change
+    // nothing: the section must go inactive, as a media server's does, or the subscriber keeps a
+    // receive stream (and its playout) for a track that is gone.
+    forward.transceiver.setDirection("inactive");
     negotiateSubscriber(subscriber);
   };
 

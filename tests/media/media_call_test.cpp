@@ -116,6 +116,8 @@ TEST_F(NodeAndEngine, HearEachOtherMuteSpeakAndLeave) {
     ASSERT_TRUE(alice.command({{"cmd", "leave"}}));
     EXPECT_TRUE(bob.waitFor<ParticipantDisconnected>(isAlice));
     EXPECT_EQ(bob.room->remoteParticipant("alice"), nullptr);
+    // With no one left to hear, playout stops.
+    EXPECT_TRUE(test::waitUntil([&] { return !bob.recorder->playedWithin(500ms); }, 10s));
     EXPECT_FALSE(bob.saw<RoomDisconnected>());
 }
 

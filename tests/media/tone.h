@@ -41,6 +41,11 @@ public:
         if (_samples.size() > std::size_t(media::kPcmRate) * 4) _samples.erase(_samples.begin(), _samples.end() - media::kPcmRate * 2);
         _lastWrite = std::chrono::steady_clock::now();
     }
+    // Whether a block came within the last `span`: whether playout runs.
+    bool playedWithin(std::chrono::milliseconds span) {
+        std::lock_guard lock(_mutex);
+        return std::chrono::steady_clock::now() - _lastWrite < span;
+    }
     // What the speakers played over the last `count` samples of time, scaled to -1..1. The
     // engine stops playout once it receives nothing, so the time since the last block counts
     // as silence.
