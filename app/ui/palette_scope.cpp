@@ -24,7 +24,14 @@ PaletteScope* PaletteScope::install(QObject* host, ThemeController& controller) 
     return scope;
 }
 
+namespace {
+int lookups = 0;
+}
+
+int paletteScopeLookups() { return lookups; }
+
 PaletteScope* PaletteScope::find(const QObject* object) {
+    ++lookups;
     for (const QObject* o = object; o; o = o->parent()) {
         const QVariant v = o->property(scopeProperty);
         if (v.isValid()) {

@@ -69,6 +69,9 @@ private:
 // (a widget painted before it is placed, a bare test window), the default palette, with one
 // logged warning per process. Never throws; every paint handler reads the palette this way.
 const LumvanePalette& paletteOf(const QObject* object);
+// How many times PaletteScope::find() walked up from an object so far (tests show that a view
+// keeps what it found).
+int paletteScopeLookups();
 // How many paletteOf() lookups so far found no scope (the warning names only the first), so tests
 // can show that a widget is never painted outside one.
 int paletteFallbackCount();

@@ -1,6 +1,7 @@
 #include "ui/switcher.h"
 
 #include "ui/outset_effect.h"
+#include "ui/pixel_cache.h"
 
 #include <QEvent>
 #include <QLayout>
@@ -47,9 +48,21 @@ void Switcher::switchTo(const QString& key, const std::function<QWidget*()>& mak
         _leaving.push_back(_current);
     }
     _key = key;
-    QWidget* child = make();
-    child->setParent(this);
-    Slot slot{child};
+    // A kept child of this key, or one still leaving (a switch back during a switch), comes back.
+    const auto take = [&key](std::vector<Slot>& slots) -> QWidget* {
+        const auto it = std::find_if(slots.begin(), slots.end(), [&key](const Slot& s) { return s.widget && s.key == key; });
+        if (it == slots.end()) return nullptr;
+        QWidget* widget = it->widget;
+        slots.erase(it);
+        return widget;
+    };
+    QWidget* child = _options.keepChildren ? take(_leaving) : nullptr;
+    if (!child && _options.keepChildren) child = take(_kept);
+    if (!child) {
+        child = make();
+        child->setParent(this);
+    }
+    Slot slot{child, key};
     if (_options.layered) {
         slot.placement = std::make_shared<OutsetEffect>();
     } else {
@@ -179,13 +192,20 @@ void Switcher::_onSwitchFrame() {
     place(_current, v, true);
     for (Slot& slot : _leaving) place(slot, 1.0 - v, false);
     if (_options.layered) update();
+    Q_EMIT frameShown(v);
 }
 
 void Switcher::_onSwitchDone() {
-    for (const Slot& slot : _leaving) {
+    for (Slot& slot : _leaving) {
         if (!slot.widget) continue;
         slot.widget->hide();
-        slot.widget->deleteLater();
+        if (_options.keepChildren) {
+            slot.picture = QImage();
+            slot.placement.reset();
+            _kept.push_back(std::move(slot));
+        } else {
+            slot.widget->deleteLater();
+        }
     }
     const bool wasLayered = _options.layered && !_leaving.empty();
     _leaving.clear();
@@ -221,10 +241,17 @@ void Switcher::_paintPicture(QPainter& painter, Slot& slot) {
     _ensurePicture(slot, target->devicePixelRatioF());
     const QRectF rect(slot.widget->geometry());
     painter.save();
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.setOpacity(placement.opacity());
-    painter.setTransform(placement.transformFor(rect), true);
-    painter.drawImage(rect.topLeft(), slot.picture);
+    const QTransform placed = placement.transformFor(rect);
+    if (placed.type() <= QTransform::TxTranslate) {
+        // Only a move: the picture is copied at the nearest whole device pixel, where sampling at
+        // a fraction of a pixel would cost more and blur the glyphs while they rise.
+        drawImageCopy(painter, placed.map(rect.topLeft()), slot.picture);
+    } else {
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.setTransform(placed, true);
+        painter.drawImage(rect.topLeft(), slot.picture);
+    }
     painter.restore();
 }
 

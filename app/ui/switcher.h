@@ -33,6 +33,9 @@ struct SwitcherOptions {
     // shows); 0 for every display frame. A slow glide of pictures needs no more, and each frame
     // repaints what lies under the switcher.
     Animation::Millis frameInterval{0};
+    // A child that leaves is hidden and kept under its key instead of deleted: switching back
+    // shows it again without building it (for a fixed set of children that come round again).
+    bool keepChildren = false;
 };
 
 // A plain cross-fade.
@@ -48,7 +51,8 @@ public:
     explicit Switcher(SwitcherOptions options = {}, QWidget* parent = nullptr);
     ~Switcher() override;
 
-    // Shows the child of `key`; `make` builds it (parented to the switcher) when the key changes.
+    // Shows the child of `key`; `make` builds it (parented to the switcher) when the key changes
+    // (and, with keepChildren, no child of that key is kept).
     void switchTo(const QString& key, const std::function<QWidget*()>& make);
     QString key() const { return _key; }
     QWidget* current() const { return _current.widget; }
@@ -69,9 +73,16 @@ protected:
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
+Q_SIGNALS:
+    // A frame of a switch is shown, with the switch's linear value (1 when it ends or when a
+    // child is shown without one). Neighbours that move with the switch step here, so their
+    // repaints share its paint passes.
+    void frameShown(double value);
+
 private:
     struct Slot {
         QPointer<QWidget> widget;
+        QString key;
         OutsetEffect* effect = nullptr;
         // Layered: the child's picture at its size and the switcher's device pixel ratio, and
         // an effect of its own (on no widget) that the transition sets.
@@ -95,6 +106,7 @@ private:
     QString _key;
     Slot _current;
     std::vector<Slot> _leaving;
+    std::vector<Slot> _kept;  // keepChildren: hidden children that left, by key
     Animation _switch;
     Animation _resize;
     double _fromHeight = 0;

@@ -5,6 +5,7 @@
 #include "ui/palette_watch.h"
 #include "ui/pixel_cache.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QTextLayout>
 
@@ -32,14 +33,33 @@ void TextBlock::setText(const QString& text) {
     update();
 }
 
+bool TextBlock::event(QEvent* event) {
+    switch (event->type()) {
+    case QEvent::ParentChange:
+    case QEvent::Show:
+    case QEvent::Polish:
+        _keptScope.clear();
+        break;
+    default:
+        break;
+    }
+    return QWidget::event(event);
+}
+
+const PaletteScope* TextBlock::_scope() const {
+    if (!_keptScope) _keptScope = PaletteScope::find(this);
+    return _keptScope;
+}
+
 TextStyle TextBlock::_style() const {
-    return _styleFor(paletteOf(this));
+    const PaletteScope* scope = _scope();
+    return _styleFor(scope ? scope->palette() : paletteOf(this));
 }
 
 // Sizes do not depend on the palette's colours, and layouts measure a block before it is placed
 // under a scope: measuring takes the scope's palette when there is one, else the default.
 TextStyle TextBlock::_measureStyle() const {
-    const PaletteScope* scope = PaletteScope::find(this);
+    const PaletteScope* scope = _scope();
     return _styleFor(scope ? scope->palette() : paletteFor(ThemeId::official));
 }
 

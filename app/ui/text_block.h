@@ -3,6 +3,7 @@
 #include "ui/laid_out_text.h"
 #include "ui/text_style.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -11,6 +12,7 @@
 namespace vell {
 
 struct LumvanePalette;
+class PaletteScope;
 
 // A block of plain text in one style, coloured from the current palette, wrapped at the width it is
 // given. Text from the service or other users is safe here: nothing is read as markup.
@@ -35,9 +37,14 @@ public:
     void setPaintCached(bool cached);
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // The enclosing palette scope, kept once found: layouts measure a block on every pass, and
+    // a lookup walks the parents reading a property of each. Looked up again on a new parent, a
+    // show or a polish (where an ancestor may have moved it), and while none has been found.
+    const PaletteScope* _scope() const;
     TextStyle _style() const;
     TextStyle _measureStyle() const;
     // Shapes the text only when the font, the text or the width is new: layouts ask for these
@@ -46,6 +53,7 @@ private:
 
     QString _text;
     StyleFor _styleFor;
+    mutable QPointer<const PaletteScope> _keptScope;
     TextLayoutOptions _layout;
     struct Measure {
         double width;

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <map>
 #include <cmath>
 
 namespace vell {
@@ -108,6 +109,35 @@ private:
     int _area;
 };
 
+// As largestDifference, but a pixel of `a` may also match the pixels above and below it in `b`
+// (or lie between them): the same look, moved vertically by less than a device pixel.
+int largestDifferenceUpToARow(const QImage& a, const QImage& b) {
+    int most = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QColor p = a.pixelColor(x, y);
+            int best = 255;
+            for (const int dy : {-1, 0, 1}) {
+                if (y + dy < 0 || y + dy >= b.height()) continue;
+                const QColor q = b.pixelColor(x, y + dy);
+                best = std::min(best, std::max({std::abs(p.red() - q.red()), std::abs(p.green() - q.green()), std::abs(p.blue() - q.blue())}));
+            }
+            if (best <= 2) continue;
+            // Between the two rows it lies next to, as a fraction of a row's move blends them.
+            const QColor up = b.pixelColor(x, std::max(y - 1, 0)), down = b.pixelColor(x, std::min(y + 1, b.height() - 1)),
+                         here = b.pixelColor(x, y);
+            const auto between = [](int v, int a1, int a2) { return v >= std::min(a1, a2) - 2 && v <= std::max(a1, a2) + 2; };
+            const auto blendOf = [&](const QColor& o) {
+                return between(p.red(), here.red(), o.red()) && between(p.green(), here.green(), o.green()) &&
+                       between(p.blue(), here.blue(), o.blue());
+            };
+            if (blendOf(up) || blendOf(down)) continue;
+            most = std::max(most, best);
+        }
+    }
+    return most;
+}
+
 void settle() {
     for (int i = 0; i < 5; ++i) QApplication::processEvents();
 }
@@ -182,7 +212,8 @@ TEST(Switcher, LayeredSwitchLooksLikeTheEffectsAndRendersEachChildOnce) {
                 SCOPED_TRACE(v);
                 for (Host* h : {&layered, &effects}) h->switcher->switchAnimation().setValue(v);
                 const QImage mine = layered.render(dpr), theirs = effects.render(dpr);
-                EXPECT_LE(largestDifference(mine, theirs), 2);
+                // The pictures move by whole device pixels, the effects by fractions of one.
+                EXPECT_LE(largestDifferenceUpToARow(mine, theirs), 2);
                 // The incoming child shows at its place and part of the way in.
                 const QColor middle = mine.pixelColor(QPoint(120, 50) * dpr);
                 EXPECT_NE(middle, QColor(Qt::white));
@@ -200,6 +231,105 @@ TEST(Switcher, LayeredSwitchLooksLikeTheEffectsAndRendersEachChildOnce) {
         }
     }
     Animation::setInstantForTests(false);
+}
+
+// A picture that only moves is copied at the nearest whole device pixel: each frame shows the
+// child's own pixels moved, not resampled between two rows.
+TEST(Switcher, AMovingPictureIsCopiedAtWholeDevicePixels) {
+    static constexpr double travel = 10.3;
+    const auto slide = [](OutsetEffect& effect, double v, bool incoming, QSizeF) {
+        effect.setOpacity(incoming ? 1.0 : 0.0);
+        effect.setTranslation(QPointF(0, travel * (1.0 - v)));
+    };
+    for (const double dpr : {1.0, 1.5}) {
+        for (const double v : {0.37, 0.65}) {
+            SCOPED_TRACE(testing::Message() << dpr << "x at " << v);
+            QWidget host;
+            host.resize(240, 160);
+            auto* switcher = new Switcher({.duration = Animation::Millis(520), .transition = slide, .layered = true}, &host);
+            switcher->setGeometry(20, 10, 200, 140);
+            int paints = 0;
+            Animation::setInstantForTests(true);
+            switcher->switchTo(QStringLiteral("a"), [&] { return new Tile(QColor(0xFF2E86DE), 90, &paints); });
+            Animation::setInstantForTests(false);
+            switcher->switchTo(QStringLiteral("b"), [&] { return new Tile(QColor(0xFFE67E22), 90, &paints); });
+            switcher->switchAnimation().setValue(v);
+            const auto render = [&] {
+                QImage image((QSizeF(host.size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+                image.setDevicePixelRatio(dpr);
+                image.fill(Qt::white);
+                host.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+                return image;
+            };
+            const QImage moving = render();
+            Animation::setInstantForTests(true);
+            switcher->switchAnimation().forward();
+            ASSERT_FALSE(switcher->current()->isHidden());
+            const QImage rest = render();
+            Animation::setInstantForTests(false);
+
+            const double moved = travel * (1.0 - v) * dpr;
+            ASSERT_GT(std::abs(moved - std::round(moved)), 0.2) << "a move by a fraction of a pixel";
+            const int shift = int(std::lround(moved));
+            const QRect child = QRectF(QRectF(20, 10, 200, 90).topLeft() * dpr, QSizeF(200, 90) * dpr).toRect();
+            int most = 0;
+            for (int y = child.top() + shift; y <= child.bottom(); ++y) {
+                for (int x = child.left(); x <= child.right(); ++x) {
+                    const QColor p = moving.pixelColor(x, y), q = rest.pixelColor(x, y - shift);
+                    most = std::max({most, std::abs(p.red() - q.red()), std::abs(p.green() - q.green()), std::abs(p.blue() - q.blue())});
+                }
+            }
+            EXPECT_LE(most, 2);
+        }
+    }
+}
+
+// Kept children come back as they were: switching round builds each once, a switch back
+// during a switch takes the leaving child back, and the frames look as with new children.
+TEST(Switcher, KeptChildrenComeBackWithoutBeingBuiltAgain) {
+    for (const bool layered : {true, false}) {
+        SCOPED_TRACE(layered ? "layered" : "effects");
+        QWidget host;
+        host.resize(240, 160);
+        auto* switcher = new Switcher({.duration = Animation::Millis(520), .transition = riseTransition, .layered = layered,
+                                       .keepChildren = true},
+                                      &host);
+        switcher->setGeometry(20, 10, 200, 140);
+        int paints = 0;
+        std::map<QString, int> built;
+        std::map<QString, QWidget*> made;
+        const auto show = [&](const char* key) {
+            const QString k = QString::fromLatin1(key);
+            switcher->switchTo(k, [&] {
+                ++built[k];
+                auto* tile = new Tile(k == QStringLiteral("a") ? QColor(0xFF2E86DE) : QColor(0xFFE67E22), k == QStringLiteral("a") ? 90 : 120, &paints);
+                made[k] = tile;
+                return tile;
+            });
+        };
+        Animation::setInstantForTests(true);
+        for (const char* key : {"a", "b", "a", "b", "a"}) show(key);
+        EXPECT_EQ(built[QStringLiteral("a")], 1);
+        EXPECT_EQ(built[QStringLiteral("b")], 1);
+        EXPECT_EQ(switcher->current(), made[QStringLiteral("a")]);
+        EXPECT_FALSE(made[QStringLiteral("a")]->isHidden());
+        EXPECT_TRUE(made[QStringLiteral("b")]->isHidden());
+
+        // Back during a switch: the leaving child is the one that comes in.
+        Animation::setInstantForTests(false);
+        show("b");
+        switcher->switchAnimation().setValue(0.4);
+        show("a");
+        switcher->switchAnimation().setValue(0.5);
+        EXPECT_EQ(built[QStringLiteral("a")], 1);
+        EXPECT_EQ(switcher->current(), made[QStringLiteral("a")]);
+        Animation::setInstantForTests(true);
+        switcher->switchAnimation().forward();
+        EXPECT_FALSE(made[QStringLiteral("a")]->isHidden());
+        EXPECT_TRUE(made[QStringLiteral("b")]->isHidden());
+        EXPECT_EQ(switcher->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).size(), 2) << "nothing built twice, nothing lost";
+        Animation::setInstantForTests(false);
+    }
 }
 
 // With a frame interval, a display frame that comes sooner than it after the last frame shown

@@ -1,10 +1,15 @@
 #include "ui/pixel_cache.h"
 #include "ui/text_block.h"
 #include "ui/text_style.h"
+#include "ui/palette_scope.h"
+
+#include "support/themed_host.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QImage>
+#include <QVBoxLayout>
 
 #include <cmath>
 #include <functional>
@@ -134,6 +139,66 @@ TEST(TextBlock, CachedPaintLooksAsDirectPaintAndFollowsTheChanges) {
         EXPECT_NE(after, before) << step.what;
         EXPECT_TRUE(close(after, paint(direct, 1.5))) << step.what;
     }
+}
+
+// Layouts measure a block on every pass: it keeps the scope it found instead of walking its
+// parents each time, and takes the new one when it, or a box it sits in, moves under another.
+TEST(TextBlock, KeepsItsPaletteScopeUntilItOrABoxAboveMoves) {
+    test::ThemedHost first(ThemeId::official), second(ThemeId::greenBlack);
+    ASSERT_NE(first.palette().text, second.palette().text);
+    for (test::ThemedHost* host : {&first, &second}) {
+        host->resize(300, 200);
+        new QVBoxLayout(host);
+        host->show();
+    }
+    QColor styled;  // the text colour the block's style was last asked for
+    const auto style = [&styled](const LumvanePalette& p) {
+        styled = p.text;
+        return appTextStyle(14, {.color = p.text});
+    };
+    const auto painted = [&](TextBlock* block) {
+        styled = QColor();
+        block->grab();
+        return styled;
+    };
+    const auto lookupsFor = [](const std::function<void()>& work) {
+        const int before = paletteScopeLookups();
+        work();
+        return paletteScopeLookups() - before;
+    };
+
+    // Made before it is placed: no scope yet, measured with the default palette.
+    auto* box = new QWidget;
+    new QVBoxLayout(box);
+    auto* block = new TextBlock(QStringLiteral("متنی که در پهنای کم می‌شکند"), style);
+    box->layout()->addWidget(block);
+    EXPECT_GT(block->heightForWidth(120), 0);
+    first.layout()->addWidget(box);
+    QApplication::processEvents();
+    EXPECT_EQ(painted(block), first.palette().text);
+    EXPECT_EQ(lookupsFor([&] {
+                  for (int i = 0; i < 50; ++i) block->heightForWidth(100 + i % 7);
+                  block->sizeHint();
+                  block->minimumSizeHint();
+                  painted(block);
+              }),
+              0)
+        << "the scope found is kept";
+
+    // The box moves under the other host: the block itself gets no new parent, only a show.
+    second.layout()->addWidget(box);
+    box->show();
+    QApplication::processEvents();
+    EXPECT_EQ(painted(block), second.palette().text);
+    // The block moves on its own.
+    block->setParent(&first);
+    block->show();
+    EXPECT_EQ(painted(block), first.palette().text);
+    // A scope installed anew on the host replaces the one kept.
+    test::ThemedHost other(ThemeId::greenBlack);
+    PaletteScope::install(&first, *other.controller);
+    EXPECT_EQ(painted(block), second.palette().text);
+    EXPECT_GT(block->heightForWidth(90), 0);
 }
 
 }  // namespace

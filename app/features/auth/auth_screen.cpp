@@ -21,7 +21,6 @@
 #include "ui/switcher.h"
 #include "ui/text_block.h"
 #include "ui/thin_scroll.h"
-#include "ui/tween.h"
 
 #include "core/api.h"
 #include "core/palette.h"
@@ -30,6 +29,7 @@
 #include "build_config.h"
 
 #include <QEvent>
+#include <algorithm>
 #include <QHBoxLayout>
 #include <QLoggingCategory>
 #include <QMouseEvent>
@@ -150,21 +150,27 @@ protected:
     }
 };
 
-// One dot of the hero panel: a bar for the current feature.
+// One dot of the hero panel: a bar for the current feature. The hero steps it with the feature
+// switch's frames (see HeroPanel::_stepDots), so its glide adds no paint passes of its own.
 class FeatureDot : public AbstractButton {
 public:
-    explicit FeatureDot(std::function<void()> onTap)
-        : _currentShown(Animation::Millis(350), curves::easeOutCubic(), 0.0, this, [this] { update(); }) {
+    explicit FeatureDot(std::function<void()> onTap) {
+        setObjectName(QStringLiteral("featureDot"));
         setFixedSize(34, 10);
         setClickedCallback(std::move(onTap));
         followPalette(this);
     }
-    void setCurrent(bool current) { _currentShown.setTarget(current ? 1.0 : 0.0); }
+    double shown() const { return _shown; }
+    void setShown(double shown) {
+        if (shown == _shown) return;
+        _shown = shown;
+        update();
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         const LumvanePalette& palette = paletteOf(this);
-        const double t = _currentShown.value();
+        const double t = _shown;
         const double w = 8 + (34 - 8) * t;
         QColor muted = palette.textMuted;
         muted.setAlphaF(0.35);
@@ -177,7 +183,7 @@ protected:
     }
 
 private:
-    Tween _currentShown;  // 0 a dot .. 1 the bar of the current feature
+    double _shown = 0;  // 0 a dot .. 1 the bar of the current feature
 };
 
 // The accent tile with the feature's icon.
@@ -293,22 +299,27 @@ HeroPanel::HeroPanel(Clock& clock, QWidget* parent) : QWidget(parent), _clock(cl
     auto* cardColumn = new QVBoxLayout(card);
     cardColumn->setContentsMargins(0, 0, 0, 0);
     cardColumn->setSpacing(16);
-    _feature = new Switcher({.duration = Animation::Millis(520),
+    _feature = new Switcher({.duration = featureDuration,
                              .transition = [](OutsetEffect& effect, double v, bool, QSizeF size) {
                                  effect.setOpacity(v);
                                  const double c = curves::easeOutCubic().valueForProgress(v);
                                  effect.setTranslation(QPointF(0, 0.25 * size.height() * (1.0 - c)));
                              },
-                             .sizeDuration = Animation::Millis(520),
+                             .sizeDuration = featureDuration,
                              .layered = true,
-                             .frameInterval = Animation::Millis(32)});
+                             .frameInterval = Animation::Millis(32),
+                             // The five views come round every 20 s: built and laid out once.
+                             .keepChildren = true});
     cardColumn->addWidget(_feature);
+    connect(_feature, &Switcher::frameShown, this, [this](double v) { _stepDots(v); });
     auto* dots = new QHBoxLayout;
     dots->setSpacing(2);
     const int count = int(features().size());
     for (int i = 0; i < count; ++i) {
         auto* dot = new FeatureDot([this, i] { setIndex(i); });
         _dots.push_back(dot);
+        _dotFrom.push_back(0);
+        _dotTo.push_back(0);
         dots->addWidget(dot);
     }
     dots->addStretch();
@@ -328,9 +339,27 @@ void HeroPanel::setIndex(int index) {
 }
 
 void HeroPanel::_showFeature() {
+    // Each dot glides from where it is on screen, so a tap during a glide does not jump.
+    for (size_t i = 0; i < _dots.size(); ++i) {
+        _dotFrom[i] = static_cast<FeatureDot*>(_dots[i])->shown();
+        _dotTo[i] = int(i) == _index ? 1.0 : 0.0;
+    }
     const auto all = features();
     _feature->switchTo(QString::number(_index), [&] { return featureView(all.at(size_t(_index))); });
-    for (size_t i = 0; i < _dots.size(); ++i) static_cast<FeatureDot*>(_dots[i])->setCurrent(int(i) == _index);
+}
+
+double HeroPanel::dotShown(int index) const {
+    return static_cast<const FeatureDot*>(_dots.at(size_t(index)))->shown();
+}
+
+void HeroPanel::_stepDots(double switchValue) {
+    // The switch's frames come at its frame interval; the dots' shorter glide takes its share.
+    const double elapsed = switchValue * double(featureDuration.count());
+    const double t = std::clamp(elapsed / double(dotDuration.count()), 0.0, 1.0);
+    const double c = curves::easeOutCubic().valueForProgress(t);
+    for (size_t i = 0; i < _dots.size(); ++i) {
+        static_cast<FeatureDot*>(_dots[i])->setShown(t >= 1.0 ? _dotTo[i] : _dotFrom[i] + (_dotTo[i] - _dotFrom[i]) * c);
+    }
 }
 
 // --- AuthScreen ---

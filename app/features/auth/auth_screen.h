@@ -4,6 +4,7 @@
 
 #include "core/steam_login.h"
 
+#include <chrono>
 #include <memory>
 
 namespace vell {
@@ -24,16 +25,26 @@ public:
     static std::vector<Feature> features();
 
     explicit HeroPanel(Clock& clock = Clock::system(), QWidget* parent = nullptr);
+    // The feature switch and the dots' glide between the current feature's bar and a dot.
+    static constexpr std::chrono::milliseconds featureDuration{520};
+    static constexpr std::chrono::milliseconds dotDuration{350};
+
     int index() const { return _index; }
     void setIndex(int index);
+    // How far dot `index` shows as the current feature's bar (0 a dot .. 1 the bar).
+    double dotShown(int index) const;
+    Switcher* featureSwitcher() const { return _feature; }
 
 private:
     void _showFeature();
+    void _stepDots(double switchValue);
 
     Clock& _clock;
     int _index = 0;
     Switcher* _feature;
     std::vector<QWidget*> _dots;
+    std::vector<double> _dotFrom;
+    std::vector<double> _dotTo;
 };
 
 // What a signed-out user sees: the login, registration and password-reset forms, the Steam
