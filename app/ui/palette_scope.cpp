@@ -6,7 +6,10 @@
 #include <QSignalBlocker>
 #include <QVariant>
 
+#include <algorithm>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 namespace vell {
 
@@ -16,11 +19,21 @@ namespace {
 constexpr const char* scopeProperty = "_vell_paletteScope";
 }
 
+namespace {
+// The hosts with a scope, a handful in a process: finding one compares pointers up the parent
+// chain, where reading a property of each parent searched its class's properties by name first.
+std::vector<std::pair<const QObject*, PaletteScope*>>& hosts() {
+    static std::vector<std::pair<const QObject*, PaletteScope*>> all;
+    return all;
+}
+}  // namespace
+
 PaletteScope* PaletteScope::install(QObject* host, ThemeController& controller) {
     if (!host) throw std::logic_error("PaletteScope::install without a host");
     if (auto* old = qobject_cast<PaletteScope*>(host->property(scopeProperty).value<QObject*>())) delete old;
     auto* scope = new PaletteScope(host, controller);
     host->setProperty(scopeProperty, QVariant::fromValue<QObject*>(scope));
+    hosts().emplace_back(host, scope);
     return scope;
 }
 
@@ -32,10 +45,11 @@ int paletteScopeLookups() { return lookups; }
 
 PaletteScope* PaletteScope::find(const QObject* object) {
     ++lookups;
+    const auto& all = hosts();
+    if (all.empty()) return nullptr;
     for (const QObject* o = object; o; o = o->parent()) {
-        const QVariant v = o->property(scopeProperty);
-        if (v.isValid()) {
-            if (auto* scope = qobject_cast<PaletteScope*>(v.value<QObject*>())) return scope;
+        for (const auto& [host, scope] : all) {
+            if (host == o) return scope;
         }
     }
     return nullptr;
@@ -76,6 +90,8 @@ PaletteScope::PaletteScope(QObject* host, ThemeController& controller)
 }
 
 PaletteScope::~PaletteScope() {
+    auto& all = hosts();
+    all.erase(std::remove_if(all.begin(), all.end(), [this](const auto& entry) { return entry.second == this; }), all.end());
     _anim.disconnect(this);
     if (_host && _host->property(scopeProperty).value<QObject*>() == this) _host->setProperty(scopeProperty, QVariant());
 }

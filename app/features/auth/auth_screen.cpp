@@ -30,6 +30,8 @@
 
 #include <QEvent>
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <QHBoxLayout>
 #include <QLoggingCategory>
 #include <QMouseEvent>
@@ -186,26 +188,79 @@ private:
     double _shown = 0;  // 0 a dot .. 1 the bar of the current feature
 };
 
-// The accent tile with the feature's icon.
+int tileRenders = 0;
+
+// The accent tile with the feature's icon. It lies under the glass card, which repaints it on
+// every renewal of the blurred copy over an animated backdrop and on every frame of the card's
+// height glide: it keeps its pictures itself (one for the screen, one for the rotation's
+// picture of its view, at another sub-pixel place), so those repaints are copies.
 class FeatureTile : public QWidget {
 public:
     explicit FeatureTile(QString icon) : _icon(std::move(icon)) {
+        setObjectName(QStringLiteral("featureTile"));
         setFixedSize(64, 64);
         followPalette(this);
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override {
+    void paintEvent(QPaintEvent* event) override {
         const LumvanePalette& palette = paletteOf(this);
         QPainter painter(this);
-        // A picture: its rounded fills go to the raster engine's thread pool on every repaint.
-        QByteArray key("featureTile;");
-        key += _icon.toUtf8();
-        key << palette.accent << palette.accent2 << palette.onAccent;
-        drawCached(painter, QPointF(0, 0), QSizeF(size()), key, [&](QPainter& p) { _paint(p, palette); });
+        const QTransform device = painter.deviceTransform();
+        const double ratio = device.m11();
+        if (device.type() > QTransform::TxScale || ratio <= 0 || std::abs(ratio - device.m22()) > 1e-6) {
+            _paint(painter, palette);
+            return;
+        }
+        // The whole device pixel the tile starts at, and the fraction beyond it (in eighths) that
+        // the picture keeps inside it, so a tile at half a pixel looks as it does painted there.
+        const QPointF at = device.map(QPointF(0, 0));
+        QPointF pixel(std::floor(at.x()), std::floor(at.y()));
+        QPointF phase(std::round((at.x() - pixel.x()) * 8) / 8, std::round((at.y() - pixel.y()) * 8) / 8);
+        if (phase.x() >= 1) pixel.rx() += 1, phase.rx() = 0;
+        if (phase.y() >= 1) pixel.ry() += 1, phase.ry() = 0;
+        const Look look{palette.accent, palette.accent2, palette.onAccent, ratio, phase};
+        drawImageCopy(painter, device.inverted().map(pixel), _picture(look, palette), event->region());
     }
 
 private:
+    struct Look {
+        QColor accent, accent2, onAccent;
+        double ratio = 0;
+        QPointF phase;
+        bool operator==(const Look&) const = default;
+    };
+    struct Picture {
+        Look look;
+        QImage image;
+    };
+
+    const QImage& _picture(const Look& look, const LumvanePalette& palette) {
+        for (const Picture& kept : _pictures) {
+            if (!kept.image.isNull() && kept.look == look) return kept.image;
+        }
+        // The older of the two gives way.
+        Picture& slot = _pictures[_next];
+        _next = (_next + 1) % _pictures.size();
+        const QSize pixels(int(std::ceil(width() * look.ratio)) + 2, int(std::ceil(height() * look.ratio)) + 2);
+        slot.look = look;
+        slot.image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        slot.image.setDevicePixelRatio(look.ratio);
+        slot.image.fill(Qt::transparent);
+        QPainter p(&slot.image);
+        // In bands of device rows: a fill of more rows goes to the raster engine's thread pool.
+        constexpr int band = 48;
+        for (int top = 0; top < pixels.height(); top += band) {
+            p.save();
+            p.setClipRect(QRectF(0, top / look.ratio, pixels.width() / look.ratio, band / look.ratio));
+            p.translate(look.phase / look.ratio);
+            _paint(p, palette);
+            p.restore();
+        }
+        ++tileRenders;
+        return slot.image;
+    }
+
     void _paint(QPainter& painter, const LumvanePalette& palette) const {
         painter.setRenderHint(QPainter::Antialiasing);
         const QRectF tile(8, 8, 48, 48);
@@ -220,6 +275,8 @@ private:
     }
 
     QString _icon;
+    std::array<Picture, 2> _pictures;
+    size_t _next = 0;
 };
 
 QWidget* featureView(const HeroPanel::Feature& feature) {
@@ -232,12 +289,17 @@ QWidget* featureView(const HeroPanel::Feature& feature) {
     auto* column = new QVBoxLayout(texts);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
-    column->addWidget(new TextBlock(feature.title, [](const LumvanePalette& p) {
+    auto* title = new TextBlock(feature.title, [](const LumvanePalette& p) {
         return appTextStyle(16, {.color = p.text, .weight = 800});
-    }));
-    column->addWidget(new TextBlock(feature.body, [](const LumvanePalette& p) {
+    });
+    auto* body = new TextBlock(feature.body, [](const LumvanePalette& p) {
         return appTextStyle(13, {.color = p.textMuted, .height = 1.7});
-    }));
+    });
+    // Under the glass card they repaint with it (each blur renewal, each frame of its glide).
+    for (TextBlock* text : {title, body}) {
+        text->setPaintCached(true);
+        column->addWidget(text);
+    }
     row->addWidget(texts, 1);
     return view;
 }
@@ -346,6 +408,10 @@ void HeroPanel::_showFeature() {
     }
     const auto all = features();
     _feature->switchTo(QString::number(_index), [&] { return featureView(all.at(size_t(_index))); });
+}
+
+int HeroPanel::tileRenders() {
+    return vell::tileRenders;
 }
 
 double HeroPanel::dotShown(int index) const {

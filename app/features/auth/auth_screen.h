@@ -34,6 +34,8 @@ public:
     // How far dot `index` shows as the current feature's bar (0 a dot .. 1 the bar).
     double dotShown(int index) const;
     Switcher* featureSwitcher() const { return _feature; }
+    // How many pictures the feature tiles have painted so far (a repaint at rest is a copy).
+    static int tileRenders();
 
 private:
     void _showFeature();

@@ -125,4 +125,59 @@ TEST(HeroPanelDots, GlideOnTheSwitchFramesAndOnlyMovingDotsRepaint) {
     for (qsizetype i = 0; i < dots.size(); ++i) EXPECT_EQ(hero->dotShown(int(i)), i == 3 ? 1.0 : 0.0);
 }
 
+// The tile under the glass card repaints with it: at rest that is a copy of a picture it keeps,
+// which follows the palette and the device ratio.
+TEST(HeroPanelTiles, ARepaintAtRestIsACopyThatFollowsPaletteAndRatio) {
+    test::ManualClock clock;
+    test::ThemedHost host;
+    host.resize(620, 760);
+    auto* column = new QVBoxLayout(&host);
+    auto* hero = new HeroPanel(clock);
+    column->addWidget(hero);
+    host.show();
+    clock.advance(std::chrono::seconds(2));
+    QElapsedTimer entrance;
+    entrance.start();
+    test::waitUntil([&] { return entrance.elapsed() > 1200; });
+    paintNow();
+    auto* tile = hero->findChild<QWidget*>(QStringLiteral("featureTile"));
+    ASSERT_NE(tile, nullptr);
+
+    const auto grabAt = [&](double ratio) {
+        QImage image((QSizeF(tile->size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        tile->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image;
+    };
+    const QImage first = grabAt(1.0);
+    const int renders = HeroPanel::tileRenders();
+    for (int i = 0; i < 3; ++i) tile->repaint();
+    EXPECT_EQ(grabAt(1.0), first);
+    EXPECT_EQ(HeroPanel::tileRenders(), renders) << "repaints at rest are copies";
+    // The middle of the tile is the accent gradient; its glow ring shows the accent.
+    const QColor middle = first.pixelColor(32, 32);
+    EXPECT_GT(middle.alpha(), 250);
+
+    const QImage sharp = grabAt(1.5);
+    EXPECT_EQ(HeroPanel::tileRenders(), renders + 1);
+    EXPECT_EQ(sharp.size(), QSize(96, 96));
+    EXPECT_GT(sharp.pixelColor(48, 48).alpha(), 250);
+
+    const QColor accentBefore = host.palette().accent;
+    host.setTheme(ThemeId::greenBlack);
+    ASSERT_NE(host.palette().accent, accentBefore);
+    paintNow();
+    const QImage themed = grabAt(1.0);
+    EXPECT_GT(HeroPanel::tileRenders(), renders + 1);
+    EXPECT_NE(themed.pixelColor(32, 32), middle) << "the new palette's gradient";
+    // The glow ring (outside the gradient square) is the accent at a quarter.
+    const QColor ring = themed.pixelColor(5, 32);
+    const QColor accent = host.palette().accent;
+    EXPECT_NEAR(ring.alphaF(), 0.25, 0.02);
+    EXPECT_NEAR(ring.redF(), accent.redF(), 0.03);
+    EXPECT_NEAR(ring.greenF(), accent.greenF(), 0.03);
+    EXPECT_NEAR(ring.blueF(), accent.blueF(), 0.03);
+}
+
 }  // namespace
