@@ -4,6 +4,7 @@
 // and the peer connection factory with the Opus codecs.
 
 #include "capture_level.h"
+#include "network_thread.h"
 #include "webrtc_engine.h"
 
 #include <api/peer_connection_interface.h>
@@ -17,7 +18,8 @@ namespace vell::media::engine {
 
 struct Runtime {
     std::unique_ptr<webrtc::TaskQueueFactory> taskQueues;
-    std::unique_ptr<rtc::Thread> network = rtc::Thread::CreateWithSocketServer();
+    // Its low-precision timers share wakes on a grid (network_thread.h).
+    std::unique_ptr<rtc::Thread> network = std::make_unique<NetworkThread>();
     // libwebrtc's worker jobs run on the network thread: with two threads every packet in and
     // out is handed across and wakes the other one (about 750 wakeups a second in a call of eight).
     rtc::Thread* const worker = network.get();
