@@ -3,6 +3,7 @@
 
 #include "ui/animation.h"
 #include "ui/motion.h"
+#include "ui/outset_effect.h"
 #include "ui/switcher.h"
 
 #include "support/manual_clock.h"
@@ -16,6 +17,7 @@
 #include <QEvent>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <map>
 
 using namespace vell;
@@ -33,6 +35,15 @@ protected:
     }
 };
 
+// The panel's entrance reveals run on Qt's animation timer: until they settle the card repaints.
+void waitForTheEntrance(QWidget* hero) {
+    const auto settled = [hero] {
+        const QList<OutsetEffect*> effects = hero->findChildren<OutsetEffect*>();
+        return std::all_of(effects.begin(), effects.end(), [](const OutsetEffect* e) { return e->isSettled(); });
+    };
+    ASSERT_TRUE(test::waitUntil(settled));
+}
+
 void paintNow() {
     for (int i = 0; i < 3; ++i) QApplication::processEvents();
 }
@@ -48,9 +59,7 @@ TEST(HeroPanelDots, GlideOnTheSwitchFramesAndOnlyMovingDotsRepaint) {
     host.show();
     // The panel's entrance reveals run out first.
     clock.advance(std::chrono::seconds(2));
-    QElapsedTimer entrance;
-    entrance.start();
-    test::waitUntil([&] { return entrance.elapsed() > 1200; });
+    waitForTheEntrance(hero);
     paintNow();
 
     const QList<QWidget*> dots = hero->findChildren<QWidget*>(QStringLiteral("featureDot"));
@@ -136,9 +145,7 @@ TEST(HeroPanelTiles, ARepaintAtRestIsACopyThatFollowsPaletteAndRatio) {
     column->addWidget(hero);
     host.show();
     clock.advance(std::chrono::seconds(2));
-    QElapsedTimer entrance;
-    entrance.start();
-    test::waitUntil([&] { return entrance.elapsed() > 1200; });
+    waitForTheEntrance(hero);
     paintNow();
     auto* tile = hero->findChild<QWidget*>(QStringLiteral("featureTile"));
     ASSERT_NE(tile, nullptr);
