@@ -228,6 +228,16 @@ std::vector<QPointer<GlassPanel>>& livePanels() {
     static std::vector<QPointer<GlassPanel>> list;
     return list;
 }
+
+// Clears a picture of the panel in device pixels, a pixel more each way for the phase and an edge
+// between two pixels, keeping its memory while the size holds; returns that size.
+QSize clearPicture(QImage& picture, QSize size, double dpr) {
+    const QSize pixels(int(std::ceil(size.width() * dpr)) + 2, int(std::ceil(size.height() * dpr)) + 2);
+    if (picture.size() != pixels) picture = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    picture.setDevicePixelRatio(1.0);
+    picture.fill(Qt::transparent);
+    return pixels;
+}
 }  // namespace
 
 const std::vector<QPointer<GlassPanel>>& GlassPanel::all() {
@@ -354,11 +364,7 @@ void GlassPanel::hideEvent(QHideEvent* event) {
 
 void GlassPanel::_renderFace(const LumvanePalette& palette, double dpr, const QPointF& phase) {
     ++_faceRenders;
-    // A device pixel more each way for the phase and an edge between two pixels.
-    const QSize pixels(int(std::ceil(width() * dpr)) + 2, int(std::ceil(height() * dpr)) + 2);
-    if (_face.size() != pixels) _face = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-    _face.setDevicePixelRatio(1.0);
-    _face.fill(Qt::transparent);
+    const QSize pixels = clearPicture(_face, size(), dpr);
     {
         QPainter q(&_face);
         // Each strip under a clip of its rows: the raster engine hands a fill of more than about
@@ -406,10 +412,7 @@ void GlassPanel::_drawBorder(QPainter& p, const LumvanePalette& palette) {
     if (key != _borderKey || _border.isNull()) {
         ++_borderRenders;
         // A stroke is handed to the raster engine's thread pool whatever the clip: once per look.
-        const QSize pixels(int(std::ceil(width() * dpr)) + 2, int(std::ceil(height() * dpr)) + 2);
-        if (_border.size() != pixels) _border = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-        _border.setDevicePixelRatio(1.0);
-        _border.fill(Qt::transparent);
+        clearPicture(_border, size(), dpr);
         {
             QPainter q(&_border);
             q.translate(phase);

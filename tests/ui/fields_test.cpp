@@ -63,6 +63,21 @@ void paintWith(test::KitTest&, ThemeController& controller, QWidget* window, The
     QCoreApplication::processEvents();
 }
 
+// A plain panel under a field that records what of it repaints.
+class RecordingPanel final : public QWidget {
+public:
+    using QWidget::QWidget;
+    QRegion painted;
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        painted += event->region();
+        ++paints;
+        QPainter(this).fillRect(event->rect(), Qt::black);
+    }
+};
+
 class OtpFieldTest : public test::KitTest {
 protected:
     void SetUp() override {
@@ -199,20 +214,7 @@ TEST_F(OtpFieldTest, SettledCellsRepaintFromAPictureThatFollowsCodeFocusAndTheme
 // the panel under the field paints that small rectangle once per step.
 TEST_F(OtpFieldTest, CaretStepRepaintsOnlyTheBarUnderIt) {
     test::ManualClock clock;
-    class Panel final : public QWidget {
-    public:
-        using QWidget::QWidget;
-        QRegion painted;
-        int paints = 0;
-
-    protected:
-        void paintEvent(QPaintEvent* event) override {
-            painted += event->region();
-            ++paints;
-            QPainter(this).fillRect(event->rect(), Qt::black);
-        }
-    };
-    auto* panel = new Panel(window.get());
+    auto* panel = new RecordingPanel(window.get());
     panel->setGeometry(0, 120, 500, 200);
     auto* code = new OtpField({.clock = &clock}, panel);
     code->setGeometry(40, 40, 340, 80);
@@ -433,20 +435,7 @@ TEST_F(AppFieldTest, CaretBlinkWakesOncePerStepOfItsFade) {
 TEST_F(AppFieldTest, CaretStepRepaintsOnlyTheBarUnderIt) {
     // The field's own focus and hover changes end at once; the caret runs on the test's clock.
     test::ManualClock clock;
-    class Panel final : public QWidget {
-    public:
-        using QWidget::QWidget;
-        QRegion painted;
-        int paints = 0;
-
-    protected:
-        void paintEvent(QPaintEvent* event) override {
-            painted += event->region();
-            ++paints;
-            QPainter(this).fillRect(event->rect(), Qt::black);
-        }
-    };
-    auto* panel = new Panel(window.get());
+    auto* panel = new RecordingPanel(window.get());
     panel->setGeometry(0, 0, 500, 200);
     auto* field = new AppField({.label = QStringLiteral("ایمیل"), .icon = QStringLiteral("mail"), .clock = &clock}, panel);
     field->setGeometry(20, 20, 360, 80);

@@ -48,19 +48,24 @@ void paintNow() {
     for (int i = 0; i < 3; ++i) QApplication::processEvents();
 }
 
-TEST(HeroPanelDots, GlideOnTheSwitchFramesAndOnlyMovingDotsRepaint) {
-    ASSERT_FALSE(Animation::instantForTests());
-    test::ManualClock clock;
-    test::ThemedHost host;
+// A hero panel alone in a 620 x 760 host, shown, its entrance reveals run out and painted.
+HeroPanel* showSettledHero(test::ThemedHost& host, test::ManualClock& clock) {
     host.resize(620, 760);
     auto* column = new QVBoxLayout(&host);
     auto* hero = new HeroPanel(clock);
     column->addWidget(hero);
     host.show();
-    // The panel's entrance reveals run out first.
     clock.advance(std::chrono::seconds(2));
     waitForTheEntrance(hero);
     paintNow();
+    return hero;
+}
+
+TEST(HeroPanelDots, GlideOnTheSwitchFramesAndOnlyMovingDotsRepaint) {
+    ASSERT_FALSE(Animation::instantForTests());
+    test::ManualClock clock;
+    test::ThemedHost host;
+    HeroPanel* hero = showSettledHero(host, clock);
 
     const QList<QWidget*> dots = hero->findChildren<QWidget*>(QStringLiteral("featureDot"));
     ASSERT_EQ(size_t(dots.size()), HeroPanel::features().size());
@@ -139,14 +144,7 @@ TEST(HeroPanelDots, GlideOnTheSwitchFramesAndOnlyMovingDotsRepaint) {
 TEST(HeroPanelTiles, ARepaintAtRestIsACopyThatFollowsPaletteAndRatio) {
     test::ManualClock clock;
     test::ThemedHost host;
-    host.resize(620, 760);
-    auto* column = new QVBoxLayout(&host);
-    auto* hero = new HeroPanel(clock);
-    column->addWidget(hero);
-    host.show();
-    clock.advance(std::chrono::seconds(2));
-    waitForTheEntrance(hero);
-    paintNow();
+    HeroPanel* hero = showSettledHero(host, clock);
     auto* tile = hero->findChild<QWidget*>(QStringLiteral("featureTile"));
     ASSERT_NE(tile, nullptr);
 
