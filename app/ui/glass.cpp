@@ -300,12 +300,7 @@ void GlassPanel::paintEvent(QPaintEvent* event) {
             const QPointF origin = mapTo(window(), QPoint(0, 0)) - backdrop->mapTo(window(), QPoint(0, 0));
             const auto [from, to] = fillFor(palette, _options.strong, false);
             const double dpr = device.m11();
-            // The device pixel the picture starts at, and the panel's phase within it in eighths.
-            const QPointF at = device.map(QPointF(0, 0));
-            QPoint pixel(int(std::floor(at.x())), int(std::floor(at.y())));
-            QPointF phase(std::round((at.x() - pixel.x()) * 8) / 8, std::round((at.y() - pixel.y()) * 8) / 8);
-            if (phase.x() >= 1) pixel.rx() += 1, phase.rx() = 0;
-            if (phase.y() >= 1) pixel.ry() += 1, phase.ry() = 0;
+            const auto [pixel, phase] = devicePlace(device.map(QPointF(0, 0)));
             QByteArray key;
             key += QByteArray::number(copy.image.cacheKey());
             key += ';';
@@ -400,13 +395,7 @@ void GlassPanel::_drawBorder(QPainter& p, const LumvanePalette& palette) {
     if (device.type() > QTransform::TxScale || dpr <= 0 || std::abs(dpr - device.m22()) > 1e-6) {
         return _strokeBorder(p, palette);
     }
-    // As a kept picture is drawn: from the device pixel the panel starts at, its phase within
-    // that pixel in eighths painted into the picture.
-    const QPointF at = device.map(QPointF(0, 0));
-    QPoint pixel(int(std::floor(at.x())), int(std::floor(at.y())));
-    QPointF phase(std::round((at.x() - pixel.x()) * 8) / 8, std::round((at.y() - pixel.y()) * 8) / 8);
-    if (phase.x() >= 1) pixel.rx() += 1, phase.rx() = 0;
-    if (phase.y() >= 1) pixel.ry() += 1, phase.ry() = 0;
+    const auto [pixel, phase] = devicePlace(device.map(QPointF(0, 0)));
     QByteArray key;
     key << palette.border << _options.radius << dpr << phase.x() << phase.y() << double(width()) << double(height());
     if (key != _borderKey || _border.isNull()) {

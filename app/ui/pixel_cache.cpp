@@ -100,6 +100,14 @@ void drawImageCopy(QPainter& painter, const QPointF& topLeft, const QImage& imag
     painter.restore();
 }
 
+DevicePlace devicePlace(const QPointF& at) {
+    DevicePlace place{QPoint(int(std::floor(at.x())), int(std::floor(at.y()))), {}};
+    place.phase = QPointF(std::round((at.x() - place.pixel.x()) * 8) / 8, std::round((at.y() - place.pixel.y()) * 8) / 8);
+    if (place.phase.x() >= 1) place.pixel.rx() += 1, place.phase.rx() = 0;
+    if (place.phase.y() >= 1) place.pixel.ry() += 1, place.phase.ry() = 0;
+    return place;
+}
+
 void drawCached(QPainter& painter, const QPointF& topLeft, const QSizeF& size, const QByteArray& key,
                 const std::function<void(QPainter&)>& paint, double opacity) {
     if (size.isEmpty() || opacity <= 0) return;
@@ -109,13 +117,7 @@ void drawCached(QPainter& painter, const QPointF& topLeft, const QSizeF& size, c
     if (device.type() > QTransform::TxScale || sx <= 0 || std::abs(sx - sy) > 1e-6) {
         return paintDirectly(painter, topLeft, paint, opacity);
     }
-    // Where the picture starts, in whole device pixels and a phase in eighths of a pixel that the
-    // picture keeps inside it (so a half-pixel position looks as it did painted directly).
-    const QPointF at = device.map(topLeft);
-    QPoint pixel(int(std::floor(at.x())), int(std::floor(at.y())));
-    QPointF phase(std::round((at.x() - pixel.x()) * 8) / 8, std::round((at.y() - pixel.y()) * 8) / 8);
-    if (phase.x() >= 1) pixel.rx() += 1, phase.rx() = 0;
-    if (phase.y() >= 1) pixel.ry() += 1, phase.ry() = 0;
+    const auto [pixel, phase] = devicePlace(device.map(topLeft));
     QByteArray full = key;
     full << size.width() << size.height() << sx << phase.x() << phase.y();
     QImage* image = cache().object(full);

@@ -31,6 +31,15 @@ void drawCached(QPainter& painter, const QPointF& topLeft, const QSizeF& size, c
 // the copy on the painting thread: one draw under a clip of several rectangles, or of more than a
 // few thousand pixels, is handed to the raster engine's thread pool. Under a transform other than
 // a move and a scale of the image's ratio it draws the image as QPainter::drawImage does.
+// Where a kept picture of what is painted at `at` (device coordinates) goes: the whole device pixel
+// it starts at, and the phase within that pixel in eighths that the picture keeps inside it, so a
+// half-pixel place looks as it does painted directly.
+struct DevicePlace {
+    QPoint pixel;
+    QPointF phase;
+};
+DevicePlace devicePlace(const QPointF& at);
+
 void drawImageCopy(QPainter& painter, const QPointF& topLeft, const QImage& image, const QRegion& region = {});
 
 // How many pictures `drawCached` has painted so far (tests check that a repeat is a copy).

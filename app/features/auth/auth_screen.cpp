@@ -212,15 +212,9 @@ protected:
             _paint(painter, palette);
             return;
         }
-        // The whole device pixel the tile starts at, and the fraction beyond it (in eighths) that
-        // the picture keeps inside it, so a tile at half a pixel looks as it does painted there.
-        const QPointF at = device.map(QPointF(0, 0));
-        QPointF pixel(std::floor(at.x()), std::floor(at.y()));
-        QPointF phase(std::round((at.x() - pixel.x()) * 8) / 8, std::round((at.y() - pixel.y()) * 8) / 8);
-        if (phase.x() >= 1) pixel.rx() += 1, phase.rx() = 0;
-        if (phase.y() >= 1) pixel.ry() += 1, phase.ry() = 0;
+        const auto [pixel, phase] = devicePlace(device.map(QPointF(0, 0)));
         const Look look{palette.accent, palette.accent2, palette.onAccent, ratio, phase};
-        drawImageCopy(painter, device.inverted().map(pixel), _picture(look, palette), event->region());
+        drawImageCopy(painter, device.inverted().map(QPointF(pixel)), _picture(look, palette), event->region());
     }
 
 private:
