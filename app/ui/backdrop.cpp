@@ -118,9 +118,8 @@ QRegion Backdrop::coveredByGlass() const {
     QRegion covered;
     const QWidget* top = window();
     const QPoint origin = mapTo(top, QPoint(0, 0));
-    for (const QPointer<GlassPanel>& live : GlassPanel::all()) {
-        const GlassPanel* panel = live.data();
-        if (!panel || panel->window() != top) continue;
+    for (const GlassPanel* panel : GlassPanel::all()) {
+        if (panel->window() != top) continue;
         if (panel->options().noBlur || !panel->isVisible() || Backdrop::under(panel) != this) continue;
         // Drawn through a fade, a move or a scale, its own or one around it, the panel is not
         // opaque where it stands: only a settled one (its own effect at most clipping) counts.

@@ -648,6 +648,14 @@ QRectF caretBarRect(const QRectF& cell) {
     return QRectF(cell.center().x() - w / 2, cell.center().y() - h / 2, w, h);
 }
 
+// The waiting cell's caret bar at the blink's opacity, in the cell's (scaled) coordinates.
+void paintCaretBar(QPainter& painter, const QRectF& cell, const QColor& accent, double blink) {
+    painter.setOpacity(painter.opacity() * blink);
+    QPainterPath bar;
+    bar.addRoundedRect(caretBarRect(cell), cellSt.caretWidth, cellSt.caretWidth);
+    painter.fillPath(bar, accent);
+}
+
 // The hidden input of the code field: does all the editing, paints nothing, keeps its caret at
 // the end of the code.
 class HiddenInput final : public QLineEdit {
@@ -841,10 +849,7 @@ void OtpField::_paintSettledCarets(QPainter& painter) {
         painter.translate(r.center());
         painter.scale(s, s);
         painter.translate(-r.center());
-        painter.setOpacity(painter.opacity() * _caretBlink.value());
-        QPainterPath bar;
-        bar.addRoundedRect(caretBarRect(r), cellSt.caretWidth, cellSt.caretWidth);
-        painter.fillPath(bar, accent);
+        paintCaretBar(painter, r, accent, _caretBlink.value());
         painter.restore();
     }
     painter.restore();
@@ -896,12 +901,7 @@ void OtpField::_paintCellsAsTheyStand(QPainter& painter, bool carets) {
             painter.scale(grow, grow);
             painter.translate(-r.center());
             if (content == QStringLiteral("|")) {
-                if (carets) {
-                    painter.setOpacity(painter.opacity() * _caretBlink.value());
-                    QPainterPath bar;
-                    bar.addRoundedRect(caretBarRect(r), cellSt.caretWidth, cellSt.caretWidth);
-                    painter.fillPath(bar, accent);
-                }
+                if (carets) paintCaretBar(painter, r, accent, _caretBlink.value());
             } else {
                 paintText(painter, r, content, digitStyle, {.alignment = Qt::AlignCenter});
             }

@@ -224,8 +224,8 @@ std::pair<QColor, QColor> GlassPanel::fillFor(const LumvanePalette& palette, boo
 }
 
 namespace {
-std::vector<QPointer<GlassPanel>>& livePanels() {
-    static std::vector<QPointer<GlassPanel>> list;
+std::vector<GlassPanel*>& livePanels() {
+    static std::vector<GlassPanel*> list;
     return list;
 }
 
@@ -240,17 +240,11 @@ QSize clearPicture(QImage& picture, QSize size, double dpr) {
 }
 }  // namespace
 
-const std::vector<QPointer<GlassPanel>>& GlassPanel::all() {
-    auto& list = livePanels();
-    list.erase(std::remove(list.begin(), list.end(), nullptr), list.end());
-    return list;
-}
+const std::vector<GlassPanel*>& GlassPanel::all() { return livePanels(); }
 
 GlassPanel::GlassPanel(QWidget* child, GlassOptions options, QWidget* parent)
     : QWidget(parent), _child(child), _options(std::move(options)) {
-    auto& list = livePanels();
-    list.erase(std::remove(list.begin(), list.end(), nullptr), list.end());
-    list.emplace_back(this);
+    livePanels().push_back(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(_options.padding.toMargins());
     layout->setSpacing(0);
@@ -266,8 +260,7 @@ GlassPanel::GlassPanel(QWidget* child, GlassOptions options, QWidget* parent)
 
 GlassPanel::~GlassPanel() {
     auto& list = livePanels();
-    list.erase(std::remove_if(list.begin(), list.end(), [this](const QPointer<GlassPanel>& p) { return !p || p == this; }),
-               list.end());
+    list.erase(std::remove(list.begin(), list.end(), this), list.end());
 }
 
 void GlassPanel::_onPalette() {

@@ -94,7 +94,7 @@ public:
     int borderRenders() const { return _borderRenders; }
     // Every glass panel that exists, in no order (the backdrop finds what covers it here rather
     // than walking the window's widgets on every frame).
-    static const std::vector<QPointer<GlassPanel>>& all();
+    static const std::vector<GlassPanel*>& all();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

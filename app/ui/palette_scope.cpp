@@ -4,7 +4,6 @@
 
 #include <QLoggingCategory>
 #include <QSignalBlocker>
-#include <QVariant>
 
 #include <algorithm>
 #include <stdexcept>
@@ -16,12 +15,9 @@ namespace vell {
 Q_LOGGING_CATEGORY(uiLog, "vell.ui", QtWarningMsg)
 
 namespace {
-constexpr const char* scopeProperty = "_vell_paletteScope";
-}
-
-namespace {
 // The hosts with a scope, a handful in a process: finding one compares pointers up the parent
 // chain, where reading a property of each parent searched its class's properties by name first.
+// A scope is its host's child, so it leaves this list (in its destructor) before its host goes.
 std::vector<std::pair<const QObject*, PaletteScope*>>& hosts() {
     static std::vector<std::pair<const QObject*, PaletteScope*>> all;
     return all;
@@ -30,9 +26,10 @@ std::vector<std::pair<const QObject*, PaletteScope*>>& hosts() {
 
 PaletteScope* PaletteScope::install(QObject* host, ThemeController& controller) {
     if (!host) throw std::logic_error("PaletteScope::install without a host");
-    if (auto* old = qobject_cast<PaletteScope*>(host->property(scopeProperty).value<QObject*>())) delete old;
+    const auto& all = hosts();
+    const auto old = std::find_if(all.begin(), all.end(), [host](const auto& entry) { return entry.first == host; });
+    if (old != all.end()) delete old->second;
     auto* scope = new PaletteScope(host, controller);
-    host->setProperty(scopeProperty, QVariant::fromValue<QObject*>(scope));
     hosts().emplace_back(host, scope);
     return scope;
 }
@@ -83,7 +80,7 @@ const LumvanePalette& paletteOf(const QObject* object) {
 ThemeController& PaletteScope::controllerOf(const QObject* object) { return scopeOf(object).controller(); }
 
 PaletteScope::PaletteScope(QObject* host, ThemeController& controller)
-    : QObject(host), _host(host), _controller(&controller), _anim(fadeDuration) {
+    : QObject(host), _controller(&controller), _anim(fadeDuration) {
     _from = _to = _current = paletteFor(controller.effectiveId());
     connect(&controller, &Observable::changed, this, &PaletteScope::_onTheme);
     connect(&_anim, &Animation::valueChanged, this, &PaletteScope::_tick);
@@ -93,7 +90,6 @@ PaletteScope::~PaletteScope() {
     auto& all = hosts();
     all.erase(std::remove_if(all.begin(), all.end(), [this](const auto& entry) { return entry.second == this; }), all.end());
     _anim.disconnect(this);
-    if (_host && _host->property(scopeProperty).value<QObject*>() == this) _host->setProperty(scopeProperty, QVariant());
 }
 
 void PaletteScope::_onTheme() {

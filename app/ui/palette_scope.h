@@ -4,7 +4,6 @@
 #include "core/palette.h"
 
 #include <QObject>
-#include <QPointer>
 
 #include <chrono>
 
@@ -57,7 +56,6 @@ private:
     void _onTheme();
     void _tick();
 
-    QPointer<QObject> _host;
     ThemeController* _controller;
     Animation _anim;
     LumvanePalette _from;

@@ -25,12 +25,6 @@ namespace vell {
 void drawCached(QPainter& painter, const QPointF& topLeft, const QSizeF& size, const QByteArray& key,
                 const std::function<void(QPainter&)>& paint, double opacity = 1.0);
 
-// Draws `image`, one of its pixels to one device pixel (its device pixel ratio the device's), with
-// its top left corner at the device pixel nearest `topLeft`; only within `region` (the painter's
-// coordinates) when one is given. Each rectangle of the region is copied in strips, which keeps
-// the copy on the painting thread: one draw under a clip of several rectangles, or of more than a
-// few thousand pixels, is handed to the raster engine's thread pool. Under a transform other than
-// a move and a scale of the image's ratio it draws the image as QPainter::drawImage does.
 // Where a kept picture of what is painted at `at` (device coordinates) goes: the whole device pixel
 // it starts at, and the phase within that pixel in eighths that the picture keeps inside it, so a
 // half-pixel place looks as it does painted directly.
@@ -40,6 +34,12 @@ struct DevicePlace {
 };
 DevicePlace devicePlace(const QPointF& at);
 
+// Draws `image`, one of its pixels to one device pixel (its device pixel ratio the device's), with
+// its top left corner at the device pixel nearest `topLeft`; only within `region` (the painter's
+// coordinates) when one is given. Each rectangle of the region is copied in strips, which keeps
+// the copy on the painting thread: one draw under a clip of several rectangles, or of more than a
+// few thousand pixels, is handed to the raster engine's thread pool. Under a transform other than
+// a move and a scale of the image's ratio it draws the image as QPainter::drawImage does.
 void drawImageCopy(QPainter& painter, const QPointF& topLeft, const QImage& image, const QRegion& region = {});
 
 // How many pictures `drawCached` has painted so far (tests check that a repeat is a copy).
