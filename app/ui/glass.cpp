@@ -303,33 +303,12 @@ void GlassPanel::paintEvent(QPaintEvent* event) {
                 _renderFace(palette, dpr, phase);
                 _faceKey = key;
             }
-            // In device pixels from here: what this paint reaches, and the squares at the rounded
-            // corners, painted directly (their edge pixels are mostly transparent in the picture,
-            // where eight bits lose the colour of what lies under them).
+            // In device pixels from here: what this paint reaches.
             QRegion reached;
             for (const QRect& r : event->region()) reached += device.mapRect(QRectF(r)).toAlignedRect();
-            const QRectF inDevice = device.mapRect(box);
-            const double corner = std::min({_options.radius, box.width() / 2, box.height() / 2}) * dpr + 1;
-            QRegion corners;
-            for (const QPointF& c : {inDevice.topLeft(), inDevice.topRight() - QPointF(corner, 0),
-                                     inDevice.bottomLeft() - QPointF(0, corner), inDevice.bottomRight() - QPointF(corner, corner)}) {
-                corners += QRectF(c, QSizeF(corner, corner)).toAlignedRect();
-            }
             p.save();
             p.setWorldTransform(device.inverted() * p.worldTransform());
-            drawImageCopy(p, QPointF(pixel), _face, reached - corners);
-            // A few rows of one corner at a time: under a clip of all four the fill would span the
-            // whole height, and the arc's partial pixels make many spans per row.
-            const QTransform world = p.worldTransform();
-            for (const QRect& part : reached & corners) {
-                for (int y = part.top(); y <= part.bottom(); y += faceStripRows) {
-                    p.setWorldTransform(world);
-                    p.setClipRect(QRect(part.left(), y, part.width(), std::min(faceStripRows, part.bottom() + 1 - y)));
-                    p.setWorldTransform(device * world);
-                    _paintPanel(p, palette, false, false);
-                    _drawBorder(p, palette);
-                }
-            }
+            drawImageCopy(p, QPointF(pixel), _face, reached);
             p.restore();
             return;
         }
@@ -347,31 +326,37 @@ void GlassPanel::hideEvent(QHideEvent* event) {
     _faceKey.clear();
     _border = QImage();
     _borderKey.clear();
+    _shape = QImage();
+    _shapeKey.clear();
     QWidget::hideEvent(event);
 }
 
 void GlassPanel::_renderFace(const LumvanePalette& palette, double dpr, const QPointF& phase) {
     ++_faceRenders;
     const QSize pixels = clearPicture(_face, size(), dpr);
+    const QImage& shape = _shapeMask(dpr, phase);
+    // Whole pixels the rounded outline covers fully: elsewhere the layers are cut by its mask.
+    const QRegion whole = interior(QRectF(phase, QSizeF(size()) * dpr), _options.radius * dpr, 1);
     {
         QPainter q(&_face);
         // Each strip under a clip of its rows: the raster engine hands a fill of more than about
-        // a hundred spans to its thread pool, which here costs more than the drawing. The corners
-        // are left out (painted directly, see paintEvent): their rows have many partial pixels.
+        // a hundred spans to its thread pool, which here costs more than the drawing. No clip to
+        // the rounded shape: one is rasterised over the whole panel each time it is set.
         constexpr int rows = faceStripRows;
-        const double corner = std::min({_options.radius, width() / 2.0, height() / 2.0}) * dpr + 1;
-        const QRect inner = QRectF(phase.x() + corner, phase.y() + corner, width() * dpr - 2 * corner,
-                                   height() * dpr - 2 * corner).toAlignedRect();
         for (int y = 0; y < pixels.height(); y += rows) {
             const QRect strip(0, y, pixels.width(), std::min(rows, pixels.height() - y));
-            QRegion part(strip);
-            if (strip.bottom() < inner.top() || strip.top() > inner.bottom()) part = strip.intersected(QRect(inner.left(), 0, inner.width(), pixels.height()));
             q.resetTransform();
-            if (part.isEmpty()) continue;
-            q.setClipRegion(part);
+            q.setClipRect(strip);
             q.translate(phase);
             q.scale(dpr, dpr);
-            _paintPanel(q, palette, false, false);
+            _paintPanel(q, palette, true, false);
+            const QRegion cut = QRegion(strip) - whole;
+            if (cut.isEmpty()) continue;
+            q.resetTransform();
+            q.setClipRegion(cut);
+            q.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+            q.drawImage(QPoint(0, 0), shape);
+            q.setCompositionMode(QPainter::CompositionMode_SourceOver);
         }
         // The border once, from a picture: a stroke is handed to the pool whatever the clip.
         q.resetTransform();
@@ -380,6 +365,27 @@ void GlassPanel::_renderFace(const LumvanePalette& palette, double dpr, const QP
         q.scale(dpr, dpr);
         _drawBorder(q, palette);
     }
+}
+
+const QImage& GlassPanel::_shapeMask(double dpr, const QPointF& phase) {
+    QByteArray key;
+    key << _options.radius << dpr << phase.x() << phase.y() << double(width()) << double(height());
+    if (key == _shapeKey && !_shape.isNull()) return _shape;
+    // The coverage of the rounded rectangle, as an antialiased clip to it would give.
+    const QSize pixels(int(std::ceil(width() * dpr)) + 2, int(std::ceil(height() * dpr)) + 2);
+    _shape = QImage(pixels, QImage::Format_Alpha8);
+    _shape.fill(0);
+    {
+        QPainter q(&_shape);
+        q.setRenderHint(QPainter::Antialiasing);
+        q.translate(phase);
+        q.scale(dpr, dpr);
+        q.setPen(Qt::NoPen);
+        q.setBrush(Qt::black);
+        q.drawRoundedRect(QRectF(rect()), _options.radius, _options.radius);
+    }
+    _shapeKey = key;
+    return _shape;
 }
 
 void GlassPanel::_drawBorder(QPainter& p, const LumvanePalette& palette) {

@@ -106,6 +106,8 @@ private:
     // `border`: the border too (else the caller draws it).
     void _paintPanel(QPainter& painter, const LumvanePalette& palette, bool within, bool border = true) const;
     void _strokeBorder(QPainter& painter, const LumvanePalette& palette) const;
+    // The coverage of the rounded outline at `dpr` and `phase` (the face's place), kept.
+    const QImage& _shapeMask(double dpr, const QPointF& phase);
     // The border from the picture the panel keeps of it.
     void _drawBorder(QPainter& painter, const LumvanePalette& palette);
     // Renders the look over the backdrop into _face at `dpr`, offset by `phase` device pixels.
@@ -123,6 +125,8 @@ private:
     QImage _border;
     QByteArray _borderKey;
     int _borderRenders = 0;
+    QImage _shape;
+    QByteArray _shapeKey;
 };
 
 }  // namespace vell

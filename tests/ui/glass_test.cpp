@@ -583,7 +583,8 @@ TEST(GlassPanel, ARepaintCopiesTheLookItRenderedOnce) {
         scene.host.show();
         test::drainEvents();
         const auto stored = [&] { return static_cast<QImage*>(scene.host.backingStore()->paintDevice())->copy(); };
-        // What painting the look straight onto what lies under the panel gives.
+        // What painting the look onto what lies under the panel gives: the blurred copy and the
+        // fill as one layer, clipped once to the rounded rectangle, then the border.
         const auto direct = [&](const LumvanePalette& palette) {
             scene.panel->hide();
             test::drainEvents();
@@ -593,17 +594,24 @@ TEST(GlassPanel, ARepaintCopiesTheLookItRenderedOnce) {
             const QRectF box(scene.panel->geometry());
             const Backdrop::Blurred& copy = scene.backdrop->blurred(26);
             const auto [from, to] = GlassPanel::fillFor(palette, false, false);
+            QImage layer(expected.size(), QImage::Format_ARGB32_Premultiplied);
+            layer.fill(Qt::transparent);
+            {
+                QPainter q(&layer);
+                q.setRenderHint(QPainter::Antialiasing);
+                q.setRenderHint(QPainter::SmoothPixmapTransform);
+                q.drawImage(box, copy.image, QRectF(box.topLeft() * copy.scale, box.size() * copy.scale));
+                QLinearGradient fill(box.topRight(), box.bottomLeft());
+                fill.setColorAt(0, from);
+                fill.setColorAt(1, to);
+                q.fillRect(box, fill);
+            }
             QPainter p(&expected);
             p.setRenderHint(QPainter::Antialiasing);
-            p.setRenderHint(QPainter::SmoothPixmapTransform);
             QPainterPath shape;
             shape.addRoundedRect(box, 26, 26);
             p.setClipPath(shape);
-            p.drawImage(box, copy.image, QRectF(box.topLeft() * copy.scale, box.size() * copy.scale));
-            QLinearGradient fill(box.topRight(), box.bottomLeft());
-            fill.setColorAt(0, from);
-            fill.setColorAt(1, to);
-            p.fillRect(box, fill);
+            p.drawImage(QPoint(0, 0), layer);
             p.setClipping(false);
             p.setPen(QPen(palette.border, 1));
             p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 25.5, 25.5);
