@@ -1,6 +1,7 @@
 #include "ui/glass.h"
 
 #include "ui/backdrop.h"
+#include "ui/glass_face.h"
 #include "ui/outset_effect.h"
 #include "ui/palette_scope.h"
 #include "ui/palette_watch.h"
@@ -32,10 +33,6 @@ QRegion interior(const QRectF& box, double radius, double margin) {
     region += in.adjusted(corner, corner, -corner, -corner).toAlignedRect();
     return region;
 }
-
-// Rows of the glass's look painted under one clip: the raster engine hands a fill of more than
-// about a hundred spans to its thread pool, which here costs more than the drawing.
-constexpr int faceStripRows = 16;
 
 // Paints its shadow's settled shadows around the box it leaves for the widget.
 class ShadowUnderlay : public QWidget {
@@ -229,10 +226,15 @@ std::vector<GlassPanel*>& livePanels() {
     return list;
 }
 
-// Clears a picture of the panel in device pixels, a pixel more each way for the phase and an edge
-// between two pixels, keeping its memory while the size holds; returns that size.
+// A picture of the panel in device pixels: a pixel more each way for the phase and an edge between
+// two pixels.
+QSize picturePixels(QSize size, double dpr) {
+    return {int(std::ceil(size.width() * dpr)) + 2, int(std::ceil(size.height() * dpr)) + 2};
+}
+
+// Clears a picture of the panel, keeping its memory while the size holds; returns its size.
 QSize clearPicture(QImage& picture, QSize size, double dpr) {
-    const QSize pixels(int(std::ceil(size.width() * dpr)) + 2, int(std::ceil(size.height() * dpr)) + 2);
+    const QSize pixels = picturePixels(size, dpr);
     if (picture.size() != pixels) picture = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
     picture.setDevicePixelRatio(1.0);
     picture.fill(Qt::transparent);
@@ -283,9 +285,8 @@ void GlassPanel::paintEvent(QPaintEvent* event) {
     }
     QPainter p(this);
     // Over the backdrop the panel's look (the blurred copy under it, the fill and the border) is
-    // rendered once per look into a picture, in strips short enough for the raster engine to keep
-    // on this thread, and every paint copies the part it repaints: a child's repaint (a caret)
-    // and a moving backdrop's renewal of the blurred copy alike.
+    // rendered once per look into a picture, and every paint copies the part it repaints: a
+    // child's repaint (a caret) and a moving backdrop's renewal of the blurred copy alike.
     if (Backdrop* backdrop = Backdrop::under(this)) {
         const QTransform device = p.deviceTransform();
         if (device.type() <= QTransform::TxScale && device.m11() > 0 && std::abs(device.m11() - device.m22()) < 1e-6) {
@@ -300,7 +301,7 @@ void GlassPanel::paintEvent(QPaintEvent* event) {
             key << copy.scale << origin.x() << origin.y() << from << to << palette.border << _options.radius << dpr
                 << phase.x() << phase.y() << box.width() << box.height();
             if (key != _faceKey || _face.isNull()) {
-                _renderFace(palette, dpr, phase);
+                _renderFace(palette, copy, origin, dpr, phase);
                 _faceKey = key;
             }
             // In device pixels from here: what this paint reaches.
@@ -326,75 +327,38 @@ void GlassPanel::hideEvent(QHideEvent* event) {
     _faceKey.clear();
     _border = QImage();
     _borderKey.clear();
-    _shape = QImage();
-    _shapeKey.clear();
+    _outline = {};
+    _outlineKey.clear();
     QWidget::hideEvent(event);
 }
 
-void GlassPanel::_renderFace(const LumvanePalette& palette, double dpr, const QPointF& phase) {
+void GlassPanel::_renderFace(const LumvanePalette& palette, const Backdrop::Blurred& copy, const QPointF& origin, double dpr,
+                             const QPointF& phase) {
     ++_faceRenders;
-    const QSize pixels = clearPicture(_face, size(), dpr);
-    const QImage& shape = _shapeMask(dpr, phase);
-    // Whole pixels the rounded outline covers fully: elsewhere the layers are cut by its mask.
-    const QRegion whole = interior(QRectF(phase, QSizeF(size()) * dpr), _options.radius * dpr, 1);
-    {
-        QPainter q(&_face);
-        // Each strip under a clip of its rows: the raster engine hands a fill of more than about
-        // a hundred spans to its thread pool, which here costs more than the drawing. No clip to
-        // the rounded shape: one is rasterised over the whole panel each time it is set.
-        constexpr int rows = faceStripRows;
-        for (int y = 0; y < pixels.height(); y += rows) {
-            const QRect strip(0, y, pixels.width(), std::min(rows, pixels.height() - y));
-            q.resetTransform();
-            q.setClipRect(strip);
-            q.translate(phase);
-            q.scale(dpr, dpr);
-            _paintPanel(q, palette, true, false);
-            const QRegion cut = QRegion(strip) - whole;
-            if (cut.isEmpty()) continue;
-            q.resetTransform();
-            q.setClipRegion(cut);
-            q.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-            q.drawImage(QPoint(0, 0), shape);
-            q.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        }
-        // The border once, from a picture: a stroke is handed to the pool whatever the clip.
-        q.resetTransform();
-        q.setClipping(false);
-        q.translate(phase);
-        q.scale(dpr, dpr);
-        _drawBorder(q, palette);
-    }
+    // Every pixel is written: no clearing first.
+    const QSize pixels = picturePixels(size(), dpr);
+    if (_face.size() != pixels) _face = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    _face.setDevicePixelRatio(1.0);
+    const auto [from, to] = fillFor(palette, _options.strong, false);
+    composeGlassFace(_face, {&copy.image, copy.scale, origin, QSizeF(size()), dpr, phase, from, to}, _outlineCoverage(dpr, phase));
+    // The border over it, from its picture, only along the outline where it lies.
+    const QRectF box(phase, QSizeF(size()) * dpr);
+    const QRegion band = QRegion(QRect(QPoint(0, 0), pixels)) - interior(box, _options.radius * dpr, dpr + 2);
+    QPainter q(&_face);
+    drawImageCopy(q, QPointF(0, 0), _borderPicture(palette, dpr, phase), band);
 }
 
-const QImage& GlassPanel::_shapeMask(double dpr, const QPointF& phase) {
+const OutlineCoverage& GlassPanel::_outlineCoverage(double dpr, const QPointF& phase) {
     QByteArray key;
     key << _options.radius << dpr << phase.x() << phase.y() << double(width()) << double(height());
-    if (key == _shapeKey && !_shape.isNull()) return _shape;
-    // The coverage of the rounded rectangle, as an antialiased clip to it would give.
-    const QSize pixels(int(std::ceil(width() * dpr)) + 2, int(std::ceil(height() * dpr)) + 2);
-    _shape = QImage(pixels, QImage::Format_Alpha8);
-    _shape.fill(0);
-    {
-        QPainter q(&_shape);
-        q.setRenderHint(QPainter::Antialiasing);
-        q.translate(phase);
-        q.scale(dpr, dpr);
-        q.setPen(Qt::NoPen);
-        q.setBrush(Qt::black);
-        q.drawRoundedRect(QRectF(rect()), _options.radius, _options.radius);
+    if (key != _outlineKey || _outline.alpha.isNull()) {
+        _outline = outlineCoverage(picturePixels(size(), dpr), QSizeF(size()), _options.radius, dpr, phase);
+        _outlineKey = key;
     }
-    _shapeKey = key;
-    return _shape;
+    return _outline;
 }
 
-void GlassPanel::_drawBorder(QPainter& p, const LumvanePalette& palette) {
-    const QTransform device = p.deviceTransform();
-    const double dpr = device.m11();
-    if (device.type() > QTransform::TxScale || dpr <= 0 || std::abs(dpr - device.m22()) > 1e-6) {
-        return _strokeBorder(p, palette);
-    }
-    const auto [pixel, phase] = devicePlace(device.map(QPointF(0, 0)));
+const QImage& GlassPanel::_borderPicture(const LumvanePalette& palette, double dpr, const QPointF& phase) {
     QByteArray key;
     key << palette.border << _options.radius << dpr << phase.x() << phase.y() << double(width()) << double(height());
     if (key != _borderKey || _border.isNull()) {
@@ -407,11 +371,9 @@ void GlassPanel::_drawBorder(QPainter& p, const LumvanePalette& palette) {
             q.scale(dpr, dpr);
             _strokeBorder(q, palette);
         }
-        // Its pixels are the device's (so it is copied, not scaled).
-        _border.setDevicePixelRatio(dpr);
         _borderKey = key;
     }
-    drawImageCopy(p, device.inverted().map(QPointF(pixel)), _border);
+    return _border;
 }
 
 void GlassPanel::_strokeBorder(QPainter& p, const LumvanePalette& palette) const {

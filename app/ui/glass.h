@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/backdrop.h"
+#include "ui/glass_face.h"
 #include "ui/outset_effect.h"
 #include "ui/shadows.h"
 
@@ -106,12 +108,13 @@ private:
     // `border`: the border too (else the caller draws it).
     void _paintPanel(QPainter& painter, const LumvanePalette& palette, bool within, bool border = true) const;
     void _strokeBorder(QPainter& painter, const LumvanePalette& palette) const;
-    // The coverage of the rounded outline at `dpr` and `phase` (the face's place), kept.
-    const QImage& _shapeMask(double dpr, const QPointF& phase);
-    // The border from the picture the panel keeps of it.
-    void _drawBorder(QPainter& painter, const LumvanePalette& palette);
     // Renders the look over the backdrop into _face at `dpr`, offset by `phase` device pixels.
-    void _renderFace(const LumvanePalette& palette, double dpr, const QPointF& phase);
+    void _renderFace(const LumvanePalette& palette, const Backdrop::Blurred& copy, const QPointF& origin, double dpr,
+                     const QPointF& phase);
+    // The rounded outline's coverage at the face's place, kept.
+    const OutlineCoverage& _outlineCoverage(double dpr, const QPointF& phase);
+    // The border at the face's place (device pixels), stroked once per look.
+    const QImage& _borderPicture(const LumvanePalette& palette, double dpr, const QPointF& phase);
 
     QPointer<QWidget> _child;
     GlassOptions _options;
@@ -125,8 +128,8 @@ private:
     QImage _border;
     QByteArray _borderKey;
     int _borderRenders = 0;
-    QImage _shape;
-    QByteArray _shapeKey;
+    OutlineCoverage _outline;
+    QByteArray _outlineKey;
 };
 
 }  // namespace vell

@@ -9,6 +9,10 @@
 #include <cmath>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vell {
 
 namespace {
@@ -16,8 +20,10 @@ namespace {
 // Masks are blurred at no more than this sigma in pixels; larger blurs are made smaller first.
 constexpr double maxWorkingSigma = 6.0;
 
+}  // namespace
+
 // Widths of three box blurs approximating a Gaussian of `sigma`.
-std::array<int, 3> boxSizes(double sigma) {
+std::array<int, 3> blurBoxSizes(double sigma) {
     const double ideal = std::sqrt(12.0 * sigma * sigma / 3.0 + 1.0);
     int lower = int(std::floor(ideal));
     if (lower % 2 == 0) --lower;
@@ -28,11 +34,81 @@ std::array<int, 3> boxSizes(double sigma) {
     return sizes;
 }
 
+namespace {
+
 // One box pass over 4-byte pixels, all channels; what lies beyond the edges counts as
 // transparent. Rows are read in order in both directions (a column pass keeps one running sum
-// per column), which keeps a frame-sized blur within a millisecond or two.
+// per column), which keeps a frame-sized blur within a millisecond or two. Each average is the sum
+// times the window's inverse, rounded: with an odd window no sum lies half way between two levels,
+// so a float's error never turns it.
 void boxPass(const uchar* src, uchar* dst, int width, int height, qsizetype stride, int radius, bool horizontal) {
     const int window = 2 * radius + 1;
+#if defined(__SSE2__)
+    const __m128 inverse = _mm_set1_ps(1.0f / float(window));
+    const __m128i zero = _mm_setzero_si128();
+    // Four 32-bit sums to four bytes of one pixel.
+    auto average = [&](__m128i sum) {
+        const __m128i v = _mm_cvtps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(sum), inverse));
+        return _mm_packus_epi16(_mm_packs_epi32(v, zero), zero);
+    };
+    auto pixel = [&](const uchar* p) {
+        return _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(*reinterpret_cast<const int*>(p)), zero), zero);
+    };
+    if (horizontal) {
+        for (int line = 0; line < height; ++line) {
+            const uchar* s = src + line * stride;
+            uchar* d = dst + line * stride;
+            __m128i sum = zero;
+            for (int i = 0; i <= radius && i < width; ++i) sum = _mm_add_epi32(sum, pixel(s + i * 4));
+            for (int i = 0; i < width; ++i) {
+                *reinterpret_cast<int*>(d + i * 4) = _mm_cvtsi128_si32(average(sum));
+                const int add = i + radius + 1, sub = i - radius;
+                if (add < width) sum = _mm_add_epi32(sum, pixel(s + add * 4));
+                if (sub >= 0) sum = _mm_sub_epi32(sum, pixel(s + sub * 4));
+            }
+        }
+        return;
+    }
+    const int values = width * 4;
+    // Sixteen bytes (four pixels) at a time, the sums of each column kept between the rows.
+    const int whole = values / 16 * 16;
+    std::vector<qint32> sums(size_t(whole), 0);
+    std::vector<int> rest(size_t(values - whole), 0);
+    auto widen = [&](const uchar* p, __m128i* out) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i lo = _mm_unpacklo_epi8(bytes, zero), hi = _mm_unpackhi_epi8(bytes, zero);
+        out[0] = _mm_unpacklo_epi16(lo, zero);
+        out[1] = _mm_unpackhi_epi16(lo, zero);
+        out[2] = _mm_unpacklo_epi16(hi, zero);
+        out[3] = _mm_unpackhi_epi16(hi, zero);
+    };
+    auto addRow = [&](const uchar* row, bool plus) {
+        for (int k = 0; k < whole; k += 16) {
+            __m128i v[4];
+            widen(row + k, v);
+            auto* s = reinterpret_cast<__m128i*>(&sums[size_t(k)]);
+            for (int q = 0; q < 4; ++q) {
+                const __m128i kept = _mm_loadu_si128(s + q);
+                _mm_storeu_si128(s + q, plus ? _mm_add_epi32(kept, v[q]) : _mm_sub_epi32(kept, v[q]));
+            }
+        }
+        for (int k = whole; k < values; ++k) rest[size_t(k - whole)] += plus ? row[k] : -int(row[k]);
+    };
+    for (int y = 0; y <= radius && y < height; ++y) addRow(src + y * stride, true);
+    const float scalarInverse = 1.0f / float(window);
+    for (int y = 0; y < height; ++y) {
+        uchar* d = dst + y * stride;
+        for (int k = 0; k < whole; k += 16) {
+            const auto* s = reinterpret_cast<const __m128i*>(&sums[size_t(k)]);
+            auto level = [&](int q) { return _mm_cvtps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(_mm_loadu_si128(s + q)), inverse)); };
+            const __m128i lo = _mm_packs_epi32(level(0), level(1)), hi = _mm_packs_epi32(level(2), level(3));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + k), _mm_packus_epi16(lo, hi));
+        }
+        for (int k = whole; k < values; ++k) d[k] = uchar(std::lround(float(rest[size_t(k - whole)]) * scalarInverse));
+        if (y + radius + 1 < height) addRow(src + (y + radius + 1) * stride, true);
+        if (y - radius >= 0) addRow(src + (y - radius) * stride, false);
+    }
+#else
     const quint64 inverse = ((quint64(1) << 24) + window / 2) / window;
     auto average = [inverse](int sum) { return uchar((quint64(sum) * inverse + (quint64(1) << 23)) >> 24); };
     if (horizontal) {
@@ -71,6 +147,7 @@ void boxPass(const uchar* src, uchar* dst, int width, int height, qsizetype stri
             for (int k = 0; k < values; ++k) sums[k] -= row[k];
         }
     }
+#endif
 }
 
 struct MaskKey {
@@ -108,7 +185,7 @@ void blurImage(QImage& image, double sigma) {
     const qsizetype stride = image.bytesPerLine();
     std::vector<uchar> scratch(size_t(stride) * h);
     uchar* data = image.bits();
-    for (int size : boxSizes(sigma)) {
+    for (int size : blurBoxSizes(sigma)) {
         const int radius = (size - 1) / 2;
         if (radius <= 0) continue;
         boxPass(data, scratch.data(), w, h, stride, radius, true);

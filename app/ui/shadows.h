@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+
 #include <QColor>
 #include <QImage>
 #include <QPointF>
@@ -43,5 +45,7 @@ void paintGlow(QPainter& painter, const QPointF& centre, double radius, const QC
 // Gaussian blur (three box passes) of an image's alpha channel in place; colour channels are
 // blurred alike for premultiplied images. For masks and small layers, not for photographs.
 void blurImage(QImage& image, double sigma);
+// The widths of the three box blurs that blurImage passes for `sigma`.
+std::array<int, 3> blurBoxSizes(double sigma);
 
 }  // namespace vell

@@ -19,6 +19,54 @@ TEST(Shadows, SigmaOfABlurRadius) {
     EXPECT_DOUBLE_EQ(blurSigma(50), 50 * 0.57735 + 0.5);
 }
 
+// The blur is its three box passes each way, every average rounded, what lies beyond the edges
+// transparent: checked against that definition on an image of noise, at several sigmas and at
+// widths that do and do not fill whole groups of four pixels.
+TEST(Shadows, BlurIsThreeRoundedBoxPassesEachWay) {
+    std::srand(7);
+    for (const QSize size : {QSize(37, 23), QSize(64, 9), QSize(3, 40)}) {
+        for (const double sigma : {0.8, 1.4, 3.0, 5.6}) {
+            SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()) + " sigma " + std::to_string(sigma));
+            QImage image(size, QImage::Format_ARGB32_Premultiplied);
+            for (int y = 0; y < size.height(); ++y) {
+                for (int x = 0; x < size.width(); ++x) {
+                    const int a = std::rand() % 256;
+                    image.setPixel(x, y, qRgba(std::rand() % (a + 1), std::rand() % (a + 1), std::rand() % (a + 1), a));
+                }
+            }
+            // The definition, a channel at a time.
+            const int w = size.width(), h = size.height();
+            std::vector<int> levels(size_t(w * h * 4));
+            for (int i = 0; i < w * h; ++i)
+                for (int c = 0; c < 4; ++c) levels[size_t(i * 4 + c)] = int((image.pixel(i % w, i / w) >> (8 * c)) & 0xff);
+            auto pass = [&](int radius, bool horizontal) {
+                std::vector<int> out(levels.size());
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x)
+                        for (int c = 0; c < 4; ++c) {
+                            int sum = 0;
+                            for (int d = -radius; d <= radius; ++d) {
+                                const int xx = horizontal ? x + d : x, yy = horizontal ? y : y + d;
+                                if (xx >= 0 && xx < w && yy >= 0 && yy < h) sum += levels[size_t((yy * w + xx) * 4 + c)];
+                            }
+                            out[size_t((y * w + x) * 4 + c)] = int(std::floor(double(sum) / (2 * radius + 1) + 0.5));
+                        }
+                levels = out;
+            };
+            for (int box : blurBoxSizes(sigma)) {
+                if (box < 3) continue;
+                pass((box - 1) / 2, true);
+                pass((box - 1) / 2, false);
+            }
+            blurImage(image, sigma);
+            int wrong = 0;
+            for (int i = 0; i < w * h; ++i)
+                for (int c = 0; c < 4; ++c) wrong += int((image.pixel(i % w, i / w) >> (8 * c)) & 0xff) != levels[size_t(i * 4 + c)];
+            EXPECT_EQ(wrong, 0);
+        }
+    }
+}
+
 TEST(Shadows, MaskIsCachedSymmetricAndFadesOutward) {
     const double sigma = blurSigma(22);
     const QImage a = blurredRoundedMask(QSizeF(120, 60), 18, sigma);
