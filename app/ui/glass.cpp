@@ -7,6 +7,7 @@
 #include "ui/palette_watch.h"
 #include "ui/pixel_cache.h"
 
+#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -232,6 +233,21 @@ QSize picturePixels(QSize size, double dpr) {
     return {int(std::ceil(size.width() * dpr)) + 2, int(std::ceil(size.height() * dpr)) + 2};
 }
 
+// The pixels a painter paints into, when it paints straight into an image of 32-bit pixels with
+// nothing that would change what it writes (an opacity, a composition, a clip of its own).
+QImage* writablePixels(QPainter& painter) {
+    QPaintEngine* engine = painter.paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster || painter.opacity() < 1.0 || painter.hasClipping() ||
+        painter.compositionMode() != QPainter::CompositionMode_SourceOver) {
+        return nullptr;
+    }
+    QPaintDevice* device = engine->paintDevice();
+    if (!device || device->devType() != QInternal::Image) return nullptr;
+    auto* image = static_cast<QImage*>(device);
+    const bool known = image->format() == QImage::Format_ARGB32_Premultiplied || image->format() == QImage::Format_RGB32;
+    return known ? image : nullptr;
+}
+
 // Clears a picture of the panel, keeping its memory while the size holds; returns its size.
 QSize clearPicture(QImage& picture, QSize size, double dpr) {
     const QSize pixels = picturePixels(size, dpr);
@@ -285,8 +301,9 @@ void GlassPanel::paintEvent(QPaintEvent* event) {
     }
     QPainter p(this);
     // Over the backdrop the panel's look (the blurred copy under it, the fill and the border) is
-    // rendered once per look into a picture, and every paint copies the part it repaints: a
-    // child's repaint (a caret) and a moving backdrop's renewal of the blurred copy alike.
+    // made ready once per look, and every paint writes the part it repaints straight into the
+    // window's pixels: a child's repaint (a caret) and a moving backdrop's renewal of the blurred
+    // copy alike.
     if (Backdrop* backdrop = Backdrop::under(this)) {
         const QTransform device = p.deviceTransform();
         if (device.type() <= QTransform::TxScale && device.m11() > 0 && std::abs(device.m11() - device.m22()) < 1e-6) {
@@ -300,16 +317,38 @@ void GlassPanel::paintEvent(QPaintEvent* event) {
             key += ';';
             key << copy.scale << origin.x() << origin.y() << from << to << palette.border << _options.radius << dpr
                 << phase.x() << phase.y() << box.width() << box.height();
-            if (key != _faceKey || _face.isNull()) {
-                _renderFace(palette, copy, origin, dpr, phase);
+            if (key != _faceKey || !_look.isReady()) {
+                ++_faceRenders;
+                _look.prepare({&copy.image, copy.scale, origin, QSizeF(size()), dpr, phase, from, to}, picturePixels(size(), dpr));
+                _face = QImage();
                 _faceKey = key;
             }
+            const OutlineCoverage& outline = _outlineCoverage(dpr, phase);
+            const QImage& border = _borderPicture(palette, dpr, phase);
+            // Where the border lies: along the outline, in the face's pixels.
+            const QRegion band = QRegion(QRect(QPoint(0, 0), _look.pixels())) -
+                                 interior(QRectF(phase, QSizeF(size()) * dpr), _options.radius * dpr, dpr + 2);
             // In device pixels from here: what this paint reaches.
             QRegion reached;
             for (const QRect& r : event->region()) reached += device.mapRect(QRectF(r)).toAlignedRect();
             p.save();
             p.setWorldTransform(device.inverted() * p.worldTransform());
-            drawImageCopy(p, QPointF(pixel), _face, reached);
+            if (QImage* target = writablePixels(p)) {
+                // Straight into the window's pixels, only where this paint may reach.
+                QRegion allowed = reached & QRect(pixel, _look.pixels());
+                if (const QRegion system = p.paintEngine()->systemClip(); !system.isEmpty()) allowed &= system;
+                for (const QRect& part : allowed) _look.paint(*target, pixel, part.translated(-pixel), outline, true);
+                drawImageCopy(p, QPointF(pixel), border, band.translated(pixel) & allowed);
+            } else {
+                // Into a device of another kind (a grab, a printer): from a picture of the whole look.
+                if (_face.isNull()) {
+                    _face = QImage(_look.pixels(), QImage::Format_ARGB32_Premultiplied);
+                    _look.paint(_face, QPoint(0, 0), _face.rect(), outline, false);
+                    QPainter q(&_face);
+                    drawImageCopy(q, QPointF(0, 0), border, band);
+                }
+                drawImageCopy(p, QPointF(pixel), _face, reached);
+            }
             p.restore();
             return;
         }
@@ -323,6 +362,7 @@ void GlassPanel::paintEvent(QPaintEvent* event) {
 
 void GlassPanel::hideEvent(QHideEvent* event) {
     // A hidden panel (a closed page, a dialog put away) keeps no picture of its look.
+    _look = {};
     _face = QImage();
     _faceKey.clear();
     _border = QImage();
@@ -330,22 +370,6 @@ void GlassPanel::hideEvent(QHideEvent* event) {
     _outline = {};
     _outlineKey.clear();
     QWidget::hideEvent(event);
-}
-
-void GlassPanel::_renderFace(const LumvanePalette& palette, const Backdrop::Blurred& copy, const QPointF& origin, double dpr,
-                             const QPointF& phase) {
-    ++_faceRenders;
-    // Every pixel is written: no clearing first.
-    const QSize pixels = picturePixels(size(), dpr);
-    if (_face.size() != pixels) _face = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-    _face.setDevicePixelRatio(1.0);
-    const auto [from, to] = fillFor(palette, _options.strong, false);
-    composeGlassFace(_face, {&copy.image, copy.scale, origin, QSizeF(size()), dpr, phase, from, to}, _outlineCoverage(dpr, phase));
-    // The border over it, from its picture, only along the outline where it lies.
-    const QRectF box(phase, QSizeF(size()) * dpr);
-    const QRegion band = QRegion(QRect(QPoint(0, 0), pixels)) - interior(box, _options.radius * dpr, dpr + 2);
-    QPainter q(&_face);
-    drawImageCopy(q, QPointF(0, 0), _borderPicture(palette, dpr, phase), band);
 }
 
 const OutlineCoverage& GlassPanel::_outlineCoverage(double dpr, const QPointF& phase) {

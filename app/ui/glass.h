@@ -90,7 +90,7 @@ public:
     static bool paddingClearsCorners(const QMarginsF& padding, double radius);
     // The fill's two stops, top-right then bottom-left.
     static std::pair<QColor, QColor> fillFor(const LumvanePalette& palette, bool strong, bool noBlur);
-    // How many times the look over the backdrop was rendered (tests check a repaint copies it).
+    // How many times the look over the backdrop was made (tests check a repaint does not make it again).
     int faceRenders() const { return _faceRenders; }
     // How many times the border's picture was stroked.
     int borderRenders() const { return _borderRenders; }
@@ -108,9 +108,6 @@ private:
     // `border`: the border too (else the caller draws it).
     void _paintPanel(QPainter& painter, const LumvanePalette& palette, bool within, bool border = true) const;
     void _strokeBorder(QPainter& painter, const LumvanePalette& palette) const;
-    // Renders the look over the backdrop into _face at `dpr`, offset by `phase` device pixels.
-    void _renderFace(const LumvanePalette& palette, const Backdrop::Blurred& copy, const QPointF& origin, double dpr,
-                     const QPointF& phase);
     // The rounded outline's coverage at the face's place, kept.
     const OutlineCoverage& _outlineCoverage(double dpr, const QPointF& phase);
     // The border at the face's place (device pixels), stroked once per look.
@@ -119,7 +116,9 @@ private:
     QPointer<QWidget> _child;
     GlassOptions _options;
     OuterShadow* _shadow;
-    // The look over the backdrop in device pixels, and what it was rendered for.
+    // The look over the backdrop, and what it was made for; a picture of it only for devices that
+    // are not a window's pixels.
+    GlassFace _look;
     QImage _face;
     QByteArray _faceKey;
     int _faceRenders = 0;

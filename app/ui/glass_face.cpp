@@ -1,5 +1,7 @@
 #include "ui/glass_face.h"
 
+#include "ui/vector_registers.h"
+
 #include <QPainter>
 
 #include <algorithm>
@@ -89,25 +91,27 @@ OutlineCoverage outlineCoverage(const QSize& pixels, const QSizeF& size, double 
     return outline;
 }
 
-void composeGlassFace(QImage& face, const GlassFaceLook& look, const OutlineCoverage& outline) {
-    Q_ASSERT(face.format() == QImage::Format_ARGB32_Premultiplied);
-    const int fw = face.width(), fh = face.height();
+void GlassFace::prepare(const GlassFaceLook& look, QSize pixels) {
+    _ready = false;
+    // Qt may just have painted.
+    clearUpperVectors();
+    _pixels = pixels;
     const QImage* copy = look.blurred;
-    if (fw <= 0 || fh <= 0) return;
-    if (!copy || copy->isNull() || look.scale <= 0 || look.dpr <= 0 || outline.alpha.size() != face.size() ||
+    if (pixels.isEmpty() || !copy || copy->isNull() || look.scale <= 0 || look.dpr <= 0 ||
         copy->format() != QImage::Format_ARGB32_Premultiplied) {
-        face.fill(Qt::transparent);
         return;
     }
+    const int fw = pixels.width(), fh = pixels.height();
     const int cw = copy->width(), ch = copy->height();
     // Where a device pixel's centre samples the copy, between the centres of its pixels k and k + 1
     // as a bilinear draw of the copy over the panel samples it: s = step * i + start.
-    const double step = look.scale / look.dpr;
-    const double startX = ((0.5 - look.phase.x()) / look.dpr + look.origin.x()) * look.scale - 0.5;
-    const double startY = ((0.5 - look.phase.y()) / look.dpr + look.origin.y()) * look.scale - 0.5;
-    const int kx0 = int(std::floor(startX)), kx1 = int(std::floor(step * (fw - 1) + startX)) + 1;
-    const int ky0 = int(std::floor(startY)), ky1 = int(std::floor(step * (fh - 1) + startY)) + 1;
-    const int gw = kx1 - kx0 + 1, gh = ky1 - ky0 + 1;
+    _step = look.scale / look.dpr;
+    _startX = ((0.5 - look.phase.x()) / look.dpr + look.origin.x()) * look.scale - 0.5;
+    _startY = ((0.5 - look.phase.y()) / look.dpr + look.origin.y()) * look.scale - 0.5;
+    _firstColumn = int(std::floor(_startX));
+    _firstRow = int(std::floor(_startY));
+    _columns = int(std::floor(_step * (fw - 1) + _startX)) + 2 - _firstColumn;
+    _rows = int(std::floor(_step * (fh - 1) + _startY)) + 2 - _firstRow;
 
     // The copy's pixels under the panel: beyond them their edge pixels repeat, as a draw of that
     // part of the copy repeats them.
@@ -116,9 +120,9 @@ void composeGlassFace(QImage& face, const GlassFaceLook& look, const OutlineCove
     const int right = std::clamp(int(std::ceil((look.origin.x() + look.size.width()) * look.scale)) - 1, left, cw - 1);
     const int bottom = std::clamp(int(std::ceil((look.origin.y() + look.size.height()) * look.scale)) - 1, top, ch - 1);
 
-    // The fill laid over the copy at the centre of each copy pixel the face reaches, premultiplied,
-    // in 256ths of a level. Where the copy's pixels repeat, the fill runs on.
-    std::vector<quint16> grid(size_t(gw) * size_t(gh) * 4);
+    // The fill laid over the copy at the centre of each copy pixel the face reaches, premultiplied.
+    // Where the copy's pixels repeat, the fill runs on.
+    _grid.assign(size_t(_columns) * size_t(_rows) * 4, 0);
     const double w = look.size.width(), h = look.size.height();
     const double norm = std::max(1e-9, w * w + h * h);
     const QRgb from = qPremultiply(look.from.rgba()), to = qPremultiply(look.to.rgba());
@@ -126,54 +130,92 @@ void composeGlassFace(QImage& face, const GlassFaceLook& look, const OutlineCove
     const double fill0[4] = {double(qBlue(from)), double(qGreen(from)), double(qRed(from)), double(qAlpha(from))};
     const double fillSpan[4] = {double(qBlue(to)) - fill0[0], double(qGreen(to)) - fill0[1], double(qRed(to)) - fill0[2],
                                 double(qAlpha(to)) - fill0[3]};
-    for (int gy = 0; gy < gh; ++gy) {
-        const auto* row = reinterpret_cast<const quint32*>(copy->constScanLine(std::clamp(ky0 + gy, top, bottom)));
-        const double y = (ky0 + gy + 0.5) / look.scale - look.origin.y();
-        for (int gx = 0; gx < gw; ++gx) {
-            const quint32 under = row[std::clamp(kx0 + gx, left, right)];
-            const double x = (kx0 + gx + 0.5) / look.scale - look.origin.x();
+    for (int gy = 0; gy < _rows; ++gy) {
+        const auto* row = reinterpret_cast<const quint32*>(copy->constScanLine(std::clamp(_firstRow + gy, top, bottom)));
+        const double y = (_firstRow + gy + 0.5) / look.scale - look.origin.y();
+        for (int gx = 0; gx < _columns; ++gx) {
+            const quint32 under = row[std::clamp(_firstColumn + gx, left, right)];
+            const double x = (_firstColumn + gx + 0.5) / look.scale - look.origin.x();
             // From the top right corner (0) to the bottom left one (1).
             const double t = std::clamp((w * (w - x) + h * y) / norm, 0.0, 1.0);
             const double keep = 1.0 - (fill0[3] + fillSpan[3] * t) / 255.0;
-            quint16* cell = &grid[(size_t(gy) * gw + gx) * 4];
+            quint16* cell = &_grid[(size_t(gy) * _columns + gx) * 4];
             for (int c = 0; c < 4; ++c) {
                 const double level = fill0[c] + fillSpan[c] * t + double((under >> (8 * c)) & 0xff) * keep;
                 cell[c] = quint16(std::clamp(std::lround(level * 256), 0L, 255L * 256));
             }
         }
     }
-
-    // Stretched bilinearly: a row of the grid interpolated vertically, then along the row in runs
-    // of the pixels between two grid columns, each a linear ramp. The runs are the same on every row.
-    struct Run {
-        int start, end, column, at;  // pixels [start, end) between grid columns column and column + 1, at 256ths there
-    };
-    std::vector<Run> runs;
+    _runs.clear();
     for (int i = 0; i < fw;) {
-        const double u = step * i + startX;
-        const int k = std::clamp(int(std::floor(u)) - kx0, 0, gw - 2);
+        const double u = _step * i + _startX;
+        const int k = std::clamp(int(std::floor(u)) - _firstColumn, 0, _columns - 2);
         // Up to the first pixel past the next grid column.
-        const int end = std::clamp(int(std::ceil((kx0 + k + 1 - startX) / step)), i + 1, fw);
-        runs.push_back({i, end, k, std::clamp(int(std::lround((u - (kx0 + k)) * 256)), 0, 256)});
+        const int end = std::clamp(int(std::ceil((_firstColumn + k + 1 - _startX) / _step)), i + 1, fw);
+        _runs.push_back({i, end, k, std::clamp(int(std::lround((u - (_firstColumn + k)) * 256)), 0, 256)});
         i = end;
     }
-    // A ramp's rise per pixel, in 256ths of the rise from one grid column to the next.
+    _ready = true;
+}
+
+void GlassFace::paint(QImage& target, QPoint at, const QRect& want, const OutlineCoverage& outline, bool over) const {
+    if (!_ready || outline.alpha.size() != _pixels) return;
+    // Qt may just have painted.
+    clearUpperVectors();
+    if (target.format() != QImage::Format_ARGB32_Premultiplied && target.format() != QImage::Format_RGB32) return;
+    const QRect part = want & QRect(QPoint(0, 0), _pixels) & target.rect().translated(-at);
+    if (part.isEmpty()) return;
 #if defined(__SSE2__)
-    const __m128 slopeScale = _mm_set1_ps(float(step * 256));
+    // A ramp's rise per pixel, in 256ths of the rise from one grid column to the next.
+    const __m128 slopeScale = _mm_set1_ps(float(_step * 256));
 #else
-    const qint32 slopeScale = qint32(std::lround(step * 65536));
+    const qint32 slopeScale = qint32(std::lround(_step * 65536));
 #endif
-    std::vector<quint16> mid(size_t(gw) * 4 + 8);
-    for (int j = 0; j < fh; ++j) {
-        const double v = step * j + startY;
+    std::vector<quint16> mid(size_t(_columns) * 4 + 8);
+    std::vector<quint32> edge(size_t(part.width()));
+    // An opaque target's pixels may leave their alpha byte unset.
+    const quint32 opaque = target.format() == QImage::Format_RGB32 ? 0xff000000u : 0u;
+    // Pixels [from, to) of this row (`mid` interpolated for it) into out[from - base] on: the runs
+    // between two grid columns, each a linear ramp, from the one holding `from`.
+    auto writeSpan = [&](quint32* out, int base, int from, int to) {
+        auto run = std::upper_bound(_runs.begin(), _runs.end(), from, [](int x, const Run& r) { return x < r.start; });
+        if (run != _runs.begin()) --run;
+        for (; run != _runs.end() && run->start < to; ++run) {
+            const int s = std::max(from, run->start), e = std::min(to, run->end);
+            if (s >= e) continue;
+            const quint16* lo = &mid[size_t(run->column) * 4];
+            const int skip = s - run->start;
+#if defined(__SSE2__)
+            // In registers: four channels spilt to memory and read back as one would stall.
+            const __m128i zero = _mm_setzero_si128();
+            const __m128 a = _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(lo)), zero));
+            const __m128 b = _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(lo + 4)), zero));
+            const __m128 rise = _mm_sub_ps(b, a);
+            const __m128 slope = _mm_mul_ps(rise, slopeScale);
+            const __m128 start = _mm_add_ps(_mm_add_ps(_mm_mul_ps(a, _mm_set1_ps(256)), _mm_mul_ps(rise, _mm_set1_ps(float(run->at)))),
+                                            _mm_mul_ps(slope, _mm_set1_ps(float(skip))));
+            writeRun(out + (s - base), e - s, _mm_cvtps_epi32(start), _mm_cvtps_epi32(slope));
+#else
+            qint32 acc[4], slope[4];
+            for (int c = 0; c < 4; ++c) {
+                const qint32 rise = qint32(lo[4 + c]) - qint32(lo[c]);
+                slope[c] = (rise * slopeScale) >> 8;
+                acc[c] = (qint32(lo[c]) << 8) + rise * run->at + slope[c] * skip;
+            }
+            writeRun(out + (s - base), e - s, acc, slope);
+#endif
+        }
+    };
+    for (int j = part.top(); j <= part.bottom(); ++j) {
+        const double v = _step * j + _startY;
         int r = int(std::floor(v));
         int wy = int(std::lround((v - r) * 256));
         if (wy == 256) ++r, wy = 0;
-        const int g0 = std::clamp(r - ky0, 0, gh - 1), g1 = std::min(g0 + 1, gh - 1);
-        const quint16* a = &grid[size_t(g0) * gw * 4];
-        const quint16* b = &grid[size_t(g1) * gw * 4];
+        const int g0 = std::clamp(r - _firstRow, 0, _rows - 1), g1 = std::min(g0 + 1, _rows - 1);
+        const quint16* a = &_grid[size_t(g0) * _columns * 4];
+        const quint16* b = &_grid[size_t(g1) * _columns * 4];
         // In 256ths of a level: a * (256 - wy) / 256 + b * wy / 256.
-        const int values = gw * 4;
+        const int values = _columns * 4;
         int k = 0;
         if (wy == 0) {
             std::copy(a, a + values, mid.begin());
@@ -188,34 +230,40 @@ void composeGlassFace(QImage& face, const GlassFaceLook& look, const OutlineCove
         }
 #endif
         for (; k < values; ++k) mid[size_t(k)] = quint16((a[k] * (256 - wy) + b[k] * wy) >> 8);
-        auto* out = reinterpret_cast<quint32*>(face.scanLine(j));
-        for (const Run& run : runs) {
-            const quint16* lo = &mid[size_t(run.column) * 4];
-#if defined(__SSE2__)
-            // In registers: four channels spilt to memory and read back as one would stall.
-            const __m128i zero = _mm_setzero_si128();
-            const __m128 from = _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(lo)), zero));
-            const __m128 to = _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(lo + 4)), zero));
-            const __m128 rise = _mm_sub_ps(to, from);
-            const __m128i acc = _mm_cvtps_epi32(_mm_add_ps(_mm_mul_ps(from, _mm_set1_ps(256)), _mm_mul_ps(rise, _mm_set1_ps(float(run.at)))));
-            writeRun(out + run.start, run.end - run.start, acc, _mm_cvtps_epi32(_mm_mul_ps(rise, slopeScale)));
-#else
-            qint32 acc[4], slope[4];
-            for (int c = 0; c < 4; ++c) {
-                const qint32 rise = qint32(lo[4 + c]) - qint32(lo[c]);
-                acc[c] = (qint32(lo[c]) << 8) + rise * run.at;
-                slope[c] = (rise * slopeScale) >> 8;
-            }
-            writeRun(out + run.start, run.end - run.start, acc, slope);
-#endif
-        }
-        // Cut to the outline where it does not cover whole pixels.
+
+        // Whole where the outline covers whole pixels, cut by it at both ends.
+        auto* row = reinterpret_cast<quint32*>(target.scanLine(at.y() + j)) + at.x();
         const uchar* coverage = outline.alpha.constScanLine(j);
         auto [first, last] = outline.whole[size_t(j)];
-        if (first > last) first = fw, last = fw - 1;
-        for (int x = 0; x < first; ++x) out[x] = byteMul(out[x], coverage[x]);
-        for (int x = last + 1; x < fw; ++x) out[x] = byteMul(out[x], coverage[x]);
+        if (first > last) first = last = -1;
+        const int wholeFrom = std::max(part.left(), first), wholeTo = std::min(part.right(), last) + 1;
+        if (first >= 0 && wholeFrom < wholeTo) writeSpan(row, 0, wholeFrom, wholeTo);
+        auto cut = [&](int from, int to) {
+            if (from >= to) return;
+            writeSpan(edge.data(), from, from, to);
+            for (int x = from; x < to; ++x) {
+                const quint32 m = coverage[x];
+                const quint32 under = over ? byteMul(row[x] | opaque, 255 - m) : 0u;
+                row[x] = byteMul(edge[size_t(x - from)], m) + under;
+            }
+        };
+        if (first < 0) {
+            cut(part.left(), part.right() + 1);
+        } else {
+            cut(part.left(), std::min(part.right() + 1, first));
+            cut(std::max(part.left(), last + 1), part.right() + 1);
+        }
     }
+}
+
+void composeGlassFace(QImage& face, const GlassFaceLook& look, const OutlineCoverage& outline) {
+    GlassFace prepared;
+    prepared.prepare(look, face.size());
+    if (!prepared.isReady() || outline.alpha.size() != face.size()) {
+        face.fill(Qt::transparent);
+        return;
+    }
+    prepared.paint(face, QPoint(0, 0), face.rect(), outline, false);
 }
 
 }  // namespace vell

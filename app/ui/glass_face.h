@@ -2,7 +2,9 @@
 
 #include <QColor>
 #include <QImage>
+#include <QPoint>
 #include <QPointF>
+#include <QRect>
 #include <QSizeF>
 
 #include <utility>
@@ -14,7 +16,7 @@ namespace vell {
 // it would), with the span of each row it covers whole, so only the pixels outside that span are
 // cut by it.
 struct OutlineCoverage {
-    QImage alpha;                          // Format_Alpha8
+    QImage alpha;                            // Format_Alpha8
     std::vector<std::pair<int, int>> whole;  // per row: the first and last fully covered pixel (first > last: none)
 };
 
@@ -34,11 +36,42 @@ struct GlassFaceLook {
     QColor from, to;                  // the fill at the top right and at the bottom left corner
 };
 
-// Renders `look` into all of `face` (Format_ARGB32_Premultiplied, device pixels). The copy and the
-// fill are composed on the copy's own pixels and the result stretched, which is exact to well
-// within a level (the fill is linear and the copy is blurred far beyond a pixel) and writes each
-// pixel of the picture once. The same as drawing the scaled copy and then the gradient over it,
-// both as one layer clipped to the outline.
+// A look made ready to write: the copy and the fill composed on the copy's own pixels, which are
+// then stretched bilinearly over the device pixels. That is exact to well within a level (the fill
+// is linear and the copy is blurred far beyond a pixel), writes each pixel once, and costs little
+// enough per pixel that a repaint writes what it reaches straight into the window's pixels. The
+// same as drawing the scaled copy and the gradient over it as one layer clipped to the outline.
+class GlassFace {
+public:
+    // For a picture of `pixels` (the face's device pixels; its (0, 0) the picture's top left).
+    void prepare(const GlassFaceLook& look, QSize pixels);
+    bool isReady() const { return _ready; }
+    QSize pixels() const { return _pixels; }
+
+    // Writes the rectangle `part` of the picture (its pixels) into `target` with the picture's
+    // (0, 0) at `at`, cut to `outline`: over what `target` holds where the outline covers a pixel in
+    // part (`over`), or alone, transparent outside it. `target`: Format_ARGB32_Premultiplied or
+    // Format_RGB32 (opaque).
+    void paint(QImage& target, QPoint at, const QRect& part, const OutlineCoverage& outline, bool over) const;
+
+private:
+    bool _ready = false;
+    QSize _pixels;
+    int _columns = 0;  // grid columns
+    int _rows = 0;
+    int _firstRow = 0;  // the grid's first row and column in the copy
+    int _firstColumn = 0;
+    double _step = 1;  // copy pixels per device pixel
+    double _startX = 0, _startY = 0;  // where device pixel 0's centre samples the copy
+    std::vector<quint16> _grid;  // the composed look at the copy's pixel centres: 4 channels, 256ths of a level
+    struct Run {
+        int start, end, column, at;  // pixels [start, end) between grid columns column and column + 1, at 256ths there
+    };
+    std::vector<Run> _runs;  // along a row, the same on every row
+};
+
+// The whole picture of `look` into `face` (Format_ARGB32_Premultiplied, device pixels), transparent
+// outside the outline.
 void composeGlassFace(QImage& face, const GlassFaceLook& look, const OutlineCoverage& outline);
 
 }  // namespace vell

@@ -1,5 +1,7 @@
 #include "ui/shadows.h"
 
+#include "ui/vector_registers.h"
+
 #include <QCache>
 #include <QPainter>
 #include <QPainterPath>
@@ -185,6 +187,8 @@ void blurImage(QImage& image, double sigma) {
     const qsizetype stride = image.bytesPerLine();
     std::vector<uchar> scratch(size_t(stride) * h);
     uchar* data = image.bits();
+    // Qt may just have painted.
+    clearUpperVectors();
     for (int size : blurBoxSizes(sigma)) {
         const int radius = (size - 1) / 2;
         if (radius <= 0) continue;

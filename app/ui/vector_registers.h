@@ -1,0 +1,11 @@
+#pragma once
+
+namespace vell {
+
+// Qt's vector fills and draws (QImage::fill among them) return with the upper halves of the vector
+// registers still in use; until they are cleared, every SSE instruction after them runs at about
+// half speed on CPUs that have AVX. Code of ours that runs a vector loop after Qt painted calls
+// this first.
+void clearUpperVectors();
+
+}  // namespace vell
