@@ -324,10 +324,7 @@ void GlassPanel::paintEvent(QPaintEvent* event) {
                 _faceKey = key;
             }
             const OutlineCoverage& outline = _outlineCoverage(dpr, phase);
-            const QImage& border = _borderPicture(palette, dpr, phase);
-            // Where the border lies: along the outline, in the face's pixels.
-            const QRegion band = QRegion(QRect(QPoint(0, 0), _look.pixels())) -
-                                 interior(QRectF(phase, QSizeF(size()) * dpr), _options.radius * dpr, dpr + 2);
+            const OutlineBorder& border = _borderPicture(palette, dpr, phase);
             // In device pixels from here: what this paint reaches.
             QRegion reached;
             for (const QRect& r : event->region()) reached += device.mapRect(QRectF(r)).toAlignedRect();
@@ -337,15 +334,12 @@ void GlassPanel::paintEvent(QPaintEvent* event) {
                 // Straight into the window's pixels, only where this paint may reach.
                 QRegion allowed = reached & QRect(pixel, _look.pixels());
                 if (const QRegion system = p.paintEngine()->systemClip(); !system.isEmpty()) allowed &= system;
-                for (const QRect& part : allowed) _look.paint(*target, pixel, part.translated(-pixel), outline, true);
-                drawImageCopy(p, QPointF(pixel), border, band.translated(pixel) & allowed);
+                for (const QRect& part : allowed) _look.paint(*target, pixel, part.translated(-pixel), outline, border, true);
             } else {
                 // Into a device of another kind (a grab, a printer): from a picture of the whole look.
                 if (_face.isNull()) {
                     _face = QImage(_look.pixels(), QImage::Format_ARGB32_Premultiplied);
-                    _look.paint(_face, QPoint(0, 0), _face.rect(), outline, false);
-                    QPainter q(&_face);
-                    drawImageCopy(q, QPointF(0, 0), border, band);
+                    _look.paint(_face, QPoint(0, 0), _face.rect(), outline, border, false);
                 }
                 drawImageCopy(p, QPointF(pixel), _face, reached);
             }
@@ -365,7 +359,7 @@ void GlassPanel::hideEvent(QHideEvent* event) {
     _look = {};
     _face = QImage();
     _faceKey.clear();
-    _border = QImage();
+    _border = {};
     _borderKey.clear();
     _outline = {};
     _outlineKey.clear();
@@ -382,19 +376,21 @@ const OutlineCoverage& GlassPanel::_outlineCoverage(double dpr, const QPointF& p
     return _outline;
 }
 
-const QImage& GlassPanel::_borderPicture(const LumvanePalette& palette, double dpr, const QPointF& phase) {
+const OutlineBorder& GlassPanel::_borderPicture(const LumvanePalette& palette, double dpr, const QPointF& phase) {
     QByteArray key;
     key << palette.border << _options.radius << dpr << phase.x() << phase.y() << double(width()) << double(height());
-    if (key != _borderKey || _border.isNull()) {
+    if (key != _borderKey || _border.picture.isNull()) {
         ++_borderRenders;
         // A stroke is handed to the raster engine's thread pool whatever the clip: once per look.
-        clearPicture(_border, size(), dpr);
+        QImage picture;
+        clearPicture(picture, size(), dpr);
         {
-            QPainter q(&_border);
+            QPainter q(&picture);
             q.translate(phase);
             q.scale(dpr, dpr);
             _strokeBorder(q, palette);
         }
+        _border = outlineBorder(std::move(picture));
         _borderKey = key;
     }
     return _border;

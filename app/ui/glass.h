@@ -111,7 +111,7 @@ private:
     // The rounded outline's coverage at the face's place, kept.
     const OutlineCoverage& _outlineCoverage(double dpr, const QPointF& phase);
     // The border at the face's place (device pixels), stroked once per look.
-    const QImage& _borderPicture(const LumvanePalette& palette, double dpr, const QPointF& phase);
+    const OutlineBorder& _borderPicture(const LumvanePalette& palette, double dpr, const QPointF& phase);
 
     QPointer<QWidget> _child;
     GlassOptions _options;
@@ -124,7 +124,7 @@ private:
     int _faceRenders = 0;
     // The border in device pixels: kept here, as the shared picture cache may let a picture of
     // this size go between two renewals.
-    QImage _border;
+    OutlineBorder _border;
     QByteArray _borderKey;
     int _borderRenders = 0;
     OutlineCoverage _outline;

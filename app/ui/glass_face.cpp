@@ -91,6 +91,26 @@ OutlineCoverage outlineCoverage(const QSize& pixels, const QSizeF& size, double 
     return outline;
 }
 
+OutlineBorder outlineBorder(QImage picture) {
+    OutlineBorder border;
+    border.spans.resize(size_t(std::max(0, picture.height())));
+    const int w = picture.width(), half = w / 2;
+    for (int y = 0; y < picture.height(); ++y) {
+        const auto* row = reinterpret_cast<const quint32*>(picture.constScanLine(y));
+        std::array<int, 4> span{1, 0, 1, 0};
+        int a = 0, b = half - 1, c = half, d = w - 1;
+        while (a <= b && row[a] == 0) ++a;
+        while (b >= a && row[b] == 0) --b;
+        while (c <= d && row[c] == 0) ++c;
+        while (d >= c && row[d] == 0) --d;
+        if (a <= b) span[0] = a, span[1] = b;
+        if (c <= d) span[2] = c, span[3] = d;
+        border.spans[size_t(y)] = span;
+    }
+    border.picture = std::move(picture);
+    return border;
+}
+
 void GlassFace::prepare(const GlassFaceLook& look, QSize pixels) {
     _ready = false;
     // Qt may just have painted.
@@ -142,7 +162,8 @@ void GlassFace::prepare(const GlassFaceLook& look, QSize pixels) {
             quint16* cell = &_grid[(size_t(gy) * _columns + gx) * 4];
             for (int c = 0; c < 4; ++c) {
                 const double level = fill0[c] + fillSpan[c] * t + double((under >> (8 * c)) & 0xff) * keep;
-                cell[c] = quint16(std::clamp(std::lround(level * 256), 0L, 255L * 256));
+                // Rounded; a level is never below 0.
+                cell[c] = quint16(std::min(255 * 256, int(std::max(0.0, level) * 256 + 0.5)));
             }
         }
     }
@@ -158,8 +179,10 @@ void GlassFace::prepare(const GlassFaceLook& look, QSize pixels) {
     _ready = true;
 }
 
-void GlassFace::paint(QImage& target, QPoint at, const QRect& want, const OutlineCoverage& outline, bool over) const {
+void GlassFace::paint(QImage& target, QPoint at, const QRect& want, const OutlineCoverage& outline, const OutlineBorder& border,
+                      bool over) const {
     if (!_ready || outline.alpha.size() != _pixels) return;
+    const bool bordered = border.picture.size() == _pixels && border.picture.format() == QImage::Format_ARGB32_Premultiplied;
     // Qt may just have painted.
     clearUpperVectors();
     if (target.format() != QImage::Format_ARGB32_Premultiplied && target.format() != QImage::Format_RGB32) return;
@@ -253,6 +276,16 @@ void GlassFace::paint(QImage& target, QPoint at, const QRect& want, const Outlin
             cut(part.left(), std::min(part.right() + 1, first));
             cut(std::max(part.left(), last + 1), part.right() + 1);
         }
+        if (!bordered) continue;
+        // The border over it where it has pixels.
+        const auto* line = reinterpret_cast<const quint32*>(border.picture.constScanLine(j));
+        const auto& spans = border.spans[size_t(j)];
+        for (int n = 0; n < 4; n += 2) {
+            for (int x = std::max(part.left(), spans[size_t(n)]), end = std::min(part.right(), spans[size_t(n) + 1]); x <= end; ++x) {
+                const quint32 ink = line[x];
+                if (ink) row[x] = ink + byteMul(row[x] | opaque, 255 - (ink >> 24));
+            }
+        }
     }
 }
 
@@ -263,7 +296,7 @@ void composeGlassFace(QImage& face, const GlassFaceLook& look, const OutlineCove
         face.fill(Qt::transparent);
         return;
     }
-    prepared.paint(face, QPoint(0, 0), face.rect(), outline, false);
+    prepared.paint(face, QPoint(0, 0), face.rect(), outline, {}, false);
 }
 
 }  // namespace vell

@@ -7,6 +7,7 @@
 #include <QRect>
 #include <QSizeF>
 
+#include <array>
 #include <utility>
 #include <vector>
 
@@ -23,6 +24,14 @@ struct OutlineCoverage {
 // The rounded rectangle of `size` logical pixels with corners of `radius`, at `dpr`, its top left
 // corner `phase` device pixels into a picture of `pixels`.
 OutlineCoverage outlineCoverage(const QSize& pixels, const QSizeF& size, double radius, double dpr, const QPointF& phase);
+
+// A glass panel's border over its face: the picture (premultiplied, the face's pixels) and, per
+// row, where it has pixels: a span in the left half and one in the right (first > last: none).
+struct OutlineBorder {
+    QImage picture;
+    std::vector<std::array<int, 4>> spans;
+};
+OutlineBorder outlineBorder(QImage picture);
 
 // What a glass panel shows over a backdrop, in device pixels: the backdrop's blurred copy under it,
 // scaled up bilinearly, the fill's linear gradient laid over it, cut to the panel's outline.
@@ -49,10 +58,11 @@ public:
     QSize pixels() const { return _pixels; }
 
     // Writes the rectangle `part` of the picture (its pixels) into `target` with the picture's
-    // (0, 0) at `at`, cut to `outline`: over what `target` holds where the outline covers a pixel in
-    // part (`over`), or alone, transparent outside it. `target`: Format_ARGB32_Premultiplied or
-    // Format_RGB32 (opaque).
-    void paint(QImage& target, QPoint at, const QRect& part, const OutlineCoverage& outline, bool over) const;
+    // (0, 0) at `at`, cut to `outline`, `border` laid over it: over what `target` holds where the
+    // outline covers a pixel in part (`over`), or alone, transparent outside it. `target`:
+    // Format_ARGB32_Premultiplied or Format_RGB32 (opaque).
+    void paint(QImage& target, QPoint at, const QRect& part, const OutlineCoverage& outline, const OutlineBorder& border,
+               bool over) const;
 
 private:
     bool _ready = false;
@@ -71,7 +81,7 @@ private:
 };
 
 // The whole picture of `look` into `face` (Format_ARGB32_Premultiplied, device pixels), transparent
-// outside the outline.
+// outside the outline, no border.
 void composeGlassFace(QImage& face, const GlassFaceLook& look, const OutlineCoverage& outline);
 
 }  // namespace vell
