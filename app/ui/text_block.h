@@ -14,6 +14,13 @@ namespace vell {
 struct LumvanePalette;
 class PaletteScope;
 
+// Paints `text` as paintText does, from a picture kept at the device's resolution (see
+// drawCached): for a line at rest that repaints with everything under it (a label on a glass
+// card whose blurred backdrop renews). The picture reaches half the text's size beyond `rect`,
+// so glyphs that stand out of their line box are kept whole.
+void paintTextCached(QPainter& painter, const QRectF& rect, const QString& text, const TextStyle& style,
+                     const TextLayoutOptions& options = {});
+
 // A block of plain text in one style, coloured from the current palette, wrapped at the width it is
 // given. Text from the service or other users is safe here: nothing is read as markup.
 class TextBlock : public QWidget {
@@ -33,7 +40,8 @@ public:
     QSize minimumSizeHint() const override;
 
     // Paints the drawn text from a picture kept at the device's resolution (see drawCached):
-    // for a block repainted on every frame whose glyphs are costly to draw (colour emoji).
+    // for a block repainted on every frame whose glyphs are costly to draw (colour emoji), or
+    // one on a glass card that repaints with each renewal of the backdrop's blurred copy.
     void setPaintCached(bool cached);
 
 protected:

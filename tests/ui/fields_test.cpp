@@ -256,9 +256,9 @@ TEST_F(OtpFieldTest, NoActiveCellWithoutFocus) {
 
 class AppFieldTest : public test::KitTest {};
 
-// At rest a field's box, its focus glow and the password's eye repaint from kept pictures (the
-// glass under them renews several times a second). Each part of the look shows a new picture,
-// and going back shows the old one again.
+// At rest a field's label, box, focus glow and the password's eye repaint from kept pictures
+// (the glass under them renews several times a second). Each part of the look shows a new
+// picture, and going back shows the old one again.
 TEST_F(AppFieldTest, FieldAtRestRepaintsFromPicturesThatFollowItsState) {
     auto* field = new AppField({.label = QStringLiteral("رمز عبور"), .icon = QStringLiteral("lock"), .obscure = true},
                                window.get());
@@ -269,13 +269,12 @@ TEST_F(AppFieldTest, FieldAtRestRepaintsFromPicturesThatFollowItsState) {
     field->setText(QStringLiteral("s3cret"));
     QWidget* box = field->input()->parentWidget();
     const QMargins reach(30, 4, 30, 30);
-    // The field and its glow's reach, without what is not kept: the label and the input's text
-    // and caret (Qt and the caret draw them, live).
+    // The field and its glow's reach, without what is not kept: the input's text and caret (Qt
+    // and the caret draw them, live).
     const auto shot = [&] {
         QImage image = window->grab(field->geometry().marginsAdded(reach)).toImage();
         QPainter blank(&image);
         const QPoint origin(reach.left(), reach.top());
-        blank.fillRect(field->labelRect().toAlignedRect().translated(origin), Qt::magenta);
         blank.fillRect(QRect(field->input()->mapTo(field, QPoint(0, 0)) + origin, field->input()->size()), Qt::magenta);
         return image;
     };
