@@ -383,7 +383,11 @@ AppField::AppField(AppFieldOptions options, QWidget* parent)
       _options(std::move(options)),
       _st(_options.style),
       _labelFocused(_st.labelDuration, QEasingCurve(QEasingCurve::Linear), 0.0, this, [this] { _repaintAll(); }),
-      _boxFocused(_st.boxDuration, curves::easeOutCubic(), 0.0, this, [this] { _repaintAll(); }),
+      _boxFocused(_st.boxDuration, curves::easeOutCubic(), 0.0, this,
+                  [this] {
+                      _syncGlow();
+                      _repaintAll();
+                  }),
       _overShown(_st.boxDuration, curves::easeOutCubic(), 0.0, this, [this] { _repaintAll(); }) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     _box = new detail::FieldBox(this);
@@ -414,11 +418,10 @@ AppField::AppField(AppFieldOptions options, QWidget* parent)
         if (self && _options.textInputAction == TextInputAction::next) focusNextChild();
     });
     followPalette(this, [this] { _applyPalette(); });
-    // The focus glow spreads beyond the box.
-    auto* effect = new OutsetEffect(this);
-    effect->setOutset(QMarginsF(24, 4, 24, 24));
-    effect->setBehind([this](QPainter& painter, const QRectF&) { _paintOutside(painter); });
-    setGraphicsEffect(effect);
+    // The focus glow spreads beyond the box, painted by the effect while there is one.
+    _effect = new OutsetEffect(this);
+    _effect->setOutset(QMarginsF(24, 4, 24, 24));
+    setGraphicsEffect(_effect);
     _layoutBox();
 }
 
@@ -489,7 +492,22 @@ void AppField::_onFocusChanged() {
     const double target = isFocused() ? 1.0 : 0.0;
     _labelFocused.setTarget(target);
     _boxFocused.setTarget(target);
+    _syncGlow();
     _repaintAll();
+}
+
+// Without a glow (no focus, none fading out) the effect has nothing to paint and switches off:
+// the field then repaints straight into the window with the glass renewing under it, not
+// through the effect.
+void AppField::_syncGlow() {
+    const bool glowing = _boxFocused.value() > 0.0 || _boxFocused.target() > 0.0;
+    if (glowing == _glowing) return;
+    _glowing = glowing;
+    if (glowing) {
+        _effect->setBehind([this](QPainter& painter, const QRectF&) { _paintOutside(painter); });
+    } else {
+        _effect->setBehind({});
+    }
 }
 
 bool AppField::eventFilter(QObject* watched, QEvent* event) {
