@@ -33,6 +33,12 @@ QRectF inkRect(const LaidOutText& text, double margin) {
                   QPointF(std::ceil(ink.right()), std::ceil(ink.bottom())));
 }
 
+// What of a style a picture of text depends on besides its color: its size, weight and slant
+// stand for the font (TextStyle::font() builds it from these), which is not built for a key.
+void appendStyle(QByteArray& key, const TextStyle& style) {
+    key << style.size << style.weight << double(style.italic) << style.lineHeight();
+}
+
 // The ink of each text painted from a picture, by its picture's key: a repaint shapes nothing.
 QCache<QByteArray, QRectF>& keptInks() {
     static QCache<QByteArray, QRectF> inks(1024);
@@ -49,9 +55,8 @@ void paintTextCached(QPainter& painter, const QRectF& rect, const QString& text,
     QByteArray key("text;");
     key += text.toUtf8();
     key += ';';
-    key += style.font().key().toUtf8();
-    key += ';';
-    key << style.lineHeight() << (style.color ? *style.color : painter.pen().color()) << rect.width() << rect.height()
+    appendStyle(key, style);
+    key << (style.color ? *style.color : painter.pen().color()) << rect.width() << rect.height()
         << double(int(options.alignment)) << double(options.wrap) << double(options.elide) << double(options.maxLines)
         << double(direction);
     // Laid out in the rectangle's own coordinates: the picture does not depend on where it is.
@@ -158,25 +163,31 @@ void TextBlock::paintEvent(QPaintEvent*) {
     TextLayoutOptions layout = _layout;
     if (layout.direction == Qt::LayoutDirectionAuto) layout.direction = layoutDirection();
     const TextStyle style = _style();
-    const PaintKey key{_text, style.font(), style.lineHeight(), size(), layout.direction};
+    const PaintKey key{_text, style.size, style.weight, style.italic, style.lineHeight(), size(), layout.direction};
     if (!_painted.layout || !(key == _paintedKey)) {
         _painted = layOutText(rect(), _text, style, layout);
         _paintedKey = key;
+        _pictureKey.clear();
     }
     if (!_paintCached) {
         paintLaidOutText(painter, _painted, style.color);
         return;
     }
-    QByteArray picture("textBlock;");
-    picture += _text.toUtf8();
-    picture += ';';
-    picture += style.font().key().toUtf8();
-    picture << style.lineHeight() << double(layout.direction) << double(int(_layout.alignment))
-            << double(_layout.maxLines) << double(_layout.elide) << double(_layout.wrap) << double(width())
-            << double(height());
-    if (style.color) picture << *style.color;
-    const QRectF ink = inkRect(_painted, std::ceil(style.size / 2));
-    drawCached(painter, ink.topLeft(), ink.size(), picture, [&](QPainter& p) {
+    // Made when the layout or the color is new, not on each repaint: the glass under a block
+    // renews several times a second.
+    if (_pictureKey.isEmpty() || style.color != _pictureColor) {
+        _pictureKey = "textBlock;";
+        _pictureKey += _text.toUtf8();
+        _pictureKey += ';';
+        appendStyle(_pictureKey, style);
+        _pictureKey << double(layout.direction) << double(int(_layout.alignment)) << double(_layout.maxLines)
+                    << double(_layout.elide) << double(_layout.wrap) << double(width()) << double(height());
+        if (style.color) _pictureKey << *style.color;
+        _pictureColor = style.color;
+        _pictureInk = inkRect(_painted, std::ceil(style.size / 2));
+    }
+    const QRectF ink = _pictureInk;
+    drawCached(painter, ink.topLeft(), ink.size(), _pictureKey, [&](QPainter& p) {
         p.translate(-ink.topLeft());
         paintLaidOutText(p, _painted, style.color);
     });

@@ -3,10 +3,14 @@
 #include "ui/laid_out_text.h"
 #include "ui/text_style.h"
 
+#include <QByteArray>
+#include <QColor>
 #include <QPointer>
+#include <QRectF>
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace vell {
@@ -70,18 +74,25 @@ private:
     mutable QFont _measuredFont;
     mutable double _measuredLineHeight = 0;
     mutable std::vector<Measure> _measures;  // the few widths asked lately, in that font
-    // The text as last painted, shaped again only when what it depends on changes.
+    // The text as last painted, shaped again only when what it depends on changes. The style's
+    // size, weight and slant stand for its font, which is not built on every paint.
     struct PaintKey {
         QString text;
-        QFont font;
+        double size = 0;
+        double weight = 0;
+        bool italic = false;
         double lineHeight = 0;
-        QSize size;
+        QSize widgetSize;
         Qt::LayoutDirection direction = Qt::LayoutDirectionAuto;
         bool operator==(const PaintKey&) const = default;
     };
     PaintKey _paintedKey;
     LaidOutText _painted;
     bool _paintCached = false;
+    // The kept picture's key and where its ink lies, made again with the layout or a new color.
+    QByteArray _pictureKey;
+    std::optional<QColor> _pictureColor;
+    QRectF _pictureInk;
 };
 
 }  // namespace vell
