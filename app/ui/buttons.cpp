@@ -284,19 +284,15 @@ void GhostButton::paintEvent(QPaintEvent*) {
 // SteamButton
 
 SteamButton::SteamButton(const QString& label, QWidget* parent)
-    : LabelButton(label, parent), _st(st::steamButton),
-      _overShown(_st.hoverDuration, linear, 0.0, this, [this] { update(); }) {
+    : LabelButton(label, parent), _st(st::steamButton), _overShown(_st.hoverDuration, linear, 0.0, this, [this] {
+          _syncGlow();
+          update();
+      }) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    auto* effect = new OutsetEffect(this);
-    effect->setOutset(QMarginsF(32, 24, 32, 40));
-    effect->setBehind([this](QPainter& painter, const QRectF& rect) {
-        const double h = std::clamp(_overShown.value(), 0.0, 1.0);
-        if (h <= 0.0) return;
-        painter.setRenderHint(QPainter::Antialiasing);
-        paintBoxShadow(painter, rect, _st.radius,
-                       {withAlpha(_st.blue, _st.glowAlpha * h), QPointF(0, _st.glowOffsetY), _st.glowBlur, 0});
-    });
-    setGraphicsEffect(effect);
+    // The hover glow reaches beyond the button, painted by the effect while there is one.
+    _effect = new OutsetEffect(this);
+    _effect->setOutset(QMarginsF(32, 24, 32, 40));
+    setGraphicsEffect(_effect);
     _sync();
 }
 
@@ -313,7 +309,27 @@ Qt::CursorShape SteamButton::cursorFor(State) const { return Qt::PointingHandCur
 
 void SteamButton::onStateChanged(State, Source) {
     _overShown.setTarget(isOver() ? 1.0 : 0.0);
+    _syncGlow();
     update();
+}
+
+// Without a glow (not hovered, none fading out) the effect has nothing to paint and switches
+// off, so the glass renewing under the button repaints it directly, not through the effect.
+void SteamButton::_syncGlow() {
+    const bool glowing = _overShown.value() > 0.0 || _overShown.target() > 0.0;
+    if (glowing == _glowing) return;
+    _glowing = glowing;
+    if (!glowing) {
+        _effect->setBehind({});
+        return;
+    }
+    _effect->setBehind([this](QPainter& painter, const QRectF& rect) {
+        const double h = std::clamp(_overShown.value(), 0.0, 1.0);
+        if (h <= 0.0) return;
+        painter.setRenderHint(QPainter::Antialiasing);
+        paintBoxShadow(painter, rect, _st.radius,
+                       {withAlpha(_st.blue, _st.glowAlpha * h), QPointF(0, _st.glowOffsetY), _st.glowBlur, 0});
+    });
 }
 
 QSize SteamButton::sizeHint() const {

@@ -147,8 +147,11 @@ protected:
 private:
     void _paint(QPainter& painter, double over);
     void _sync();
+    void _syncGlow();
 
     SteamButtonStyle _st;
+    OutsetEffect* _effect = nullptr;
+    bool _glowing = false;  // the effect paints the hover glow
     bool _busy = false;
     Tween _overShown;
 };

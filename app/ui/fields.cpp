@@ -11,6 +11,7 @@
 #include "ui/palette_watch.h"
 #include "ui/pixel_cache.h"
 #include "ui/shadows.h"
+#include "ui/text_block.h"
 #include "ui/text_style.h"
 #include "ui/tween.h"
 
@@ -225,9 +226,11 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const QRectF area = QRectF(rect()).adjusted(_st.textInset, 0, -_st.textInset, 0);
+        // A kept picture: the hint repaints with every renewal of the glass under the field.
         if (text().isEmpty() && _hint && !_hint->isEmpty()) {
-            paintText(painter, area, *_hint, appTextStyle(_st.hintSize, {.color = _hintColor, .height = 1.2, .weight = 400}),
-                      {.alignment = Qt::AlignLeft | Qt::AlignVCenter, .elide = true, .direction = Qt::LeftToRight});
+            paintTextCached(
+                painter, area, *_hint, appTextStyle(_st.hintSize, {.color = _hintColor, .height = 1.2, .weight = 400}),
+                {.alignment = Qt::AlignLeft | Qt::AlignVCenter, .elide = true, .direction = Qt::LeftToRight});
         }
         if (hasFocus()) {
             painter.setOpacity(caretOpacity());
@@ -380,7 +383,11 @@ AppField::AppField(AppFieldOptions options, QWidget* parent)
       _options(std::move(options)),
       _st(_options.style),
       _labelFocused(_st.labelDuration, QEasingCurve(QEasingCurve::Linear), 0.0, this, [this] { _repaintAll(); }),
-      _boxFocused(_st.boxDuration, curves::easeOutCubic(), 0.0, this, [this] { _repaintAll(); }),
+      _boxFocused(_st.boxDuration, curves::easeOutCubic(), 0.0, this,
+                  [this] {
+                      _syncGlow();
+                      _repaintAll();
+                  }),
       _overShown(_st.boxDuration, curves::easeOutCubic(), 0.0, this, [this] { _repaintAll(); }) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     _box = new detail::FieldBox(this);
@@ -411,11 +418,10 @@ AppField::AppField(AppFieldOptions options, QWidget* parent)
         if (self && _options.textInputAction == TextInputAction::next) focusNextChild();
     });
     followPalette(this, [this] { _applyPalette(); });
-    // The focus glow spreads beyond the box.
-    auto* effect = new OutsetEffect(this);
-    effect->setOutset(QMarginsF(24, 4, 24, 24));
-    effect->setBehind([this](QPainter& painter, const QRectF&) { _paintOutside(painter); });
-    setGraphicsEffect(effect);
+    // The focus glow spreads beyond the box, painted by the effect while there is one.
+    _effect = new OutsetEffect(this);
+    _effect->setOutset(QMarginsF(24, 4, 24, 24));
+    setGraphicsEffect(_effect);
     _layoutBox();
 }
 
@@ -486,7 +492,22 @@ void AppField::_onFocusChanged() {
     const double target = isFocused() ? 1.0 : 0.0;
     _labelFocused.setTarget(target);
     _boxFocused.setTarget(target);
+    _syncGlow();
     _repaintAll();
+}
+
+// Without a glow (no focus, none fading out) the effect has nothing to paint and switches off:
+// the field then repaints straight into the window with the glass renewing under it, not
+// through the effect.
+void AppField::_syncGlow() {
+    const bool glowing = _boxFocused.value() > 0.0 || _boxFocused.target() > 0.0;
+    if (glowing == _glowing) return;
+    _glowing = glowing;
+    if (glowing) {
+        _effect->setBehind([this](QPainter& painter, const QRectF&) { _paintOutside(painter); });
+    } else {
+        _effect->setBehind({});
+    }
 }
 
 bool AppField::eventFilter(QObject* watched, QEvent* event) {
@@ -544,15 +565,24 @@ void AppField::paintEvent(QPaintEvent*) {
     const LumvanePalette& palette = paletteOf(this);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    // The label and the counter repaint with every renewal of the glass under the field: at rest
+    // each is a kept picture.
+    const bool settled = !_labelFocused.isRunning();
+    const auto paint = [&](const QRectF& rect, const QString& text, const TextStyle& style,
+                           const TextLayoutOptions& layout) {
+        if (text.isEmpty()) return;
+        if (settled) {
+            paintTextCached(painter, rect, text, style, layout);
+        } else {
+            paintText(painter, rect, text, style, layout);
+        }
+    };
     const QColor labelColor = lerpColor(palette.*_st.label, palette.*_st.focus, _labelFocused.value());
     // The start edge, resolved once by paintText for the field's direction.
-    paintText(painter, labelRect(), _options.label,
-              appTextStyle(_st.labelSize, {.color = labelColor, .weight = _st.labelWeight}),
-              {.alignment = Qt::AlignLeading | Qt::AlignVCenter, .elide = true, .direction = layoutDirection()});
-    if (const QString counter = counterText(); !counter.isEmpty()) {
-        paintText(painter, counterRect(), counter, appTextStyle(_st.counterSize, {.color = palette.*_st.label}),
-                  {.alignment = Qt::AlignTrailing | Qt::AlignVCenter, .direction = layoutDirection()});
-    }
+    paint(labelRect(), _options.label, appTextStyle(_st.labelSize, {.color = labelColor, .weight = _st.labelWeight}),
+          {.alignment = Qt::AlignLeading | Qt::AlignVCenter, .elide = true, .direction = layoutDirection()});
+    paint(counterRect(), counterText(), appTextStyle(_st.counterSize, {.color = palette.*_st.label}),
+          {.alignment = Qt::AlignTrailing | Qt::AlignVCenter, .direction = layoutDirection()});
 }
 
 void AppField::_paintOutside(QPainter& painter) {

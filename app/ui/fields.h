@@ -42,6 +42,7 @@ EditValue applyFormatters(const EditValue& oldValue, const EditValue& newValue,
                           const std::vector<InputFormatter>& formatters, std::optional<int> maxLength);
 
 struct PopupMenuItem;
+class OutsetEffect;
 
 // Behind selected text in every input: `accent` at 30 %.
 QColor textSelectionColor(const LumvanePalette& palette);
@@ -138,6 +139,7 @@ protected:
 private:
     friend class detail::FieldBox;
     void _onFocusChanged();
+    void _syncGlow();
     void _setHovered(bool hovered);
     void _layoutBox();
     double _boxTop() const;
@@ -152,6 +154,8 @@ private:
     detail::FieldBox* _box = nullptr;
     detail::FieldInput* _input = nullptr;
     detail::RevealButton* _reveal = nullptr;
+    OutsetEffect* _effect = nullptr;
+    bool _glowing = false;  // the effect paints the focus glow
     QPointer<QWidget> _trailing;
     bool _error = false;
     bool _hovered = false;

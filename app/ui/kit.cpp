@@ -218,10 +218,12 @@ public:
     TabCell(SlidingTabs* tabs, int index) : AbstractButton(tabs), _tabs(tabs), _index(index) {
         setClickedCallback([this] { _tabs->_tapped(_index); });
         setAccessibleName(tabs->_labels.value(index));
+        // It paints nothing: with updates off Qt sends it no paint event on each repaint of the
+        // control (the glass under it renews several times a second).
+        setUpdatesEnabled(false);
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override {}
     void onStateChanged(State, Source) override { _tabs->update(); }
     void focusInEvent(QFocusEvent* event) override {
         AbstractButton::focusInEvent(event);

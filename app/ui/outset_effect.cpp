@@ -32,7 +32,49 @@ QPainterPath outsideCorner(const QRectF& rect, double radius, int corner) {
     return place.map(path);
 }
 
+// Scales each pixel of `image` (premultiplied) by the coverage in `mask` (an alpha map) at the
+// same place, `offset` being where the image's top left corner lies in the mask.
+void keepOutside(QImage& image, const QImage& mask, QPoint offset) {
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        const uchar* cover = mask.constScanLine(y + offset.y()) + offset.x();
+        for (int x = 0; x < image.width(); ++x) {
+            const uint c = cover[x];
+            if (c == 255) continue;
+            const QRgb p = line[x];
+            // Each channel times c / 255, rounded as Qt's own blending rounds it.
+            const auto times = [c](uint v) {
+                const uint t = v * c + 128;
+                return (t + (t >> 8)) >> 8;
+            };
+            line[x] = qRgba(times(qRed(p)), times(qGreen(p)), times(qBlue(p)), times(qAlpha(p)));
+        }
+    }
+}
+
 }  // namespace
+
+// The coverage of `outside` (device pixels) over `square`, rasterised once for each place and
+// size it takes.
+const QImage& OutsetEffect::_cornerMask(int corner, const QPainterPath& outside, const QRect& square) {
+    const QPointF origin = outside.boundingRect().topLeft() - QPointF(square.topLeft());
+    QByteArray key;
+    key += QByteArray::number(square.width()) + ';' + QByteArray::number(square.height()) + ';';
+    key += QByteArray::number(origin.x(), 'g', 6) + ';' + QByteArray::number(origin.y(), 'g', 6) + ';';
+    const QSizeF extent = outside.boundingRect().size();
+    key += QByteArray::number(extent.width(), 'g', 6) + ';' + QByteArray::number(extent.height(), 'g', 6);
+    KeptMask& kept = _cornerMasks[std::size_t(corner)];
+    if (kept.key == key && !kept.mask.isNull()) return kept.mask;
+    kept.mask = QImage(square.size(), QImage::Format_Alpha8);
+    kept.mask.fill(0);
+    {
+        QPainter p(&kept.mask);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.fillPath(outside.translated(-QPointF(square.topLeft())), Qt::black);
+    }
+    kept.key = key;
+    return kept.mask;
+}
 
 OutsetEffect::OutsetEffect(QObject* parent) : QGraphicsEffect(parent) { _refresh(); }
 
@@ -248,7 +290,6 @@ bool OutsetEffect::_drawInPlace(QPainter* painter) {
         painter->restore();
     }
     struct Corner {
-        QPainterPath outside;
         QRegion part;
         QRect at;
         QImage under;
@@ -258,14 +299,17 @@ bool OutsetEffect::_drawInPlace(QPainter* painter) {
     if (r > 0) {
         const auto* image = static_cast<const QImage*>(device);
         for (int c = 0; c < 4; ++c) {
-            QPainterPath outside = outsideCorner(rect, r, c);
-            const QRect square = toDevice.map(outside).boundingRect().toAlignedRect() & image->rect();
+            const QPainterPath outside = toDevice.map(outsideCorner(rect, r, c));
+            const QRect square = outside.boundingRect().toAlignedRect() & image->rect();
             QRegion part = reached.isEmpty() ? QRegion(square) : reached & square;
             if (part.isEmpty()) continue;
             const QRect at = part.boundingRect();
-            QImage under = image->copy(at);
+            // What lay under the corner, kept where the rounded outline leaves it: through the
+            // coverage of the outside, as an antialiased clip to it would keep it.
+            QImage under = image->copy(at).convertToFormat(QImage::Format_ARGB32_Premultiplied);
             under.setDevicePixelRatio(1);
-            corners.push_back({std::move(outside), std::move(part), at, std::move(under)});
+            keepOutside(under, _cornerMask(c, outside, square), at.topLeft() - square.topLeft());
+            corners.push_back({std::move(part), at, std::move(under)});
         }
     }
     // Qt paints the widget through painters of its own on this device; a nested effect's would
@@ -279,11 +323,10 @@ bool OutsetEffect::_drawInPlace(QPainter* painter) {
         if (!region.isEmpty()) painter->setClipRegion(region);
         painter->setWorldTransform(world);
     };
+    // No clip path: one antialiased clip is rasterised afresh on every paint, for each corner.
     for (const Corner& corner : corners) {
         painter->save();
         keepTo(corner.part);
-        painter->setRenderHint(QPainter::Antialiasing);
-        painter->setClipPath(corner.outside, Qt::IntersectClip);
         painter->setWorldTransform(inDevice);
         painter->drawImage(corner.at.topLeft(), corner.under);
         painter->restore();

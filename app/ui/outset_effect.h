@@ -1,14 +1,17 @@
 #pragma once
 
+#include <QByteArray>
 #include <QGraphicsEffect>
 #include <QImage>
 #include <QPixmap>
 #include <QMarginsF>
 #include <QPointF>
 
+#include <array>
 #include <functional>
 #include <vector>
 
+class QPainterPath;
 class QWidget;
 
 namespace vell {
@@ -90,6 +93,7 @@ private:
     QWidget* _target() const;
     bool _renderPart(QPainter* painter, const QTransform& moved);
     bool _drawInPlace(QPainter* painter);
+    const QImage& _cornerMask(int corner, const QPainterPath& outside, const QRect& square);
 
     QMarginsF _outset;
     Painter _behind;
@@ -104,6 +108,12 @@ private:
     // The widget, renewed where each paint reaches. An image, so an effect inside the widget
     // (a field's glow) also renders only its repainted part into it.
     QImage _rendered;
+    // Settled and clipping in place: the coverage of what lies outside each rounded corner.
+    struct KeptMask {
+        QByteArray key;
+        QImage mask;
+    };
+    std::array<KeptMask, 4> _cornerMasks;
 };
 
 }  // namespace vell

@@ -5,14 +5,78 @@
 #include "ui/palette_watch.h"
 #include "ui/pixel_cache.h"
 
+#include <QCache>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QTextLayout>
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace vell {
+
+namespace {
+
+// Where laid-out text's glyphs fall, `margin` more each way for those that stand out of their
+// line box or past their advance, out to whole logical pixels: the glyphs keep their place
+// within a device pixel as the picture keeps it (in eighths). A kept picture of just that much
+// is copied on each repaint, not the empty rest of the text's rectangle.
+QRectF inkRect(const LaidOutText& text, double margin) {
+    QRectF ink;
+    if (text.layout) {
+        for (int i = 0; i < text.layout->lineCount(); ++i) ink |= text.layout->lineAt(i).naturalTextRect();
+    }
+    ink = ink.translated(text.origin).adjusted(-margin, -margin, margin, margin);
+    return QRectF(QPointF(std::floor(ink.left()), std::floor(ink.top())),
+                  QPointF(std::ceil(ink.right()), std::ceil(ink.bottom())));
+}
+
+// What of a style a picture of text depends on besides its color: its size, weight and slant
+// stand for the font (TextStyle::font() builds it from these), which is not built for a key.
+void appendStyle(QByteArray& key, const TextStyle& style) {
+    key << style.size << style.weight << double(style.italic) << style.lineHeight();
+}
+
+// The ink of each text painted from a picture, by its picture's key: a repaint shapes nothing.
+QCache<QByteArray, QRectF>& keptInks() {
+    static QCache<QByteArray, QRectF> inks(1024);
+    return inks;
+}
+
+}  // namespace
+
+void paintTextCached(QPainter& painter, const QRectF& rect, const QString& text, const TextStyle& style,
+                     const TextLayoutOptions& options) {
+    if (text.isEmpty() || rect.isEmpty()) return;
+    const Qt::LayoutDirection direction =
+        options.direction == Qt::LayoutDirectionAuto ? QGuiApplication::layoutDirection() : options.direction;
+    QByteArray key("text;");
+    key += text.toUtf8();
+    key += ';';
+    appendStyle(key, style);
+    key << (style.color ? *style.color : painter.pen().color()) << rect.width() << rect.height()
+        << double(int(options.alignment)) << double(options.wrap) << double(options.elide) << double(options.maxLines)
+        << double(direction);
+    // Laid out in the rectangle's own coordinates: the picture does not depend on where it is.
+    const QRectF box(QPointF(0, 0), rect.size());
+    std::optional<LaidOutText> laid;
+    QRectF ink;
+    if (const QRectF* kept = keptInks().object(key)) {
+        ink = *kept;
+    } else {
+        laid = layOutText(box, text, style, options);
+        ink = inkRect(*laid, std::ceil(style.size / 2));
+        keptInks().insert(key, new QRectF(ink));
+    }
+    drawCached(painter, rect.topLeft() + ink.topLeft(), ink.size(), key, [&](QPainter& p) {
+        if (!laid) laid = layOutText(box, text, style, options);
+        p.setPen(painter.pen());
+        p.translate(-ink.topLeft());
+        paintLaidOutText(p, *laid, style.color);
+    });
+}
 
 TextBlock::TextBlock(QString text, StyleFor style, TextLayoutOptions layout, QWidget* parent)
     : QWidget(parent), _text(std::move(text)), _styleFor(std::move(style)), _layout(layout) {
@@ -99,23 +163,34 @@ void TextBlock::paintEvent(QPaintEvent*) {
     TextLayoutOptions layout = _layout;
     if (layout.direction == Qt::LayoutDirectionAuto) layout.direction = layoutDirection();
     const TextStyle style = _style();
-    const PaintKey key{_text, style.font(), style.lineHeight(), size(), layout.direction};
+    const PaintKey key{_text, style.size, style.weight, style.italic, style.lineHeight(), size(), layout.direction};
     if (!_painted.layout || !(key == _paintedKey)) {
         _painted = layOutText(rect(), _text, style, layout);
         _paintedKey = key;
+        _pictureKey.clear();
     }
     if (!_paintCached) {
         paintLaidOutText(painter, _painted, style.color);
         return;
     }
-    QByteArray picture("textBlock;");
-    picture += _text.toUtf8();
-    picture += ';';
-    picture += style.font().key().toUtf8();
-    picture << style.lineHeight() << double(layout.direction) << double(int(_layout.alignment)) << double(_layout.maxLines)
-        << double(_layout.elide) << double(_layout.wrap);
-    if (style.color) picture << *style.color;
-    drawCached(painter, QPointF(0, 0), QSizeF(size()), picture, [&](QPainter& p) { paintLaidOutText(p, _painted, style.color); });
+    // Made when the layout or the color is new, not on each repaint: the glass under a block
+    // renews several times a second.
+    if (_pictureKey.isEmpty() || style.color != _pictureColor) {
+        _pictureKey = "textBlock;";
+        _pictureKey += _text.toUtf8();
+        _pictureKey += ';';
+        appendStyle(_pictureKey, style);
+        _pictureKey << double(layout.direction) << double(int(_layout.alignment)) << double(_layout.maxLines)
+                    << double(_layout.elide) << double(_layout.wrap) << double(width()) << double(height());
+        if (style.color) _pictureKey << *style.color;
+        _pictureColor = style.color;
+        _pictureInk = inkRect(_painted, std::ceil(style.size / 2));
+    }
+    const QRectF ink = _pictureInk;
+    drawCached(painter, ink.topLeft(), ink.size(), _pictureKey, [&](QPainter& p) {
+        p.translate(-ink.topLeft());
+        paintLaidOutText(p, _painted, style.color);
+    });
 }
 
 void TextBlock::setPaintCached(bool cached) {

@@ -3,16 +3,27 @@
 #include "ui/laid_out_text.h"
 #include "ui/text_style.h"
 
+#include <QByteArray>
+#include <QColor>
 #include <QPointer>
+#include <QRectF>
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace vell {
 
 struct LumvanePalette;
 class PaletteScope;
+
+// Paints `text` as paintText does, from a picture kept at the device's resolution (see
+// drawCached): for a line at rest that repaints with everything under it (a label on a glass
+// card whose blurred backdrop renews). The picture reaches half the text's size beyond `rect`,
+// so glyphs that stand out of their line box are kept whole.
+void paintTextCached(QPainter& painter, const QRectF& rect, const QString& text, const TextStyle& style,
+                     const TextLayoutOptions& options = {});
 
 // A block of plain text in one style, coloured from the current palette, wrapped at the width it is
 // given. Text from the service or other users is safe here: nothing is read as markup.
@@ -33,7 +44,8 @@ public:
     QSize minimumSizeHint() const override;
 
     // Paints the drawn text from a picture kept at the device's resolution (see drawCached):
-    // for a block repainted on every frame whose glyphs are costly to draw (colour emoji).
+    // for a block repainted on every frame whose glyphs are costly to draw (colour emoji), or
+    // one on a glass card that repaints with each renewal of the backdrop's blurred copy.
     void setPaintCached(bool cached);
 
 protected:
@@ -62,18 +74,25 @@ private:
     mutable QFont _measuredFont;
     mutable double _measuredLineHeight = 0;
     mutable std::vector<Measure> _measures;  // the few widths asked lately, in that font
-    // The text as last painted, shaped again only when what it depends on changes.
+    // The text as last painted, shaped again only when what it depends on changes. The style's
+    // size, weight and slant stand for its font, which is not built on every paint.
     struct PaintKey {
         QString text;
-        QFont font;
+        double size = 0;
+        double weight = 0;
+        bool italic = false;
         double lineHeight = 0;
-        QSize size;
+        QSize widgetSize;
         Qt::LayoutDirection direction = Qt::LayoutDirectionAuto;
         bool operator==(const PaintKey&) const = default;
     };
     PaintKey _paintedKey;
     LaidOutText _painted;
     bool _paintCached = false;
+    // The kept picture's key and where its ink lies, made again with the layout or a new color.
+    QByteArray _pictureKey;
+    std::optional<QColor> _pictureColor;
+    QRectF _pictureInk;
 };
 
 }  // namespace vell

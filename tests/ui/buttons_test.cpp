@@ -3,9 +3,13 @@
 #include "ui/kit_fixture.h"
 #include "ui/pixel_cache.h"
 
+#include "support/renders.h"
+
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QEnterEvent>
+#include <QGraphicsEffect>
 #include <QTest>
 
 namespace vell {
@@ -94,6 +98,49 @@ TEST_F(ButtonsTest, GhostAndSteamButtonsTapOnlyWithAnAction) {
     steam->setBusy(true);
     QTest::mouseClick(steam, Qt::LeftButton, {}, QPoint(50, 20));
     EXPECT_EQ(steamPresses, 1);
+}
+
+// The Steam button's effect paints its hover glow and nothing else: at rest it is off, so the
+// glass renewing under the button repaints it directly. Going off after the glow fades, it still
+// takes the glow away: the window shows what a full repaint of it shows.
+TEST_F(ButtonsTest, SteamButtonsEffectIsOnOnlyWhileItGlows) {
+    showTheme(ThemeId::official);
+    auto* steam = new SteamButton(QStringLiteral("ورود با استیم"), window.get());
+    steam->setClickedCallback([] {});
+    steam->setGeometry(60, 100, 300, 52);
+    showWindow();
+    const QGraphicsEffect* effect = steam->graphicsEffect();
+    ASSERT_NE(effect, nullptr);
+    const QRect reach = steam->geometry().marginsAdded(QMargins(32, 24, 32, 40));
+    const auto shown = [&] {
+        QCoreApplication::processEvents();
+        return window->screen()->grabWindow(window->winId()).toImage().copy(reach);
+    };
+    const auto repainted = [&] { return test::grabWindow(window.get()).copy(reach); };
+    const auto leave = [&] {
+        QEvent event(QEvent::Leave);
+        QApplication::sendEvent(steam, &event);
+    };
+    const QImage rest = shown();
+    EXPECT_FALSE(effect->isEnabled());
+    for (const bool fades : {false, true}) {
+        SCOPED_TRACE(fades ? "fading" : "at once");
+        Animation::setInstantForTests(!fades);
+        hover(steam);
+        EXPECT_TRUE(effect->isEnabled());
+        if (fades) QTest::qWait(400);
+        const QImage glowing = shown();
+        EXPECT_NE(glowing, rest);
+        EXPECT_EQ(glowing, repainted());
+        leave();
+        if (fades) {
+            EXPECT_TRUE(effect->isEnabled()) << "on while the glow fades";
+            QTest::qWait(400);
+        }
+        EXPECT_FALSE(effect->isEnabled());
+        EXPECT_EQ(shown(), rest) << "the glow is gone";
+        EXPECT_EQ(repainted(), rest);
+    }
 }
 
 TEST(BusyDots, RiseOneAfterTheOtherFromTheStartEdge) {

@@ -4,11 +4,13 @@
 #include "ui/pixel_cache.h"
 
 #include "support/manual_clock.h"
+#include "support/renders.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QClipboard>
+#include <QGraphicsEffect>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPaintEvent>
@@ -256,9 +258,9 @@ TEST_F(OtpFieldTest, NoActiveCellWithoutFocus) {
 
 class AppFieldTest : public test::KitTest {};
 
-// At rest a field's box, its focus glow and the password's eye repaint from kept pictures (the
-// glass under them renews several times a second). Each part of the look shows a new picture,
-// and going back shows the old one again.
+// At rest a field's label, box, focus glow and the password's eye repaint from kept pictures
+// (the glass under them renews several times a second). Each part of the look shows a new
+// picture, and going back shows the old one again.
 TEST_F(AppFieldTest, FieldAtRestRepaintsFromPicturesThatFollowItsState) {
     auto* field = new AppField({.label = QStringLiteral("رمز عبور"), .icon = QStringLiteral("lock"), .obscure = true},
                                window.get());
@@ -269,13 +271,12 @@ TEST_F(AppFieldTest, FieldAtRestRepaintsFromPicturesThatFollowItsState) {
     field->setText(QStringLiteral("s3cret"));
     QWidget* box = field->input()->parentWidget();
     const QMargins reach(30, 4, 30, 30);
-    // The field and its glow's reach, without what is not kept: the label and the input's text
-    // and caret (Qt and the caret draw them, live).
+    // The field and its glow's reach, without what is not kept: the input's text and caret (Qt
+    // and the caret draw them, live).
     const auto shot = [&] {
         QImage image = window->grab(field->geometry().marginsAdded(reach)).toImage();
         QPainter blank(&image);
         const QPoint origin(reach.left(), reach.top());
-        blank.fillRect(field->labelRect().toAlignedRect().translated(origin), Qt::magenta);
         blank.fillRect(QRect(field->input()->mapTo(field, QPoint(0, 0)) + origin, field->input()->size()), Qt::magenta);
         return image;
     };
@@ -486,6 +487,58 @@ TEST_F(AppFieldTest, CaretStepRepaintsOnlyTheBarUnderIt) {
     // Five steps in, the caret has faded out.
     EXPECT_GT(fullCaret, 100);
     EXPECT_LT(caretContrast(), fullCaret / 4);
+}
+
+// The field's effect paints its focus glow and nothing else: without a glow it is off, so the
+// glass renewing under an idle field repaints the field directly. Going off after a fade, it
+// still takes the glow away: the window shows what a full repaint of it shows.
+TEST_F(AppFieldTest, EffectIsOnOnlyWhileTheGlowShowsAndLeavesNoneBehind) {
+    paintWith(*this, *controller, window.get(), ThemeId::official);
+    auto* field = new AppField({.label = QStringLiteral("ایمیل"), .icon = QStringLiteral("mail")}, window.get());
+    field->setGeometry(40, 40, 360, 80);
+    auto* other = new QLineEdit(window.get());
+    other->setGeometry(40, 200, 100, 30);
+    showWindow();
+    const QGraphicsEffect* effect = field->graphicsEffect();
+    ASSERT_NE(effect, nullptr);
+    // Beside and below the box, where only the glow paints (the caret blinks inside it).
+    const QRect glowOnly = field->geometry().adjusted(-24, 4, 24, 24);
+    const QRegion around = QRegion(glowOnly) - field->geometry();
+    const auto part = [&](const QImage& image) {
+        QImage out(glowOnly.size(), QImage::Format_RGB32);
+        out.fill(Qt::black);
+        QPainter p(&out);
+        p.setClipRegion(around.translated(-glowOnly.topLeft()));
+        p.drawImage(QPoint(0, 0), image, glowOnly);
+        return out;
+    };
+    // What the window's backing store holds now, and what a repaint of all of it gives.
+    const auto shown = [&] {
+        QCoreApplication::processEvents();
+        return part(window->screen()->grabWindow(window->winId()).toImage());
+    };
+    const auto repainted = [&] { return part(test::grabWindow(window.get())); };
+    other->setFocus();
+    const QImage rest = shown();
+    EXPECT_FALSE(effect->isEnabled());
+    for (const bool fades : {false, true}) {
+        SCOPED_TRACE(fades ? "fading" : "at once");
+        Animation::setInstantForTests(!fades);
+        field->input()->setFocus();
+        EXPECT_TRUE(effect->isEnabled());
+        if (fades) QTest::qWait(400);
+        const QImage focused = shown();
+        EXPECT_NE(focused, rest) << "the glow shows";
+        EXPECT_EQ(focused, repainted());
+        other->setFocus();
+        if (fades) {
+            EXPECT_TRUE(effect->isEnabled()) << "on while the glow fades";
+            QTest::qWait(400);
+        }
+        EXPECT_FALSE(effect->isEnabled());
+        EXPECT_EQ(shown(), rest) << "the glow is gone";
+        EXPECT_EQ(repainted(), rest);
+    }
 }
 
 TEST_F(AppFieldTest, PasswordFieldHidesUntilRevealed) {

@@ -173,10 +173,22 @@ TEST_F(SlidingTabsTest, AtRestARepaintCopiesAPictureThatFollowsItsLook) {
     };
     SlidingTabs* tabs = make(0);
     const QImage first = shot(tabs);
+    // The cells paint nothing of their own (the control paints them): a repaint sends them no
+    // paint event.
+    struct PaintCount : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            paints += event->type() == QEvent::Paint;
+            return false;
+        }
+    } cellPaints;
+    for (int i = 0; i < tabs->count(); ++i) tabs->cell(i)->installEventFilter(&cellPaints);
     const int paints = pixelCachePaints();
     tabs->repaint();
     EXPECT_EQ(shot(tabs), first);
     EXPECT_EQ(pixelCachePaints(), paints) << "a repaint at rest painted its picture again";
+    EXPECT_EQ(cellPaints.paints, 0);
+    for (int i = 0; i < tabs->count(); ++i) tabs->cell(i)->removeEventFilter(&cellPaints);
 
     struct Change {
         const char* name;

@@ -9,16 +9,33 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QPainter>
 #include <QVBoxLayout>
 
 #include <cmath>
 #include <functional>
+#include <tuple>
 
 namespace vell {
 namespace {
 
 int expectedHeight(const QString& text, const TextStyle& style, int width) {
     return int(std::ceil(measureText(text, style, width).height()));
+}
+
+// Same size, and no channel of any pixel more than 2 apart.
+bool closeTo(const QImage& a, const QImage& b) {
+    if (a.size() != b.size()) return false;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            if (std::abs(qRed(p) - qRed(q)) > 2 || std::abs(qGreen(p) - qGreen(q)) > 2 ||
+                std::abs(qBlue(p) - qBlue(q)) > 2) {
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 // A block keeps its measured sizes between layout passes; each answer must still be the one a
@@ -96,18 +113,6 @@ TEST(TextBlock, CachedPaintLooksAsDirectPaintAndFollowsTheChanges) {
         block.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
         return image;
     };
-    const auto close = [](const QImage& a, const QImage& b) {
-        if (a.size() != b.size()) return false;
-        for (int y = 0; y < a.height(); ++y) {
-            for (int x = 0; x < a.width(); ++x) {
-                const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-                if (std::abs(qRed(p) - qRed(q)) > 2 || std::abs(qGreen(p) - qGreen(q)) > 2 || std::abs(qBlue(p) - qBlue(q)) > 2) {
-                    return false;
-                }
-            }
-        }
-        return true;
-    };
     TextBlock cached(QStringLiteral("رنکد 🔥"), styleFor, {.alignment = Qt::AlignLeading | Qt::AlignVCenter, .wrap = true, .maxLines = 2});
     TextBlock direct(cached.text(), styleFor, {.alignment = Qt::AlignLeading | Qt::AlignVCenter, .wrap = true, .maxLines = 2});
     cached.setPaintCached(true);
@@ -117,7 +122,7 @@ TEST(TextBlock, CachedPaintLooksAsDirectPaintAndFollowsTheChanges) {
     }
     for (double scale : {1.0, 1.5}) {
         const QImage first = paint(cached, scale);
-        EXPECT_TRUE(close(first, paint(direct, scale))) << scale;
+        EXPECT_TRUE(closeTo(first, paint(direct, scale))) << scale;
         const int paints = pixelCachePaints();
         EXPECT_EQ(paint(cached, scale), first) << scale;
         EXPECT_EQ(pixelCachePaints(), paints) << "a repaint of the same text is a copy";
@@ -137,7 +142,67 @@ TEST(TextBlock, CachedPaintLooksAsDirectPaintAndFollowsTheChanges) {
         step.change(direct);
         const QImage after = paint(cached, 1.5);
         EXPECT_NE(after, before) << step.what;
-        EXPECT_TRUE(close(after, paint(direct, 1.5))) << step.what;
+        EXPECT_TRUE(closeTo(after, paint(direct, 1.5))) << step.what;
+    }
+}
+
+// A line painted from a kept picture looks as one painted directly, also where its glyphs
+// stand out of a short line box, at whole and fractional places and scales; the same line again
+// is a copy, and a change of text, colour or width shows the new line.
+TEST(PaintTextCached, LooksAsPaintTextAndFollowsWhatItShows) {
+    struct Case {
+        const char* what;
+        QString text;
+        TextStyle style;
+        TextLayoutOptions layout;
+    } cases[] = {
+        {"label",
+         QStringLiteral("رمز عبور"),
+         appTextStyle(12.5, {.color = QColor(Qt::white), .weight = 600}),
+         {.alignment = Qt::AlignLeading | Qt::AlignVCenter, .elide = true, .direction = Qt::RightToLeft}},
+        {"elided",
+         QStringLiteral("برچسبی بسیار بلند که در این پهنا جا نمی‌شود"),
+         appTextStyle(12.5, {.color = QColor(Qt::white)}),
+         {.alignment = Qt::AlignLeading | Qt::AlignVCenter, .elide = true, .direction = Qt::RightToLeft}},
+        {"tall glyphs",
+         QStringLiteral("Ágj ﷺ لّا"),
+         appTextStyle(16, {.color = QColor(Qt::yellow), .height = 0.6}),
+         {.alignment = Qt::AlignLeft | Qt::AlignVCenter, .direction = Qt::LeftToRight}},
+    };
+    const QRectF rect(3.5, 2, 150, 20);
+    const auto paint = [&](double scale, const std::function<void(QPainter&)>& draw) {
+        QImage image(QSize(160, 26) * scale, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(scale);
+        image.fill(Qt::black);
+        QPainter p(&image);
+        draw(p);
+        return image;
+    };
+    for (const Case& c : cases) {
+        for (const double scale : {1.0, 1.5}) {
+            SCOPED_TRACE(testing::Message() << c.what << " at " << scale);
+            const auto cached = [&](const QString& text, const TextStyle& style, const QRectF& r) {
+                return paint(scale, [&](QPainter& p) { paintTextCached(p, r, text, style, c.layout); });
+            };
+            const auto direct = [&](const QString& text, const TextStyle& style, const QRectF& r) {
+                return paint(scale, [&](QPainter& p) { paintText(p, r, text, style, c.layout); });
+            };
+            const QImage first = cached(c.text, c.style, rect);
+            EXPECT_TRUE(closeTo(first, direct(c.text, c.style, rect)));
+            const int paints = pixelCachePaints();
+            EXPECT_EQ(cached(c.text, c.style, rect), first);
+            EXPECT_EQ(pixelCachePaints(), paints) << "the same line again is a copy";
+
+            const QString other = QStringLiteral("۲ ") + c.text;
+            const TextStyle red = c.style.withColor(Qt::red);
+            const QRectF smaller = rect.adjusted(0, 0, -40, -8);
+            for (const auto& [text, style, r] : {std::tuple{other, c.style, rect}, std::tuple{c.text, red, rect},
+                                                 std::tuple{c.text, c.style, smaller}}) {
+                const QImage changed = cached(text, style, r);
+                EXPECT_NE(changed, first);
+                EXPECT_TRUE(closeTo(changed, direct(text, style, r)));
+            }
+        }
     }
 }
 

@@ -102,9 +102,11 @@ QWidget* SignInForm::makeCodeStep(CodeStep step) {
     QWidget* widget = newStep(column);
     _codeText.clear();
     const QString number = normalizePhone(_phone).value_or(_phone);
-    column->addWidget(new TextBlock(codePrompt(number), [](const LumvanePalette& p) {
+    auto* prompt = new TextBlock(codePrompt(number), [](const LumvanePalette& p) {
         return appTextStyle(13, {.color = p.textMuted, .weight = 500});
-    }));
+    });
+    prompt->setPaintCached(true);
+    column->addWidget(prompt);
     auto* code = new OtpField({.onChanged = [this](const QString& text) { _codeText = text; },
                                .onCompleted = step.onCompleted ? [done = step.onCompleted](const QString&) { done(); }
                                                                : std::function<void(const QString&)>{},
@@ -241,9 +243,12 @@ QWidget* makeLinkLine(const QString& text, const QString& link, std::function<vo
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     row->addStretch();
-    row->addWidget(new TextBlock(text, [](const LumvanePalette& p) {
-        return appTextStyle(13.5, {.color = p.textMuted, .weight = 500});
-    }, {.alignment = Qt::AlignLeading | Qt::AlignVCenter}));
+    auto* lead = new TextBlock(
+        text, [](const LumvanePalette& p) { return appTextStyle(13.5, {.color = p.textMuted, .weight = 500}); },
+        {.alignment = Qt::AlignLeading | Qt::AlignVCenter});
+    // A picture: the card repaints it with each renewal of a moving backdrop's blurred copy.
+    lead->setPaintCached(true);
+    row->addWidget(lead);
     row->addWidget(new LinkText(link, std::move(onTap), 13.5));
     row->addStretch();
     return line;

@@ -112,8 +112,15 @@ void LinkText::paintEvent(QPaintEvent*) {
     const LumvanePalette& palette = paletteOf(this);
     const double h = _overShown.value();
     const QColor color = lerpColor(palette.accent, palette.accent2, h);
-    paintText(painter, rect(), _text, appTextStyle(_size, {.color = color, .weight = 700}),
-              {.alignment = Qt::AlignHCenter | Qt::AlignVCenter});
+    const TextStyle style = appTextStyle(_size, {.color = color, .weight = 700});
+    const TextLayoutOptions layout{.alignment = Qt::AlignHCenter | Qt::AlignVCenter};
+    // At rest (not fading) the text is a kept picture: the card under the link repaints with each
+    // renewal of a moving backdrop's blurred copy.
+    if (_overShown.isRunning()) {
+        paintText(painter, rect(), _text, style, layout);
+    } else {
+        paintTextCached(painter, rect(), _text, style, layout);
+    }
     if (h > 0) {
         QColor line = palette.accent2;
         line.setAlphaF(h);

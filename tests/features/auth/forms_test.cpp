@@ -6,9 +6,11 @@
 
 #include "ui/buttons.h"
 #include "ui/kit.h"
+#include "ui/pixel_cache.h"
 
 #include "sign_in_support.h"
 
+#include <QEnterEvent>
 #include <QTest>
 
 using namespace vell;
@@ -284,6 +286,41 @@ TEST_F(SignInForms, SteamPendingWithoutPersona) {
     const QJsonObject body = lastBody("/auth/steam/register");
     EXPECT_EQ(body["code"].toString(), QStringLiteral("steam-code"));
     EXPECT_EQ(body["phone"].toString(), QStringLiteral("09125551111"));
+}
+
+// A link at rest repaints from a kept picture (the card under it renews several times a second):
+// the same look again is a copy, and hovering and the focus ring each show their own look and
+// leave the resting one when they end.
+TEST_F(SignInForms, LinkAtRestRepaintsAsACopyThatFollowsHoverAndFocus) {
+    // A text no other test paints, so its picture is new here.
+    const int before = pixelCachePaints();
+    auto* link = place(new LinkText(
+        QStringLiteral("پیوندی که فقط این آزمون دارد"), [] {}, 13.5));
+    const auto shot = [&] { return link->grab().toImage(); };
+    const QImage rest = shot();
+    EXPECT_GT(pixelCachePaints(), before) << "at rest the link is a kept picture";
+    const int paints = pixelCachePaints();
+    EXPECT_EQ(shot(), rest);
+    EXPECT_EQ(pixelCachePaints(), paints) << "a repaint at rest painted its picture again";
+
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), link->mapToGlobal(QPointF(5, 5)));
+    QApplication::sendEvent(link, &enter);
+    const QImage hovered = shot();
+    EXPECT_NE(hovered, rest);
+    EXPECT_EQ(shot(), hovered);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(link, &leave);
+    EXPECT_EQ(shot(), rest);
+
+    QApplication::setActiveWindow(&host);
+    settle();
+    // The window's activation may have focused it already, without a ring.
+    link->clearFocus();
+    link->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(link->isFocusVisible());
+    EXPECT_NE(shot(), rest);
+    link->clearFocus();
+    EXPECT_EQ(shot(), rest);
 }
 
 TEST_F(SignInForms, PhoneFieldKeepsDigitsAndPlusOnly) {
