@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <numbers>
 
@@ -137,6 +138,26 @@ void Pulse::_apply() {
 
 // ---------------------------------------------------------------------------------------------
 // AnimatedGradientText
+
+namespace {
+
+// The smallest rectangle holding every pixel of `image` that is not clear; none for a clear one.
+QRect inkOf(const QImage& image) {
+    int top = image.height(), bottom = -1, left = image.width(), right = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(row[x]) == 0) continue;
+            top = std::min(top, y);
+            bottom = y;
+            left = std::min(left, x);
+            right = std::max(right, x);
+        }
+    }
+    return bottom < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+}  // namespace
 
 AnimatedGradientText::AnimatedGradientText(const QString& text, const TextStyle& style, QWidget* parent, Clock& clock)
     : QWidget(parent), _text(text), _style(style), _clock(clock) {
@@ -285,28 +306,61 @@ void AnimatedGradientText::paintEvent(QPaintEvent* event) {
         QPainter p(&_mask);
         p.setRenderHint(QPainter::Antialiasing);
         paintText(p, _maskBox, _text, _style.withColor(Qt::white), {.alignment = Qt::AlignCenter, .wrap = true});
+        p.end();
+        _ink = inkOf(_mask);
     }
+    if (_ink.isEmpty()) return;
     // The coloured text is kept until the gradient has moved visibly: anything that repaints
     // under the title (a moving backdrop) then costs a copy.
     if (_layer.isNull() || _layerStep != _step || _layerAccent != palette.accent.rgba() ||
         _layerAccent2 != palette.accent2.rgba()) {
-        const QRectF box = _maskBox;
         _layerStep = _step;
         _layerAccent = palette.accent.rgba();
         _layerAccent2 = palette.accent2.rgba();
-        _layer = _mask.copy();
-        QPainter p(&_layer);
-        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        const double start = box.left() + gradientStart();
-        QLinearGradient gradient(start, 0, start + box.width(), 0);
+        _colourLayer(palette);
+    }
+    // Only where the text has pixels: the rest of the picture is clear, and copying it costs as
+    // much as copying the text.
+    const QRectF ink(QPointF(_ink.topLeft()) / dpr, QSizeF(_ink.size()) / dpr);
+    const QRegion reached = event->region() & ink.toAlignedRect();
+    if (reached.isEmpty()) return;
+    QPainter painter(this);
+    drawImageCopy(painter, QPointF(0, 0), _layer, reached);
+}
+
+void AnimatedGradientText::_colourLayer(const LumvanePalette& palette) {
+    const double dpr = _mask.devicePixelRatio();
+    // The gradient runs along the text only, so one row of it holds every colour: drawn down the
+    // text's rows, it costs a copy where filling each row with the gradient costs far more.
+    QImage row(_mask.width(), 1, QImage::Format_ARGB32_Premultiplied);
+    row.fill(Qt::transparent);
+    row.setDevicePixelRatio(dpr);
+    {
+        QPainter p(&row);
+        const double start = _maskBox.left() + gradientStart();
+        QLinearGradient gradient(start, 0, start + _maskBox.width(), 0);
         gradient.setColorAt(0.0, palette.accent);
         gradient.setColorAt(0.5, palette.accent2);
         gradient.setColorAt(1.0, palette.accent);
         gradient.setSpread(QGradient::ReflectSpread);
-        p.fillRect(QRectF(QPointF(0, 0), QSizeF(size())), gradient);
+        p.fillRect(QRectF(0, 0, row.width() / dpr, 1 / dpr), gradient);
     }
-    QPainter painter(this);
-    drawImageCopy(painter, QPointF(0, 0), _layer, event->region());
+    // In device pixels from here: the mask's pixels, then the row kept where they are.
+    row.setDevicePixelRatio(1);
+    if (_layer.size() != _mask.size()) _layer = QImage(_mask.size(), QImage::Format_ARGB32_Premultiplied);
+    _layer.setDevicePixelRatio(1);
+    std::memcpy(_layer.bits(), _mask.constBits(), std::size_t(_mask.sizeInBytes()));
+    {
+        QPainter p(&_layer);
+        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        const QBrush along(row);
+        // In bands of rows: a fill of more goes to the raster engine's thread pool.
+        constexpr int band = 64;
+        for (int top = _ink.top(); top <= _ink.bottom(); top += band) {
+            p.fillRect(QRect(_ink.left(), top, _ink.width(), std::min(band, _ink.bottom() + 1 - top)), along);
+        }
+    }
+    _layer.setDevicePixelRatio(dpr);
 }
 
 }  // namespace vell

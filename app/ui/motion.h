@@ -15,6 +15,7 @@
 
 namespace vell {
 
+struct LumvanePalette;
 class OutsetEffect;
 class RunWhileShown;
 
@@ -153,6 +154,7 @@ protected:
 
 private:
     QRectF _textBox() const;
+    void _colourLayer(const LumvanePalette& palette);
     double _halfWidth() const;
     void _updateSteps();
     void _setRunning(bool running);
@@ -173,6 +175,7 @@ private:
     int _step = 0;
     QImage _mask;  // the text in white at the widget's size; null when it has to be drawn again
     QRectF _maskBox;
+    QRect _ink;  // where the mask has pixels, in device pixels
     QImage _layer;  // the mask in the gradient at `_layerStep`; null when it has to be made again
     int _layerStep = -1;
     QRgb _layerAccent = 0;

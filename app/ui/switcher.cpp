@@ -3,6 +3,7 @@
 #include "ui/outset_effect.h"
 #include "ui/pixel_cache.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QLayout>
 #include <QPaintEngine>
@@ -30,7 +31,9 @@ Switcher::Switcher(SwitcherOptions options, QWidget* parent)
     connect(&_switch, &Animation::finished, this, [this] { _onSwitchDone(); });
     connect(&_resize, &Animation::valueChanged, this, [this](double v) {
         if (!_frameDue(v, _resizeShown, _options.sizeDuration)) return;
-        _reportSize();
+        // Frames of a running glide only: the first and the last come with the caller's change
+        // or the end, when the widgets above may not be laid out yet.
+        if (_reportSize() && _resize.isRunning() && isVisible()) _layOutAbove();
         _place();
     });
     connect(&_resize, &Animation::finished, this, [this] { _reportSize(); });
@@ -40,7 +43,6 @@ Switcher::~Switcher() = default;
 
 void Switcher::switchTo(const QString& key, const std::function<QWidget*()>& make) {
     if (_current.widget && key == _key) return;
-    _fromHeight = height();
     if (_current.widget) {
         _current.widget->removeEventFilter(this);
         // Its picture is taken while it still shows what it showed.
@@ -81,7 +83,7 @@ void Switcher::switchTo(const QString& key, const std::function<QWidget*()>& mak
     } else {
         child->show();
     }
-    _resize.restart();
+    _glideToChild();
     if (_leaving.empty()) {
         _switch.setValue(1.0);
         _onSwitchFrame();
@@ -93,13 +95,36 @@ void Switcher::switchTo(const QString& key, const std::function<QWidget*()>& mak
     _reportSize(true);
 }
 
-void Switcher::_reportSize(bool force) {
+bool Switcher::_reportSize(bool force) {
     // The layout above keeps the hints it last read until it is told they changed. Frames of a
     // glide that change no hint (equal heights, or within one pixel) lay nothing out again.
     const std::pair hints{sizeHint(), minimumSizeHint()};
-    if (!force && hints == _reported) return;
+    if (!force && hints == _reported) return false;
     _reported = hints;
     updateGeometry();
+    return true;
+}
+
+void Switcher::_layOutAbove() {
+    // Each layout that takes the new height asks the one above it with a request it posts, which
+    // the event loop would deliver after this frame's paint pass: the frame's moves would
+    // repaint the window a second time. Delivered here, bottom up, they share the one pass. Up to
+    // a switcher above, which follows its child through its own request as before: it starts
+    // its glide over there, which must come after its own frame, or it would never move on.
+    for (QWidget* w = parentWidget(); w && !qobject_cast<Switcher*>(w); w = w->parentWidget()) {
+        QCoreApplication::sendPostedEvents(w, QEvent::LayoutRequest);
+    }
+}
+
+void Switcher::_glideToChild() {
+    _fromHeight = height();
+    _glideTo = _childHeight(_current.widget, width());
+    // Already there: nothing to run (a glide runs its frames whether or not they move anything).
+    if (_glideTo == _fromHeight) {
+        _resize.setValue(1.0);
+        return;
+    }
+    _resize.restart();
 }
 
 int Switcher::_childHeight(const QWidget* child, int width) {
@@ -153,10 +178,9 @@ bool Switcher::eventFilter(QObject* watched, QEvent* event) {
 
 void Switcher::_followChild() {
     const int target = _childHeight(_current.widget, width());
-    if (target != height() || _resize.isRunning()) {
-        _fromHeight = height();
-        _resize.restart();
-    }
+    // A glide that already heads for that height goes on: the child shown at the end of a switch
+    // lays itself out again, and starting over would run the glide's frames once more.
+    if (_resize.isRunning() ? target != _glideTo : target != height()) _glideToChild();
     _place();
 }
 

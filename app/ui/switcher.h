@@ -59,8 +59,9 @@ public:
     bool isSwitching() const { return _switch.isRunning(); }
     // Layered only: how many times a child was rendered into a picture.
     int layerRenders() const { return _layerRenders; }
-    // The switch's 0-to-1 run (tests hold it at a value).
+    // The switch's 0-to-1 run (tests hold it at a value) and the height's glide.
     Animation& switchAnimation() { return _switch; }
+    Animation& sizeAnimation() { return _resize; }
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -90,9 +91,13 @@ private:
         std::shared_ptr<OutsetEffect> placement;
     };
     static int _childHeight(const QWidget* child, int width);
-    void _startResize();
-    // Tells the layout above when the hints differ from what it last read (`force`: always).
-    void _reportSize(bool force = false);
+    // Tells the layout above when the hints differ from what it last read (`force`: always);
+    // whether it did.
+    bool _reportSize(bool force = false);
+    // Lays out the widgets above now, as their posted layout requests would.
+    void _layOutAbove();
+    // Glides from the height now to the shown child's.
+    void _glideToChild();
     void _followChild();
     // Whether the value moved a frame interval's share of `duration` since the last frame shown.
     bool _frameDue(double value, double& shown, Animation::Millis duration) const;
@@ -110,6 +115,7 @@ private:
     Animation _switch;
     Animation _resize;
     double _fromHeight = 0;
+    int _glideTo = 0;  // the child's height the glide runs to
     double _switchShown = 0;  // the switch's and the glide's values at their last frames
     double _resizeShown = 0;
     int _layerRenders = 0;

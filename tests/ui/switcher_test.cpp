@@ -3,6 +3,8 @@
 #include "ui/animation.h"
 #include "ui/outset_effect.h"
 
+#include "support/run_task.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -141,6 +143,50 @@ int largestDifferenceUpToARow(const QImage& a, const QImage& b) {
 void settle() {
     for (int i = 0; i < 5; ++i) QApplication::processEvents();
 }
+
+// A tile that asks to be laid out again when it is shown, as text that measures itself then does.
+class RemeasuredTile : public Tile {
+public:
+    using Tile::Tile;
+
+protected:
+    void showEvent(QShowEvent*) override { updateGeometry(); }
+};
+
+// A layered switcher in a box that puts a line under it, in a column, shown; its first child
+// there at once.
+struct Column {
+    Column() {
+        window.resize(240, 400);
+        auto* column = new QVBoxLayout(&window);
+        column->setContentsMargins(0, 0, 0, 0);
+        box = new QWidget;
+        auto* inner = new QVBoxLayout(box);
+        inner->setContentsMargins(0, 0, 0, 0);
+        inner->setSpacing(0);
+        switcher = new Switcher({.duration = Animation::Millis(520), .transition = riseTransition,
+                                 .sizeDuration = Animation::Millis(520), .layered = true});
+        inner->addWidget(switcher);
+        line = new QWidget;
+        line->setFixedHeight(10);
+        inner->addWidget(line);
+        column->addWidget(box);
+        column->addStretch();
+        Animation::setInstantForTests(true);
+        show("a", QColor(0xFF2E86DE), 90);
+        Animation::setInstantForTests(false);
+        window.show();
+        settle();
+    }
+    void show(const char* key, QColor color, int height) {
+        switcher->switchTo(QString::fromLatin1(key), [&] { return new RemeasuredTile(color, height, &paints); });
+    }
+    QWidget window;
+    QWidget* box;
+    Switcher* switcher;
+    QWidget* line;
+    int paints = 0;
+};
 
 }  // namespace
 
@@ -384,6 +430,54 @@ TEST(Switcher, LayeredPictureFollowsTheWidth) {
     EXPECT_LE(largestDifference(layered.render(1.0), effects.render(1.0)), 2);
     EXPECT_EQ(layered.switcher->layerRenders(), renders + 2);
     Animation::setInstantForTests(false);
+}
+
+// The height glides only to a new height, and once: the child shown when the switch ends lays
+// itself out again at the height the glide heads for, which must not start the glide over.
+TEST(Switcher, TheHeightGlidesOnlyToANewHeightAndOnce) {
+    Column column;
+    Animation& glide = column.switcher->sizeAnimation();
+    column.show("b", QColor(0xFFE67E22), 90);
+    EXPECT_FALSE(glide.isRunning()) << "the same height";
+    Animation::setInstantForTests(true);
+    column.switcher->switchAnimation().forward();
+    Animation::setInstantForTests(false);
+    settle();
+
+    column.show("c", QColor(0xFF27AE60), 200);
+    ASSERT_TRUE(glide.isRunning());
+    ASSERT_TRUE(test::waitUntil([&] { return glide.value() > 0.2; }));
+    int startsOver = 0;
+    QObject::connect(&glide, &Animation::valueChanged, &column.window, [&](double v) { startsOver += v == 0.0; });
+    Animation::setInstantForTests(true);
+    column.switcher->switchAnimation().forward();
+    Animation::setInstantForTests(false);
+    ASSERT_FALSE(column.switcher->current()->isHidden());
+    settle();
+    EXPECT_EQ(startsOver, 0);
+    ASSERT_TRUE(test::waitUntil([&] { return !glide.isRunning(); }));
+    EXPECT_EQ(column.switcher->height(), 200);
+}
+
+// Each frame of a running glide lays out the widgets above at once: what it moves is painted in
+// the same pass as the frame, not in a second one after the layouts' posted requests.
+TEST(Switcher, AGlideFrameLaysOutTheWidgetsAboveAtOnce) {
+    Column column;
+    Switcher* switcher = column.switcher;
+    int frames = 0, behind = 0;
+    QObject::connect(&switcher->sizeAnimation(), &Animation::valueChanged, &column.window, [&] {
+        if (!switcher->sizeAnimation().isRunning()) return;
+        ++frames;
+        const bool placed = switcher->height() == switcher->heightForWidth(switcher->width()) &&
+                            column.line->y() == switcher->geometry().bottom() + 1 &&
+                            column.box->height() == switcher->height() + column.line->height();
+        behind += !placed;
+    });
+    column.show("b", QColor(0xFFE67E22), 200);
+    ASSERT_TRUE(test::waitUntil([&] { return !switcher->sizeAnimation().isRunning(); }));
+    EXPECT_GT(frames, 3);
+    EXPECT_EQ(behind, 0) << "of " << frames << " frames";
+    EXPECT_EQ(switcher->height(), 200);
 }
 
 }  // namespace vell
