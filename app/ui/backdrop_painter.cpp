@@ -1,14 +1,14 @@
 #include "ui/backdrop_painter.h"
 
+#include "ui/pixel_blend.h"
+#include "ui/vector_registers.h"
+
 #include <QLinearGradient>
 #include <QPainter>
 #include <QRadialGradient>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
-#endif
-#if defined(__GNUC__) && defined(__x86_64__)
-#include <immintrin.h>
 #endif
 
 #include <algorithm>
@@ -56,42 +56,18 @@ QPointF orbCentre(int k, const QSizeF& size, double t, const QPointF& parallax) 
             size.height() * (0.5 + o.ay * std::cos(o.fy * t + 1.3 * o.ph)) + 18 * parallax.y()};
 }
 
-
 }  // namespace backdrop
 
 using namespace backdrop;
 
 namespace {
 
-// Qt's vector fills (QImage::fill among them) return with the upper halves of the vector
-// registers still in use; until they are cleared, every SSE instruction after them, the scalar
-// arithmetic of this file too, runs at about half speed on CPUs that have AVX. The frame's own
-// work starts with them cleared.
-#if defined(__GNUC__) && defined(__x86_64__)
-__attribute__((target("avx"))) void zeroUpperAvx() { _mm256_zeroupper(); }
-void clearUpperVectors() {
-    static const bool avx = (__builtin_cpu_init(), __builtin_cpu_supports("avx"));
-    if (avx) zeroUpperAvx();
-}
-#else
-void clearUpperVectors() {}
-#endif
-
 // An image of `size` cleared to transparent, reusing `image`'s memory when it has that size
-// (cleared by hand: QImage::fill leaves the vector registers as above).
+// (cleared by hand: QImage::fill leaves the upper vector registers in use, see clearUpperVectors).
 void prepare(QImage& image, const QSize& size, QImage::Format format = QImage::Format_ARGB32_Premultiplied) {
     if (image.size() != size || image.format() != format) image = QImage(size, format);
     image.setDevicePixelRatio(1.0);
     std::memset(image.bits(), 0, size_t(image.sizeInBytes()));
-}
-
-// Each channel of `x` times `a` / 255, rounded, two channels at a time.
-inline quint32 byteMul(quint32 x, quint32 a) {
-    quint32 t = (x & 0x00ff00ff) * a;
-    t = ((t + ((t >> 8) & 0x00ff00ff) + 0x00800080) >> 8) & 0x00ff00ff;
-    x = ((x >> 8) & 0x00ff00ff) * a;
-    x = (x + ((x >> 8) & 0x00ff00ff) + 0x00800080) & 0xff00ff00;
-    return x | t;
 }
 
 // Blends the premultiplied `src` at coverage `cover` (0 to 256) over one 32-bit pixel.

@@ -1,5 +1,6 @@
 #include "ui/glass_face.h"
 
+#include "ui/pixel_blend.h"
 #include "ui/vector_registers.h"
 
 #include <QPainter>
@@ -14,15 +15,6 @@
 namespace vell {
 
 namespace {
-
-// Each channel of the premultiplied `x` times `a` / 255, rounded.
-inline quint32 byteMul(quint32 x, quint32 a) {
-    quint32 t = (x & 0x00ff00ff) * a;
-    t = ((t + ((t >> 8) & 0x00ff00ff) + 0x00800080) >> 8) & 0x00ff00ff;
-    x = ((x >> 8) & 0x00ff00ff) * a;
-    x = (x + ((x >> 8) & 0x00ff00ff) + 0x00800080) & 0xff00ff00;
-    return x | t;
-}
 
 // Writes `count` pixels from `out`, each channel (in memory order: blue, green, red, alpha) the
 // level `acc` / 65536, rounded, which moves by `step` from one pixel to the next.
