@@ -5,6 +5,7 @@
 #include "ui/outset_effect.h"
 #include "ui/palette_scope.h"
 #include "ui/palette_watch.h"
+#include "ui/pixel_blend.h"
 #include "ui/pixel_cache.h"
 
 #include <QPaintEngine>
@@ -231,21 +232,6 @@ std::vector<GlassPanel*>& livePanels() {
 // two pixels.
 QSize picturePixels(QSize size, double dpr) {
     return {int(std::ceil(size.width() * dpr)) + 2, int(std::ceil(size.height() * dpr)) + 2};
-}
-
-// The pixels a painter paints into, when it paints straight into an image of 32-bit pixels with
-// nothing that would change what it writes (an opacity, a composition, a clip of its own).
-QImage* writablePixels(QPainter& painter) {
-    QPaintEngine* engine = painter.paintEngine();
-    if (!engine || engine->type() != QPaintEngine::Raster || painter.opacity() < 1.0 || painter.hasClipping() ||
-        painter.compositionMode() != QPainter::CompositionMode_SourceOver) {
-        return nullptr;
-    }
-    QPaintDevice* device = engine->paintDevice();
-    if (!device || device->devType() != QInternal::Image) return nullptr;
-    auto* image = static_cast<QImage*>(device);
-    const bool known = image->format() == QImage::Format_ARGB32_Premultiplied || image->format() == QImage::Format_RGB32;
-    return known ? image : nullptr;
 }
 
 // Clears a picture of the panel, keeping its memory while the size holds; returns its size.

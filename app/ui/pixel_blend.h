@@ -2,6 +2,9 @@
 
 #include <QtGlobal>
 
+class QImage;
+class QPainter;
+
 namespace vell {
 
 // Each channel of the premultiplied 32-bit pixel `x` times `a` / 255, rounded as Qt's own
@@ -13,5 +16,14 @@ inline quint32 byteMul(quint32 x, quint32 a) {
     x = (x + ((x >> 8) & 0x00ff00ff) + 0x00800080) & 0xff00ff00;
     return x | t;
 }
+
+// `count` premultiplied pixels of `src` laid over `dst` (source over, as Qt blends them, to the
+// same values), four at a time; groups of clear pixels are passed over. `opaque` is or-ed into
+// each result: 0xff000000 for a target whose pixels may leave their alpha byte unset (RGB32).
+void blendOver(quint32* dst, const quint32* src, int count, quint32 opaque = 0);
+
+// The pixels a painter paints into, when it paints straight into an image of 32-bit pixels with
+// nothing that would change what it writes (an opacity, a composition, a clip of its own).
+QImage* writablePixels(QPainter& painter);
 
 }  // namespace vell

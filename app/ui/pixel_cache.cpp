@@ -1,5 +1,7 @@
 #include "ui/pixel_cache.h"
 
+#include "ui/pixel_blend.h"
+
 #include <QCache>
 #include <QColor>
 #include <QPainter>
@@ -7,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace vell {
 namespace {
@@ -55,6 +58,36 @@ void drawInStrips(QPainter& painter, const QImage& image) { drawInStrips(painter
 // The device pixel nearest `at`.
 QPoint devicePixel(const QPointF& at) { return QPoint(int(std::floor(at.x() + 0.5)), int(std::floor(at.y() + 0.5))); }
 
+// Lays `image` (premultiplied, or opaque and copied) with its top left corner at device pixel
+// `pixel` straight into the painter's pixels, within `parts` (device pixels; all of the image
+// when empty) and what the paint reaches, when the painter writes its pixels plainly: no
+// strips, no thread pool and no clip to set. False when it does not (the caller draws through
+// the painter).
+bool layDirectly(QPainter& painter, const QImage& image, QPoint pixel, const QRegion& parts = {}) {
+    const bool opaqueImage = image.format() == QImage::Format_RGB32;
+    if (!opaqueImage && image.format() != QImage::Format_ARGB32_Premultiplied) return false;
+    QImage* target = writablePixels(painter);
+    if (!target) return false;
+    const QRect placed(pixel, image.size());
+    QRegion allowed = parts.isEmpty() ? QRegion(placed) : parts & placed;
+    if (const QRegion system = painter.paintEngine()->systemClip(); !system.isEmpty()) allowed &= system;
+    allowed &= target->rect();
+    // An opaque target's pixels may leave their alpha byte unset.
+    const quint32 opaque = target->format() == QImage::Format_RGB32 ? 0xff000000u : 0u;
+    for (const QRect& r : allowed) {
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+            auto* out = reinterpret_cast<quint32*>(target->scanLine(y)) + r.left();
+            const auto* in = reinterpret_cast<const quint32*>(image.constScanLine(y - pixel.y())) + (r.left() - pixel.x());
+            if (opaqueImage) {
+                std::memcpy(out, in, size_t(r.width()) * 4);
+            } else {
+                blendOver(out, in, r.width(), opaque);
+            }
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 QByteArray& operator<<(QByteArray& key, const QColor& color) {
@@ -85,16 +118,18 @@ void drawImageCopy(QPainter& painter, const QPointF& topLeft, const QImage& imag
         return;
     }
     const QPoint pixel = devicePixel(device.map(topLeft));
+    // In device pixels, where rectangles that meet at a fraction of a pixel overlap: the union
+    // lays each pixel once (twice would add a translucent pixel to itself).
+    QRegion parts;
+    for (const QRect& part : region) parts += device.mapRect(QRectF(part)).toAlignedRect();
+    if (!region.isEmpty() && parts.isEmpty()) return;
+    if (layDirectly(painter, image, pixel, parts)) return;
     painter.save();
     painter.setWorldTransform(QTransform::fromTranslate(pixel.x(), pixel.y()) * device.inverted() * painter.worldTransform());
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     if (region.isEmpty()) {
         drawInStrips(painter, image);
     } else {
-        // In device pixels, where rectangles that meet at a fraction of a pixel overlap: the union
-        // copies each pixel once (twice would add a translucent pixel to itself).
-        QRegion parts;
-        for (const QRect& part : region) parts += device.mapRect(QRectF(part)).toAlignedRect();
         for (const QRect& part : parts) drawInStrips(painter, image, part.translated(-pixel));
     }
     painter.restore();
@@ -148,6 +183,10 @@ void drawCached(QPainter& painter, const QPointF& topLeft, const QSizeF& size, c
     painter.setWorldTransform(QTransform::fromTranslate(pixel.x(), pixel.y()) * device.inverted() * painter.worldTransform());
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     painter.setOpacity(painter.opacity() * opacity);
+    if (layDirectly(painter, *image, pixel)) {
+        painter.restore();
+        return;
+    }
     // Under a clip of several rectangles the engine would fill span by span (through its thread
     // pool), even where the picture meets only one of them; a clip of one rectangle at a time
     // keeps each part a plain copy.

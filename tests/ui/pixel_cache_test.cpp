@@ -1,13 +1,17 @@
 #include "ui/pixel_cache.h"
 
+#include "ui/pixel_blend.h"
+
 #include <gtest/gtest.h>
 
 #include <QLinearGradient>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QRegion>
 #include <QWidget>
 
 #include <cstdlib>
+#include <random>
 
 namespace vell {
 namespace {
@@ -216,6 +220,65 @@ TEST(PixelCache, ImageCopyDrawsEachDevicePixelOfTheRegionOnce) {
     }
     EXPECT_EQ(target.pixel(19, 19), qRgb(255, 255, 255));
     EXPECT_EQ(target.pixel(21, 21), qRgb(0, 0, 0));
+}
+
+// Laid straight into an image's pixels, a translucent picture gets the values Qt's own blending
+// gives it, in both kinds of window pixels, at counts that leave a partial group of four, clear
+// and opaque pixels among the rest; and it stays within the paint's own clip.
+TEST(PixelCache, LaidStraightIntoPixelsAsQtBlendsIt) {
+    std::mt19937 random(7);
+    QImage picture(37, 23, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            const int kind = int(random() % 4);
+            const int a = kind == 0 ? 0 : kind == 1 ? 255 : int(random() % 256);
+            const auto level = [&] { return a == 0 ? 0 : int(random() % (a + 1)); };
+            picture.setPixel(x, y, qRgba(level(), level(), level(), a));
+        }
+    }
+    for (const QImage::Format format : {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied}) {
+        QImage under(50, 40, format);
+        for (int y = 0; y < under.height(); ++y) {
+            for (int x = 0; x < under.width(); ++x) under.setPixel(x, y, qRgb(int(random() % 256), int(random() % 256), int(random() % 256)));
+        }
+        const QRegion clip = QRegion(0, 0, 30, 40) + QRegion(34, 10, 16, 9);
+        QImage expected = under.copy();
+        {
+            QPainter p(&expected);
+            p.setClipRegion(clip);
+            p.drawImage(QPoint(5, 7), picture);
+        }
+        QImage laid = under.copy();
+        {
+            QPainter p(&laid);
+            p.paintEngine()->setSystemClip(clip);
+            drawImageCopy(p, QPointF(5, 7), picture);
+        }
+        int wrong = 0;
+        for (int y = 0; y < laid.height(); ++y) {
+            for (int x = 0; x < laid.width(); ++x) wrong += laid.pixel(x, y) != expected.pixel(x, y);
+        }
+        EXPECT_EQ(wrong, 0) << "format " << int(format);
+    }
+    // Each count from 0 to 9 (the vector loop and the rest), against Qt's blending of one pixel.
+    for (int count = 0; count < 10; ++count) {
+        std::vector<quint32> dst(static_cast<size_t>(count)), src(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            dst[size_t(i)] = 0xff000000u | (quint32(random()) & 0xffffffu);
+            src[size_t(i)] = reinterpret_cast<const quint32*>(picture.constScanLine(count))[i];
+        }
+        std::vector<quint32> expected = dst;
+        for (int i = 0; i < count; ++i) {
+            QImage one(1, 1, QImage::Format_ARGB32_Premultiplied);
+            one.setPixel(0, 0, expected[size_t(i)]);
+            QImage over(1, 1, QImage::Format_ARGB32_Premultiplied);
+            over.setPixel(0, 0, src[size_t(i)]);
+            QPainter(&one).drawImage(0, 0, over);
+            expected[size_t(i)] = one.pixel(0, 0);
+        }
+        blendOver(dst.data(), src.data(), count);
+        EXPECT_EQ(dst, expected) << count << " pixels";
+    }
 }
 
 }  // namespace

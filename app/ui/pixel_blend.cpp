@@ -1,0 +1,68 @@
+#include "ui/pixel_blend.h"
+
+#include "ui/vector_registers.h"
+
+#include <QImage>
+#include <QPaintEngine>
+#include <QPainter>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace vell {
+
+void blendOver(quint32* dst, const quint32* src, int count, quint32 opaque) {
+    int i = 0;
+#if defined(__SSE2__)
+    // Qt may just have painted.
+    clearUpperVectors();
+    const __m128i alphaMask = _mm_set1_epi32(int(0xff000000u));
+    const __m128i rbMask = _mm_set1_epi32(0x00ff00ff);
+    const __m128i half = _mm_set1_epi16(0x80);
+    const __m128i all = _mm_set1_epi16(0xff);
+    const __m128i orOpaque = _mm_set1_epi32(int(opaque));
+    for (; i + 4 <= count; i += 4) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        const __m128i a = _mm_and_si128(s, alphaMask);
+        const int clear = _mm_movemask_epi8(_mm_cmpeq_epi32(a, _mm_setzero_si128()));
+        if (clear == 0xffff) continue;
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, alphaMask)) == 0xffff) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_or_si128(s, orOpaque));
+            continue;
+        }
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
+        // 255 - alpha in each 16-bit lane of both halves of each pixel.
+        __m128i keep = _mm_srli_epi32(s, 24);
+        keep = _mm_or_si128(keep, _mm_slli_epi32(keep, 16));
+        keep = _mm_sub_epi16(all, keep);
+        __m128i ag = _mm_mullo_epi16(_mm_srli_epi16(d, 8), keep);
+        __m128i rb = _mm_mullo_epi16(_mm_and_si128(d, rbMask), keep);
+        ag = _mm_add_epi16(_mm_add_epi16(ag, _mm_srli_epi16(ag, 8)), half);
+        rb = _mm_add_epi16(_mm_add_epi16(rb, _mm_srli_epi16(rb, 8)), half);
+        const __m128i kept = _mm_or_si128(_mm_andnot_si128(rbMask, ag), _mm_srli_epi16(rb, 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_or_si128(_mm_add_epi32(s, kept), orOpaque));
+    }
+#endif
+    for (; i < count; ++i) {
+        const quint32 s = src[i];
+        const quint32 a = s >> 24;
+        if (a == 0) continue;
+        dst[i] = (a == 255 ? s : s + byteMul(dst[i], 255 - a)) | opaque;
+    }
+}
+
+QImage* writablePixels(QPainter& painter) {
+    QPaintEngine* engine = painter.paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster || painter.opacity() < 1.0 || painter.hasClipping() ||
+        painter.compositionMode() != QPainter::CompositionMode_SourceOver) {
+        return nullptr;
+    }
+    QPaintDevice* device = engine->paintDevice();
+    if (!device || device->devType() != QInternal::Image) return nullptr;
+    auto* image = static_cast<QImage*>(device);
+    const bool known = image->format() == QImage::Format_ARGB32_Premultiplied || image->format() == QImage::Format_RGB32;
+    return known ? image : nullptr;
+}
+
+}  // namespace vell
