@@ -149,15 +149,7 @@ void VellAvatar::setRing(bool ring) {
 
 // The glow is painted only while the ring shows, so a settled avatar draws without the effect.
 void VellAvatar::_place() {
-    OutsetEffect* effect = OutsetEffect::of(this);
-    const bool glowing = _options.ring || _ringShown.value() > 0.0;
-    if (glowing == _glowing) return;
-    _glowing = glowing;
-    if (!glowing) {
-        effect->setBehind({});
-        return;
-    }
-    effect->setBehind([this](QPainter& painter, const QRectF& rect) {
+    OutsetEffect::of(this)->setBehindWhile(_options.ring || _ringShown.value() > 0.0, [this](QPainter& painter, const QRectF& rect) {
         const double t = _ringShown.value();
         if (t <= 0.0) return;
         const QColor glow = scaleAlpha(paletteOf(this).*_st.ring, _st.glowAlpha * t);

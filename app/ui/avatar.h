@@ -102,7 +102,6 @@ private:
     ImageView* _picture = nullptr;
     Dot* _dot = nullptr;
     Tween _ringShown;
-    bool _glowing = false;  // the effect paints the glow
 };
 
 }  // namespace vell

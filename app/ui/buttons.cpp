@@ -316,14 +316,7 @@ void SteamButton::onStateChanged(State, Source) {
 // Without a glow (not hovered, none fading out) the effect has nothing to paint and switches
 // off, so the glass renewing under the button repaints it directly, not through the effect.
 void SteamButton::_syncGlow() {
-    const bool glowing = _overShown.value() > 0.0 || _overShown.target() > 0.0;
-    if (glowing == _glowing) return;
-    _glowing = glowing;
-    if (!glowing) {
-        _effect->setBehind({});
-        return;
-    }
-    _effect->setBehind([this](QPainter& painter, const QRectF& rect) {
+    _effect->setBehindWhile(_overShown.value() > 0.0 || _overShown.target() > 0.0, [this](QPainter& painter, const QRectF& rect) {
         const double h = std::clamp(_overShown.value(), 0.0, 1.0);
         if (h <= 0.0) return;
         painter.setRenderHint(QPainter::Antialiasing);

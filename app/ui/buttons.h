@@ -151,7 +151,6 @@ private:
 
     SteamButtonStyle _st;
     OutsetEffect* _effect = nullptr;
-    bool _glowing = false;  // the effect paints the hover glow
     bool _busy = false;
     Tween _overShown;
 };

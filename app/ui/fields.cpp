@@ -500,14 +500,8 @@ void AppField::_onFocusChanged() {
 // the field then repaints straight into the window with the glass renewing under it, not
 // through the effect.
 void AppField::_syncGlow() {
-    const bool glowing = _boxFocused.value() > 0.0 || _boxFocused.target() > 0.0;
-    if (glowing == _glowing) return;
-    _glowing = glowing;
-    if (glowing) {
-        _effect->setBehind([this](QPainter& painter, const QRectF&) { _paintOutside(painter); });
-    } else {
-        _effect->setBehind({});
-    }
+    _effect->setBehindWhile(_boxFocused.value() > 0.0 || _boxFocused.target() > 0.0,
+                            [this](QPainter& painter, const QRectF&) { _paintOutside(painter); });
 }
 
 bool AppField::eventFilter(QObject* watched, QEvent* event) {

@@ -155,7 +155,6 @@ private:
     detail::FieldInput* _input = nullptr;
     detail::RevealButton* _reveal = nullptr;
     OutsetEffect* _effect = nullptr;
-    bool _glowing = false;  // the effect paints the focus glow
     QPointer<QWidget> _trailing;
     bool _error = false;
     bool _hovered = false;

@@ -156,6 +156,11 @@ void OutsetEffect::setBehind(Painter painter) {
     update();
 }
 
+void OutsetEffect::setBehindWhile(bool glowing, Painter painter) {
+    if (glowing == bool(_behind)) return;
+    setBehind(glowing ? std::move(painter) : Painter{});
+}
+
 void OutsetEffect::setAbove(Painter painter) {
     _above = std::move(painter);
     _refresh();

@@ -40,6 +40,9 @@ public:
     QMarginsF outset() const { return _outset; }
     // Drawn under the widget (a shadow) and over it (a highlight); none by default.
     void setBehind(Painter painter);
+    // Draws `painter` under the widget while `glowing`, nothing otherwise: for a glow that shows
+    // now and then, so that at rest the effect has nothing to draw and is off.
+    void setBehindWhile(bool glowing, Painter painter);
     void setAbove(Painter painter);
     // Clips the widget and its children (not the painters) to its rectangle with corners of
     // `radius`, antialiased; 0, the default, clips nothing.

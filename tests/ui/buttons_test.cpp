@@ -121,26 +121,7 @@ TEST_F(ButtonsTest, SteamButtonsEffectIsOnOnlyWhileItGlows) {
         QEvent event(QEvent::Leave);
         QApplication::sendEvent(steam, &event);
     };
-    const QImage rest = shown();
-    EXPECT_FALSE(effect->isEnabled());
-    for (const bool fades : {false, true}) {
-        SCOPED_TRACE(fades ? "fading" : "at once");
-        Animation::setInstantForTests(!fades);
-        hover(steam);
-        EXPECT_TRUE(effect->isEnabled());
-        if (fades) QTest::qWait(400);
-        const QImage glowing = shown();
-        EXPECT_NE(glowing, rest);
-        EXPECT_EQ(glowing, repainted());
-        leave();
-        if (fades) {
-            EXPECT_TRUE(effect->isEnabled()) << "on while the glow fades";
-            QTest::qWait(400);
-        }
-        EXPECT_FALSE(effect->isEnabled());
-        EXPECT_EQ(shown(), rest) << "the glow is gone";
-        EXPECT_EQ(repainted(), rest);
-    }
+    test::expectEffectOnlyWhileGlowing(effect, shown, repainted, [&] { hover(steam); }, leave);
 }
 
 TEST(BusyDots, RiseOneAfterTheOtherFromTheStartEdge) {

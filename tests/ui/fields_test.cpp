@@ -519,26 +519,8 @@ TEST_F(AppFieldTest, EffectIsOnOnlyWhileTheGlowShowsAndLeavesNoneBehind) {
     };
     const auto repainted = [&] { return part(test::grabWindow(window.get())); };
     other->setFocus();
-    const QImage rest = shown();
-    EXPECT_FALSE(effect->isEnabled());
-    for (const bool fades : {false, true}) {
-        SCOPED_TRACE(fades ? "fading" : "at once");
-        Animation::setInstantForTests(!fades);
-        field->input()->setFocus();
-        EXPECT_TRUE(effect->isEnabled());
-        if (fades) QTest::qWait(400);
-        const QImage focused = shown();
-        EXPECT_NE(focused, rest) << "the glow shows";
-        EXPECT_EQ(focused, repainted());
-        other->setFocus();
-        if (fades) {
-            EXPECT_TRUE(effect->isEnabled()) << "on while the glow fades";
-            QTest::qWait(400);
-        }
-        EXPECT_FALSE(effect->isEnabled());
-        EXPECT_EQ(shown(), rest) << "the glow is gone";
-        EXPECT_EQ(repainted(), rest);
-    }
+    test::expectEffectOnlyWhileGlowing(
+        effect, shown, repainted, [&] { field->input()->setFocus(); }, [&] { other->setFocus(); });
 }
 
 TEST_F(AppFieldTest, PasswordFieldHidesUntilRevealed) {

@@ -14,11 +14,42 @@
 #include <QBuffer>
 #include <QImage>
 #include <QEnterEvent>
+#include <QGraphicsEffect>
+#include <QTest>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 namespace vell::test {
+
+// A glow turned on and off, at once and fading: the effect that paints it beyond its widget is on
+// only while there is a glow to show; the window (`shown`) shows it as a repaint of all of it
+// (`repainted`) does, and once it is gone, what it showed at rest.
+inline void expectEffectOnlyWhileGlowing(const QGraphicsEffect* effect, const std::function<QImage()>& shown,
+                                         const std::function<QImage()>& repainted, const std::function<void()>& on,
+                                         const std::function<void()>& off) {
+    const QImage rest = shown();
+    EXPECT_FALSE(effect->isEnabled());
+    for (const bool fades : {false, true}) {
+        SCOPED_TRACE(fades ? "fading" : "at once");
+        Animation::setInstantForTests(!fades);
+        on();
+        EXPECT_TRUE(effect->isEnabled());
+        if (fades) QTest::qWait(400);
+        const QImage glowing = shown();
+        EXPECT_NE(glowing, rest) << "the glow shows";
+        EXPECT_EQ(glowing, repainted());
+        off();
+        if (fades) {
+            EXPECT_TRUE(effect->isEnabled()) << "on while the glow fades";
+            QTest::qWait(400);
+        }
+        EXPECT_FALSE(effect->isEnabled());
+        EXPECT_EQ(shown(), rest) << "the glow is gone";
+        EXPECT_EQ(repainted(), rest);
+    }
+}
 
 // A PNG of `size` filled with `color`, as a server would send a picture.
 inline QByteArray pngOf(QSize size, QColor color) {
