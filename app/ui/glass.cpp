@@ -8,7 +8,6 @@
 #include "ui/pixel_blend.h"
 #include "ui/pixel_cache.h"
 
-#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -318,8 +317,7 @@ void GlassPanel::paintEvent(QPaintEvent* event) {
             p.setWorldTransform(device.inverted() * p.worldTransform());
             if (QImage* target = writablePixels(p)) {
                 // Straight into the window's pixels, only where this paint may reach.
-                QRegion allowed = reached & QRect(pixel, _look.pixels());
-                if (const QRegion system = p.paintEngine()->systemClip(); !system.isEmpty()) allowed &= system;
+                const QRegion allowed = withinPaint(p, reached & QRect(pixel, _look.pixels()));
                 for (const QRect& part : allowed) _look.paint(*target, pixel, part.translated(-pixel), outline, border, true);
             } else {
                 // Into a device of another kind (a grab, a printer): from a picture of the whole look.

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "ui/backdrop.h"
 #include "ui/glass_face.h"
 #include "ui/outset_effect.h"
 #include "ui/shadows.h"

@@ -273,22 +273,10 @@ void GlassFace::paint(QImage& target, QPoint at, const QRect& want, const Outlin
         const auto* line = reinterpret_cast<const quint32*>(border.picture.constScanLine(j));
         const auto& spans = border.spans[size_t(j)];
         for (int n = 0; n < 4; n += 2) {
-            for (int x = std::max(part.left(), spans[size_t(n)]), end = std::min(part.right(), spans[size_t(n) + 1]); x <= end; ++x) {
-                const quint32 ink = line[x];
-                if (ink) row[x] = ink + byteMul(row[x] | opaque, 255 - (ink >> 24));
-            }
+            const int from = std::max(part.left(), spans[size_t(n)]), to = std::min(part.right(), spans[size_t(n) + 1]);
+            if (from <= to) blendOver(row + from, line + from, to - from + 1, opaque);
         }
     }
-}
-
-void composeGlassFace(QImage& face, const GlassFaceLook& look, const OutlineCoverage& outline) {
-    GlassFace prepared;
-    prepared.prepare(look, face.size());
-    if (!prepared.isReady() || outline.alpha.size() != face.size()) {
-        face.fill(Qt::transparent);
-        return;
-    }
-    prepared.paint(face, QPoint(0, 0), face.rect(), outline, {}, false);
 }
 
 }  // namespace vell

@@ -80,8 +80,4 @@ private:
     std::vector<Run> _runs;  // along a row, the same on every row
 };
 
-// The whole picture of `look` into `face` (Format_ARGB32_Premultiplied, device pixels), transparent
-// outside the outline, no border.
-void composeGlassFace(QImage& face, const GlassFaceLook& look, const OutlineCoverage& outline);
-
 }  // namespace vell

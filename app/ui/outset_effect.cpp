@@ -1,5 +1,8 @@
 #include "ui/outset_effect.h"
 
+#include "ui/pixel_blend.h"
+#include "ui/pixel_cache.h"
+
 #include <QBackingStore>
 #include <QPaintEngine>
 #include <QPainter>
@@ -41,13 +44,8 @@ void keepOutside(QImage& image, const QImage& mask, QPoint offset) {
         for (int x = 0; x < image.width(); ++x) {
             const uint c = cover[x];
             if (c == 255) continue;
-            const QRgb p = line[x];
             // Each channel times c / 255, rounded as Qt's own blending rounds it.
-            const auto times = [c](uint v) {
-                const uint t = v * c + 128;
-                return (t + (t >> 8)) >> 8;
-            };
-            line[x] = qRgba(times(qRed(p)), times(qGreen(p)), times(qBlue(p)), times(qAlpha(p)));
+            line[x] = byteMul(line[x], c);
         }
     }
 }
@@ -58,11 +56,9 @@ void keepOutside(QImage& image, const QImage& mask, QPoint offset) {
 // size it takes.
 const QImage& OutsetEffect::_cornerMask(int corner, const QPainterPath& outside, const QRect& square) {
     const QPointF origin = outside.boundingRect().topLeft() - QPointF(square.topLeft());
-    QByteArray key;
-    key += QByteArray::number(square.width()) + ';' + QByteArray::number(square.height()) + ';';
-    key += QByteArray::number(origin.x(), 'g', 6) + ';' + QByteArray::number(origin.y(), 'g', 6) + ';';
     const QSizeF extent = outside.boundingRect().size();
-    key += QByteArray::number(extent.width(), 'g', 6) + ';' + QByteArray::number(extent.height(), 'g', 6);
+    QByteArray key;
+    key << double(square.width()) << double(square.height()) << origin.x() << origin.y() << extent.width() << extent.height();
     KeptMask& kept = _cornerMasks[std::size_t(corner)];
     if (kept.key == key && !kept.mask.isNull()) return kept.mask;
     kept.mask = QImage(square.size(), QImage::Format_Alpha8);

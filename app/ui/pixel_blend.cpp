@@ -1,7 +1,5 @@
 #include "ui/pixel_blend.h"
 
-#include "ui/vector_registers.h"
-
 #include <QImage>
 #include <QPaintEngine>
 #include <QPainter>
@@ -15,8 +13,6 @@ namespace vell {
 void blendOver(quint32* dst, const quint32* src, int count, quint32 opaque) {
     int i = 0;
 #if defined(__SSE2__)
-    // Qt may just have painted.
-    clearUpperVectors();
     const __m128i alphaMask = _mm_set1_epi32(int(0xff000000u));
     const __m128i rbMask = _mm_set1_epi32(0x00ff00ff);
     const __m128i half = _mm_set1_epi16(0x80);
@@ -63,6 +59,13 @@ QImage* writablePixels(QPainter& painter) {
     auto* image = static_cast<QImage*>(device);
     const bool known = image->format() == QImage::Format_ARGB32_Premultiplied || image->format() == QImage::Format_RGB32;
     return known ? image : nullptr;
+}
+
+QRegion withinPaint(QPainter& painter, QRegion parts) {
+    if (QPaintEngine* engine = painter.paintEngine()) {
+        if (const QRegion system = engine->systemClip(); !system.isEmpty()) parts &= system;
+    }
+    return parts;
 }
 
 }  // namespace vell

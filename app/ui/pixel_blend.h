@@ -2,6 +2,8 @@
 
 #include <QtGlobal>
 
+#include <QRegion>
+
 class QImage;
 class QPainter;
 
@@ -20,10 +22,14 @@ inline quint32 byteMul(quint32 x, quint32 a) {
 // `count` premultiplied pixels of `src` laid over `dst` (source over, as Qt blends them, to the
 // same values), four at a time; groups of clear pixels are passed over. `opaque` is or-ed into
 // each result: 0xff000000 for a target whose pixels may leave their alpha byte unset (RGB32).
+// After Qt painted, clear the upper vector registers first (clearUpperVectors).
 void blendOver(quint32* dst, const quint32* src, int count, quint32 opaque = 0);
 
 // The pixels a painter paints into, when it paints straight into an image of 32-bit pixels with
 // nothing that would change what it writes (an opacity, a composition, a clip of its own).
 QImage* writablePixels(QPainter& painter);
+// Of `parts` (device pixels), what a paint through `painter` reaches: within the part of the
+// window being repainted, when the paint engine is given one.
+QRegion withinPaint(QPainter& painter, QRegion parts);
 
 }  // namespace vell

@@ -1,6 +1,7 @@
 #include "ui/pixel_cache.h"
 
 #include "ui/pixel_blend.h"
+#include "ui/vector_registers.h"
 
 #include <QCache>
 #include <QColor>
@@ -69,11 +70,11 @@ bool layDirectly(QPainter& painter, const QImage& image, QPoint pixel, const QRe
     QImage* target = writablePixels(painter);
     if (!target) return false;
     const QRect placed(pixel, image.size());
-    QRegion allowed = parts.isEmpty() ? QRegion(placed) : parts & placed;
-    if (const QRegion system = painter.paintEngine()->systemClip(); !system.isEmpty()) allowed &= system;
-    allowed &= target->rect();
+    const QRegion allowed = withinPaint(painter, parts.isEmpty() ? QRegion(placed) : parts & placed) & target->rect();
     // An opaque target's pixels may leave their alpha byte unset.
     const quint32 opaque = target->format() == QImage::Format_RGB32 ? 0xff000000u : 0u;
+    // Qt may just have painted.
+    clearUpperVectors();
     for (const QRect& r : allowed) {
         for (int y = r.top(); y <= r.bottom(); ++y) {
             auto* out = reinterpret_cast<quint32*>(target->scanLine(y)) + r.left();

@@ -33,10 +33,18 @@ QRectF inkRect(const LaidOutText& text, double margin) {
                   QPointF(std::ceil(ink.right()), std::ceil(ink.bottom())));
 }
 
-// What of a style a picture of text depends on besides its color: its size, weight and slant
-// stand for the font (TextStyle::font() builds it from these), which is not built for a key.
-void appendStyle(QByteArray& key, const TextStyle& style) {
-    key << style.size << style.weight << double(style.italic) << style.lineHeight();
+// The key of a picture of `text` laid out in a rectangle of `size`: the style's size, weight and
+// slant stand for its font (TextStyle::font() builds it from these), which is not built for a key.
+QByteArray textPictureKey(const QString& text, const TextStyle& style, const std::optional<QColor>& color, QSizeF size,
+                          const TextLayoutOptions& options, Qt::LayoutDirection direction) {
+    QByteArray key("text;");
+    key += text.toUtf8();
+    key += ';';
+    key << style.size << style.weight << double(style.italic) << style.lineHeight() << size.width() << size.height()
+        << double(int(options.alignment)) << double(options.wrap) << double(options.elide) << double(options.maxLines)
+        << double(direction);
+    if (color) key << *color;
+    return key;
 }
 
 // The ink of each text painted from a picture, by its picture's key: a repaint shapes nothing.
@@ -52,13 +60,8 @@ void paintTextCached(QPainter& painter, const QRectF& rect, const QString& text,
     if (text.isEmpty() || rect.isEmpty()) return;
     const Qt::LayoutDirection direction =
         options.direction == Qt::LayoutDirectionAuto ? QGuiApplication::layoutDirection() : options.direction;
-    QByteArray key("text;");
-    key += text.toUtf8();
-    key += ';';
-    appendStyle(key, style);
-    key << (style.color ? *style.color : painter.pen().color()) << rect.width() << rect.height()
-        << double(int(options.alignment)) << double(options.wrap) << double(options.elide) << double(options.maxLines)
-        << double(direction);
+    const QByteArray key =
+        textPictureKey(text, style, style.color ? *style.color : painter.pen().color(), rect.size(), options, direction);
     // Laid out in the rectangle's own coordinates: the picture does not depend on where it is.
     const QRectF box(QPointF(0, 0), rect.size());
     std::optional<LaidOutText> laid;
@@ -176,13 +179,7 @@ void TextBlock::paintEvent(QPaintEvent*) {
     // Made when the layout or the color is new, not on each repaint: the glass under a block
     // renews several times a second.
     if (_pictureKey.isEmpty() || style.color != _pictureColor) {
-        _pictureKey = "textBlock;";
-        _pictureKey += _text.toUtf8();
-        _pictureKey += ';';
-        appendStyle(_pictureKey, style);
-        _pictureKey << double(layout.direction) << double(int(_layout.alignment)) << double(_layout.maxLines)
-                    << double(_layout.elide) << double(_layout.wrap) << double(width()) << double(height());
-        if (style.color) _pictureKey << *style.color;
+        _pictureKey = textPictureKey(_text, style, style.color, QSizeF(size()), _layout, layout.direction);
         _pictureColor = style.color;
         _pictureInk = inkRect(_painted, std::ceil(style.size / 2));
     }

@@ -107,7 +107,10 @@ TEST(GlassFace, ShowsWhatDrawingTheCopyAndTheFillThroughTheOutlineShows) {
         const OutlineCoverage outline = outlineCoverage(pixels, c.size, 26, c.dpr, c.phase);
         QImage face(pixels, QImage::Format_ARGB32_Premultiplied);
         face.fill(Qt::red);  // every pixel is written
-        composeGlassFace(face, look, outline);
+        GlassFace prepared;
+        prepared.prepare(look, pixels);
+        ASSERT_TRUE(prepared.isReady());
+        prepared.paint(face, QPoint(0, 0), face.rect(), outline, {}, false);
         const bool whole = c.phase == QPointF(0, 0);
         const auto [most, at] = largestDifference(face, painted(pixels, look, 26), outline.alpha, !whole);
         EXPECT_LE(most, 3) << "at " << at.x() << "," << at.y();
@@ -126,8 +129,12 @@ TEST(GlassFace, OutlineCoverageKnowsWhereEachRowIsWhole) {
         const uchar* row = outline.alpha.constScanLine(y);
         for (int x = 0; x < 63; ++x) {
             const bool inSpan = first <= last && x >= first && x <= last;
-            if (inSpan) EXPECT_EQ(row[x], 255) << x << "," << y;
-            if (x < first || x > last) EXPECT_LT(row[x], 255) << x << "," << y;
+            if (inSpan) {
+                EXPECT_EQ(row[x], 255) << x << "," << y;
+            }
+            if (x < first || x > last) {
+                EXPECT_LT(row[x], 255) << x << "," << y;
+            }
         }
     }
     EXPECT_GT(outline.whole[0].first, outline.whole[0].second) << "the first row is only partly covered";

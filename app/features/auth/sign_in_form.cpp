@@ -102,9 +102,7 @@ QWidget* SignInForm::makeCodeStep(CodeStep step) {
     QWidget* widget = newStep(column);
     _codeText.clear();
     const QString number = normalizePhone(_phone).value_or(_phone);
-    auto* prompt = new TextBlock(codePrompt(number), [](const LumvanePalette& p) {
-        return appTextStyle(13, {.color = p.textMuted, .weight = 500});
-    });
+    auto* prompt = new TextBlock(codePrompt(number), st::muted);
     prompt->setPaintCached(true);
     column->addWidget(prompt);
     auto* code = new OtpField({.onChanged = [this](const QString& text) { _codeText = text; },
@@ -243,9 +241,8 @@ QWidget* makeLinkLine(const QString& text, const QString& link, std::function<vo
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     row->addStretch();
-    auto* lead = new TextBlock(
-        text, [](const LumvanePalette& p) { return appTextStyle(13.5, {.color = p.textMuted, .weight = 500}); },
-        {.alignment = Qt::AlignLeading | Qt::AlignVCenter});
+    auto* lead = new TextBlock(text, st::body.withColor(&LumvanePalette::textMuted),
+                               {.alignment = Qt::AlignLeading | Qt::AlignVCenter});
     // A picture: the card repaints it with each renewal of a moving backdrop's blurred copy.
     lead->setPaintCached(true);
     row->addWidget(lead);
