@@ -52,10 +52,17 @@ void AnimatedBackdrop::renderFrame(QImage& target) {
         // Each of the two palettes has its cached layers; every blended palette would have to be
         // drawn from nothing.
         BackdropPainter::renderCrossFade(target, BackdropPainter(scope->fadeFrom(), _time, _parallax, _particles),
-                                         BackdropPainter(scope->fadeTo(), _time, _parallax, _particles), scope->fadeAmount());
+                                         BackdropPainter(scope->fadeTo(), _time, _parallax, _particles), scope->fadeAmount(),
+                                         heldShade());
         return;
     }
-    BackdropPainter(paletteOf(this), _time, _parallax, _particles).render(target);
+    BackdropPainter(paletteOf(this), _time, _parallax, _particles).render(target, heldShade());
+}
+
+bool AnimatedBackdrop::takesShadows() const {
+    const PaletteScope* scope = PaletteScope::find(this);
+    if (scope && scope->isFading()) return BackdropPainter::takesShade(scope->fadeFrom()) && BackdropPainter::takesShade(scope->fadeTo());
+    return BackdropPainter::takesShade(paletteOf(this));
 }
 
 }  // namespace vell

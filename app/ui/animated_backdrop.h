@@ -37,6 +37,8 @@ public:
 
 protected:
     void renderFrame(QImage& target) override;
+    bool takesShadows() const override;
+    bool isMoving() const override { return _ticker.isTicking() && !_ticker.isMuted(); }
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

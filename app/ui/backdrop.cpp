@@ -1,5 +1,6 @@
 #include "ui/backdrop.h"
 
+#include "ui/backdrop_painter.h"
 #include "ui/glass.h"
 #include "ui/outset_effect.h"
 #include "ui/palette_watch.h"
@@ -7,6 +8,7 @@
 #include "ui/shadows.h"
 
 #include <QGraphicsEffect>
+#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
@@ -47,10 +49,70 @@ Backdrop* Backdrop::under(const QWidget* widget) {
     return nullptr;
 }
 
+namespace {
+// The pixels a painter writes into, as the serial of their image (a pixmap's too on the raster
+// engine); 0 for any other device.
+qint64 paintedPixels(QPainter& painter) {
+    const QPaintEngine* engine = painter.paintEngine();
+    const QPaintDevice* device = engine ? engine->paintDevice() : nullptr;
+    if (!device || device->devType() != QInternal::Image) return 0;
+    // The low half counts the image's changes.
+    return static_cast<const QImage*>(device)->cacheKey() >> 32;
+}
+
+// The pixels of `image` with the shade they were rendered under taken out again: each channel
+// (v - s) / (1 - s's alpha), within `within` (logical pixels), where the shade lies. `scale` maps
+// logical pixels to the image.
+void takeOutShade(QImage& image, const QImage& shade, const QRectF& within, double scale, double dpr) {
+    const QRect part = QRectF(within.topLeft() * scale, within.size() * scale).toAlignedRect().adjusted(-1, -1, 1, 1) & image.rect();
+    for (int y = part.top(); y <= part.bottom(); ++y) {
+        auto* row = reinterpret_cast<quint32*>(image.scanLine(y));
+        for (int x = part.left(); x <= part.right(); ++x) {
+            const quint32 s = BackdropPainter::shadeAt(shade, QPointF(x + 0.5, y + 0.5) * (dpr / scale));
+            const int keep = 255 - int(s >> 24);
+            if (keep == 255 || keep <= 0) continue;
+            quint32 out = row[x] & 0xff000000u;
+            for (int shift = 0; shift < 24; shift += 8) {
+                const int v = int((row[x] >> shift) & 0xff) - int((s >> shift) & 0xff);
+                out |= quint32(std::clamp((v * 255 + keep / 2) / keep, 0, 255)) << shift;
+            }
+            row[x] = out;
+        }
+    }
+}
+}  // namespace
+
+bool Backdrop::holdsShadowsOf(const void* owner, QPainter& painter) const {
+    if (_paintedInto == 0 || paintedPixels(painter) != _paintedInto) return false;
+    return std::any_of(_held.begin(), _held.end(), [owner](const CastShadow& c) { return c.owner == owner; });
+}
+
 const QImage& Backdrop::frame() {
     const double dpr = devicePixelRatioF();
     const QSize device = (QSizeF(size()) * dpr).toSize().expandedTo(QSize(1, 1));
-    if (_frameStale || _frame.size() != device || _frame.devicePixelRatio() != dpr) {
+    const bool resized = _frame.size() != device || _frame.devicePixelRatio() != dpr;
+    // What is cast on it is looked up at every use: a shadow that went, came or changed makes the
+    // frame anew at once. One whose box took a step of a few pixels (a box gliding to a new
+    // height) waits for the next frame of a moving backdrop, a frame's time at most, rather than
+    // making a frame for each step: meanwhile the frame shows it a step behind.
+    std::vector<CastShadow> cast = takesShadows() ? OuterShadow::castOn(*this) : std::vector<CastShadow>{};
+    const auto aStepAway = [](const std::vector<CastShadow>& a, const std::vector<CastShadow>& b) {
+        const auto near = [](const QRectF& p, const QRectF& q) {
+            constexpr double step = 3;
+            return std::abs(p.left() - q.left()) <= step && std::abs(p.top() - q.top()) <= step &&
+                   std::abs(p.right() - q.right()) <= step && std::abs(p.bottom() - q.bottom()) <= step;
+        };
+        return std::equal(a.begin(), a.end(), b.begin(), b.end(), [&](const CastShadow& x, const CastShadow& y) {
+            return x.owner == y.owner && x.radius == y.radius && x.shadows == y.shadows && near(x.box, y.box) && near(x.clip, y.clip);
+        });
+    };
+    const bool now = _frameStale || resized || !isMoving() || !aStepAway(cast, _held);
+    if ((cast != _held && now) || (resized && !cast.empty())) {
+        _held = std::move(cast);
+        _shade = _held.empty() ? QImage() : BackdropPainter::shadeField(_held, device, dpr);
+        _frameStale = true;
+    }
+    if (_frameStale || resized) {
         if (_frame.size() != device) _frame = QImage(device, QImage::Format_RGB32);
         _frame.setDevicePixelRatio(dpr);
         _frame.fill(Qt::black);
@@ -72,6 +134,12 @@ const Backdrop::Blurred& Backdrop::blurred(double sigma) {
     // Nearest sampling is enough: the copy is blurred far more than it loses.
     QImage shrunk = frame().scaled(small, Qt::IgnoreAspectRatio, Qt::FastTransformation);
     shrunk.setDevicePixelRatio(1.0);
+    // Glass shows the backdrop without the shadows around it.
+    if (!_held.empty()) {
+        QRectF shaded;
+        for (const CastShadow& c : _held) shaded |= c.clip;
+        takeOutShade(shrunk, _shade, shaded, copy.scale, devicePixelRatioF());
+    }
     // The blur counts what lies beyond the edges as transparent; the window's edge pixels are
     // repeated outwards first so panels at the edge do not fade.
     const double smallSigma = sigma * copy.scale;
@@ -142,6 +210,7 @@ QRegion Backdrop::coveredByGlass() const {
 
 void Backdrop::paintEvent(QPaintEvent* event) {
     QPainter p(this);
+    _paintedInto = paintedPixels(p);
     // One device pixel of the frame per pixel of the screen, copied only where repainted.
     drawImageCopy(p, QPointF(0, 0), frame(), event->region());
 }

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "ui/shadows.h"
+
 #include <QImage>
 #include <QRegion>
 #include <QWidget>
 
 #include <map>
+#include <vector>
 
 namespace vell {
 
@@ -33,8 +36,13 @@ public:
     static constexpr int blurEvery = 4;
     const Blurred& blurred(double sigma);
     // The current frame at the widget's size in device pixels (its device pixel ratio set),
-    // rendered when first asked for after a change.
+    // rendered when first asked for after a change. A backdrop that takes shadows paints the
+    // settled shadows cast on it into the frame (OuterShadow::castOn); the blurred copies never
+    // show them.
     const QImage& frame();
+    // Whether a paint through `painter` lies over this backdrop's frame as just painted into the
+    // same pixels, and that frame holds the shadows cast by `owner`: the owner then paints none.
+    bool holdsShadowsOf(const void* owner, QPainter& painter) const;
 
 Q_SIGNALS:
     // A new frame was published (the blurred copies are stale).
@@ -44,6 +52,13 @@ protected:
     // Renders the current frame over all of `target` (opaque, RGB32), whose device pixel ratio
     // is set: its logical size is the widget's.
     virtual void renderFrame(QImage& target) = 0;
+    // Whether frames can take the settled shadows cast on them now.
+    virtual bool takesShadows() const { return false; }
+    // Whether a new frame comes within a frame's time (a moving backdrop that is not paused).
+    virtual bool isMoving() const { return false; }
+    // The shade of the shadows the frame being rendered holds (BackdropPainter::shadeField), or
+    // none.
+    const QImage* heldShade() const { return _held.empty() ? nullptr : &_shade; }
     // Call when the frame changed: drops the blurred copies and schedules a repaint.
     void frameAdvanced();
     // Call for the next frame of a moving backdrop: the blurred copies are kept for up to
@@ -61,6 +76,11 @@ private:
     bool _frameStale = true;
     int _blurAge = 0;  // frames moved since the blurred copies were made
     std::map<int, Blurred> _blurred;  // by sigma in tenths of a pixel
+    // The shadows the frame holds and their shade, at the frame's size.
+    std::vector<CastShadow> _held;
+    QImage _shade;
+    // The pixels the frame was last painted into (QImage serial), 0 when none known.
+    qint64 _paintedInto = 0;
 };
 
 }  // namespace vell

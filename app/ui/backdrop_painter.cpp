@@ -785,10 +785,19 @@ void composeField(const Layers& layers, const Frame& f, QImage& field) {
     p.drawImage(0, 0, layers.fieldVignette);
 }
 
-// The frame's background into `target`: the field stretched, or the radar's still.
-void drawBackground(Layers& layers, const Frame& f, QImage& target, QImage& field) {
+// The shade laid over a composed field of its size.
+void layShade(QImage& field, const QImage* shade) {
+    if (!shade || shade->size() != field.size()) return;
+    clearUpperVectors();
+    for (int y = 0; y < field.height(); ++y)
+        blendOver(reinterpret_cast<quint32*>(field.scanLine(y)), reinterpret_cast<const quint32*>(shade->constScanLine(y)), field.width());
+}
+
+// The frame's background into `target`: the field stretched with its shade, or the radar's still.
+void drawBackground(Layers& layers, const Frame& f, QImage& target, QImage& field, const QImage* shade) {
     if (layers.style != BackdropStyle::tactical) {
         composeField(layers, f, field);
+        layShade(field, shade);
         stretchField(field, target);
         return;
     }
@@ -813,15 +822,17 @@ void drawBackground(Layers& layers, const Frame& f, QImage& target, QImage& fiel
         std::memcpy(out + y * target.bytesPerLine(), layers.still.constScanLine(y), size_t(rowBytes));
 }
 
-// What moves at full resolution over the background, each through the vignette at its place,
-// its alpha scaled by `fade` (a cross-fade draws both palettes' at their shares).
-void drawMoving(const Layers& layers, const Frame& f, QImage& target, double fade) {
+// What moves at full resolution over the background, each through the vignette at its place
+// and then the shade (none for the radar), its alpha scaled by `fade` (a cross-fade draws both
+// palettes' at their shares).
+void drawMoving(const Layers& layers, const Frame& f, QImage& target, double fade, const QImage* shade) {
     clearUpperVectors();
     const LumvanePalette& pal = f.pal;
     const double w = f.w, h = f.h, dpr = f.dpr, s = std::min(w, h), t = f.t;
     const QPointF parallax = f.parallax;
     auto through = [&](const QColor& colour, const QPointF& device) {
-        return throughVignette(premultiplied(colour), layers.vignette.at(device.x(), device.y()));
+        const quint32 vignetted = throughVignette(premultiplied(colour), layers.vignette.at(device.x(), device.y()));
+        return shade ? throughVignette(vignetted, BackdropPainter::shadeAt(*shade, device)) : vignetted;
     };
     auto dot = [&](const QPointF& c, double r, const QColor& colour) {
         const QPointF d = c * dpr;
@@ -904,14 +915,15 @@ void drawMoving(const Layers& layers, const Frame& f, QImage& target, double fad
 
 }  // namespace
 
-void BackdropPainter::renderCrossFade(QImage& target, const BackdropPainter& from, const BackdropPainter& to, double amount) {
+void BackdropPainter::renderCrossFade(QImage& target, const BackdropPainter& from, const BackdropPainter& to, double amount,
+                                      const QImage* shade) {
     clearUpperVectors();
     if (amount >= 1.0) {
-        to.render(target);
+        to.render(target, shade);
         return;
     }
     if (amount <= 0.0) {
-        from.render(target);
+        from.render(target, shade);
         return;
     }
     const double dpr = target.devicePixelRatio();
@@ -928,14 +940,17 @@ void BackdropPainter::renderCrossFade(QImage& target, const BackdropPainter& fro
     composeField(first, a, c.fields[0]);
     composeField(second, b, c.fields[1]);
     mixInto(c.fields[0], c.fields[0], c.fields[1], amount);
+    // The radar's grid and lines would be drawn over the shade.
+    if (first.style == BackdropStyle::tactical || second.style == BackdropStyle::tactical) shade = nullptr;
+    layShade(c.fields[0], shade);
     stretchField(c.fields[0], target);
     for (auto [layers, frame, share] : {std::tuple{&first, &a, 1.0 - amount}, std::tuple{&second, &b, amount}}) {
         if (layers->style == BackdropStyle::tactical) drawGrid(target, frame->pal, w, h, dpr, layers->vignette, share);
-        drawMoving(*layers, *frame, target, share);
+        drawMoving(*layers, *frame, target, share, shade);
     }
 }
 
-void BackdropPainter::render(QImage& target) const {
+void BackdropPainter::render(QImage& target, const QImage* shade) const {
     clearUpperVectors();
     const double dpr = target.devicePixelRatio();
     const double w = target.width() / dpr, h = target.height() / dpr;
@@ -944,8 +959,45 @@ void BackdropPainter::render(QImage& target) const {
     if (w <= 0 || h <= 0 || target.format() != QImage::Format_RGB32) return;
     const Frame f{_palette, _time, _parallax, _particles, w, h, dpr};
     Layers& layers = layersFor(_palette, {target.size(), dpr, _palette.serial});
-    drawBackground(layers, f, target, cache().fields[0]);
-    drawMoving(layers, f, target, 1.0);
+    if (layers.style == BackdropStyle::tactical) shade = nullptr;
+    drawBackground(layers, f, target, cache().fields[0], shade);
+    drawMoving(layers, f, target, 1.0, shade);
+}
+
+bool BackdropPainter::takesShade(const LumvanePalette& palette) { return lookOf(palette) != BackdropStyle::tactical; }
+
+QImage BackdropPainter::shadeField(const std::vector<CastShadow>& cast, QSize device, double dpr) {
+    QImage shade;
+    prepare(shade, fieldSizeFor(device));
+    paintOnField(shade, dpr, [&](QPainter& p) {
+        for (const CastShadow& c : cast) {
+            p.setClipRect(c.clip);
+            // The masks at the field's own ratio.
+            for (const BoxShadow& s : c.shadows) paintBoxShadow(p, c.box, c.radius, s, dpr / fieldCell);
+        }
+    });
+    return shade;
+}
+
+quint32 BackdropPainter::shadeAt(const QImage& shade, QPointF at) {
+    if (shade.isNull()) return 0;
+    // Field pixel i is the cell centred at device (i + 0.5) x fieldCell; the edges continue. In
+    // 256ths of a field pixel: called for every dot of every frame.
+    const int fx = std::clamp(int((at.x() / fieldCell - 0.5) * 256), 0, (shade.width() - 1) * 256);
+    const int fy = std::clamp(int((at.y() / fieldCell - 0.5) * 256), 0, (shade.height() - 1) * 256);
+    const int x0 = fx >> 8, y0 = fy >> 8;
+    const int x1 = std::min(x0 + 1, shade.width() - 1), y1 = std::min(y0 + 1, shade.height() - 1);
+    const auto* r0 = reinterpret_cast<const quint32*>(shade.constScanLine(y0));
+    const auto* r1 = reinterpret_cast<const quint32*>(shade.constScanLine(y1));
+    if ((r0[x0] | r0[x1] | r1[x0] | r1[x1]) == 0) return 0;
+    // Each channel of a and b mixed at `w` 256ths of b.
+    const auto mix = [](quint32 a, quint32 b, quint32 w) {
+        const quint32 rb = (((a & 0x00ff00ff) * (256 - w) + (b & 0x00ff00ff) * w) >> 8) & 0x00ff00ff;
+        const quint32 ag = (((a >> 8) & 0x00ff00ff) * (256 - w) + ((b >> 8) & 0x00ff00ff) * w) & 0xff00ff00;
+        return rb | ag;
+    };
+    const quint32 wx = quint32(fx & 255), wy = quint32(fy & 255);
+    return mix(mix(r0[x0], r0[x1], wx), mix(r1[x0], r1[x1], wx), wy);
 }
 
 }  // namespace vell

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/shadows.h"
+
 #include "core/palette.h"
 
 #include <QImage>
@@ -55,11 +57,25 @@ public:
                     const std::vector<Particle>& particles);
 
     // Renders the frame over all of `target` (Format_RGB32), whose logical size is its pixel size
-    // divided by its device pixel ratio.
-    void render(QImage& target) const;
+    // divided by its device pixel ratio. A `shade` (from shadeField, for the target's size) is
+    // laid over the smooth field and over what is drawn at full resolution, as if painted last.
+    void render(QImage& target, const QImage* shade = nullptr) const;
     // The cross-fade of two palettes at `amount` (0 to 1): their backgrounds blended, then what
     // has edges in each drawn at its share.
-    static void renderCrossFade(QImage& target, const BackdropPainter& from, const BackdropPainter& to, double amount);
+    static void renderCrossFade(QImage& target, const BackdropPainter& from, const BackdropPainter& to, double amount,
+                                const QImage* shade = nullptr);
+
+    // Whether frames of `palette` take a shade: the radar's lines and its kept still are drawn
+    // apart from the field.
+    static bool takesShade(const LumvanePalette& palette);
+    // The shadows of `cast` for a frame of `device` pixels at `dpr`, on the smooth field's coarse
+    // grid: laid there they cost nothing per frame, where a layer over the frame would blend every
+    // pixel of them. Each is painted whole, also under its box, so it stays smooth there; the box
+    // is covered by what casts it.
+    static QImage shadeField(const std::vector<CastShadow>& cast, QSize device, double dpr);
+    // The shade's colour (premultiplied) at device pixel `at`, interpolated as the field is
+    // stretched over the frame.
+    static quint32 shadeAt(const QImage& shade, QPointF at);
     // Draws the frame over a canvas of `size` logical pixels at the painter's device pixel
     // ratio (renders into an image first).
     void paint(QPainter& painter, const QSizeF& size) const;

@@ -8,6 +8,7 @@
 #include "ui/pixel_blend.h"
 #include "ui/pixel_cache.h"
 
+#include <QGraphicsEffect>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -35,14 +36,26 @@ QRegion interior(const QRectF& box, double radius, double margin) {
     return region;
 }
 
+class ShadowUnderlay;
+std::vector<ShadowUnderlay*>& liveUnderlays() {
+    static std::vector<ShadowUnderlay*> list;
+    return list;
+}
+
 // Paints its shadow's settled shadows around the box it leaves for the widget.
 class ShadowUnderlay : public QWidget {
 public:
     ShadowUnderlay(const OuterShadow& shadow, QWidget* parent) : QWidget(parent), _shadow(shadow) {
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setFocusPolicy(Qt::NoFocus);
+        liveUnderlays().push_back(this);
+    }
+    ~ShadowUnderlay() override {
+        auto& list = liveUnderlays();
+        list.erase(std::remove(list.begin(), list.end(), this), list.end());
     }
     QMargins room;
+    const OuterShadow& shadow() const { return _shadow; }
 
 protected:
     void paintEvent(QPaintEvent* event) override {
@@ -52,6 +65,9 @@ protected:
         const QRegion outside = event->region() - interior(box, _shadow.radius(), 0);
         if (outside.isEmpty()) return;
         QPainter p(this);
+        if (_shadow.castsOnBackdrop()) {
+            if (const Backdrop* backdrop = Backdrop::under(this); backdrop && backdrop->holdsShadowsOf(this, p)) return;
+        }
         const double dpr = p.device()->devicePixelRatioF();
         const Key key{size(), dpr, _shadow.radius(), _shadow.shadows(), room};
         if (_image.isNull() || !(key == _key)) {
@@ -95,6 +111,35 @@ OuterShadow::OuterShadow(QWidget* target, double radius, std::vector<BoxShadow> 
 }
 
 OuterShadow::~OuterShadow() { delete _underlay; }
+
+void OuterShadow::setCastOnBackdrop(bool cast) {
+    if (cast == _castOnBackdrop) return;
+    _castOnBackdrop = cast;
+    if (_underlay) _underlay->update();
+}
+
+std::vector<CastShadow> OuterShadow::castOn(const Backdrop& backdrop) {
+    std::vector<CastShadow> cast;
+    const QWidget* top = backdrop.window();
+    const QRect frame(backdrop.mapTo(top, QPoint(0, 0)), backdrop.size());
+    for (const ShadowUnderlay* underlay : liveUnderlays()) {
+        const OuterShadow& shadow = underlay->shadow();
+        if (!shadow.castsOnBackdrop() || shadow.shadows().empty() || !underlay->isVisible() || underlay->window() != top) continue;
+        if (Backdrop::under(underlay) != &backdrop) continue;
+        // Painted straight into the window, not through an effect; within what its ancestors show.
+        QRect clip(underlay->mapTo(top, QPoint(0, 0)), underlay->size());
+        bool plain = true;
+        for (const QWidget* w = underlay; w && w != top && plain; w = w->parentWidget()) {
+            if (w->graphicsEffect() && w->graphicsEffect()->isEnabled()) plain = false;
+            clip &= QRect(w->mapTo(top, QPoint(0, 0)), w->size());
+        }
+        if (!plain || clip.isEmpty()) continue;
+        const QPoint origin = frame.topLeft();
+        const QRectF box = QRectF(QRect(underlay->mapTo(top, QPoint(0, 0)) - origin, underlay->size())).marginsRemoved(QMarginsF(underlay->room));
+        cast.push_back({underlay, box, shadow.radius(), shadow.shadows(), QRectF(clip.translated(-origin))});
+    }
+    return cast;
+}
 
 void OuterShadow::setRadius(double radius) {
     if (radius == _radius) return;
@@ -253,6 +298,8 @@ GlassPanel::GlassPanel(QWidget* child, GlassOptions options, QWidget* parent)
     layout->setSpacing(0);
     if (child) layout->addWidget(child);
     _shadow = new OuterShadow(this, _options.radius, {});
+    // Only blurred glass covers its box: the frame's shadows go on under it.
+    _shadow->setCastOnBackdrop(_options.castOnBackdrop && !_options.noBlur);
     // Children (a list that scrolls, an image at the edge) stay inside the rounded corners. A
     // padding that keeps them clear of the corners needs no clip, and without one the settled
     // panel has no graphics effect at all.

@@ -17,6 +17,7 @@
 
 namespace vell {
 
+class Backdrop;
 
 // Box shadows painted only outside a rounded rectangle, so a translucent box never shows its own
 // shadow through its fill. While the widget moves, fades or scales they are painted by its
@@ -45,6 +46,16 @@ public:
     // The sibling painting the settled shadows; none until the widget has a parent.
     QWidget* underlay() const { return _underlay; }
 
+    // Lets a moving backdrop paint the settled shadows into its frame, where they cost nothing
+    // per frame, instead of the underlay blending them over it. Only for a widget that covers its
+    // box (the frame's shadows go on under it) and has nothing under its shadows but the backdrop
+    // and text (which would then show no shadow over it).
+    void setCastOnBackdrop(bool cast);
+    bool castsOnBackdrop() const { return _castOnBackdrop; }
+    // The settled shadows that may be cast on `backdrop` now: of each widget that lets them, whose
+    // underlay is shown in full (no ancestor clips it, none paints it through an effect).
+    static std::vector<CastShadow> castOn(const Backdrop& backdrop);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -58,6 +69,7 @@ private:
     QPointer<QWidget> _underlay;
     double _radius;
     std::vector<BoxShadow> _shadows;
+    bool _castOnBackdrop = false;
 };
 
 struct GlassOptions {
@@ -67,6 +79,9 @@ struct GlassOptions {
     bool strong = false;
     std::optional<QColor> glow = std::nullopt;
     bool noBlur = false;
+    // Settled, its shadows may be painted by a moving backdrop (OuterShadow::setCastOnBackdrop;
+    // not without the blur, which leaves the panel's box translucent).
+    bool castOnBackdrop = false;
 };
 
 // A rounded translucent panel: a diagonal fill, a 1-pixel border, the backdrop under it blurred

@@ -222,7 +222,8 @@ QImage blurredRoundedMask(const QSizeF& size, double radius, double sigma, doubl
     return mask;
 }
 
-void paintBlurredRoundedRect(QPainter& painter, const QRectF& box, double radius, const QColor& color, double sigma) {
+void paintBlurredRoundedRect(QPainter& painter, const QRectF& box, double radius, const QColor& color, double sigma,
+                             double maskDpr) {
     if (box.isEmpty() || color.alpha() == 0) return;
     if (sigma <= 0) {
         painter.save();
@@ -233,7 +234,7 @@ void paintBlurredRoundedRect(QPainter& painter, const QRectF& box, double radius
         painter.restore();
         return;
     }
-    const double dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const double dpr = maskDpr > 0 ? maskDpr : painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     const QImage mask = blurredRoundedMask(box.size(), radius, sigma, dpr);
     // The colour where the mask has coverage; kept, since a shadow is painted again with every
     // repaint that reaches it, however small.
@@ -261,10 +262,10 @@ void paintBlurredRoundedRect(QPainter& painter, const QRectF& box, double radius
     painter.restore();
 }
 
-void paintBoxShadow(QPainter& painter, const QRectF& box, double radius, const BoxShadow& shadow) {
+void paintBoxShadow(QPainter& painter, const QRectF& box, double radius, const BoxShadow& shadow, double maskDpr) {
     const QRectF rect = box.translated(shadow.offset).adjusted(-shadow.spread, -shadow.spread, shadow.spread, shadow.spread);
     if (rect.width() <= 0 || rect.height() <= 0) return;
-    paintBlurredRoundedRect(painter, rect, std::max(0.0, radius + shadow.spread), shadow.color, blurSigma(shadow.blurRadius));
+    paintBlurredRoundedRect(painter, rect, std::max(0.0, radius + shadow.spread), shadow.color, blurSigma(shadow.blurRadius), maskDpr);
 }
 
 void paintGlow(QPainter& painter, const QPointF& centre, double radius, const QColor& color, double sigma) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <vector>
 
 #include <QColor>
 #include <QImage>
@@ -21,6 +22,18 @@ struct BoxShadow {
     friend bool operator==(const BoxShadow&, const BoxShadow&) = default;
 };
 
+// The settled shadows of one rounded box that a moving backdrop paints into its own frame, within
+// `clip` (what its widget's ancestors show), both in the backdrop's logical coordinates. `owner`
+// tells whose they are.
+struct CastShadow {
+    const void* owner = nullptr;
+    QRectF box;
+    double radius = 0.0;
+    std::vector<BoxShadow> shadows;
+    QRectF clip;
+    friend bool operator==(const CastShadow&, const CastShadow&) = default;
+};
+
 // The Gaussian sigma of a blur radius: radius x 0.57735 + 0.5, or 0 for a radius of 0 or less.
 double blurSigma(double blurRadius);
 
@@ -32,12 +45,15 @@ QImage blurredRoundedMask(const QSizeF& size, double radius, double sigma, doubl
 double maskPadding(double sigma);
 
 // Fills the rounded rectangle `box` (corner `radius`) with `color` under a Gaussian blur of
-// `sigma`, from the cached mask tinted at paint time. Sigma 0 paints the sharp shape.
-void paintBlurredRoundedRect(QPainter& painter, const QRectF& box, double radius, const QColor& color, double sigma);
+// `sigma`, from the cached mask tinted at paint time. Sigma 0 paints the sharp shape. The mask is
+// made at `maskDpr` pixels per logical pixel, or the painter's device's ratio when 0 (a painter
+// scaled down to a coarse grid needs no finer mask than the grid).
+void paintBlurredRoundedRect(QPainter& painter, const QRectF& box, double radius, const QColor& color, double sigma,
+                             double maskDpr = 0);
 
 // A shadow of the rounded rectangle `box`: moved by the offset, grown by the spread (corner
 // radius too, never below 0), blurred with blurSigma(blurRadius). Clipping is the caller's.
-void paintBoxShadow(QPainter& painter, const QRectF& box, double radius, const BoxShadow& shadow);
+void paintBoxShadow(QPainter& painter, const QRectF& box, double radius, const BoxShadow& shadow, double maskDpr = 0);
 
 // A soft round glow: a circle of `radius` around `centre` blurred by `sigma`.
 void paintGlow(QPainter& painter, const QPointF& centre, double radius, const QColor& color, double sigma);

@@ -1,5 +1,7 @@
 #include "ui/thin_scroll.h"
 
+#include "ui/pixel_cache.h"
+
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -28,10 +30,16 @@ protected:
         const QRectF thumb(width() / 2.0 - w / 2, slider.top() + _st.thumbInset,
                            w, std::max(0.0, slider.height() - 2 * _st.thumbInset));
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(_st.thumb);
-        p.drawRoundedRect(thumb, w / 2, w / 2);
+        // Kept: a tall anti-aliased thumb goes to the raster engine's thread pool, and the bar
+        // repaints with everything around it (a glass panel's renewals).
+        QByteArray key("paintedThumb;");
+        key << _st.thumb;
+        drawCached(p, thumb.topLeft(), thumb.size(), key, [&](QPainter& q) {
+            q.setRenderHint(QPainter::Antialiasing);
+            q.setPen(Qt::NoPen);
+            q.setBrush(_st.thumb);
+            q.drawRoundedRect(QRectF(QPointF(0, 0), thumb.size()), w / 2, w / 2);
+        });
     }
 
 private:

@@ -220,6 +220,51 @@ TEST(BackdropPainting, RendersSharpAtTheDevicePixelRatio) {
     test::saveRender(renderAt(radar, 1.5), QStringLiteral("backdrop_tactical_x1_5"));
 }
 
+// Shadows cast on a moving backdrop, laid on its field, look as the same shadows blended over the
+// frame outside their box, stop at their clip, and go through the dots drawn over the field.
+TEST(BackdropPainting, AShadeLooksAsTheShadowsOverTheFrame) {
+    const auto particles = BackdropPainter::makeParticles();
+    const std::vector<BoxShadow> shadows{{withAlpha(Qt::black, 0.45), QPointF(0, 24), 50, 0},
+                                         {withAlpha(QColor(0x3ee6c1), 0.26), QPointF(0, 0), 40, -4}};
+    const QRectF box(300, 200, 420, 300);
+    const QRectF clip(150, 120, 800, 520);
+    for (double scale : {1.0, 1.5}) {
+        for (ThemeId theme : {ThemeId::auroraVivra, ThemeId::sunsetVivra}) {
+            const LumvanePalette& palette = paletteFor(theme);
+            const QImage plain = renderAt(palette, scale);
+            QImage expected = plain.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            {
+                QPainter p(&expected);
+                p.setClipRect(clip);
+                OuterShadow::paint(p, box, 24, shadows);
+            }
+            const QImage shade = BackdropPainter::shadeField({{nullptr, box, 24, shadows, clip}}, plain.size(), scale);
+            QImage shaded(plain.size(), QImage::Format_RGB32);
+            shaded.setDevicePixelRatio(scale);
+            BackdropPainter(palette, 7.3, {}, particles).render(shaded, &shade);
+            int worst = 0, darkest = 0;
+            for (int y = 0; y < 760; y += 3) {
+                for (int x = 0; x < 1180; x += 3) {
+                    const QPointF at(x + 0.5, y + 0.5);
+                    // The box's edge and the clip's are smoothed over a cell of the field.
+                    if (box.adjusted(-8, -8, 8, 8).contains(at)) continue;
+                    if (clip.adjusted(-8, -8, 8, 8).contains(at) && !clip.adjusted(8, 8, -8, -8).contains(at)) continue;
+                    const QPoint device = (at * scale).toPoint();
+                    const QRgb a = expected.pixel(device), b = shaded.pixel(device);
+                    for (int shift : {16, 8, 0}) worst = std::max(worst, std::abs(int((a >> shift) & 0xff) - int((b >> shift) & 0xff)));
+                    darkest = std::max(darkest, brightness(plain.pixel(device)) - brightness(b));
+                    if (!clip.adjusted(-8, -8, 8, 8).contains(at)) {
+                        ASSERT_EQ(b, plain.pixel(device)) << "beyond the clip at " << x << "," << y;
+                    }
+                }
+            }
+            // Within a few levels where the narrower glow falls fastest, next to the box.
+            EXPECT_LE(worst, 5) << "scale " << scale;
+            EXPECT_GE(darkest, 20) << "the shadow shows at scale " << scale;
+        }
+    }
+}
+
 // A cross-fade is the two palettes' renderings blended: all of the first at 0, all of the second
 // at 1, between the two everywhere in the middle, the vignette included.
 TEST(BackdropPainting, CrossFadeBlendsTheTwoRenderings) {

@@ -18,6 +18,9 @@
 #include <QProcess>
 #include <QBackingStore>
 
+#include <functional>
+#include <string>
+
 using namespace vell;
 
 namespace {
@@ -660,6 +663,87 @@ TEST(GlassPanel, ARepaintCopiesTheLookItRenderedOnce) {
     }
 }
 
+// A moving backdrop paints the settled shadows of a panel that lets it into its own frame: the
+// window looks as when the underlay blends them over the frame (in a grab as well), the glass
+// shows the backdrop without them, and they follow the panel at once when it moves while the
+// backdrop stands still, within a frame while it moves, and leave the frame when the panel fades.
+TEST(GlassPanel, AMovingBackdropPaintsTheShadowsCastOnItAsTheUnderlayDoes) {
+    Scene cast(ThemeId::auroraVivra, {.castOnBackdrop = true}, true);
+    Scene blended(ThemeId::auroraVivra, {}, true);
+    const auto both = [&](const std::function<void(Scene&)>& step) {
+        for (Scene* scene : {&cast, &blended}) step(*scene);
+        test::drainEvents();
+    };
+    both([](Scene& scene) { scene.host.show(); });
+    // The largest difference of a channel, inside the panel and outside it.
+    const auto compare = [&](const QImage& a, const QImage& b, const std::string& what) {
+        ASSERT_EQ(a.size(), b.size());
+        // Within the rounded outline and beyond it, clear of its edge: on the edge's pixels the
+        // underlay's clipped shadow and the glass both count the edge's coverage, so they show
+        // the frame a little lighter than the glass over a shadowed frame does.
+        const double ratio = a.devicePixelRatio();
+        const QRectF box(QRectF(cast.panel->geometry()).topLeft() * ratio, QSizeF(cast.panel->size()) * ratio);
+        QPainterPath panel, edge;
+        panel.addRoundedRect(box.adjusted(3, 3, -3, -3), 26 * ratio - 3, 26 * ratio - 3);
+        edge.addRoundedRect(box.adjusted(-3, -3, 3, 3), 26 * ratio + 3, 26 * ratio + 3);
+        int inside = 0, outside = 0;
+        for (int y = 0; y < a.height(); ++y) {
+            for (int x = 0; x < a.width(); ++x) {
+                const QRgb pa = a.pixel(x, y), pb = b.pixel(x, y);
+                int d = 0;
+                for (int shift : {16, 8, 0}) d = std::max(d, std::abs(int((pa >> shift) & 0xff) - int((pb >> shift) & 0xff)));
+                const QPointF at(x + 0.5, y + 0.5);
+                if (edge.contains(at) && !panel.contains(at)) continue;
+                int& worst = panel.contains(at) ? inside : outside;
+                worst = std::max(worst, d);
+            }
+        }
+        // The shade taken out of the blurred copy again, to within its rounding.
+        EXPECT_LE(inside, 3) << what;
+        EXPECT_LE(outside, 5) << what;
+    };
+    // Whether the frame itself is darker right below the panel than the blended scene's.
+    const auto frameHoldsTheShadow = [&] {
+        const QPointF below = QPointF(cast.panel->geometry().bottomLeft() + QPoint(cast.panel->width() / 2, 30)) *
+                              cast.backdrop->frame().devicePixelRatio();
+        const QColor a = rgba(cast.backdrop->frame().pixel(below.toPoint()));
+        const QColor b = rgba(blended.backdrop->frame().pixel(below.toPoint()));
+        return a.lightness() + 4 < b.lightness();
+    };
+    const auto compareWindows = [&](const std::string& what) {
+        compare(test::grabWindow(&cast.host), test::grabWindow(&blended.host), what);
+        compare(cast.render(), blended.render(), what + ", grabbed");
+    };
+
+    both([](Scene& scene) { scene.clock.advance(std::chrono::milliseconds(33)); });
+    EXPECT_TRUE(frameHoldsTheShadow());
+    compareWindows("settled");
+
+    both([](Scene& scene) { static_cast<AnimatedBackdrop*>(scene.backdrop)->setApplicationState(Qt::ApplicationInactive); });
+    both([](Scene& scene) { scene.panel->move(scene.panel->pos() + QPoint(60, 40)); });
+    EXPECT_TRUE(frameHoldsTheShadow());
+    compareWindows("moved while the backdrop stands still");
+    // No next frame comes to take a small step: the frame takes it at once.
+    const QImage still = cast.backdrop->frame().copy();
+    both([](Scene& scene) { scene.panel->resize(scene.panel->size() - QSize(0, 2)); });
+    EXPECT_NE(cast.backdrop->frame(), still);
+    compareWindows("a step while the backdrop stands still");
+
+    both([](Scene& scene) { static_cast<AnimatedBackdrop*>(scene.backdrop)->setApplicationState(Qt::ApplicationActive); });
+    both([](Scene& scene) { scene.panel->move(scene.panel->pos() - QPoint(30, 20)); });
+    both([](Scene& scene) { scene.clock.advance(std::chrono::milliseconds(33)); });
+    compareWindows("moved while the backdrop moves, a frame later");
+
+    // A step of a glide: the frame takes it with the next frame.
+    both([](Scene& scene) { scene.panel->resize(scene.panel->size() + QSize(0, 2)); });
+    both([](Scene& scene) { scene.clock.advance(std::chrono::milliseconds(33)); });
+    compareWindows("a glide's step, a frame later");
+
+    both([](Scene& scene) { scene.panel->outerShadow()->effect()->setOpacity(0.8); });
+    EXPECT_FALSE(frameHoldsTheShadow());
+    compareWindows("fading");
+}
+
 TEST(GlassPanel, ClippedPanelsPaintInPlaceAtScale1_5) {
     if (qEnvironmentVariableIsSet("QT_SCALE_FACTOR")) GTEST_SKIP() << "this is the second run";
     QProcess run;
@@ -668,9 +752,10 @@ TEST(GlassPanel, ClippedPanelsPaintInPlaceAtScale1_5) {
     run.setProcessEnvironment(env);
     run.setProcessChannelMode(QProcess::MergedChannels);
     run.start(QCoreApplication::applicationFilePath(),
-              {QStringLiteral("--gtest_filter=GlassPanel.AClippedPanel*:GlassPanel.ARepaint*:GlassPanel.NestedEffects*:GlassPanel.ARepaintCopies*")});
+              {QStringLiteral("--gtest_filter=GlassPanel.AClippedPanel*:GlassPanel.ARepaint*:GlassPanel.NestedEffects*:GlassPanel.ARepaintCopies*:"
+                              "GlassPanel.AMovingBackdrop*")});
     ASSERT_TRUE(run.waitForFinished(120000));
     const QString out = QString::fromUtf8(run.readAll());
     EXPECT_EQ(run.exitCode(), 0) << out.toStdString();
-    EXPECT_TRUE(out.contains(QStringLiteral("[  PASSED  ] 5 tests"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("[  PASSED  ] 6 tests"))) << out.toStdString();
 }

@@ -73,7 +73,9 @@ public:
         setObjectName(QStringLiteral("formScroll"));
         setWidget(content);
         setWidgetResizable(true);
-        useThinScrollBar(this);
+        // Inside the card's glass: the painted bar, which repaints with the card's renewals
+        // without handing a fill of its whole height to the raster engine's thread pool.
+        usePaintedThinScrollBar(this);
         content->installEventFilter(this);
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
         // Not a keyboard stop of its own: Tab goes to the controls, which it scrolls into view.
@@ -380,7 +382,8 @@ HeroPanel::HeroPanel(Clock& clock, QWidget* parent) : QWidget(parent), _clock(cl
     }
     dots->addStretch();
     cardColumn->addLayout(dots);
-    auto* glass = new GlassPanel(card, {.padding = QMarginsF(22, 20, 22, 18), .radius = 24});
+    // Only the backdrop and the texts above lie under its shadows.
+    auto* glass = new GlassPanel(card, {.padding = QMarginsF(22, 20, 22, 18), .radius = 24, .castOnBackdrop = true});
     glass->setMaximumWidth(520);
     column->addWidget(vell::revealed(glass, {.delay = std::chrono::milliseconds(400)}, clock));
     column->addStretch();
@@ -441,7 +444,8 @@ AuthScreen::AuthScreen(Session& session, std::function<void()> onSignedIn, std::
     column->addWidget(_views);
     column->addStretch();
     auto* scroll = new FittingScroll(content, formPanelMaxContent);
-    auto* glass = new GlassPanel(scroll, {.padding = QMarginsF(0, 0, 0, 0), .radius = formPanelRadius, .blur = 26, .strong = true});
+    auto* glass = new GlassPanel(
+        scroll, {.padding = QMarginsF(0, 0, 0, 0), .radius = formPanelRadius, .blur = 26, .strong = true, .castOnBackdrop = true});
     glass->setMaximumWidth(int(formPanelWidth));
     // The content's margins keep it clear of the card's rounded corners until it scrolls under
     // them: only then does the card clip it. Unclipped and settled, the card has no graphics
