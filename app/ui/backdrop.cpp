@@ -80,6 +80,19 @@ void takeOutShade(QImage& image, const QImage& shade, const QRectF& within, doub
         }
     }
 }
+
+// Whether each of `a` is the same shadow as `b`'s at its place, its box and clip a few pixels
+// away at most.
+bool aStepAway(const std::vector<CastShadow>& a, const std::vector<CastShadow>& b) {
+    const auto near = [](const QRectF& p, const QRectF& q) {
+        constexpr double step = 3;
+        return std::abs(p.left() - q.left()) <= step && std::abs(p.top() - q.top()) <= step &&
+               std::abs(p.right() - q.right()) <= step && std::abs(p.bottom() - q.bottom()) <= step;
+    };
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [&](const CastShadow& x, const CastShadow& y) {
+        return x.owner == y.owner && x.radius == y.radius && x.shadows == y.shadows && near(x.box, y.box) && near(x.clip, y.clip);
+    });
+}
 }  // namespace
 
 bool Backdrop::holdsShadowsOf(const void* owner, QPainter& painter) const {
@@ -96,18 +109,8 @@ const QImage& Backdrop::frame() {
     // height) waits for the next frame of a moving backdrop, a frame's time at most, rather than
     // making a frame for each step: meanwhile the frame shows it a step behind.
     std::vector<CastShadow> cast = takesShadows() ? OuterShadow::castOn(*this) : std::vector<CastShadow>{};
-    const auto aStepAway = [](const std::vector<CastShadow>& a, const std::vector<CastShadow>& b) {
-        const auto near = [](const QRectF& p, const QRectF& q) {
-            constexpr double step = 3;
-            return std::abs(p.left() - q.left()) <= step && std::abs(p.top() - q.top()) <= step &&
-                   std::abs(p.right() - q.right()) <= step && std::abs(p.bottom() - q.bottom()) <= step;
-        };
-        return std::equal(a.begin(), a.end(), b.begin(), b.end(), [&](const CastShadow& x, const CastShadow& y) {
-            return x.owner == y.owner && x.radius == y.radius && x.shadows == y.shadows && near(x.box, y.box) && near(x.clip, y.clip);
-        });
-    };
     const bool now = _frameStale || resized || !isMoving() || !aStepAway(cast, _held);
-    if ((cast != _held && now) || (resized && !cast.empty())) {
+    if (now && (cast != _held || (resized && !cast.empty()))) {
         _held = std::move(cast);
         _shade = _held.empty() ? QImage() : BackdropPainter::shadeField(_held, device, dpr);
         _frameStale = true;

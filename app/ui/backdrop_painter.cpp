@@ -940,8 +940,7 @@ void BackdropPainter::renderCrossFade(QImage& target, const BackdropPainter& fro
     composeField(first, a, c.fields[0]);
     composeField(second, b, c.fields[1]);
     mixInto(c.fields[0], c.fields[0], c.fields[1], amount);
-    // The radar's grid and lines would be drawn over the shade.
-    if (first.style == BackdropStyle::tactical || second.style == BackdropStyle::tactical) shade = nullptr;
+    if (!takesShade(from._palette) || !takesShade(to._palette)) shade = nullptr;
     layShade(c.fields[0], shade);
     stretchField(c.fields[0], target);
     for (auto [layers, frame, share] : {std::tuple{&first, &a, 1.0 - amount}, std::tuple{&second, &b, amount}}) {
@@ -959,7 +958,7 @@ void BackdropPainter::render(QImage& target, const QImage* shade) const {
     if (w <= 0 || h <= 0 || target.format() != QImage::Format_RGB32) return;
     const Frame f{_palette, _time, _parallax, _particles, w, h, dpr};
     Layers& layers = layersFor(_palette, {target.size(), dpr, _palette.serial});
-    if (layers.style == BackdropStyle::tactical) shade = nullptr;
+    if (!takesShade(_palette)) shade = nullptr;
     drawBackground(layers, f, target, cache().fields[0], shade);
     drawMoving(layers, f, target, 1.0, shade);
 }

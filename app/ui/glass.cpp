@@ -127,7 +127,8 @@ std::vector<CastShadow> OuterShadow::castOn(const Backdrop& backdrop) {
         if (!shadow.castsOnBackdrop() || shadow.shadows().empty() || !underlay->isVisible() || underlay->window() != top) continue;
         if (Backdrop::under(underlay) != &backdrop) continue;
         // Painted straight into the window, not through an effect; within what its ancestors show.
-        QRect clip(underlay->mapTo(top, QPoint(0, 0)), underlay->size());
+        const QRect placed(underlay->mapTo(top, QPoint(0, 0)), underlay->size());
+        QRect clip = placed;
         bool plain = true;
         for (const QWidget* w = underlay; w && w != top && plain; w = w->parentWidget()) {
             if (w->graphicsEffect() && w->graphicsEffect()->isEnabled()) plain = false;
@@ -135,7 +136,7 @@ std::vector<CastShadow> OuterShadow::castOn(const Backdrop& backdrop) {
         }
         if (!plain || clip.isEmpty()) continue;
         const QPoint origin = frame.topLeft();
-        const QRectF box = QRectF(QRect(underlay->mapTo(top, QPoint(0, 0)) - origin, underlay->size())).marginsRemoved(QMarginsF(underlay->room));
+        const QRectF box = QRectF(placed.translated(-origin)).marginsRemoved(QMarginsF(underlay->room));
         cast.push_back({underlay, box, shadow.radius(), shadow.shadows(), QRectF(clip.translated(-origin))});
     }
     return cast;
