@@ -176,20 +176,42 @@ void Backdrop::frameAdvanced() {
 }
 
 void Backdrop::frameMoved() {
-    if (++_blurAge >= blurEvery || _blurred.empty()) {
+    if (_blurred.empty()) {
         frameAdvanced();
         return;
     }
     _frameStale = true;
-    update(QRegion(rect()) - coveredByGlass());
+    if (++_blurAge < blurEvery) {
+        update(QRegion(rect()) - coveredByGlass());
+        Q_EMIT frameChanged();
+        return;
+    }
+    // The blurred copies are renewed. A settled panel whose look stands for its new copy keeps
+    // it and is left out of the repaint, all but its edge and rounded corners, where the frame
+    // shows through.
+    _blurred.clear();
+    _blurAge = 0;
+    QRegion kept;
+    const QPoint origin = mapTo(window(), QPoint(0, 0));
+    for (GlassPanel* panel : settledGlass()) {
+        if (!panel->keepsLookOver(blurred(panel->options().blur))) continue;
+        const QPoint at = panel->mapTo(window(), QPoint(0, 0)) - origin;
+        const QRect box(at, panel->size());
+        const int r = int(std::ceil(panel->options().radius));
+        QRegion corners(QRect(box.topLeft(), QSize(r, r)));
+        corners += QRect(box.topRight() - QPoint(r - 1, 0), QSize(r, r));
+        corners += QRect(box.bottomLeft() - QPoint(0, r - 1), QSize(r, r));
+        corners += QRect(box.bottomRight() - QPoint(r - 1, r - 1), QSize(r, r));
+        kept += (panel->visibleRegion().translated(at) & box.adjusted(1, 1, -1, -1)) - corners;
+    }
+    update(QRegion(rect()) - kept);
     Q_EMIT frameChanged();
 }
 
-QRegion Backdrop::coveredByGlass() const {
-    QRegion covered;
+std::vector<GlassPanel*> Backdrop::settledGlass() const {
+    std::vector<GlassPanel*> settledPanels;
     const QWidget* top = window();
-    const QPoint origin = mapTo(top, QPoint(0, 0));
-    for (const GlassPanel* panel : GlassPanel::all()) {
+    for (GlassPanel* panel : GlassPanel::all()) {
         if (panel->window() != top) continue;
         if (panel->options().noBlur || !panel->isVisible() || Backdrop::under(panel) != this) continue;
         // Drawn through a fade, a move or a scale, its own or one around it, the panel is not
@@ -201,11 +223,19 @@ QRegion Backdrop::coveredByGlass() const {
             const auto* outset = qobject_cast<const OutsetEffect*>(effect);
             settled = w == panel && outset && outset->isSettled();
         }
-        if (!settled) continue;
+        if (settled) settledPanels.push_back(panel);
+    }
+    return settledPanels;
+}
+
+QRegion Backdrop::coveredByGlass() const {
+    QRegion covered;
+    const QPoint origin = mapTo(window(), QPoint(0, 0));
+    for (const GlassPanel* panel : settledGlass()) {
         // All of its box: the few backdrop pixels that show at its rounded corners (and through
         // its antialiased edge) are renewed with the blurred copy, a few frames later. Any
         // repaint of the panel draws its whole border again, so it gets none in between.
-        const QPoint at = panel->mapTo(top, QPoint(0, 0)) - origin;
+        const QPoint at = panel->mapTo(window(), QPoint(0, 0)) - origin;
         covered += panel->visibleRegion().translated(at) & QRect(at, panel->size());
     }
     return covered;

@@ -11,6 +11,8 @@
 
 namespace vell {
 
+class GlassPanel;
+
 // A window background. Exactly one sits under every stage; glass panels above it sample one
 // shared, downscaled and blurred copy of its current frame instead of blurring the screen.
 // Frames are rendered at the widget's device pixel ratio.
@@ -63,11 +65,14 @@ protected:
     void frameAdvanced();
     // Call for the next frame of a moving backdrop: the blurred copies are kept for up to
     // `blurEvery` frames, and meanwhile the glass panels that show them, opaque over the frame,
-    // are left out of the repaint.
+    // are left out of the repaint. At a renewal, so is a panel whose look stands for its new
+    // copy (GlassPanel::keepsLookOver) but for its edge.
     void frameMoved();
     // Where settled glass panels that sample the blurred copies cover this backdrop (its
     // coordinates): nothing of the frame shows there.
     QRegion coveredByGlass() const;
+    // The glass panels that sample the blurred copies and stand settled over this backdrop, shown.
+    std::vector<GlassPanel*> settledGlass() const;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 

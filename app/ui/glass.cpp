@@ -287,9 +287,49 @@ QSize clearPicture(QImage& picture, QSize size, double dpr) {
     picture.fill(Qt::transparent);
     return pixels;
 }
+
+// The pixels of the blurred copy a look at `origin` over the backdrop samples: the panel's box at the
+// copy's scale, and a pixel more each way for the stretch between their centres.
+QRect copyPixelsUnder(const Backdrop::Blurred& copy, QPointF origin, QSizeF size) {
+    return QRectF(origin * copy.scale, size * copy.scale).toAlignedRect().adjusted(-1, -1, 1, 1) & copy.image.rect();
+}
+
+// Whether no channel of `a` and `b` differs by more than `levels` within `area` (of both).
+bool withinLevels(const QImage& a, const QImage& b, const QRect& area, int levels) {
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        const auto* p = reinterpret_cast<const quint32*>(a.constScanLine(y));
+        const auto* q = reinterpret_cast<const quint32*>(b.constScanLine(y));
+        for (int x = area.left(); x <= area.right(); ++x) {
+            if (p[x] == q[x]) continue;
+            for (int shift = 0; shift < 32; shift += 8) {
+                if (std::abs(int((p[x] >> shift) & 0xff) - int((q[x] >> shift) & 0xff)) > levels) return false;
+            }
+        }
+    }
+    return true;
+}
 }  // namespace
 
 const std::vector<GlassPanel*>& GlassPanel::all() { return livePanels(); }
+
+bool GlassPanel::keepsLookOver(const Backdrop::Blurred& copy) {
+    const qint64 key = copy.image.cacheKey();
+    if (!_look.isReady() || _lookCopy.isNull()) return false;
+    if (key == _lookCopy.cacheKey() || key == _lookKeptOver) return true;
+    const Backdrop* backdrop = Backdrop::under(this);
+    if (!backdrop || copy.image.size() != _lookCopy.size() || copy.image.format() != _lookCopy.format()) return false;
+    // Measured against the copy the look was made from, so small moves never add up.
+    if (copyPixelsUnder(copy, _placeOver(*backdrop), QSizeF(size())) != _lookSamples ||
+        !withinLevels(_lookCopy, copy.image, _lookSamples, heldLevels)) {
+        return false;
+    }
+    _lookKeptOver = key;
+    return true;
+}
+
+QPointF GlassPanel::_placeOver(const Backdrop& backdrop) const {
+    return mapTo(window(), QPoint(0, 0)) - backdrop.mapTo(window(), QPoint(0, 0));
+}
 
 GlassPanel::GlassPanel(QWidget* child, GlassOptions options, QWidget* parent)
     : QWidget(parent), _child(child), _options(std::move(options)) {
@@ -341,20 +381,24 @@ void GlassPanel::paintEvent(QPaintEvent* event) {
         const QTransform device = p.deviceTransform();
         if (device.type() <= QTransform::TxScale && device.m11() > 0 && std::abs(device.m11() - device.m22()) < 1e-6) {
             const Backdrop::Blurred& copy = backdrop->blurred(_options.blur);
-            const QPointF origin = mapTo(window(), QPoint(0, 0)) - backdrop->mapTo(window(), QPoint(0, 0));
+            const QPointF origin = _placeOver(*backdrop);
             const auto [from, to] = fillFor(palette, _options.strong, false);
             const double dpr = device.m11();
             const auto [pixel, phase] = devicePlace(device.map(QPointF(0, 0)));
+            const qint64 copyKey = copy.image.cacheKey();
             QByteArray key;
-            key += QByteArray::number(copy.image.cacheKey());
-            key += ';';
             key << copy.scale << origin.x() << origin.y() << from << to << palette.border << _options.radius << dpr
                 << phase.x() << phase.y() << box.width() << box.height();
-            if (key != _faceKey || !_look.isReady()) {
+            // The look holds over the copy it was made from, and over a later one it was kept over.
+            const bool sameCopy = copyKey == _lookCopy.cacheKey() || copyKey == _lookKeptOver;
+            if (key != _faceKey || !_look.isReady() || !sameCopy) {
                 ++_faceRenders;
                 _look.prepare({&copy.image, copy.scale, origin, QSizeF(size()), dpr, phase, from, to}, picturePixels(size(), dpr));
                 _face = QImage();
                 _faceKey = key;
+                _lookCopy = copy.image;
+                _lookSamples = copyPixelsUnder(copy, origin, QSizeF(size()));
+                _lookKeptOver = 0;
             }
             const OutlineCoverage& outline = _outlineCoverage(dpr, phase);
             const OutlineBorder& border = _borderPicture(palette, dpr, phase);
@@ -391,6 +435,8 @@ void GlassPanel::hideEvent(QHideEvent* event) {
     _look = {};
     _face = QImage();
     _faceKey.clear();
+    _lookCopy = QImage();
+    _lookKeptOver = 0;
     _border = {};
     _borderKey.clear();
     _outline = {};
@@ -451,7 +497,7 @@ void GlassPanel::_paintPanel(QPainter& p, const LumvanePalette& palette, bool wi
     if (!_options.noBlur) {
         if (Backdrop* backdrop = Backdrop::under(this)) {
             const Backdrop::Blurred& copy = backdrop->blurred(_options.blur);
-            const QPointF origin = mapTo(window(), QPoint(0, 0)) - backdrop->mapTo(window(), QPoint(0, 0));
+            const QPointF origin = _placeOver(*backdrop);
             const QRectF source(origin * copy.scale, box.size() * copy.scale);
             p.setRenderHint(QPainter::SmoothPixmapTransform);
             p.drawImage(box, copy.image, source);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/backdrop.h"
 #include "ui/glass_face.h"
 #include "ui/outset_effect.h"
 #include "ui/shadows.h"
@@ -16,8 +17,6 @@
 #include <vector>
 
 namespace vell {
-
-class Backdrop;
 
 // Box shadows painted only outside a rounded rectangle, so a translucent box never shows its own
 // shadow through its fill. While the widget moves, fades or scales they are painted by its
@@ -108,6 +107,14 @@ public:
     int faceRenders() const { return _faceRenders; }
     // How many times the border's picture was stroked.
     int borderRenders() const { return _borderRenders; }
+    // How far a level of the blurred copy under a panel may move before its look is made anew: a
+    // renewal of the copy moves little more over a slow backdrop.
+    static constexpr int heldLevels = 2;
+    // Whether the look made over an earlier blurred copy stands for `copy` too: made at this place
+    // and at the copy's scale, and no level of the copy under the panel moved by more than
+    // `heldLevels` since. The panel then keeps its look over `copy`, and a renewal of the copy
+    // need not repaint it.
+    bool keepsLookOver(const Backdrop::Blurred& copy);
     // Every glass panel that exists, in no order (the backdrop finds what covers it here rather
     // than walking the window's widgets on every frame).
     static const std::vector<GlassPanel*>& all();
@@ -118,6 +125,8 @@ protected:
 
 private:
     void _onPalette();
+    // Where the panel's top left corner lies over `backdrop`, in logical pixels.
+    QPointF _placeOver(const Backdrop& backdrop) const;
     // `within`: only the fill, unclipped (a repaint well inside the outline).
     // `border`: the border too (else the caller draws it).
     void _paintPanel(QPainter& painter, const LumvanePalette& palette, bool within, bool border = true) const;
@@ -135,6 +144,11 @@ private:
     GlassFace _look;
     QImage _face;
     QByteArray _faceKey;
+    // The blurred copy the look was made from, the part of it the look samples, and a later copy
+    // the look was kept over (its cache key, 0 for none).
+    QImage _lookCopy;
+    QRect _lookSamples;
+    qint64 _lookKeptOver = 0;
     int _faceRenders = 0;
     // The border in device pixels: kept here, as the shared picture cache may let a picture of
     // this size go between two renewals.

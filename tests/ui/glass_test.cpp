@@ -642,14 +642,16 @@ TEST(GlassPanel, ARepaintCopiesTheLookItRenderedOnce) {
             before = shown;
         }
         if (!animated) continue;
-        // Each renewal of the blurred copy renders the look once, as the new copy shows it. The
-        // border's picture is the panel's own: kept however full the shared picture cache got.
+        // A renewal of the blurred copy that moved it visibly renders the look once, as the new
+        // copy shows it. The border's picture is the panel's own: kept however full the shared
+        // picture cache got.
         for (int renewal = 0; renewal < 2; ++renewal) {
             const int renders = scene.panel->faceRenders();
             const int borders = scene.panel->borderRenders();
             fillPictureCache();
             const int pictures = pixelCachePaints();
-            for (int i = 0; i < Backdrop::blurEvery; ++i) {
+            // Renewals until one moved the copy under the panel enough, a minute at most.
+            for (int frames = 0; frames < 1800 && scene.panel->faceRenders() == renders; ++frames) {
                 scene.clock.advance(std::chrono::milliseconds(33));
                 test::drainEvents();
             }
@@ -660,6 +662,84 @@ TEST(GlassPanel, ARepaintCopiesTheLookItRenderedOnce) {
             EXPECT_NE(differences(shown, before), "");
             before = shown;
         }
+    }
+}
+
+namespace {
+
+// A moving backdrop of one grey, moved to another a frame at a time.
+class GreyBackdrop : public Backdrop {
+public:
+    using Backdrop::Backdrop;
+    int level = 100;
+    void moveTo(int next) {
+        level = next;
+        frameMoved();
+    }
+
+protected:
+    void renderFrame(QImage& target) override { target.fill(qRgb(level, level, level)); }
+    bool isMoving() const override { return true; }
+};
+
+}  // namespace
+
+// A renewal of the blurred copy that moved no level under a panel by more than heldLevels, since
+// the copy its look was made from, keeps the look: neither the panel nor its child repaints but
+// for the edge and rounded corners, where the frame shows through, and a later repaint inside
+// copies the kept look. Small moves add up to a new look.
+TEST(GlassPanel, ARenewalThatBarelyMovedTheCopyKeepsTheLook) {
+    test::ThemedHost host(ThemeId::official);
+    host.resize(600, 400);
+    auto* backdrop = new GreyBackdrop(&host);
+    backdrop->setGeometry(0, 0, 600, 400);
+    auto* child = new DeviceProbe(Qt::red);
+    auto* panel = new GlassPanel(child, {.padding = QMarginsF(40, 40, 40, 40), .radius = 26}, &host);
+    panel->setGeometry(100, 80, 300, 200);
+    panel->outerShadow()->setShadows({});
+    host.show();
+    test::drainEvents();
+    const auto stored = [&] { return static_cast<QImage*>(host.backingStore()->paintDevice())->copy(); };
+    const double dpr = host.devicePixelRatioF();
+    // Device pixels: inside the panel beside its child, in its top left corner outside the outline,
+    // and beyond the panel.
+    const QPoint inside = (QPointF(120, 180) * dpr).toPoint();
+    const QPoint corner = (QPointF(101, 81) * dpr).toPoint();
+    const QPoint beyond = (QPointF(60, 180) * dpr).toPoint();
+    const auto renewAt = [&](int level) {
+        for (int i = 0; i < Backdrop::blurEvery; ++i) {
+            backdrop->moveTo(level);
+            test::drainEvents();
+        }
+    };
+    const struct {
+        int level;
+        bool kept;
+    } cases[] = {{101, true}, {100 + GlassPanel::heldLevels, true}, {101 + GlassPanel::heldLevels, false}, {102 + GlassPanel::heldLevels, true}};
+    QImage before = stored();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.level);
+        const int renders = panel->faceRenders();
+        const int paints = child->paints;
+        renewAt(c.level);
+        const QImage after = stored();
+        EXPECT_EQ(qRed(after.pixel(beyond)), c.level);
+        EXPECT_EQ(qRed(after.pixel(corner)), c.level) << "the corner shows an old frame";
+        if (c.kept) {
+            EXPECT_EQ(panel->faceRenders(), renders);
+            EXPECT_EQ(child->paints, paints);
+            EXPECT_EQ(after.pixel(inside), before.pixel(inside));
+            // A repaint inside copies the kept look.
+            child->update();
+            test::drainEvents();
+            EXPECT_EQ(panel->faceRenders(), renders);
+            EXPECT_EQ(stored().pixel(inside), before.pixel(inside));
+        } else {
+            EXPECT_EQ(panel->faceRenders(), renders + 1);
+            EXPECT_GT(child->paints, paints);
+            EXPECT_NE(after.pixel(inside), before.pixel(inside));
+        }
+        before = after;
     }
 }
 
@@ -753,9 +833,9 @@ TEST(GlassPanel, ClippedPanelsPaintInPlaceAtScale1_5) {
     run.setProcessChannelMode(QProcess::MergedChannels);
     run.start(QCoreApplication::applicationFilePath(),
               {QStringLiteral("--gtest_filter=GlassPanel.AClippedPanel*:GlassPanel.ARepaint*:GlassPanel.NestedEffects*:GlassPanel.ARepaintCopies*:"
-                              "GlassPanel.AMovingBackdrop*")});
+                              "GlassPanel.AMovingBackdrop*:GlassPanel.ARenewal*")});
     ASSERT_TRUE(run.waitForFinished(120000));
     const QString out = QString::fromUtf8(run.readAll());
     EXPECT_EQ(run.exitCode(), 0) << out.toStdString();
-    EXPECT_TRUE(out.contains(QStringLiteral("[  PASSED  ] 6 tests"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("[  PASSED  ] 7 tests"))) << out.toStdString();
 }
