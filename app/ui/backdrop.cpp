@@ -100,6 +100,12 @@ bool Backdrop::holdsShadowsOf(const void* owner, QPainter& painter) const {
     return std::any_of(_held.begin(), _held.end(), [owner](const CastShadow& c) { return c.owner == owner; });
 }
 
+bool Backdrop::repaintsWithNextFrame(const QWidget* widget) const {
+    if (!widget || !isMoving() || widget->window() != window()) return false;
+    const QRect area(widget->mapTo(window(), QPoint(0, 0)) - mapTo(window(), QPoint(0, 0)), widget->size());
+    return rect().contains(area) && !coveredByGlass().intersects(area);
+}
+
 const QImage& Backdrop::frame() {
     const double dpr = devicePixelRatioF();
     const QSize device = (QSizeF(size()) * dpr).toSize().expandedTo(QSize(1, 1));

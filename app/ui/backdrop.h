@@ -45,6 +45,10 @@ public:
     // Whether a paint through `painter` lies over this backdrop's frame as just painted into the
     // same pixels, and that frame holds the shadows cast by `owner`: the owner then paints none.
     bool holdsShadowsOf(const void* owner, QPainter& painter) const;
+    // Whether all of `widget`, over this backdrop in its window, repaints with the next frame, a
+    // frame's time away at most: the backdrop moves and no settled glass covers any of it. A
+    // widget that changes a little at a time over it can then leave its repaint to the frame.
+    bool repaintsWithNextFrame(const QWidget* widget) const;
 
 Q_SIGNALS:
     // A new frame was published (the blurred copies are stale).

@@ -1,5 +1,6 @@
 #include "ui/motion.h"
 
+#include "ui/backdrop.h"
 #include "ui/pixel_cache.h"
 
 #include "ui/outset_effect.h"
@@ -268,7 +269,10 @@ void AnimatedGradientText::_onTimer() {
     const int step = entry <= _steps ? entry : 2 * _steps - entry;
     if (step != _step) {
         _step = step;
-        update();
+        // Over a moving backdrop the title shows its step with the next frame rather than in a
+        // repaint of its own, which would also paint the backdrop under it again.
+        const Backdrop* backdrop = Backdrop::under(this);
+        if (!backdrop || !backdrop->repaintsWithNextFrame(this)) update();
     }
     _arm();
 }

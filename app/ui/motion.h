@@ -121,7 +121,8 @@ private:
 // to and fro (there and back in 12 s). The shine moves in steps of at most `maxStep` logical
 // pixels, a power-of-two count of them each way, and the clock wakes once per step rather than
 // on every display frame; the steps fall on the display's frame grid, so titles of similar
-// widths shown together (the two lines of a headline) step in the same frames.
+// widths shown together (the two lines of a headline) step in the same frames. Over a moving
+// backdrop a step shows with the backdrop's next frame (Backdrop::repaintsWithNextFrame).
 class AnimatedGradientText : public QWidget {
     Q_OBJECT
 public:

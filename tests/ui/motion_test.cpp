@@ -1,4 +1,6 @@
 #include "ui/motion.h"
+#include "ui/animated_backdrop.h"
+#include "ui/glass.h"
 #include "ui/outset_effect.h"
 
 #include "ui/kit_fixture.h"
@@ -11,6 +13,8 @@
 #include <QLabel>
 
 #include <cmath>
+#include <functional>
+#include <set>
 
 namespace vell {
 namespace {
@@ -190,6 +194,77 @@ TEST_F(MotionTest, GradientTitleWakesOncePerStepAndTheHeadlineLinesStepTogether)
     // Hidden, it waits for nothing.
     window->hide();
     EXPECT_EQ(clock.pendingTimers(), 0u);
+}
+
+// Over a moving backdrop a title shows each step with the backdrop's next frame instead of
+// painting on its own; on settled glass, which the frames leave out, and over a still backdrop,
+// it paints its steps itself.
+TEST_F(MotionTest, OverAMovingBackdropATitleStepsWithTheNextFrame) {
+    Animation::setInstantForTests(false);
+    test::ManualClock clock;
+    showTheme(ThemeId::auroraVivra);
+    auto* backdrop = new AnimatedBackdrop(window.get(), clock);
+    backdrop->setGeometry(window->rect());
+    const TextStyle style = appTextStyle(46, {.height = 1.3, .weight = 900});
+    auto* free = new AnimatedGradientText(QStringLiteral("صدای تیمت،"), style, window.get(), clock);
+    free->setGeometry(QRect(QPoint(40, 40), free->sizeHint()));
+    auto* onGlass = new AnimatedGradientText(QStringLiteral("صدای تیمت،"), style, nullptr, clock);
+    auto* glass = new GlassPanel(onGlass, {}, window.get());
+    glass->setGeometry(40, 300, 520, 160);
+    // When each paints, in clock time.
+    class PaintLog final : public QObject {
+    public:
+        PaintLog(test::ManualClock& clock, std::set<qint64>& log) : _clock(clock), _log(log) {}
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint) _log.insert(_clock.monotonicMs());
+            return false;
+        }
+
+    private:
+        test::ManualClock& _clock;
+        std::set<qint64>& _log;
+    };
+    std::set<qint64> frames, freePaints, glassPaints;
+    QObject::connect(backdrop, &Backdrop::frameChanged, window.get(), [&] { frames.insert(clock.monotonicMs()); });
+    PaintLog freeLog(clock, freePaints), glassLog(clock, glassPaints);
+    free->installEventFilter(&freeLog);
+    onGlass->installEventFilter(&glassLog);
+    showWindow();
+    const auto run = [&](qint64 until, const std::function<void(qint64 at, int step)>& onStep) {
+        while (clock.monotonicMs() < until) {
+            const int step = free->shownStep();
+            clock.advance(std::chrono::milliseconds(1));
+            QCoreApplication::processEvents();
+            if (free->shownStep() != step) onStep(clock.monotonicMs(), free->shownStep());
+        }
+    };
+    backdrop->setApplicationState(Qt::ApplicationActive);
+    QCoreApplication::processEvents();
+    // A second and a half, a few steps of each title.
+    std::vector<qint64> stepsAt;
+    run(clock.monotonicMs() + 1500, [&](qint64 at, int) { stepsAt.push_back(at); });
+    ASSERT_GE(stepsAt.size(), 3u);
+    for (const qint64 at : freePaints) EXPECT_TRUE(frames.count(at)) << "the title painted on its own at " << at;
+    // Each step painted by the next frame (the last one's may come after the run).
+    for (const qint64 at : stepsAt) {
+        const auto next = freePaints.lower_bound(at);
+        if (next == freePaints.end()) {
+            EXPECT_GT(at, *frames.rbegin() - 1) << at;
+            continue;
+        }
+        EXPECT_LE(*next - at, 40) << at;
+    }
+    EXPECT_TRUE(std::any_of(glassPaints.begin(), glassPaints.end(), [&](qint64 at) { return !frames.count(at); }))
+        << "the title on glass waits for frames that leave it out";
+
+    // A paused backdrop brings no next frame: the title paints its steps itself.
+    backdrop->setApplicationState(Qt::ApplicationInactive);
+    QCoreApplication::processEvents();
+    freePaints.clear();
+    stepsAt.clear();
+    run(clock.monotonicMs() + 1500, [&](qint64 at, int) { stepsAt.push_back(at); });
+    ASSERT_GE(stepsAt.size(), 3u);
+    for (const qint64 at : stepsAt) EXPECT_TRUE(freePaints.count(at)) << at;
 }
 
 // The coloured title is kept between repaints of a step (a repaint from a moving backdrop is a
