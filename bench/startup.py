@@ -377,6 +377,8 @@ def main():
     binary = os.path.abspath(options.binary)
     if not os.access(binary, os.X_OK):
         sys.exit(f"{binary} is not built: cmake --build build --target corvantine_vell")
+    if options.shots:
+        os.makedirs(options.shots, exist_ok=True)
 
     if options.idle_only:
         idle_figures(binary, options)
