@@ -100,9 +100,13 @@ bool Backdrop::holdsShadowsOf(const void* owner, QPainter& painter) const {
     return std::any_of(_held.begin(), _held.end(), [owner](const CastShadow& c) { return c.owner == owner; });
 }
 
+QRect Backdrop::areaOf(const QWidget* widget) const {
+    return {widget->mapTo(window(), QPoint(0, 0)) - mapTo(window(), QPoint(0, 0)), widget->size()};
+}
+
 bool Backdrop::repaintsWithNextFrame(const QWidget* widget) const {
     if (!widget || !isMoving() || widget->window() != window()) return false;
-    const QRect area(widget->mapTo(window(), QPoint(0, 0)) - mapTo(window(), QPoint(0, 0)), widget->size());
+    const QRect area = areaOf(widget);
     return rect().contains(area) && !coveredByGlass().intersects(area);
 }
 
@@ -198,17 +202,15 @@ void Backdrop::frameMoved() {
     _blurred.clear();
     _blurAge = 0;
     QRegion kept;
-    const QPoint origin = mapTo(window(), QPoint(0, 0));
     for (GlassPanel* panel : settledGlass()) {
         if (!panel->keepsLookOver(blurred(panel->options().blur))) continue;
-        const QPoint at = panel->mapTo(window(), QPoint(0, 0)) - origin;
-        const QRect box(at, panel->size());
+        const QRect box = areaOf(panel);
         const int r = int(std::ceil(panel->options().radius));
         QRegion corners(QRect(box.topLeft(), QSize(r, r)));
         corners += QRect(box.topRight() - QPoint(r - 1, 0), QSize(r, r));
         corners += QRect(box.bottomLeft() - QPoint(0, r - 1), QSize(r, r));
         corners += QRect(box.bottomRight() - QPoint(r - 1, r - 1), QSize(r, r));
-        kept += (panel->visibleRegion().translated(at) & box.adjusted(1, 1, -1, -1)) - corners;
+        kept += (panel->visibleRegion().translated(box.topLeft()) & box.adjusted(1, 1, -1, -1)) - corners;
     }
     update(QRegion(rect()) - kept);
     Q_EMIT frameChanged();
@@ -236,13 +238,12 @@ std::vector<GlassPanel*> Backdrop::settledGlass() const {
 
 QRegion Backdrop::coveredByGlass() const {
     QRegion covered;
-    const QPoint origin = mapTo(window(), QPoint(0, 0));
     for (const GlassPanel* panel : settledGlass()) {
         // All of its box: the few backdrop pixels that show at its rounded corners (and through
         // its antialiased edge) are renewed with the blurred copy, a few frames later. Any
         // repaint of the panel draws its whole border again, so it gets none in between.
-        const QPoint at = panel->mapTo(window(), QPoint(0, 0)) - origin;
-        covered += panel->visibleRegion().translated(at) & QRect(at, panel->size());
+        const QRect box = areaOf(panel);
+        covered += panel->visibleRegion().translated(box.topLeft()) & box;
     }
     return covered;
 }

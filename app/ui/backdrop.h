@@ -77,6 +77,8 @@ protected:
     QRegion coveredByGlass() const;
     // The glass panels that sample the blurred copies and stand settled over this backdrop, shown.
     std::vector<GlassPanel*> settledGlass() const;
+    // Where `widget`, in this backdrop's window, lies over it (its coordinates).
+    QRect areaOf(const QWidget* widget) const;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 

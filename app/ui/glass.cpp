@@ -317,7 +317,7 @@ bool GlassPanel::keepsLookOver(const Backdrop::Blurred& copy) {
     if (!_look.isReady() || _lookCopy.isNull()) return false;
     if (key == _lookCopy.cacheKey() || key == _lookKeptOver) return true;
     const Backdrop* backdrop = Backdrop::under(this);
-    if (!backdrop || copy.image.size() != _lookCopy.size() || copy.image.format() != _lookCopy.format()) return false;
+    if (!backdrop || copy.image.size() != _lookCopy.size()) return false;
     // Measured against the copy the look was made from, so small moves never add up.
     if (copyPixelsUnder(copy, _placeOver(*backdrop), QSizeF(size())) != _lookSamples ||
         !withinLevels(_lookCopy, copy.image, _lookSamples, heldLevels)) {

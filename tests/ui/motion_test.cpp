@@ -23,6 +23,19 @@ using std::chrono::milliseconds;
 
 class MotionTest : public test::KitTest {};
 
+// Calls back on each paint of the widgets it filters.
+class PaintLog final : public QObject {
+public:
+    explicit PaintLog(std::function<void()> onPaint) : _onPaint(std::move(onPaint)) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) _onPaint();
+        return false;
+    }
+
+private:
+    std::function<void()> _onPaint;
+};
+
 TEST_F(MotionTest, RevealWaitsForItsDelayAndThenArrivesInPlace) {
     Animation::setInstantForTests(false);
     test::ManualClock clock;
@@ -147,23 +160,11 @@ TEST_F(MotionTest, GradientTitleWakesOncePerStepAndTheHeadlineLinesStepTogether)
         lines.push_back({title, {}});
     }
     ASSERT_NE(lines[0].title->width(), lines[1].title->width());
-    class PaintLog final : public QObject {
-    public:
-        PaintLog(test::ManualClock& clock, std::vector<qint64>& log) : _clock(clock), _log(log) {}
-        bool eventFilter(QObject*, QEvent* event) override {
-            if (event->type() == QEvent::Paint) _log.push_back(_clock.monotonicMs());
-            return false;
-        }
-
-    private:
-        test::ManualClock& _clock;
-        std::vector<qint64>& _log;
-    };
     showWindow();
     QCoreApplication::processEvents();
     std::vector<std::unique_ptr<PaintLog>> logs;
     for (Line& line : lines) {
-        logs.push_back(std::make_unique<PaintLog>(clock, line.paintedAt));
+        logs.push_back(std::make_unique<PaintLog>([&clock, &log = line.paintedAt] { log.push_back(clock.monotonicMs()); }));
         line.title->installEventFilter(logs.back().get());
         EXPECT_TRUE(line.title->isTicking());
         EXPECT_EQ(line.title->shownStep(), 0);
@@ -211,22 +212,10 @@ TEST_F(MotionTest, OverAMovingBackdropATitleStepsWithTheNextFrame) {
     auto* onGlass = new AnimatedGradientText(QStringLiteral("صدای تیمت،"), style, nullptr, clock);
     auto* glass = new GlassPanel(onGlass, {}, window.get());
     glass->setGeometry(40, 300, 520, 160);
-    // When each paints, in clock time.
-    class PaintLog final : public QObject {
-    public:
-        PaintLog(test::ManualClock& clock, std::set<qint64>& log) : _clock(clock), _log(log) {}
-        bool eventFilter(QObject*, QEvent* event) override {
-            if (event->type() == QEvent::Paint) _log.insert(_clock.monotonicMs());
-            return false;
-        }
-
-    private:
-        test::ManualClock& _clock;
-        std::set<qint64>& _log;
-    };
     std::set<qint64> frames, freePaints, glassPaints;
     QObject::connect(backdrop, &Backdrop::frameChanged, window.get(), [&] { frames.insert(clock.monotonicMs()); });
-    PaintLog freeLog(clock, freePaints), glassLog(clock, glassPaints);
+    PaintLog freeLog([&] { freePaints.insert(clock.monotonicMs()); });
+    PaintLog glassLog([&] { glassPaints.insert(clock.monotonicMs()); });
     free->installEventFilter(&freeLog);
     onGlass->installEventFilter(&glassLog);
     showWindow();
