@@ -1,5 +1,7 @@
 #include "ui/frame_cap_ticker.h"
 
+#include <algorithm>
+
 namespace vell {
 
 FrameCapTicker::FrameCapTicker(Clock& clock, QObject* context, std::function<void(Millis)> onTick, Millis frame,
@@ -25,11 +27,18 @@ void FrameCapTicker::_arm() {
         _timer.cancel();
         return;
     }
-    if (!_timer.isActive()) _timer = _clock.periodic(_frame, _context, [this] { _onFrame(); });
+    if (_timer.isActive()) return;
+    _timer = _clock.periodic(_frame, _context, [this] { _onFrame(); });
+    _firstFrameMs = _clock.monotonicMs();
 }
 
 void FrameCapTicker::_onFrame() {
-    const qint64 elapsed = _clock.monotonicMs() - _startMs;
+    // A display frame counts at its own time, not at the moment it is delivered: counted late
+    // (held up by a paint), the next frame would fall short of the cap and the animation would
+    // wait a whole display frame more, now and then, at random.
+    const qint64 frame = std::max<qint64>(1, _frame.count());
+    const qint64 now = _clock.monotonicMs();
+    const qint64 elapsed = _firstFrameMs + (now - _firstFrameMs) / frame * frame - _startMs;
     if (elapsed - _lastAcceptedMs < _cap.count()) return;
     _lastAcceptedMs = elapsed;
     _onTick(Millis(elapsed));

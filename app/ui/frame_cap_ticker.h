@@ -10,8 +10,9 @@
 namespace vell {
 
 // Calls back at most once per `cap` of the clock's monotonic time, on display frames that come
-// every `frame`, with the time since start(). Muted, it requests no frames and calls nothing;
-// the elapsed time keeps counting from start(), so unmuting continues at the current time.
+// every `frame`, with the time since start() at the frame (the frame's own time: one delivered
+// late still counts when it was due). Muted, it requests no frames and calls nothing; the
+// elapsed time keeps counting from start(), so unmuting continues at the current time.
 class FrameCapTicker {
 public:
     static constexpr Millis displayFrame{16};
@@ -38,6 +39,7 @@ private:
     bool _muted = false;
     qint64 _startMs = 0;
     qint64 _lastAcceptedMs = 0;
+    qint64 _firstFrameMs = 0;  // when the display frames were last requested: their times count from here
     TimerHandle _timer;
 };
 

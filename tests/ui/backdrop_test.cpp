@@ -311,6 +311,35 @@ TEST(FrameCapTicker, AcceptsAtMostOneFramePer32Ms) {
     }
 }
 
+// Display frames delivered late, as a paint holds up the event loop: frames 2, 6, 10 and 14 come
+// 3 ms after they were due. Counted at its delivery, the frame due 32 ms after a late one fell
+// 3 ms short of the cap and was dropped: the backdrop moved 48 ms later, unevenly.
+TEST(FrameCapTicker, AFrameDeliveredLateCountsWhenItWasDue) {
+    // The manual clock's time as the ticker reads it, `late` behind each frame's due time.
+    class LateClock : public Clock {
+    public:
+        test::ManualClock base;
+        qint64 late = 0;
+        QDateTime now() const override { return base.now(); }
+        qint64 monotonicMs() const override { return base.monotonicMs() + late; }
+        TimerHandle singleShot(Millis delay, QObject* context, std::function<void()> callback) override {
+            return base.singleShot(delay, context, std::move(callback));
+        }
+        TimerHandle periodic(Millis interval, QObject* context, std::function<void()> callback) override {
+            return base.periodic(interval, context, std::move(callback));
+        }
+    } clock;
+    QObject context;
+    std::vector<qint64> ticks;
+    FrameCapTicker ticker(clock, &context, [&](Millis e) { ticks.push_back(e.count()); });
+    ticker.start();
+    for (int frame = 1; frame <= 16; ++frame) {
+        clock.late = frame % 4 == 2 ? 3 : 0;
+        clock.base.advance(Millis(16));
+    }
+    EXPECT_EQ(ticks, (std::vector<qint64>{32, 64, 96, 128, 160, 192, 224, 256}));
+}
+
 TEST(FrameCapTicker, MutedRequestsNothingAndResumesAtTheCurrentTime) {
     test::ManualClock clock;
     QObject context;
