@@ -46,17 +46,32 @@ void AnimatedBackdrop::_tick(Millis elapsed) {
     frameMoved();
 }
 
-void AnimatedBackdrop::renderFrame(QImage& target) {
+QRegion AnimatedBackdrop::renderFrame(QImage& target, const QRegion& area) {
     const PaletteScope* scope = PaletteScope::find(this);
     if (scope && scope->isFading()) {
         // Each of the two palettes has its cached layers; every blended palette would have to be
         // drawn from nothing.
-        BackdropPainter::renderCrossFade(target, BackdropPainter(scope->fadeFrom(), _time, _parallax, _particles),
-                                         BackdropPainter(scope->fadeTo(), _time, _parallax, _particles), scope->fadeAmount(),
-                                         heldShade());
-        return;
+        return BackdropPainter::renderCrossFade(target, BackdropPainter(scope->fadeFrom(), _time, _parallax, _particles),
+                                                BackdropPainter(scope->fadeTo(), _time, _parallax, _particles),
+                                                scope->fadeAmount(), area, heldShade());
     }
-    BackdropPainter(paletteOf(this), _time, _parallax, _particles).render(target, heldShade());
+    return BackdropPainter(paletteOf(this), _time, _parallax, _particles).render(target, area, heldShade());
+}
+
+bool AnimatedBackdrop::renderSmall(QImage& small, QSize device, double dpr) {
+    const PaletteScope* scope = PaletteScope::find(this);
+    if (scope && scope->isFading()) {
+        return BackdropPainter::renderCrossFadeSmooth(small, device, dpr, BackdropPainter(scope->fadeFrom(), _time, _parallax, _particles),
+                                                      BackdropPainter(scope->fadeTo(), _time, _parallax, _particles),
+                                                      scope->fadeAmount());
+    }
+    return BackdropPainter(paletteOf(this), _time, _parallax, _particles).renderSmooth(small, device, dpr);
+}
+
+bool AnimatedBackdrop::rendersInParts() const {
+    const PaletteScope* scope = PaletteScope::find(this);
+    if (scope && scope->isFading()) return BackdropPainter::rendersInParts(scope->fadeFrom()) && BackdropPainter::rendersInParts(scope->fadeTo());
+    return BackdropPainter::rendersInParts(paletteOf(this));
 }
 
 bool AnimatedBackdrop::takesShadows() const {

@@ -36,7 +36,9 @@ public:
     void hoverAt(QPointF position);
 
 protected:
-    void renderFrame(QImage& target) override;
+    QRegion renderFrame(QImage& target, const QRegion& area) override;
+    bool renderSmall(QImage& small, QSize device, double dpr) override;
+    bool rendersInParts() const override;
     bool takesShadows() const override;
     bool isMoving() const override { return _ticker.isTicking() && !_ticker.isMuted(); }
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -4,6 +4,7 @@
 #include "ui/glass.h"
 #include "ui/outset_effect.h"
 #include "ui/palette_watch.h"
+#include "ui/pixel_blend.h"
 #include "ui/pixel_cache.h"
 #include "ui/shadows.h"
 
@@ -60,27 +61,6 @@ qint64 paintedPixels(QPainter& painter) {
     return static_cast<const QImage*>(device)->cacheKey() >> 32;
 }
 
-// The pixels of `image` with the shade they were rendered under taken out again: each channel
-// (v - s) / (1 - s's alpha), within `within` (logical pixels), where the shade lies. `scale` maps
-// logical pixels to the image.
-void takeOutShade(QImage& image, const QImage& shade, const QRectF& within, double scale, double dpr) {
-    const QRect part = QRectF(within.topLeft() * scale, within.size() * scale).toAlignedRect().adjusted(-1, -1, 1, 1) & image.rect();
-    for (int y = part.top(); y <= part.bottom(); ++y) {
-        auto* row = reinterpret_cast<quint32*>(image.scanLine(y));
-        for (int x = part.left(); x <= part.right(); ++x) {
-            const quint32 s = BackdropPainter::shadeAt(shade, QPointF(x + 0.5, y + 0.5) * (dpr / scale));
-            const int keep = 255 - int(s >> 24);
-            if (keep == 255 || keep <= 0) continue;
-            quint32 out = row[x] & 0xff000000u;
-            for (int shift = 0; shift < 24; shift += 8) {
-                const int v = int((row[x] >> shift) & 0xff) - int((s >> shift) & 0xff);
-                out |= quint32(std::clamp((v * 255 + keep / 2) / keep, 0, 255)) << shift;
-            }
-            row[x] = out;
-        }
-    }
-}
-
 // Whether each of `a` is the same shadow as `b`'s at its place, its box and clip a few pixels
 // away at most.
 bool aStepAway(const std::vector<CastShadow>& a, const std::vector<CastShadow>& b) {
@@ -110,10 +90,12 @@ bool Backdrop::repaintsWithNextFrame(const QWidget* widget) const {
     return rect().contains(area) && !coveredByGlass().intersects(area);
 }
 
-const QImage& Backdrop::frame() {
+const QImage& Backdrop::frame() { return _frameOver(nullptr); }
+
+QSize Backdrop::_startFrame() {
     const double dpr = devicePixelRatioF();
     const QSize device = (QSizeF(size()) * dpr).toSize().expandedTo(QSize(1, 1));
-    const bool resized = _frame.size() != device || _frame.devicePixelRatio() != dpr;
+    const bool resized = device != _device || dpr != _dpr;
     // What is cast on it is looked up at every use: a shadow that went, came or changed makes the
     // frame anew at once. One whose box took a step of a few pixels (a box gliding to a new
     // height) waits for the next frame of a moving backdrop, a frame's time at most, rather than
@@ -126,12 +108,23 @@ const QImage& Backdrop::frame() {
         _frameStale = true;
     }
     if (_frameStale || resized) {
-        if (_frame.size() != device) _frame = QImage(device, QImage::Format_RGB32);
-        _frame.setDevicePixelRatio(dpr);
-        _frame.fill(Qt::black);
-        renderFrame(_frame);
+        _device = device;
+        _dpr = dpr;
+        _rendered = QRegion();
         _frameStale = false;
     }
+    return device;
+}
+
+const QImage& Backdrop::_frameOver(const QRegion* area) {
+    const QSize device = _startFrame();
+    if (_frame.size() != device || _frame.devicePixelRatio() != _dpr) {
+        if (_frame.size() != device) _frame = QImage(device, QImage::Format_RGB32);
+        _frame.setDevicePixelRatio(_dpr);
+        _rendered = QRegion();
+    }
+    const QRegion missing = (area ? *area & _frame.rect() : QRegion(_frame.rect())) - _rendered;
+    if (!missing.isEmpty()) _rendered += renderFrame(_frame, missing);
     return _frame;
 }
 
@@ -144,15 +137,16 @@ const Backdrop::Blurred& Backdrop::blurred(double sigma) {
     // enough for about 3 pixels of sigma.
     copy.scale = std::clamp(3.0 / std::max(sigma, 1.0), 1.0 / 16, blurScale);
     const QSize small(std::max(1, int(std::ceil(width() * copy.scale))), std::max(1, int(std::ceil(height() * copy.scale))));
-    // Nearest sampling is enough: the copy is blurred far more than it loses.
-    QImage shrunk = frame().scaled(small, Qt::IgnoreAspectRatio, Qt::FastTransformation);
-    shrunk.setDevicePixelRatio(1.0);
-    // Glass shows the backdrop without the shadows around it.
-    if (!_held.empty()) {
-        QRectF shaded;
-        for (const CastShadow& c : _held) shaded |= c.clip;
-        takeOutShade(shrunk, _shade, shaded, copy.scale, devicePixelRatioF());
+    // Glass shows the backdrop without the shadows around it: made small without the frame where
+    // the backdrop can, so nothing under settled glass is rendered for it.
+    const double dpr = devicePixelRatioF();
+    QImage shrunk(small, QImage::Format_RGB32);
+    if (!renderSmall(shrunk, (QSizeF(size()) * dpr).toSize().expandedTo(QSize(1, 1)), dpr)) {
+        Q_ASSERT(_held.empty());
+        // Nearest sampling is enough: the copy is blurred far more than it loses.
+        shrunk = frame().scaled(small, Qt::IgnoreAspectRatio, Qt::FastTransformation);
     }
+    shrunk.setDevicePixelRatio(1.0);
     // The blur counts what lies beyond the edges as transparent; the window's edge pixels are
     // repeated outwards first so panels at the edge do not fade.
     const double smallSigma = sigma * copy.scale;
@@ -203,14 +197,7 @@ void Backdrop::frameMoved() {
     _blurAge = 0;
     QRegion kept;
     for (GlassPanel* panel : settledGlass()) {
-        if (!panel->keepsLookOver(blurred(panel->options().blur))) continue;
-        const QRect box = areaOf(panel);
-        const int r = int(std::ceil(panel->options().radius));
-        QRegion corners(QRect(box.topLeft(), QSize(r, r)));
-        corners += QRect(box.topRight() - QPoint(r - 1, 0), QSize(r, r));
-        corners += QRect(box.bottomLeft() - QPoint(0, r - 1), QSize(r, r));
-        corners += QRect(box.bottomRight() - QPoint(r - 1, r - 1), QSize(r, r));
-        kept += (panel->visibleRegion().translated(box.topLeft()) & box.adjusted(1, 1, -1, -1)) - corners;
+        if (panel->keepsLookOver(blurred(panel->options().blur))) kept += interiorOf(panel);
     }
     update(QRegion(rect()) - kept);
     Q_EMIT frameChanged();
@@ -248,11 +235,47 @@ QRegion Backdrop::coveredByGlass() const {
     return covered;
 }
 
+QRegion Backdrop::interiorOf(const GlassPanel* panel) const {
+    const QRect box = areaOf(panel);
+    const int r = int(std::ceil(panel->options().radius));
+    QRegion corners(QRect(box.topLeft(), QSize(r, r)));
+    corners += QRect(box.topRight() - QPoint(r - 1, 0), QSize(r, r));
+    corners += QRect(box.bottomLeft() - QPoint(0, r - 1), QSize(r, r));
+    corners += QRect(box.bottomRight() - QPoint(r - 1, r - 1), QSize(r, r));
+    return (panel->visibleRegion().translated(box.topLeft()) & box.adjusted(1, 1, -1, -1)) - corners;
+}
+
 void Backdrop::paintEvent(QPaintEvent* event) {
     QPainter p(this);
     _paintedInto = paintedPixels(p);
-    // One device pixel of the frame per pixel of the screen, copied only where repainted.
-    drawImageCopy(p, QPointF(0, 0), frame(), event->region());
+    // Settled glass paints its look over all of its interior: the frame there is neither
+    // rendered nor copied.
+    QRegion shown = event->region();
+    for (const GlassPanel* panel : settledGlass()) shown -= interiorOf(panel);
+    if (shown.isEmpty()) return;
+    const std::optional<ImagePlace> place = imagePlace(p, QPointF(0, 0), devicePixelRatioF(), shown);
+    if (place && rendersInParts()) {
+        // Rendered straight into the window's pixels where it shows: no frame of the window's
+        // size is written and copied again on every frame.
+        if (QImage* target = writablePixels(p)) {
+            const QSize device = _startFrame();
+            const QRect placed(place->pixel, device);
+            if (target->rect().contains(placed)) {
+                QImage pixels(target->bits() + placed.top() * target->bytesPerLine() + placed.left() * 4, device.width(),
+                              device.height(), target->bytesPerLine(), QImage::Format_RGB32);
+                pixels.setDevicePixelRatio(_dpr);
+                renderFrame(pixels, withinPaint(p, place->pixels).translated(-place->pixel) & pixels.rect());
+                return;
+            }
+        }
+    }
+    // One device pixel of the frame per pixel of the screen, rendered and copied only where shown.
+    if (!place) {
+        drawImageCopy(p, QPointF(0, 0), frame(), shown);
+        return;
+    }
+    const QRegion read = place->pixels.translated(-place->pixel);
+    drawImageCopy(p, QPointF(0, 0), _frameOver(&read), shown);
 }
 
 void Backdrop::resizeEvent(QResizeEvent* event) {

@@ -41,6 +41,8 @@ public:
     // rendered when first asked for after a change. A backdrop that takes shadows paints the
     // settled shadows cast on it into the frame (OuterShadow::castOn); the blurred copies never
     // show them.
+    // The backdrop's own paints render only what they show, and none of what settled glass
+    // hides: this whole frame is rendered for those who ask for it (a stage's cross-fade).
     const QImage& frame();
     // Whether a paint through `painter` lies over this backdrop's frame as just painted into the
     // same pixels, and that frame holds the shadows cast by `owner`: the owner then paints none.
@@ -55,9 +57,18 @@ Q_SIGNALS:
     void frameChanged();
 
 protected:
-    // Renders the current frame over all of `target` (opaque, RGB32), whose device pixel ratio
-    // is set: its logical size is the widget's.
-    virtual void renderFrame(QImage& target) = 0;
+    // Renders at least `area` (device pixels) of the current frame into `target` (opaque, RGB32,
+    // every pixel of the area written), whose device pixel ratio is set: its logical size is the
+    // widget's. Returns what it rendered.
+    virtual QRegion renderFrame(QImage& target, const QRegion& area) = 0;
+    // The current frame of `device` pixels at `dpr` made small into all of `small` (RGB32) for a
+    // wide blur, without the shadows the frame holds, when it can be made without the frame
+    // (BackdropPainter::renderSmooth); false takes it from the frame. A backdrop that takes
+    // shadows must give it.
+    virtual bool renderSmall(QImage& small, QSize device, double dpr) {
+        Q_UNUSED(small) Q_UNUSED(device) Q_UNUSED(dpr)
+        return false;
+    }
     // Whether frames can take the settled shadows cast on them now.
     virtual bool takesShadows() const { return false; }
     // Whether a new frame comes within a frame's time (a moving backdrop that is not paused).
@@ -79,12 +90,28 @@ protected:
     std::vector<GlassPanel*> settledGlass() const;
     // Where `widget`, in this backdrop's window, lies over it (its coordinates).
     QRect areaOf(const QWidget* widget) const;
+    // What settled `panel`'s look covers whole (this backdrop's coordinates): its visible box but
+    // for its 1-pixel edge and its rounded corners, where the frame shows through.
+    QRegion interiorOf(const GlassPanel* panel) const;
+    // Whether renderFrame renders any part of a frame, into any image of the frame's size, at
+    // the cost of that part's pixels: the backdrop's paints then render what they show straight
+    // into the window's pixels, and keep no frame for it.
+    virtual bool rendersInParts() const { return false; }
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // Starts the current frame when its time, size or held shadows changed; returns its size in
+    // device pixels.
+    QSize _startFrame();
+    // The current frame with at least `area` (its device pixels; all of it without one) rendered.
+    const QImage& _frameOver(const QRegion* area);
+
     QImage _frame;
     bool _frameStale = true;
+    QRegion _rendered;  // the device pixels of _frame that hold the current frame
+    QSize _device;      // the current frame's size in device pixels, and its device pixel ratio
+    double _dpr = 0;
     int _blurAge = 0;  // frames moved since the blurred copies were made
     std::map<int, Blurred> _blurred;  // by sigma in tenths of a pixel
     // The shadows the frame holds and their shade, at the frame's size.

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <random>
 #include <tuple>
 
@@ -176,81 +177,96 @@ inline quint32 throughVignette(quint32 colour, quint32 v) {
     return (ca << 24) | channel(16) | channel(8) | channel(0);
 }
 
-// Stretches `field` over all of `target` (RGB32), one field pixel per fieldCell device pixels,
-// sampled at the cells' centres and interpolated bilinearly (the edges continue).
-void stretchField(const QImage& field, QImage& target) {
+// Stretches `field` over `area` of `target` (RGB32, device pixels), one field pixel per
+// fieldCell device pixels, sampled at the cells' centres and interpolated bilinearly (the edges
+// continue). Each band of the region's rows is interpolated once between its field rows.
+void stretchField(const QImage& field, QImage& target, const QRegion& area) {
     static_assert(fieldCell == 8, "the weights below are in sixteenths of a cell of 8");
     // The field may just have been painted by Qt.
     clearUpperVectors();
-    const int fw = field.width(), fh = field.height(), tw = target.width(), th = target.height();
+    const int fw = field.width(), fh = field.height();
     // A row between two field rows, 4 fractional bits per channel, the edge pixels repeated:
     // padded index 0 is left of the first pixel.
     std::vector<qint16> mid(4 * (fw + 2) + 8);
     uchar* bits = target.bits();
     const qsizetype stride = target.bytesPerLine();
-    for (int y = 0; y < th; ++y) {
-        // (y + 0.5) / 8 - 0.5 = (2y - 7) / 16: field row j and the weight of row j + 1 in sixteenths.
-        const int u = 2 * y - 7;
-        const int j = u < 0 ? 0 : u / 16;
-        const int wy = u < 0 ? 0 : u - 16 * j;
-        const auto* r0 = reinterpret_cast<const quint32*>(field.constScanLine(std::min(j, fh - 1)));
-        const auto* r1 = reinterpret_cast<const quint32*>(field.constScanLine(std::min(j + 1, fh - 1)));
-        int x = 0;
+    // Interval i (padded pixels i and i + 1) covers the 8 device pixels from x = 8i - 4, at
+    // weights 1/16, 3/16 ... 15/16 of pixel i + 1.
+    auto interval = [&](int i, quint32* run) {
+        const qint16* a = &mid[4 * i];
+        const qint16* b = &mid[4 * (i + 1)];
 #if defined(__SSE2__)
-        const __m128i zero = _mm_setzero_si128(), weight = _mm_set1_epi16(qint16(wy));
-        for (; x + 2 <= fw; x += 2) {
-            const __m128i a = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r0 + x)), zero);
-            const __m128i b = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r1 + x)), zero);
-            const __m128i m = _mm_add_epi16(_mm_slli_epi16(a, 4), _mm_mullo_epi16(_mm_sub_epi16(b, a), weight));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(&mid[4 * (x + 1)]), m);
-        }
-#endif
-        for (; x < fw; ++x) {
-            for (int c = 0; c < 4; ++c) {
-                const int a = (r0[x] >> (8 * c)) & 0xff, b = (r1[x] >> (8 * c)) & 0xff;
-                mid[4 * (x + 1) + c] = qint16(a * 16 + (b - a) * wy);
-            }
-        }
-        for (int c = 0; c < 4; ++c) {
-            mid[c] = mid[4 + c];
-            mid[4 * (fw + 1) + c] = mid[4 * fw + c];
-        }
-        auto* out = reinterpret_cast<quint32*>(bits + y * stride);
-        // Interval i (padded pixels i and i + 1) covers the 8 device pixels from x = 8i - 4, at
-        // weights 1/16, 3/16 ... 15/16 of pixel i + 1.
-        auto interval = [&](int i, quint32* run) {
-            const qint16* a = &mid[4 * i];
-            const qint16* b = &mid[4 * (i + 1)];
-#if defined(__SSE2__)
-            const __m128i pair = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)),
-                                                    _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b)));
-            const __m128i half = _mm_set1_epi32(128);
-            auto pixel = [&](int w) {
-                return _mm_srli_epi32(_mm_add_epi32(_mm_madd_epi16(pair, _mm_set1_epi32((w << 16) | (16 - w))), half), 8);
-            };
-            const __m128i lo = _mm_packus_epi16(_mm_packs_epi32(pixel(1), pixel(3)), _mm_packs_epi32(pixel(5), pixel(7)));
-            const __m128i hi = _mm_packus_epi16(_mm_packs_epi32(pixel(9), pixel(11)), _mm_packs_epi32(pixel(13), pixel(15)));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(run), lo);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(run + 4), hi);
-#else
-            for (int k = 0; k < 8; ++k) {
-                const int w = 2 * k + 1;
-                quint32 pixel = 0;
-                for (int c = 0; c < 4; ++c) pixel |= quint32((a[c] * (16 - w) + b[c] * w + 128) >> 8) << (8 * c);
-                run[k] = pixel;
-            }
-#endif
+        const __m128i pair = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)),
+                                                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b)));
+        const __m128i half = _mm_set1_epi32(128);
+        auto pixel = [&](int w) {
+            return _mm_srli_epi32(_mm_add_epi32(_mm_madd_epi16(pair, _mm_set1_epi32((w << 16) | (16 - w))), half), 8);
         };
-        quint32 run[8];
-        for (int i = 0; i <= fw; ++i) {
-            const int x0 = 8 * i - 4;
-            if (x0 >= 0 && x0 + 8 <= tw) {
-                interval(i, out + x0);
-                continue;
-            }
-            interval(i, run);
-            for (int k = std::max(0, -x0); k < 8 && x0 + k < tw; ++k) out[x0 + k] = run[k];
+        const __m128i lo = _mm_packus_epi16(_mm_packs_epi32(pixel(1), pixel(3)), _mm_packs_epi32(pixel(5), pixel(7)));
+        const __m128i hi = _mm_packus_epi16(_mm_packs_epi32(pixel(9), pixel(11)), _mm_packs_epi32(pixel(13), pixel(15)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(run), lo);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(run + 4), hi);
+#else
+        for (int k = 0; k < 8; ++k) {
+            const int w = 2 * k + 1;
+            quint32 pixel = 0;
+            for (int c = 0; c < 4; ++c) pixel |= quint32((a[c] * (16 - w) + b[c] * w + 128) >> 8) << (8 * c);
+            run[k] = pixel;
         }
+#endif
+    };
+    const QRegion within = area & target.rect();
+    for (auto band = within.begin(); band != within.end();) {
+        // Rectangles of a region come in bands of the same rows, left to right.
+        auto next = band;
+        while (next != within.end() && next->top() == band->top()) ++next;
+        for (int y = band->top(); y <= band->bottom(); ++y) {
+            // (y + 0.5) / 8 - 0.5 = (2y - 7) / 16: field row j and the weight of row j + 1 in sixteenths.
+            const int u = 2 * y - 7;
+            const int j = u < 0 ? 0 : u / 16;
+            const int wy = u < 0 ? 0 : u - 16 * j;
+            const auto* r0 = reinterpret_cast<const quint32*>(field.constScanLine(std::min(j, fh - 1)));
+            const auto* r1 = reinterpret_cast<const quint32*>(field.constScanLine(std::min(j + 1, fh - 1)));
+            auto* out = reinterpret_cast<quint32*>(bits + y * stride);
+            for (auto part = band; part != next; ++part) {
+                const int l = part->left(), r = part->right();
+                // The intervals over the part's pixels, and the field columns they mix (padded
+                // pixel i is field column i - 1).
+                const int first = (l + 4) / 8, last = std::min(fw, (r + 4) / 8);
+                const int from = std::max(0, first - 1), to = std::min(fw, last + 1);
+                int x = from;
+#if defined(__SSE2__)
+                const __m128i zero = _mm_setzero_si128(), weight = _mm_set1_epi16(qint16(wy));
+                for (; x + 2 <= to; x += 2) {
+                    const __m128i a = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r0 + x)), zero);
+                    const __m128i b = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r1 + x)), zero);
+                    const __m128i m = _mm_add_epi16(_mm_slli_epi16(a, 4), _mm_mullo_epi16(_mm_sub_epi16(b, a), weight));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(&mid[4 * (x + 1)]), m);
+                }
+#endif
+                for (; x < to; ++x) {
+                    for (int c = 0; c < 4; ++c) {
+                        const int a = (r0[x] >> (8 * c)) & 0xff, b = (r1[x] >> (8 * c)) & 0xff;
+                        mid[4 * (x + 1) + c] = qint16(a * 16 + (b - a) * wy);
+                    }
+                }
+                for (int c = 0; c < 4; ++c) {
+                    if (from == 0) mid[c] = mid[4 + c];
+                    if (to == fw) mid[4 * (fw + 1) + c] = mid[4 * fw + c];
+                }
+                quint32 run[8];
+                for (int i = first; i <= last; ++i) {
+                    const int x0 = 8 * i - 4;
+                    if (x0 >= l && x0 + 7 <= r) {
+                        interval(i, out + x0);
+                        continue;
+                    }
+                    interval(i, run);
+                    for (int k = std::max(0, l - x0); k < 8 && x0 + k <= r; ++k) out[x0 + k] = run[k];
+                }
+            }
+        }
+        band = next;
     }
 }
 
@@ -493,12 +509,19 @@ std::vector<Dot> dotField(const LumvanePalette& pal, double w, double h) {
     return dots;
 }
 
-// A filled antialiased disc of `radius` around `c` (device pixels) straight into the pixels:
-// QPainter rasterises every small ellipse as a path, tens of microseconds each.
-void blendDisc(QImage& image, const QPointF& c, double radius, quint32 colour) {
+// The device pixels a disc of `radius` around `c` may touch.
+QRect discBox(const QPointF& c, double radius) {
+    const int x0 = int(std::floor(c.x() - radius - 1)), y0 = int(std::floor(c.y() - radius - 1));
+    return QRect(QPoint(x0, y0), QPoint(int(std::ceil(c.x() + radius + 1)), int(std::ceil(c.y() + radius + 1))));
+}
+
+// A filled antialiased disc of `radius` around `c` (device pixels) straight into the pixels
+// within `clip`: QPainter rasterises every small ellipse as a path, tens of microseconds each.
+void blendDisc(QImage& image, const QPointF& c, double radius, quint32 colour, const QRect& clip) {
     if (radius <= 0 || (colour >> 24) == 0) return;
-    const int x0 = std::max(0, int(std::floor(c.x() - radius - 1))), x1 = std::min(image.width() - 1, int(std::ceil(c.x() + radius + 1)));
-    const int y0 = std::max(0, int(std::floor(c.y() - radius - 1))), y1 = std::min(image.height() - 1, int(std::ceil(c.y() + radius + 1)));
+    const QRect box = discBox(c, radius) & clip & image.rect();
+    if (box.isEmpty()) return;
+    const int x0 = box.left(), x1 = box.right(), y0 = box.top(), y1 = box.bottom();
     const double inner = std::max(0.0, radius - 0.5), inner2 = inner * inner, outer = radius + 0.5, outer2 = outer * outer;
     for (int y = y0; y <= y1; ++y) {
         auto* row = reinterpret_cast<quint32*>(image.scanLine(y));
@@ -565,12 +588,26 @@ struct Layers {
     std::vector<Dot> dots;
 };
 
+// Which frame a composed field belongs to: one palette's (`b` unset), or two mixed at `amount`.
+struct FieldKey {
+    Key a, b;
+    double ta = 0, tb = 0;
+    QPointF pa, pb;
+    double amount = 0;
+    bool operator==(const FieldKey&) const = default;
+};
+
 struct LayerCache {
     Layers slots[2];
     quint64 uses = 0;
     int dotRecordings = 0;
     int gridRecordings = 0;
     QImage fields[2];  // the frame's field, and the second palette's during a cross-fade
+    // fields[0] holds the composed field of this frame, when set: a frame rendered a part at a
+    // time and its blur source compose it once.
+    std::optional<FieldKey> composed;
+    QImage shaded;           // that field with a shade laid over it
+    qint64 shadedWith = 0;   // the shade's cache key, 0 when none is laid
 };
 
 LayerCache& cache() {
@@ -785,32 +822,50 @@ void composeField(const Layers& layers, const Frame& f, QImage& field) {
     p.drawImage(0, 0, layers.fieldVignette);
 }
 
-// The shade laid over a composed field of its size.
-void layShade(QImage& field, const QImage* shade) {
-    if (!shade || shade->size() != field.size()) return;
-    clearUpperVectors();
-    for (int y = 0; y < field.height(); ++y)
-        blendOver(reinterpret_cast<quint32*>(field.scanLine(y)), reinterpret_cast<const quint32*>(shade->constScanLine(y)), field.width());
+// The composed field of frame `a`, or of `a` and `b` (with their layers) mixed at `amount`; made
+// once per frame.
+const QImage& composedField(const Layers& first, const Frame& a, const Layers* second = nullptr, const Frame* b = nullptr,
+                            double amount = 0) {
+    LayerCache& c = cache();
+    FieldKey key{first.key, {}, a.t, 0, a.parallax, {}, 0};
+    if (second) key.b = second->key, key.tb = b->t, key.pb = b->parallax, key.amount = amount;
+    if (c.composed == key) return c.fields[0];
+    composeField(first, a, c.fields[0]);
+    if (second) {
+        composeField(*second, *b, c.fields[1]);
+        mixInto(c.fields[0], c.fields[0], c.fields[1], amount);
+    }
+    c.composed = key;
+    c.shadedWith = 0;
+    return c.fields[0];
 }
 
-// The frame's background into `target`: the field stretched with its shade, or the radar's still.
-void drawBackground(Layers& layers, const Frame& f, QImage& target, QImage& field, const QImage* shade) {
-    if (layers.style != BackdropStyle::tactical) {
-        composeField(layers, f, field);
-        layShade(field, shade);
-        stretchField(field, target);
-        return;
+// The composed `field` with `shade` (of its size) laid over it, or the field itself without one.
+const QImage& shadedField(const QImage& field, const QImage* shade) {
+    if (!shade || shade->size() != field.size()) return field;
+    LayerCache& c = cache();
+    if (c.shadedWith != shade->cacheKey()) {
+        if (c.shaded.size() != field.size() || c.shaded.format() != field.format()) c.shaded = QImage(field.size(), field.format());
+        std::memcpy(c.shaded.bits(), field.constBits(), size_t(field.sizeInBytes()));
+        clearUpperVectors();
+        for (int y = 0; y < field.height(); ++y)
+            blendOver(reinterpret_cast<quint32*>(c.shaded.scanLine(y)), reinterpret_cast<const quint32*>(shade->constScanLine(y)), field.width());
+        c.shadedWith = shade->cacheKey();
     }
-    // The radar's background stands still: kept whole once a second frame of its size comes,
-    // so a resize, which brings a new size every frame, never pays for keeping it.
+    return c.shaded;
+}
+
+// The radar's background into all of `target`: its still, kept whole once a second frame of its
+// size comes, so a resize, which brings a new size every frame, never pays for keeping it.
+void drawStill(Layers& layers, const Frame& f, QImage& target) {
     if (layers.still.isNull() && layers.backgrounds++ == 0) {
-        stretchField(layers.field, target);
+        stretchField(layers.field, target, target.rect());
         drawGrid(target, f.pal, f.w, f.h, f.dpr, layers.vignette);
         return;
     }
     if (layers.still.isNull()) {
         layers.still = QImage(target.size(), QImage::Format_RGB32);
-        stretchField(layers.field, layers.still);
+        stretchField(layers.field, layers.still, layers.still.rect());
         drawGrid(layers.still, f.pal, f.w, f.h, f.dpr, layers.vignette);
         ++cache().gridRecordings;
     }
@@ -822,10 +877,41 @@ void drawBackground(Layers& layers, const Frame& f, QImage& target, QImage& fiel
         std::memcpy(out + y * target.bytesPerLine(), layers.still.constScanLine(y), size_t(rowBytes));
 }
 
+// Samples `field` (of a frame of `device` pixels) at the centre of each pixel of `small`, which
+// spans the same frame, bilinearly as the field is stretched.
+void sampleField(const QImage& field, QImage& small, QSize device) {
+    const int fw = field.width(), fh = field.height();
+    const double sx = double(device.width()) / small.width(), sy = double(device.height()) / small.height();
+    // In 256ths of a field pixel, as shadeAt samples the shade.
+    auto place = [](double at, int cells) { return std::clamp(int((at / fieldCell - 0.5) * 256), 0, (cells - 1) * 256); };
+    const auto mix = [](quint32 a, quint32 b, quint32 w) {
+        const quint32 rb = (((a & 0x00ff00ff) * (256 - w) + (b & 0x00ff00ff) * w) >> 8) & 0x00ff00ff;
+        const quint32 ag = (((a >> 8) & 0x00ff00ff) * (256 - w) + ((b >> 8) & 0x00ff00ff) * w) & 0xff00ff00;
+        return rb | ag;
+    };
+    // Each column's place, worked out once for all rows.
+    std::vector<int> columns(size_t(small.width()));
+    for (int x = 0; x < small.width(); ++x) columns[size_t(x)] = place((x + 0.5) * sx, fw);
+    for (int y = 0; y < small.height(); ++y) {
+        const int fy = place((y + 0.5) * sy, fh);
+        const int y0 = fy >> 8, y1 = std::min(y0 + 1, fh - 1);
+        const quint32 wy = quint32(fy & 255);
+        const auto* r0 = reinterpret_cast<const quint32*>(field.constScanLine(y0));
+        const auto* r1 = reinterpret_cast<const quint32*>(field.constScanLine(y1));
+        auto* out = reinterpret_cast<quint32*>(small.bits() + y * small.bytesPerLine());
+        for (int x = 0; x < small.width(); ++x) {
+            const int fx = columns[size_t(x)];
+            const int x0 = fx >> 8, x1 = std::min(x0 + 1, fw - 1);
+            const quint32 wx = quint32(fx & 255);
+            out[x] = mix(mix(r0[x0], r0[x1], wx), mix(r1[x0], r1[x1], wx), wy) | 0xff000000u;
+        }
+    }
+}
+
 // What moves at full resolution over the background, each through the vignette at its place
 // and then the shade (none for the radar), its alpha scaled by `fade` (a cross-fade draws both
 // palettes' at their shares).
-void drawMoving(const Layers& layers, const Frame& f, QImage& target, double fade, const QImage* shade) {
+void drawMoving(const Layers& layers, const Frame& f, QImage& target, double fade, const QImage* shade, const QRegion& area) {
     clearUpperVectors();
     const LumvanePalette& pal = f.pal;
     const double w = f.w, h = f.h, dpr = f.dpr, s = std::min(w, h), t = f.t;
@@ -834,9 +920,20 @@ void drawMoving(const Layers& layers, const Frame& f, QImage& target, double fad
         const quint32 vignetted = throughVignette(premultiplied(colour), layers.vignette.at(device.x(), device.y()));
         return shade ? throughVignette(vignetted, BackdropPainter::shadeAt(*shade, device)) : vignetted;
     };
+    // Dots go only into the area being rendered; a dot wholly outside it costs a box test.
+    const QRect reach = area.boundingRect();
     auto dot = [&](const QPointF& c, double r, const QColor& colour) {
         const QPointF d = c * dpr;
-        blendDisc(target, d, r * dpr, through(withAlpha(colour, colour.alphaF() * fade), d));
+        const QRect box = discBox(d, r * dpr);
+        if (!reach.intersects(box)) return;
+        // The region's rectangles run top to bottom; the ink is worked out for the first one met.
+        std::optional<quint32> ink;
+        for (const QRect& part : area) {
+            if (part.top() > box.bottom()) break;
+            if (part.bottom() < box.top() || !part.intersects(box)) continue;
+            if (!ink) ink = through(withAlpha(colour, colour.alphaF() * fade), d);
+            blendDisc(target, d, r * dpr, *ink, part);
+        }
     };
     if (layers.style == BackdropStyle::orbs) {
         const QColor ink = pal.isDark ? QColor(Qt::white) : pal.text;
@@ -915,55 +1012,88 @@ void drawMoving(const Layers& layers, const Frame& f, QImage& target, double fad
 
 }  // namespace
 
-void BackdropPainter::renderCrossFade(QImage& target, const BackdropPainter& from, const BackdropPainter& to, double amount,
-                                      const QImage* shade) {
+QRegion BackdropPainter::renderCrossFade(QImage& target, const BackdropPainter& from, const BackdropPainter& to, double amount,
+                                         const QRegion& area, const QImage* shade) {
     clearUpperVectors();
-    if (amount >= 1.0) {
-        to.render(target, shade);
-        return;
-    }
-    if (amount <= 0.0) {
-        from.render(target, shade);
-        return;
-    }
+    if (amount >= 1.0) return to.render(target, area, shade);
+    if (amount <= 0.0) return from.render(target, area, shade);
     const double dpr = target.devicePixelRatio();
     const double w = target.width() / dpr, h = target.height() / dpr;
     Q_ASSERT(target.format() == QImage::Format_RGB32);
-    if (w <= 0 || h <= 0 || target.format() != QImage::Format_RGB32) return;
+    if (w <= 0 || h <= 0 || target.format() != QImage::Format_RGB32) return {};
     const Frame a{from._palette, from._time, from._parallax, from._particles, w, h, dpr};
     const Frame b{to._palette, to._time, to._parallax, to._particles, w, h, dpr};
     const Layers& first = layersFor(a.pal, {target.size(), dpr, a.pal.serial});
     const Layers& second = layersFor(b.pal, {target.size(), dpr, b.pal.serial});
+    // The radar's lines are drawn whole.
+    const bool radar = first.style == BackdropStyle::tactical || second.style == BackdropStyle::tactical;
+    const QRegion within = radar ? QRegion(target.rect()) : area & target.rect();
+    if (within.isEmpty()) return {};
     // The two smooth backgrounds are mixed on the field and stretched once; the radar's grid,
     // which the field cannot hold, is drawn at its share like what moves.
-    LayerCache& c = cache();
-    composeField(first, a, c.fields[0]);
-    composeField(second, b, c.fields[1]);
-    mixInto(c.fields[0], c.fields[0], c.fields[1], amount);
     if (!takesShade(from._palette) || !takesShade(to._palette)) shade = nullptr;
-    layShade(c.fields[0], shade);
-    stretchField(c.fields[0], target);
+    stretchField(shadedField(composedField(first, a, &second, &b, amount), shade), target, within);
     for (auto [layers, frame, share] : {std::tuple{&first, &a, 1.0 - amount}, std::tuple{&second, &b, amount}}) {
         if (layers->style == BackdropStyle::tactical) drawGrid(target, frame->pal, w, h, dpr, layers->vignette, share);
-        drawMoving(*layers, *frame, target, share, shade);
+        drawMoving(*layers, *frame, target, share, shade, within);
     }
+    return within;
 }
 
-void BackdropPainter::render(QImage& target, const QImage* shade) const {
+void BackdropPainter::renderCrossFade(QImage& target, const BackdropPainter& from, const BackdropPainter& to, double amount,
+                                      const QImage* shade) {
+    renderCrossFade(target, from, to, amount, QRegion(target.rect()), shade);
+}
+
+QRegion BackdropPainter::render(QImage& target, const QRegion& area, const QImage* shade) const {
     clearUpperVectors();
     const double dpr = target.devicePixelRatio();
     const double w = target.width() / dpr, h = target.height() / dpr;
     // The background is written whole and dots, discs, rings and lines go straight into its pixels.
     Q_ASSERT(target.format() == QImage::Format_RGB32);
-    if (w <= 0 || h <= 0 || target.format() != QImage::Format_RGB32) return;
+    if (w <= 0 || h <= 0 || target.format() != QImage::Format_RGB32) return {};
     const Frame f{_palette, _time, _parallax, _particles, w, h, dpr};
     Layers& layers = layersFor(_palette, {target.size(), dpr, _palette.serial});
-    if (!takesShade(_palette)) shade = nullptr;
-    drawBackground(layers, f, target, cache().fields[0], shade);
-    drawMoving(layers, f, target, 1.0, shade);
+    if (layers.style == BackdropStyle::tactical) {
+        // The radar's still is copied and its lines drawn whole.
+        drawStill(layers, f, target);
+        drawMoving(layers, f, target, 1.0, nullptr, target.rect());
+        return target.rect();
+    }
+    const QRegion within = area & target.rect();
+    if (within.isEmpty()) return {};
+    stretchField(shadedField(composedField(layers, f), shade), target, within);
+    drawMoving(layers, f, target, 1.0, shade, within);
+    return within;
+}
+
+void BackdropPainter::render(QImage& target, const QImage* shade) const { render(target, QRegion(target.rect()), shade); }
+
+bool BackdropPainter::renderSmooth(QImage& small, QSize device, double dpr) const {
+    if (lookOf(_palette) == BackdropStyle::tactical || device.isEmpty() || small.isNull()) return false;
+    const Frame f{_palette, _time, _parallax, _particles, device.width() / dpr, device.height() / dpr, dpr};
+    sampleField(composedField(layersFor(_palette, {device, dpr, _palette.serial}), f), small, device);
+    return true;
+}
+
+bool BackdropPainter::renderCrossFadeSmooth(QImage& small, QSize device, double dpr, const BackdropPainter& from,
+                                            const BackdropPainter& to, double amount) {
+    if (amount >= 1.0) return to.renderSmooth(small, device, dpr);
+    if (amount <= 0.0) return from.renderSmooth(small, device, dpr);
+    if (lookOf(from._palette) == BackdropStyle::tactical || lookOf(to._palette) == BackdropStyle::tactical) return false;
+    if (device.isEmpty() || small.isNull()) return false;
+    const double w = device.width() / dpr, h = device.height() / dpr;
+    const Frame a{from._palette, from._time, from._parallax, from._particles, w, h, dpr};
+    const Frame b{to._palette, to._time, to._parallax, to._particles, w, h, dpr};
+    const Layers& first = layersFor(a.pal, {device, dpr, a.pal.serial});
+    const Layers& second = layersFor(b.pal, {device, dpr, b.pal.serial});
+    sampleField(composedField(first, a, &second, &b, amount), small, device);
+    return true;
 }
 
 bool BackdropPainter::takesShade(const LumvanePalette& palette) { return lookOf(palette) != BackdropStyle::tactical; }
+
+bool BackdropPainter::rendersInParts(const LumvanePalette& palette) { return lookOf(palette) != BackdropStyle::tactical; }
 
 QImage BackdropPainter::shadeField(const std::vector<CastShadow>& cast, QSize device, double dpr) {
     QImage shade;

@@ -6,6 +6,7 @@
 
 #include <QImage>
 #include <QPointF>
+#include <QRegion>
 #include <QSizeF>
 
 #include <vector>
@@ -60,14 +61,31 @@ public:
     // divided by its device pixel ratio. A `shade` (from shadeField, for the target's size) is
     // laid over the smooth field and over what is drawn at full resolution, as if painted last.
     void render(QImage& target, const QImage* shade = nullptr) const;
+    // Renders at least `area` (device pixels) of the frame, leaving the other pixels of `target`
+    // as they are, and returns what it rendered: the area, or all of it for the radar, whose
+    // lines are drawn whole. The parts of one frame rendered in turn make the whole frame; its
+    // smooth field is composed once.
+    QRegion render(QImage& target, const QRegion& area, const QImage* shade) const;
     // The cross-fade of two palettes at `amount` (0 to 1): their backgrounds blended, then what
     // has edges in each drawn at its share.
     static void renderCrossFade(QImage& target, const BackdropPainter& from, const BackdropPainter& to, double amount,
                                 const QImage* shade = nullptr);
+    static QRegion renderCrossFade(QImage& target, const BackdropPainter& from, const BackdropPainter& to, double amount,
+                                   const QRegion& area, const QImage* shade);
+    // The frame of `device` pixels at `dpr` made small into all of `small` (Format_RGB32), for a
+    // wide blur: its smooth field without a shade, sampled at each small pixel's centre. What has
+    // edges is left out: a blur that wide washes out dots of a pixel or two. False for the radar,
+    // whose lines are not on the field.
+    bool renderSmooth(QImage& small, QSize device, double dpr) const;
+    static bool renderCrossFadeSmooth(QImage& small, QSize device, double dpr, const BackdropPainter& from,
+                                      const BackdropPainter& to, double amount);
 
     // Whether frames of `palette` take a shade: the radar's lines and its kept still are drawn
     // apart from the field.
     static bool takesShade(const LumvanePalette& palette);
+    // Whether a part of a frame of `palette` renders at the cost of its pixels: the radar renders
+    // whole.
+    static bool rendersInParts(const LumvanePalette& palette);
     // The shadows of `cast` for a frame of `device` pixels at `dpr`, on the smooth field's coarse
     // grid: laid there they cost nothing per frame, where a layer over the frame would blend every
     // pixel of them. Each is painted whole, also under its box, so it stays smooth there; the box

@@ -75,18 +75,44 @@ bool layDirectly(QPainter& painter, const QImage& image, QPoint pixel, const QRe
     const quint32 opaque = target->format() == QImage::Format_RGB32 ? 0xff000000u : 0u;
     // Qt may just have painted.
     clearUpperVectors();
-    for (const QRect& r : allowed) {
-        for (int y = r.top(); y <= r.bottom(); ++y) {
-            auto* out = reinterpret_cast<quint32*>(target->scanLine(y)) + r.left();
-            const auto* in = reinterpret_cast<const quint32*>(image.constScanLine(y - pixel.y())) + (r.left() - pixel.x());
-            if (opaqueImage) {
-                std::memcpy(out, in, size_t(r.width()) * 4);
-            } else {
-                blendOver(out, in, r.width(), opaque);
+    uchar* const outBits = target->bits();
+    const qsizetype outStride = target->bytesPerLine();
+    const uchar* const inBits = image.constBits();
+    const qsizetype inStride = image.bytesPerLine();
+    // Row by row through each band of the region's rectangles, so the pixels are walked once,
+    // in the order they lie in memory.
+    for (auto band = allowed.begin(); band != allowed.end();) {
+        auto next = band;
+        while (next != allowed.end() && next->top() == band->top()) ++next;
+        for (int y = band->top(); y <= band->bottom(); ++y) {
+            auto* outRow = reinterpret_cast<quint32*>(outBits + y * outStride);
+            const auto* inRow = reinterpret_cast<const quint32*>(inBits + (y - pixel.y()) * inStride) - pixel.x();
+            for (auto r = band; r != next; ++r) {
+                if (opaqueImage) {
+                    std::memcpy(outRow + r->left(), inRow + r->left(), size_t(r->width()) * 4);
+                } else {
+                    blendOver(outRow + r->left(), inRow + r->left(), r->width(), opaque);
+                }
             }
         }
+        band = next;
     }
     return true;
+}
+
+// Whether an image of `ratio` is drawn scaled through `device`: a render into a device of another
+// ratio than the widget's screen, or a rotating transform.
+bool drawnScaled(const QTransform& device, double ratio) {
+    return device.type() > QTransform::TxScale || std::abs(device.m11() - ratio) > 1e-6 || std::abs(device.m22() - ratio) > 1e-6;
+}
+
+// `region` (the painter's coordinates) in device pixels, where rectangles that meet at a fraction
+// of a pixel overlap: the union holds each pixel once (laid twice, a translucent pixel would be
+// added to itself).
+QRegion devicePixelsOf(const QTransform& device, const QRegion& region) {
+    QRegion parts;
+    for (const QRect& part : region) parts += device.mapRect(QRectF(part)).toAlignedRect();
+    return parts;
 }
 
 }  // namespace
@@ -105,13 +131,16 @@ QByteArray& operator<<(QByteArray& key, double value) {
 
 int pixelCachePaints() { return paints; }
 
+std::optional<ImagePlace> imagePlace(QPainter& painter, const QPointF& topLeft, double ratio, const QRegion& region) {
+    const QTransform device = painter.deviceTransform();
+    if (drawnScaled(device, ratio)) return std::nullopt;
+    return ImagePlace{devicePixel(device.map(topLeft)), devicePixelsOf(device, region)};
+}
+
 void drawImageCopy(QPainter& painter, const QPointF& topLeft, const QImage& image, const QRegion& region) {
     if (image.isNull()) return;
     const QTransform device = painter.deviceTransform();
-    // Drawn scaled when its pixels are not the device's: a render into a device of another ratio
-    // than the widget's screen, or a rotating transform.
-    const double ratio = image.devicePixelRatio();
-    if (device.type() > QTransform::TxScale || std::abs(device.m11() - ratio) > 1e-6 || std::abs(device.m22() - ratio) > 1e-6) {
+    if (drawnScaled(device, image.devicePixelRatio())) {
         painter.save();
         if (!region.isEmpty()) painter.setClipRegion(region, Qt::IntersectClip);
         painter.drawImage(topLeft, image);
@@ -119,10 +148,7 @@ void drawImageCopy(QPainter& painter, const QPointF& topLeft, const QImage& imag
         return;
     }
     const QPoint pixel = devicePixel(device.map(topLeft));
-    // In device pixels, where rectangles that meet at a fraction of a pixel overlap: the union
-    // lays each pixel once (twice would add a translucent pixel to itself).
-    QRegion parts;
-    for (const QRect& part : region) parts += device.mapRect(QRectF(part)).toAlignedRect();
+    const QRegion parts = devicePixelsOf(device, region);
     if (!region.isEmpty() && parts.isEmpty()) return;
     if (layDirectly(painter, image, pixel, parts)) return;
     painter.save();

@@ -7,6 +7,7 @@
 #include <QSizeF>
 
 #include <functional>
+#include <optional>
 
 class QColor;
 class QPainter;
@@ -41,6 +42,15 @@ DevicePlace devicePlace(const QPointF& at);
 // few thousand pixels, is handed to the raster engine's thread pool. Under a transform other than
 // a move and a scale of the image's ratio it draws the image as QPainter::drawImage does.
 void drawImageCopy(QPainter& painter, const QPointF& topLeft, const QImage& image, const QRegion& region = {});
+// Where drawImageCopy lays an image of device pixel ratio `ratio` at `topLeft` to paint `region`:
+// the device pixel of its top left corner and the device pixels it writes (the image's pixels it
+// reads, moved by that corner); none when the painter's transform draws it scaled (and reads all
+// of it). What a picture made only in part must hold before it is copied.
+struct ImagePlace {
+    QPoint pixel;
+    QRegion pixels;
+};
+std::optional<ImagePlace> imagePlace(QPainter& painter, const QPointF& topLeft, double ratio, const QRegion& region);
 
 // How many pictures `drawCached` has painted so far (tests check that a repeat is a copy).
 int pixelCachePaints();

@@ -42,9 +42,12 @@ void StaticBackdrop::paint(QPainter& p, const QSizeF& size, const LumvanePalette
     p.restore();
 }
 
-void StaticBackdrop::renderFrame(QImage& target) {
+QRegion StaticBackdrop::renderFrame(QImage& target, const QRegion&) {
+    // Rendered whole, once per size and palette; over black, should a palette be translucent.
+    target.fill(Qt::black);
     QPainter painter(&target);
     paint(painter, QSizeF(target.size()) / target.devicePixelRatio(), paletteOf(this));
+    return target.rect();
 }
 
 }  // namespace vell

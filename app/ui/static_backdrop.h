@@ -17,7 +17,7 @@ public:
     static void paint(QPainter& painter, const QSizeF& size, const LumvanePalette& palette);
 
 protected:
-    void renderFrame(QImage& target) override;
+    QRegion renderFrame(QImage& target, const QRegion& area) override;
 };
 
 }  // namespace vell

@@ -46,7 +46,7 @@ void VideoBackdrop::setApplicationState(Qt::ApplicationState state) {
     frameAdvanced();
 }
 
-void VideoBackdrop::renderFrame(QImage& target) {
+QRegion VideoBackdrop::renderFrame(QImage& target, const QRegion&) {
     QPainter p(&target);
     const QSizeF size = QSizeF(target.size()) / target.devicePixelRatio();
     const LumvanePalette& palette = paletteOf(this);
@@ -81,6 +81,7 @@ void VideoBackdrop::renderFrame(QImage& target) {
         v.fillRect(box, vignette);
     }
     p.drawImage(QPointF(0, 0), _veil);
+    return target.rect();
 }
 
 }  // namespace vell

@@ -27,7 +27,7 @@ public:
     void setApplicationState(Qt::ApplicationState state);
 
 protected:
-    void renderFrame(QImage& target) override;
+    QRegion renderFrame(QImage& target, const QRegion& area) override;
 
 private:
     QString _asset;

@@ -14,6 +14,8 @@
 #include <QImageReader>
 #include <QPainter>
 
+#include <functional>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -262,6 +264,52 @@ TEST(BackdropPainting, AShadeLooksAsTheShadowsOverTheFrame) {
             EXPECT_LE(worst, 5) << "scale " << scale;
             EXPECT_GE(darkest, 20) << "the shadow shows at scale " << scale;
         }
+    }
+}
+
+// A frame rendered a part at a time is the frame rendered whole, pixel for pixel: the field's
+// stretch and the dots meet across the parts' edges, which lie at odd places. Nothing beyond a
+// part is written; the radar renders whole.
+TEST(BackdropPainting, AFrameRenderedInPartsIsTheWholeFrame) {
+    const auto particles = BackdropPainter::makeParticles();
+    const std::vector<BoxShadow> shadows{{withAlpha(Qt::black, 0.45), QPointF(0, 24), 50, 0}};
+    const QRectF box(640, 90, 420, 560);
+    for (double scale : {1.0, 1.5}) {
+        const QSize device = (QSizeF(1180, 760) * scale).toSize();
+        const QImage shade = BackdropPainter::shadeField({{nullptr, box, 24, shadows, QRectF(560, 10, 580, 720)}}, device, scale);
+        const QRegion all(QRect(QPoint(0, 0), device));
+        // A window with two panels cut out of it, then what the panels cover.
+        const QRegion first = all - QRect(QPoint(961, 137), QSize(629, 839) * scale / 1.5) - QRect(97, 599, 483, 205);
+        const QRegion second = all - first;
+        struct Case {
+            const char* name;
+            std::function<QRegion(QImage&, const QRegion&)> render;
+        } cases[] = {
+            {"orbs", [&](QImage& t, const QRegion& a) { return BackdropPainter(paletteFor(ThemeId::auroraVivra), 7.3, {0.3, -0.2}, particles).render(t, a, &shade); }},
+            {"embers", [&](QImage& t, const QRegion& a) { return BackdropPainter(paletteFor(ThemeId::dota2Vivra), 7.3, {}, particles).render(t, a, &shade); }},
+            {"cross-fade", [&](QImage& t, const QRegion& a) {
+                 return BackdropPainter::renderCrossFade(t, BackdropPainter(paletteFor(ThemeId::auroraVivra), 7.3, {}, particles),
+                                                         BackdropPainter(paletteFor(ThemeId::dota2Vivra), 7.3, {}, particles), 0.4, a, &shade);
+             }},
+        };
+        for (const Case& c : cases) {
+            QImage whole(device, QImage::Format_RGB32), parts(device, QImage::Format_RGB32);
+            whole.setDevicePixelRatio(scale);
+            parts.setDevicePixelRatio(scale);
+            c.render(whole, all);
+            parts.fill(qRgb(255, 0, 255));
+            EXPECT_EQ(c.render(parts, first), first) << c.name;
+            int written = 0;
+            for (int y = 0; y < device.height(); y += 3)
+                for (int x = 0; x < device.width(); x += 3)
+                    if (!first.contains(QPoint(x, y)) && parts.pixel(x, y) != qRgb(255, 0, 255)) ++written;
+            EXPECT_EQ(written, 0) << c.name << " writes only its part at scale " << scale;
+            c.render(parts, second);
+            EXPECT_EQ(parts, whole) << c.name << " at scale " << scale;
+        }
+        QImage radar(device, QImage::Format_RGB32);
+        radar.setDevicePixelRatio(scale);
+        EXPECT_EQ(BackdropPainter(paletteFor(ThemeId::cs2Vivra), 7.3, {}, particles).render(radar, first, nullptr), all);
     }
 }
 
@@ -577,4 +625,98 @@ TEST(AnimatedBackdrop, SettledGlassRepaintsOnlyWhenItsBlurredCopyIsRenewed) {
     host.repaint();
     const QImage whole = test::grabWindow(&host);
     EXPECT_EQ(shown, whole);
+}
+
+namespace {
+
+// An animated backdrop that notes every part of a frame it renders, and can be made to take its
+// blurred copy from the frame.
+class NotingBackdrop : public AnimatedBackdrop {
+public:
+    using AnimatedBackdrop::AnimatedBackdrop;
+    QRegion rendered;
+    bool smallFromField = true;
+
+protected:
+    QRegion renderFrame(QImage& target, const QRegion& area) override {
+        rendered += area;
+        return AnimatedBackdrop::renderFrame(target, area);
+    }
+    bool renderSmall(QImage& small, QSize device, double dpr) override {
+        return smallFromField && AnimatedBackdrop::renderSmall(small, device, dpr);
+    }
+};
+
+}  // namespace
+
+// Under settled glass nothing of the moving frame is rendered, whether the glass keeps its look
+// over a renewal of the blurred copy or, moved by a pixel, makes it anew: only its edge and
+// rounded corners show the frame. The rest of the window is rendered on every frame, and a frame
+// asked for whole (a stage's cross-fade) is rendered whole.
+TEST(AnimatedBackdrop, NothingUnderSettledGlassIsRendered) {
+    test::ThemedHost host(ThemeId::auroraVivra);
+    host.resize(600, 400);
+    test::ManualClock clock;
+    auto* backdrop = new NotingBackdrop(&host, clock);
+    backdrop->setGeometry(host.rect());
+    backdrop->setApplicationState(Qt::ApplicationActive);
+    const QRect box(40, 40, 220, 160);
+    auto* panel = new GlassPanel(new QWidget, {.radius = 24}, &host);
+    panel->setGeometry(box);
+    host.show();
+    test::drainEvents();
+    const auto interiorAt = [](const QRect& b) {
+        return QRegion(b.adjusted(1, 1, -1, -1)) - QRect(b.topLeft(), QSize(24, 24)) - QRect(b.topRight() - QPoint(23, 0), QSize(24, 24)) -
+               QRect(b.bottomLeft() - QPoint(0, 23), QSize(24, 24)) - QRect(b.bottomRight() - QPoint(23, 23), QSize(24, 24));
+    };
+    // In device pixels: those a part of the window touches, and those wholly inside it.
+    const double dpr = backdrop->devicePixelRatioF();
+    const auto touched = [dpr](const QRegion& logical) {
+        QRegion pixels;
+        for (const QRect& r : logical) pixels += QRectF(QPointF(r.topLeft()) * dpr, QSizeF(r.size()) * dpr).toAlignedRect();
+        return pixels;
+    };
+    const QRect moved = box.translated(1, 0);
+    const QRegion interior = interiorAt(box) & interiorAt(moved);
+    const QRegion hidden = touched(interior) - touched(QRegion(host.rect()) - interior);
+    const QRegion around = touched(QRegion(host.rect()) - box - moved);
+    for (int i = 0; i < 4 * Backdrop::blurEvery; ++i) {
+        backdrop->rendered = QRegion();
+        if (i >= 2 * Backdrop::blurEvery) panel->move((i % 2 ? moved : box).topLeft());
+        clock.advance(Millis(33));
+        test::drainEvents();
+        EXPECT_TRUE((backdrop->rendered & hidden).isEmpty()) << "frame " << i;
+        EXPECT_TRUE((around - backdrop->rendered).isEmpty()) << "frame " << i;
+    }
+    backdrop->rendered = QRegion();
+    backdrop->frame();
+    EXPECT_TRUE((hidden - backdrop->rendered).isEmpty());
+}
+
+// The blurred copy made from the smooth field, without rendering the frame, is the copy made from
+// the frame to within a level or two: the dots it leaves out wash out in a blur that wide.
+TEST(AnimatedBackdrop, TheBlurredCopyFromTheFieldIsTheOneFromTheFrame) {
+    test::ThemedHost host(ThemeId::auroraVivra);
+    host.resize(600, 400);
+    test::ManualClock clock;
+    auto* fromField = new NotingBackdrop(&host, clock);
+    auto* fromFrame = new NotingBackdrop(&host, clock);
+    fromFrame->smallFromField = false;
+    for (NotingBackdrop* b : {fromField, fromFrame}) {
+        b->setGeometry(host.rect());
+        b->setApplicationState(Qt::ApplicationActive);
+    }
+    host.show();
+    test::drainEvents();
+    clock.advance(Millis(33 * 7));
+    test::drainEvents();
+    fromField->rendered = QRegion();
+    const QImage a = fromField->blurred(26).image, b = fromFrame->blurred(26).image;
+    EXPECT_TRUE(fromField->rendered.isEmpty()) << "no frame was rendered for it";
+    ASSERT_EQ(a.size(), b.size());
+    int worst = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            for (int shift : {16, 8, 0}) worst = std::max(worst, std::abs(int((a.pixel(x, y) >> shift) & 0xff) - int((b.pixel(x, y) >> shift) & 0xff)));
+    EXPECT_LE(worst, 2);
 }

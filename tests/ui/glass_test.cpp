@@ -678,7 +678,10 @@ public:
     }
 
 protected:
-    void renderFrame(QImage& target) override { target.fill(qRgb(level, level, level)); }
+    QRegion renderFrame(QImage& target, const QRegion&) override {
+        target.fill(qRgb(level, level, level));
+        return target.rect();
+    }
     bool isMoving() const override { return true; }
 };
 
