@@ -20,7 +20,10 @@ clicking at their places in the window) and home, signed in against the developm
 scale (QT_SCALE_FACTOR), theme and window size (a stage is reached at the start size, then the
 window is resized with xdotool), next to the theme's backdrop alone at that size (the program with
 its stage hidden, VELL_BENCH_BACKDROP_ONLY); the goal is no stage above its backdrop plus 2 % of a
-core. The home stage takes the ports 8443/8444: run it under the trial lock
+core. Each run of a stage is measured over the same seconds as a run of its backdrop alone, each
+program on a display of its own: a shared machine's speed drifts by as much as the goal over a
+minute, and so weighs on both alike. The excess is the median of the pairs' differences. The home
+stage takes the ports 8443/8444: run it under the trial lock
 (flock /tmp/vell-trial.lock python3 bench/startup.py ...).
 """
 
@@ -36,6 +39,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
@@ -247,8 +251,9 @@ def start_devservice(password):
     return None, None
 
 
-def idle_run(binary, display, screen, stage, scale, theme, size, password, settle, seconds, shots=None):
-    """CPU use of the program left alone on `stage` (or its backdrop alone), in % of a core."""
+def idle_run(binary, display, screen, stage, scale, theme, size, password, settle, seconds, shots=None, together=None):
+    """CPU use of the program left alone on `stage` (or its backdrop alone), in % of a core;
+    measured from when every party of `together` (a threading.Barrier) is ready."""
     home = tempfile.mkdtemp(prefix="vell-startup-")
     runtime = os.path.join(home, "run")
     os.makedirs(runtime, mode=0o700)
@@ -291,6 +296,8 @@ def idle_run(binary, display, screen, stage, scale, theme, size, password, settl
             subprocess.run([sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)), "x11_screenshot.py"),
                             os.path.join(shots, f"{theme}-{scale}-{size[0]}x{size[1]}-{stage}.png")],
                            env=dict(os.environ, DISPLAY=display))
+        if together is not None:
+            together.wait()
         before = cpu_seconds(program.pid)
         start = time.time()
         time.sleep(seconds)
@@ -306,6 +313,34 @@ def idle_run(binary, display, screen, stage, scale, theme, size, password, settl
         shutil.rmtree(home, ignore_errors=True)
 
 
+def paired_runs(binary, displays, screen, stage, scale, theme, size, password, options):
+    """Each run of `stage` beside a run of its backdrop alone over the same seconds: a list of
+    (stage, backdrop) in % of a core."""
+    pairs = []
+    for _ in range(options.idle_runs):
+        together = threading.Barrier(2)
+        results = {}
+        failures = []
+
+        def run(which, display):
+            try:
+                results[which] = idle_run(binary, display, screen, which, scale, theme, size, password, options.settle,
+                                          options.idle_seconds, options.shots, together)
+            except BaseException as failure:  # the other side must not wait for this one for ever
+                together.abort()
+                failures.append(failure)
+
+        threads = [threading.Thread(target=run, args=(which, display)) for which, display in zip((stage, "backdrop"), displays)]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+        if failures:
+            raise failures[0]
+        pairs.append((results[stage], results["backdrop"]))
+    return pairs
+
+
 def idle_figures(binary, options):
     stages = options.stages.split(",")
     scales = [float(v) for v in options.scales.split(",")]
@@ -317,45 +352,42 @@ def idle_figures(binary, options):
     if "home" in stages and service is None:
         print("home skipped: the development service could not take ports 8443/8444", file=sys.stderr)
         stages = [s for s in stages if s != "home"]
-    # Large enough for the window at 1.5x.
+    # Large enough for the window at 1.5x; one display for the stage, one for its backdrop alone.
     screen = (2560, 1600)
-    server, display = start_display(f"{screen[0]}x{screen[1]}")
+    servers = []
     rows = []
     try:
+        for _ in range(2):
+            servers.append(start_display(f"{screen[0]}x{screen[1]}"))
+        displays = [display for _, display in servers]
         for theme in themes:
             for scale in scales:
                 for size in sizes:
-                    for stage in ["backdrop"] + stages:
+                    for stage in stages:
                         if stage == "picker" and theme != themes[0]:
                             continue  # a fresh home opens the picker in the default look
-                        cpu = [idle_run(binary, display, screen, stage, scale, theme, size, password, options.settle,
-                                        options.idle_seconds, options.shots)
-                               for _ in range(options.idle_runs)]
-                        rows.append((theme, scale, size, stage, cpu))
+                        rows.append((theme, scale, size, stage,
+                                     paired_runs(binary, displays, screen, stage, scale, theme, size, password, options)))
     finally:
-        server.terminate()
-        server.wait()
+        for server, _ in servers:
+            server.terminate()
+            server.wait()
         if service is not None:
             service.terminate()
             service.wait()
             shutil.rmtree(state, ignore_errors=True)
 
     print(f"idle CPU with the window active, {options.idle_seconds:.0f} s after {options.settle:.0f} s left alone, "
-          f"% of a core (median of {options.idle_runs}, each run); load average {load_at_start:.1f} at the start, {os.getloadavg()[0]:.1f} at the end")
-    backdrop = {}
+          f"% of a core (median of {options.idle_runs}; each stage beside its backdrop alone, each run's pair); "
+          f"load average {load_at_start:.1f} at the start, {os.getloadavg()[0]:.1f} at the end")
     worst = None
-    for theme, scale, size, stage, cpu in rows:
-        median = statistics.median(cpu)
-        if stage == "backdrop":
-            backdrop[(theme, scale, size)] = median
-            over = ""
-        else:
-            excess = median - backdrop[(theme, scale, size)]
-            worst = excess if worst is None else max(worst, excess)
-            over = f"  {excess:+6.2f} over the backdrop"
-        runs = " ".join(f"{v:.2f}" for v in cpu)
+    for theme, scale, size, stage, pairs in rows:
+        excess = statistics.median(a - b for a, b in pairs)
+        worst = excess if worst is None else max(worst, excess)
+        runs = " ".join(f"{a:.2f}/{b:.2f}" for a, b in pairs)
         place = f"{size[0]}x{size[1]}"
-        print(f"{theme:12} {scale:4.2f}x {place:9} {stage:13} {median:7.2f} %  ({runs}){over}")
+        print(f"{theme:12} {scale:4.2f}x {place:9} {stage:13} {statistics.median(a for a, _ in pairs):7.2f} %  "
+              f"backdrop {statistics.median(b for _, b in pairs):6.2f} %  {excess:+6.2f} over it  ({runs})")
     if worst is not None:
         print(f"largest excess over the backdrop alone: {worst:+.2f} % of a core (goal: at most +2)")
 
