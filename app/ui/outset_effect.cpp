@@ -125,6 +125,10 @@ void OutsetEffect::_refresh() {
     const bool settled = isSettled();
     const bool own = _above || _clipRadius > 0 || _paintsBehind();
     setEnabled(!settled || own);
+    if (const bool reaches = _reachesOut(); reaches != _reachedOut) {
+        _reachedOut = reaches;
+        updateBoundingRect();
+    }
     if (settled != _wasSettled) {
         _wasSettled = settled;
         Q_EMIT settledChanged(settled);
@@ -139,6 +143,8 @@ void OutsetEffect::setOwnerPaintsWhileSettled(bool on) {
 }
 
 bool OutsetEffect::_paintsBehind() const { return _behind && !(_ownerPaints && isSettled()); }
+
+bool OutsetEffect::_reachesOut() const { return !isSettled() || _paintsBehind() || _above; }
 
 void OutsetEffect::setOutset(const QMarginsF& outset) {
     if (outset == _outset) return;
@@ -209,7 +215,9 @@ QTransform OutsetEffect::transformFor(const QRectF& rect) const {
 }
 
 QRectF OutsetEffect::boundingRectFor(const QRectF& sourceRect) const {
-    const QRectF grown = sourceRect.marginsAdded(_outset);
+    // Settled, clipping and no more, it draws nothing beyond the widget: a repaint around it (a
+    // moving backdrop's frame) does not draw it.
+    const QRectF grown = _reachesOut() ? sourceRect.marginsAdded(_outset) : sourceRect;
     // Qt also asks for a part of the widget (a child's repaint): it scales about the centre of
     // the whole widget, not of that part.
     const QWidget* widget = _target();

@@ -93,6 +93,8 @@ private:
     void _refresh();
     // Whether the effect paints the behind painter itself now (settled, its owner may).
     bool _paintsBehind() const;
+    // Whether what it draws now may reach beyond the widget, into the outset.
+    bool _reachesOut() const;
     QWidget* _target() const;
     bool _renderPart(QPainter* painter, const QTransform& moved);
     bool _drawInPlace(QPainter* painter);
@@ -108,6 +110,7 @@ private:
     std::vector<Motion> _motions;
     bool _ownerPaints = false;
     bool _wasSettled = true;
+    bool _reachedOut = true;
     // The widget, renewed where each paint reaches. An image, so an effect inside the widget
     // (a field's glow) also renders only its repainted part into it.
     QImage _rendered;

@@ -215,6 +215,45 @@ TEST(OutsetEffect, SettledEffectRendersOnlyTheRepaintedPart) {
     }
 }
 
+// Settled, with its shadow left to its owner (a glass card beside its underlay) and only its
+// rounded corners to clip, the effect draws nothing beyond the widget: a repaint of the ring
+// around the card (a moving backdrop's frame, 31 times a second) does not draw it. Fading, it
+// draws its shadow again and reaches its outset.
+TEST(OutsetEffect, ASettledClipReachesNoFartherThanItsWidget) {
+    struct CountingEffect : OutsetEffect {
+        int draws = 0;
+        void draw(QPainter* painter) override {
+            ++draws;
+            OutsetEffect::draw(painter);
+        }
+    };
+    QWidget host;
+    host.resize(300, 200);
+    auto* card = new CountingFill(Qt::red, &host);
+    card->setGeometry(50, 50, 200, 100);
+    auto* effect = new CountingEffect;
+    card->setGraphicsEffect(effect);
+    effect->setOutset(QMarginsF(10, 10, 10, 10));
+    effect->setBehind([](QPainter& p, const QRectF& rect) { p.fillRect(rect.adjusted(-10, -10, 10, 10), Qt::black); });
+    effect->setOwnerPaintsWhileSettled(true);
+    effect->setClipRadius(8);
+    EXPECT_EQ(effect->boundingRectFor(QRectF(0, 0, 200, 100)), QRectF(0, 0, 200, 100));
+
+    QImage image(host.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    host.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    const int draws = effect->draws;
+    EXPECT_GT(draws, 0);
+    host.render(&image, QPoint(42, 60), QRegion(42, 60, 6, 60), QWidget::DrawChildren);
+    EXPECT_EQ(effect->draws, draws) << "a repaint beside the card";
+
+    effect->setOpacity(0.5);
+    EXPECT_EQ(effect->boundingRectFor(QRectF(0, 0, 200, 100)), QRectF(-10, -10, 220, 120));
+    image.fill(Qt::white);
+    host.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    EXPECT_NE(image.pixelColor(45, 100), QColor(Qt::white)) << "the fading card's shadow";
+}
+
 // Moved, scaled or faded but holding still (a selected card, a fading view), a repaint of one
 // child renders only that child, and the pixels are those of a render of the whole.
 TEST(OutsetEffect, HeldTransformsAlsoRenderOnlyTheRepaintedPart) {

@@ -836,9 +836,9 @@ TEST(GlassPanel, ClippedPanelsPaintInPlaceAtScale1_5) {
     run.setProcessChannelMode(QProcess::MergedChannels);
     run.start(QCoreApplication::applicationFilePath(),
               {QStringLiteral("--gtest_filter=GlassPanel.AClippedPanel*:GlassPanel.ARepaint*:GlassPanel.NestedEffects*:GlassPanel.ARepaintCopies*:"
-                              "GlassPanel.AMovingBackdrop*:GlassPanel.ARenewal*")});
+                              "GlassPanel.AMovingBackdrop*:GlassPanel.ARenewal*:AnimatedBackdrop.NothingUnderSettledGlass*")});
     ASSERT_TRUE(run.waitForFinished(120000));
     const QString out = QString::fromUtf8(run.readAll());
     EXPECT_EQ(run.exitCode(), 0) << out.toStdString();
-    EXPECT_TRUE(out.contains(QStringLiteral("[  PASSED  ] 7 tests"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("[  PASSED  ] 8 tests"))) << out.toStdString();
 }
