@@ -93,6 +93,17 @@ constexpr int fieldCell = 8;
 
 QSize fieldSizeFor(const QSize& device) { return {(device.width() + fieldCell - 1) / fieldCell, (device.height() + fieldCell - 1) / fieldCell}; }
 
+// Where device coordinate `at` falls on a field of `cells` pixels along it, in 256ths of a field
+// pixel: field pixel i is the cell centred at device (i + 0.5) x fieldCell, the edges continue.
+inline int fieldPlace(double at, int cells) { return std::clamp(int((at / fieldCell - 0.5) * 256), 0, (cells - 1) * 256); }
+
+// Each channel of `a` and `b` mixed at `w` 256ths of `b`.
+inline quint32 mixPixels(quint32 a, quint32 b, quint32 w) {
+    const quint32 rb = (((a & 0x00ff00ff) * (256 - w) + (b & 0x00ff00ff) * w) >> 8) & 0x00ff00ff;
+    const quint32 ag = (((a >> 8) & 0x00ff00ff) * (256 - w) + ((b >> 8) & 0x00ff00ff) * w) & 0xff00ff00;
+    return rb | ag;
+}
+
 // A colour lookup by squared distance from a centre, as a radial gradient is drawn.
 struct RadialTable {
     static constexpr int steps = 4096;
@@ -882,18 +893,11 @@ void drawStill(Layers& layers, const Frame& f, QImage& target) {
 void sampleField(const QImage& field, QImage& small, QSize device) {
     const int fw = field.width(), fh = field.height();
     const double sx = double(device.width()) / small.width(), sy = double(device.height()) / small.height();
-    // In 256ths of a field pixel, as shadeAt samples the shade.
-    auto place = [](double at, int cells) { return std::clamp(int((at / fieldCell - 0.5) * 256), 0, (cells - 1) * 256); };
-    const auto mix = [](quint32 a, quint32 b, quint32 w) {
-        const quint32 rb = (((a & 0x00ff00ff) * (256 - w) + (b & 0x00ff00ff) * w) >> 8) & 0x00ff00ff;
-        const quint32 ag = (((a >> 8) & 0x00ff00ff) * (256 - w) + ((b >> 8) & 0x00ff00ff) * w) & 0xff00ff00;
-        return rb | ag;
-    };
     // Each column's place, worked out once for all rows.
     std::vector<int> columns(size_t(small.width()));
-    for (int x = 0; x < small.width(); ++x) columns[size_t(x)] = place((x + 0.5) * sx, fw);
+    for (int x = 0; x < small.width(); ++x) columns[size_t(x)] = fieldPlace((x + 0.5) * sx, fw);
     for (int y = 0; y < small.height(); ++y) {
-        const int fy = place((y + 0.5) * sy, fh);
+        const int fy = fieldPlace((y + 0.5) * sy, fh);
         const int y0 = fy >> 8, y1 = std::min(y0 + 1, fh - 1);
         const quint32 wy = quint32(fy & 255);
         const auto* r0 = reinterpret_cast<const quint32*>(field.constScanLine(y0));
@@ -903,7 +907,7 @@ void sampleField(const QImage& field, QImage& small, QSize device) {
             const int fx = columns[size_t(x)];
             const int x0 = fx >> 8, x1 = std::min(x0 + 1, fw - 1);
             const quint32 wx = quint32(fx & 255);
-            out[x] = mix(mix(r0[x0], r0[x1], wx), mix(r1[x0], r1[x1], wx), wy) | 0xff000000u;
+            out[x] = mixPixels(mixPixels(r0[x0], r0[x1], wx), mixPixels(r1[x0], r1[x1], wx), wy) | 0xff000000u;
         }
     }
 }
@@ -1110,23 +1114,15 @@ QImage BackdropPainter::shadeField(const std::vector<CastShadow>& cast, QSize de
 
 quint32 BackdropPainter::shadeAt(const QImage& shade, QPointF at) {
     if (shade.isNull()) return 0;
-    // Field pixel i is the cell centred at device (i + 0.5) x fieldCell; the edges continue. In
-    // 256ths of a field pixel: called for every dot of every frame.
-    const int fx = std::clamp(int((at.x() / fieldCell - 0.5) * 256), 0, (shade.width() - 1) * 256);
-    const int fy = std::clamp(int((at.y() / fieldCell - 0.5) * 256), 0, (shade.height() - 1) * 256);
+    // Called for every dot of every frame.
+    const int fx = fieldPlace(at.x(), shade.width()), fy = fieldPlace(at.y(), shade.height());
     const int x0 = fx >> 8, y0 = fy >> 8;
     const int x1 = std::min(x0 + 1, shade.width() - 1), y1 = std::min(y0 + 1, shade.height() - 1);
     const auto* r0 = reinterpret_cast<const quint32*>(shade.constScanLine(y0));
     const auto* r1 = reinterpret_cast<const quint32*>(shade.constScanLine(y1));
     if ((r0[x0] | r0[x1] | r1[x0] | r1[x1]) == 0) return 0;
-    // Each channel of a and b mixed at `w` 256ths of b.
-    const auto mix = [](quint32 a, quint32 b, quint32 w) {
-        const quint32 rb = (((a & 0x00ff00ff) * (256 - w) + (b & 0x00ff00ff) * w) >> 8) & 0x00ff00ff;
-        const quint32 ag = (((a >> 8) & 0x00ff00ff) * (256 - w) + ((b >> 8) & 0x00ff00ff) * w) & 0xff00ff00;
-        return rb | ag;
-    };
     const quint32 wx = quint32(fx & 255), wy = quint32(fy & 255);
-    return mix(mix(r0[x0], r0[x1], wx), mix(r1[x0], r1[x1], wx), wy);
+    return mixPixels(mixPixels(r0[x0], r0[x1], wx), mixPixels(r1[x0], r1[x1], wx), wy);
 }
 
 }  // namespace vell
