@@ -411,6 +411,8 @@ def main():
         sys.exit(f"{binary} is not built: cmake --build build --target corvantine_vell")
     if options.shots:
         os.makedirs(options.shots, exist_ok=True)
+    if shutil.which("xdotool") is None:
+        sys.exit("the window is found and sized with xdotool: apt-get install xdotool")
 
     if options.idle_only:
         idle_figures(binary, options)

@@ -2,6 +2,7 @@
 
 #include "ui/mirror.h"
 #include "ui/network_image.h"
+#include "ui/pixel_cache.h"
 #include "ui/shadows.h"
 #include "core/api.h"
 #include "core/palette.h"
@@ -63,6 +64,30 @@ void paintAvatar(QPainter& p, const QRectF& frame, const PaintedAvatar& avatar, 
         p.drawEllipse(dot.adjusted(half, half, -half, -half));
     }
     p.restore();
+}
+
+void drawAvatar(QPainter& p, const QRectF& frame, const QRectF& box, const PaintedAvatar& avatar,
+                const LumvanePalette& palette, Qt::LayoutDirection direction, const AvatarStyle& st) {
+    if (avatar.ring > 0 && avatar.ring < 1) {
+        paintAvatar(p, frame, avatar, palette, direction, st);
+        return;
+    }
+    // A repaint beside it (a scroll bar's strip, a count) leaves it as it is.
+    if (p.hasClipping() && !p.clipBoundingRect().intersects(box)) return;
+    QByteArray key("avatar;");
+    key += avatar.letter.toUtf8();
+    key += ';';
+    key += QByteArray::number(avatar.picture ? avatar.picture->cacheKey() : 0);
+    key += avatar.online ? (*avatar.online ? ";on" : ";off") : ";none";
+    key += direction == Qt::RightToLeft ? ";rtl" : ";ltr";
+    key << palette.*st.ring << palette.accent << palette.accent2 << palette.*st.letter << palette.*st.online
+        << palette.*st.offline << palette.*st.dotEdgeColor << avatar.ring << frame.width() << frame.x() - box.x()
+        << frame.y() - box.y() << st.frameExtra << st.ringWidth << st.ringGap << st.glowAlpha << st.glowBlur
+        << st.glowSpread << st.letterScale << st.letterWeight << st.dotScale << st.dotEdge << st.offlineAlpha;
+    drawCached(p, box.topLeft(), box.size(), key, [&](QPainter& q) {
+        q.translate(-box.topLeft());
+        paintAvatar(q, frame, avatar, palette, direction, st);
+    });
 }
 
 AvatarPictures::AvatarPictures(const ApiClient& api, double size, QObject* parent, const AvatarStyle& style)

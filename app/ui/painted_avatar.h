@@ -29,6 +29,13 @@ struct PaintedAvatar {
 void paintAvatar(QPainter& painter, const QRectF& frame, const PaintedAvatar& avatar, const LumvanePalette& palette,
                  Qt::LayoutDirection direction, const AvatarStyle& style = st::avatar);
 
+// paintAvatar at rest (its ring off or shown whole) from a kept picture of `box` (the painter's
+// coordinates: the frame, and whatever of the ring's glow shows); a ring gliding between the two
+// is painted directly, each of its steps once. A row repainted on every frame of a moving
+// backdrop then copies its avatar instead of filling the tile and clipping it to a circle again.
+void drawAvatar(QPainter& painter, const QRectF& frame, const QRectF& box, const PaintedAvatar& avatar,
+                const LumvanePalette& palette, Qt::LayoutDirection direction, const AvatarStyle& style = st::avatar);
+
 // The pictures of a painted list's avatars of one size: each address is resolved against the
 // API's base and loaded once, decoded at twice the size and cut to cover. `picture` is asked
 // from paint code: it starts a load the first time and gives none until the picture is there

@@ -1,5 +1,6 @@
 #include "ui/text_block.h"
 
+#include "ui/backdrop.h"
 #include "ui/laid_out_text.h"
 #include "ui/palette_scope.h"
 #include "ui/palette_watch.h"
@@ -172,7 +173,9 @@ void TextBlock::paintEvent(QPaintEvent*) {
         _paintedKey = key;
         _pictureKey.clear();
     }
-    if (!_paintCached) {
+    // Over a moving backdrop, and under no glass, the block is painted again with every frame.
+    const Backdrop* backdrop = _paintCached ? nullptr : Backdrop::under(this);
+    if (!_paintCached && !(backdrop && backdrop->repaintsWithNextFrame(this))) {
         paintLaidOutText(painter, _painted, style.color);
         return;
     }

@@ -2,6 +2,8 @@
 #include "ui/animated_backdrop.h"
 #include "ui/glass.h"
 #include "ui/outset_effect.h"
+#include "ui/pixel_cache.h"
+#include "ui/text_block.h"
 
 #include "ui/kit_fixture.h"
 
@@ -254,6 +256,57 @@ TEST_F(MotionTest, OverAMovingBackdropATitleStepsWithTheNextFrame) {
     run(clock.monotonicMs() + 1500, [&](qint64 at, int) { stepsAt.push_back(at); });
     ASSERT_GE(stepsAt.size(), 3u);
     for (const qint64 at : stepsAt) EXPECT_TRUE(freePaints.count(at)) << at;
+}
+
+// Over a moving backdrop a block of text is painted again with every frame (here in a panel
+// without blur, as home's are), from a kept picture of its ink made once; on glass, which renews
+// more seldom, or over a paused backdrop it paints its glyphs directly.
+TEST_F(MotionTest, OverAMovingBackdropTextRepaintsFromAKeptPicture) {
+    Animation::setInstantForTests(false);
+    test::ManualClock clock;
+    showTheme(ThemeId::auroraVivra);
+    auto* backdrop = new AnimatedBackdrop(window.get(), clock);
+    backdrop->setGeometry(window->rect());
+    const auto style = [](const LumvanePalette& p) { return appTextStyle(17, {.color = p.text}); };
+    auto* free = new TextBlock(QStringLiteral("به یک روم وصل شو"), style);
+    auto* solid = new GlassPanel(free, {.noBlur = true}, window.get());
+    solid->setGeometry(40, 40, 320, 120);
+    auto* onGlass = new TextBlock(QStringLiteral("اعضا"), style);
+    auto* glass = new GlassPanel(onGlass, {}, window.get());
+    glass->setGeometry(40, 300, 320, 120);
+    int freePaints = 0, glassPaints = 0;
+    PaintLog freeLog([&] { ++freePaints; });
+    PaintLog glassLog([&] { ++glassPaints; });
+    free->installEventFilter(&freeLog);
+    onGlass->installEventFilter(&glassLog);
+    showWindow();
+    const auto run = [&](int ms) {
+        for (int i = 0; i < ms; ++i) {
+            clock.advance(milliseconds(1));
+            QCoreApplication::processEvents();
+        }
+    };
+    backdrop->setApplicationState(Qt::ApplicationActive);
+    run(200);
+    // Both texts change: one new picture, of the block under no glass, copied in every frame.
+    free->setText(QStringLiteral("روی یکی از روم‌ها کلیک کن"));
+    onGlass->setText(QStringLiteral("اعضا ۱۰"));
+    freePaints = glassPaints = 0;
+    int paints = pixelCachePaints();
+    run(500);
+    EXPECT_GE(freePaints, 10) << "the block repaints with the frames";
+    EXPECT_GE(glassPaints, 1);
+    EXPECT_EQ(pixelCachePaints() - paints, 1) << "one picture of the new text, copied in every frame";
+
+    // Once the backdrop stands still the glyphs are painted directly.
+    backdrop->setApplicationState(Qt::ApplicationInactive);
+    QCoreApplication::processEvents();
+    free->setText(QStringLiteral("به یک روم وصل شو"));
+    freePaints = 0;
+    paints = pixelCachePaints();
+    run(300);
+    EXPECT_GE(freePaints, 1);
+    EXPECT_EQ(pixelCachePaints(), paints) << "no picture kept without a moving backdrop";
 }
 
 // The coloured title is kept between repaints of a step (a repaint from a moving backdrop is a

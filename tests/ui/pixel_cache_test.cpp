@@ -1,6 +1,9 @@
 #include "ui/pixel_cache.h"
 
+#include "ui/painted_avatar.h"
 #include "ui/pixel_blend.h"
+
+#include "core/palette.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +14,9 @@
 #include <QWidget>
 
 #include <cstdlib>
+#include <functional>
 #include <random>
+#include <vector>
 
 namespace vell {
 namespace {
@@ -151,6 +156,62 @@ TEST(PixelCache, DrawsAtTheGivenOpacityAndDirectlyUnderARotation) {
     EXPECT_EQ(qAlpha(image.pixel(30, 30)), 255);        // the centre is painted
     EXPECT_EQ(qAlpha(image.pixel(30, 17)), 255);        // a corner of the turned square
     EXPECT_EQ(qAlpha(image.pixel(20, 20)), 0);          // outside it
+}
+
+// An avatar of a painted row at rest is copied from a kept picture that looks as painting it
+// directly does; whatever it shows (letter, picture, presence, ring, direction) names its own
+// picture, and a ring gliding between off and on is painted directly, each step once.
+TEST(PixelCache, PaintedAvatarsAtRestAreKeptPictures) {
+    const LumvanePalette& palette = paletteFor(ThemeId::auroraVivra);
+    QImage face(40, 40, QImage::Format_ARGB32_Premultiplied);
+    face.fill(QColor(200, 120, 40));
+    const QRectF frame(40.5, 36.25, 40, 40);
+    // All of the ring's glow.
+    const QRectF ringBox = frame.adjusted(-36, -36, 36, 36);
+    struct Case {
+        const char* name;
+        PaintedAvatar avatar;
+        Qt::LayoutDirection direction = Qt::RightToLeft;
+    };
+    const Case cases[] = {
+        {"a letter", {.letter = QStringLiteral("آ")}},
+        {"another letter", {.letter = QStringLiteral("ب")}},
+        {"online", {.letter = QStringLiteral("آ"), .online = true}},
+        {"offline", {.letter = QStringLiteral("آ"), .online = false}},
+        {"online, left to right", {.letter = QStringLiteral("آ"), .online = true}, Qt::LeftToRight},
+        {"a picture", {.letter = QStringLiteral("آ"), .picture = &face}},
+        {"the ring shown", {.letter = QStringLiteral("آ"), .ring = 1}},
+    };
+    const auto painted = [&](double dpr, const std::function<void(QPainter&)>& paint) {
+        QImage image(QSize(124, 116) * dpr, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(dpr);
+        image.fill(QColor(20, 24, 40));
+        QPainter p(&image);
+        paint(p);
+        return image;
+    };
+    for (double dpr : {1.0, 1.5}) {
+        std::vector<QImage> looks;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << " at " << dpr);
+            const QRectF box = c.avatar.ring > 0 ? ringBox : frame;
+            const QImage direct = painted(dpr, [&](QPainter& p) { paintAvatar(p, frame, c.avatar, palette, c.direction); });
+            const int before = pixelCachePaints();
+            const QImage first = painted(dpr, [&](QPainter& p) { drawAvatar(p, frame, box, c.avatar, palette, c.direction); });
+            EXPECT_EQ(pixelCachePaints() - before, 1) << "a look of its own";
+            EXPECT_LE(largestDifference(direct, first), 2);
+            const QImage again = painted(dpr, [&](QPainter& p) { drawAvatar(p, frame, box, c.avatar, palette, c.direction); });
+            EXPECT_EQ(pixelCachePaints() - before, 1) << "a repaint at rest is a copy";
+            EXPECT_EQ(again, first);
+            for (const QImage& other : looks) EXPECT_NE(other, first) << "shows as another case";
+            looks.push_back(first);
+        }
+        const PaintedAvatar gliding{.letter = QStringLiteral("آ"), .ring = 0.5};
+        const int before = pixelCachePaints();
+        const QImage step = painted(dpr, [&](QPainter& p) { drawAvatar(p, frame, ringBox, gliding, palette, Qt::RightToLeft); });
+        EXPECT_EQ(pixelCachePaints(), before) << "a gliding ring keeps no picture";
+        EXPECT_EQ(step, painted(dpr, [&](QPainter& p) { paintAvatar(p, frame, gliding, palette, Qt::RightToLeft); }));
+    }
 }
 
 // An image of device pixels copied into a region: each pixel of the region's device pixels gets

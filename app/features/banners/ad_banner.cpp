@@ -6,6 +6,7 @@
 #include "ui/outset_effect.h"
 #include "ui/palette_scope.h"
 #include "ui/palette_watch.h"
+#include "ui/pixel_cache.h"
 #include "ui/text_block.h"
 #include "ui/tick_while_shown.h"
 #include "core/ads_controller.h"
@@ -38,10 +39,16 @@ public:
         effect->setAbove([this](QPainter& p, const QRectF& rect) {
             const AdBannerStyle& st = st::adBanner;
             const double w = st.borderWidth;
-            p.setRenderHint(QPainter::Antialiasing);
-            p.setPen(QPen(paletteOf(this).*st.border, w));
-            p.setBrush(Qt::NoBrush);
-            p.drawRoundedRect(rect.adjusted(w / 2, w / 2, -w / 2, -w / 2), st.radius, st.radius);
+            const QColor border = paletteOf(this).*st.border;
+            // Kept: the card is painted again on every frame of a moving backdrop.
+            QByteArray key("adCardEdge;");
+            key << border << w << st.radius;
+            drawCached(p, rect.topLeft(), rect.size(), key, [&](QPainter& q) {
+                q.setRenderHint(QPainter::Antialiasing);
+                q.setPen(QPen(border, w));
+                q.setBrush(Qt::NoBrush);
+                q.drawRoundedRect(QRectF(QPointF(0, 0), rect.size()).adjusted(w / 2, w / 2, -w / 2, -w / 2), st.radius, st.radius);
+            });
         });
     }
 
@@ -50,12 +57,16 @@ protected:
         const AdBannerStyle& st = st::adBanner;
         const LumvanePalette& palette = paletteOf(this);
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
         QColor fill = palette.*st.fill;
         fill.setAlphaF(float(st.fillAlpha));
-        p.setPen(Qt::NoPen);
-        p.setBrush(fill);
-        p.drawRoundedRect(QRectF(rect()), st.radius, st.radius);
+        QByteArray key("adCardFill;");
+        key << fill << st.radius;
+        drawCached(p, QPointF(0, 0), QSizeF(size()), key, [&](QPainter& q) {
+            q.setRenderHint(QPainter::Antialiasing);
+            q.setPen(Qt::NoPen);
+            q.setBrush(fill);
+            q.drawRoundedRect(QRectF(QPointF(0, 0), QSizeF(size())), st.radius, st.radius);
+        });
         if (_banner) _banner->_painted();
     }
 

@@ -8,6 +8,7 @@
 #include "ui/network_image.h"
 #include "ui/palette_scope.h"
 #include "ui/palette_watch.h"
+#include "ui/pixel_cache.h"
 #include "ui/text_style.h"
 #include "core/api.h"
 #include "core/direct_controller.h"
@@ -96,22 +97,33 @@ void RailRows::paintRow(QPainter& p, int row, const RowPaint& paint) const {
     }
     const QRectF tile(frame.center().x() - _st.iconSize / 2, frame.center().y() - _st.iconSize / 2, _st.iconSize,
                       _st.iconSize);
-    QPainterPath clip;
-    clip.addRoundedRect(tile, _st.iconRadius, _st.iconRadius);
-    p.save();
-    p.setClipPath(clip);
-    if (const QImage* image = _rail.imageOf(item.id)) {
-        // Covers the square: the picture's middle, cut to a square.
-        const QSize size = image->size();
-        const int side = std::min(size.width(), size.height());
-        p.drawImage(tile, *image, QRect((size.width() - side) / 2, (size.height() - side) / 2, side, side));
-    } else {
-        p.fillRect(tile, accentGradient(palette, tile));
-        paintText(p, tile, channelInitial(item.name),
-                  appTextStyle(_st.initialSize, {.color = palette.onAccent, .height = 1.0, .weight = _st.initialWeight}),
-                  {.alignment = Qt::AlignCenter});
-    }
-    p.restore();
+    // Kept: the rail is painted again on every frame of a moving backdrop, and a tile cut to its
+    // rounded corners would rasterise its clip each time.
+    const QImage* image = _rail.imageOf(item.id);
+    const QString initial = channelInitial(item.name);
+    QByteArray key("railTile;");
+    key += image ? QByteArray::number(image->cacheKey()) : initial.toUtf8();
+    key << palette.accent << palette.accent2 << palette.onAccent << _st.iconSize << _st.iconRadius << _st.initialSize
+        << _st.initialWeight;
+    drawCached(p, tile.topLeft(), tile.size(), key, [&](QPainter& q) {
+        const QRectF square(QPointF(0, 0), tile.size());
+        q.setRenderHint(QPainter::Antialiasing);
+        q.setRenderHint(QPainter::SmoothPixmapTransform);
+        QPainterPath clip;
+        clip.addRoundedRect(square, _st.iconRadius, _st.iconRadius);
+        q.setClipPath(clip);
+        if (image) {
+            // Covers the square: the picture's middle, cut to a square.
+            const QSize size = image->size();
+            const int side = std::min(size.width(), size.height());
+            q.drawImage(square, *image, QRect((size.width() - side) / 2, (size.height() - side) / 2, side, side));
+        } else {
+            q.fillRect(square, accentGradient(palette, square));
+            paintText(q, square, initial,
+                      appTextStyle(_st.initialSize, {.color = palette.onAccent, .height = 1.0, .weight = _st.initialWeight}),
+                      {.alignment = Qt::AlignCenter});
+        }
+    });
     if (paint.state.focused) paintFocusRing(p, frame, _st.iconFrameRadius, palette.accent);
 }
 

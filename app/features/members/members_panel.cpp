@@ -92,11 +92,12 @@ void MemberRows::paintRow(QPainter& p, int row, const RowPaint& paint) const {
     p.save();
     if (!item.member.isOnline) p.setOpacity(_st.offlineOpacity);
     const Places places = this->places(item, paint.width(), paint.rect.height());
-    paintAvatar(p, paint.place(places.avatar),
-                {.letter = avatarLetter(item.member.name()),
-                 .picture = _panel.pictures().picture(item.member.avatarUrl),
-                 .online = item.member.isOnline},
-                palette, paint.direction, _st.avatar);
+    const QRectF avatar = paint.place(places.avatar);
+    drawAvatar(p, avatar, avatar,
+               {.letter = avatarLetter(item.member.name()),
+                .picture = _panel.pictures().picture(item.member.avatarUrl),
+                .online = item.member.isOnline},
+               palette, paint.direction, _st.avatar);
     paintText(p, paint.place(places.name), item.member.name(), _st.name(palette),
               {.alignment = Qt::AlignLeading | Qt::AlignVCenter, .elide = true, .direction = paint.direction});
     if (item.mark == MemberMark::owner) {

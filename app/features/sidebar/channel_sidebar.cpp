@@ -246,33 +246,14 @@ void RoomRows::_paintRoom(QPainter& p, const SidebarRow& item, const RowPaint& p
 }
 
 void RoomRows::_paintAvatar(QPainter& p, const SidebarRow& item, const RowPaint& paint) const {
-    const LumvanePalette& palette = paletteOf(&_sidebar);
     const double h = paint.rect.height();
+    const PaintedAvatar avatar{.letter = avatarLetter(item.name),
+                               .picture = _sidebar.pictures().picture(item.avatarUrl),
+                               .ring = _sidebar.ringShown(item.rowKey)};
+    // The ring's glow stops at the row's edges, as the row's own painting does.
     const QRectF frame = paint.place(avatarPlace(h));
-    const QImage* picture = _sidebar.pictures().picture(item.avatarUrl);
-    const PaintedAvatar avatar{.letter = avatarLetter(item.name), .picture = picture, .ring = _sidebar.ringShown(item.rowKey)};
-    if (avatar.ring > 0 && avatar.ring < 1) {
-        // Each step of the ring's glide is painted once.
-        paintAvatar(p, frame, avatar, palette, paint.direction, _st.avatar);
-        return;
-    }
-    // At rest an avatar has two looks, ring or not, kept as pictures. The ring's glow stops at
-    // the row's edges, as the row's own painting does.
     const QRectF box = avatar.ring > 0 ? paint.place(ringPlace(h)).intersected(QRectF(0, 0, paint.width(), h)) : frame;
-    // A repaint beside it (the scroll bar's strip, a count) leaves it as it is.
-    if (p.hasClipping() && !p.clipBoundingRect().intersects(box)) return;
-    const AvatarStyle& a = _st.avatar;
-    QByteArray key("sidebarAvatar;");
-    key += avatar.letter.toUtf8();
-    key += ';';
-    key += QByteArray::number(picture ? picture->cacheKey() : 0);
-    key << palette.*a.ring << palette.accent << palette.accent2 << palette.*a.letter << avatar.ring << frame.width()
-        << frame.x() - box.x() << frame.y() - box.y() << a.ringWidth << a.ringGap << a.glowAlpha << a.glowBlur
-        << a.glowSpread << a.letterScale << a.letterWeight;
-    drawCached(p, box.topLeft(), box.size(), key, [&](QPainter& q) {
-        q.translate(-box.topLeft());
-        paintAvatar(q, frame, avatar, palette, paint.direction, a);
-    });
+    drawAvatar(p, frame, box, avatar, paletteOf(&_sidebar), paint.direction, _st.avatar);
 }
 
 void RoomRows::_paintOccupant(QPainter& p, const SidebarRow& item, const RowPaint& paint) const {
