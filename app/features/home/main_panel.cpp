@@ -13,6 +13,7 @@
 #include "ui/icons.h"
 #include "ui/palette_scope.h"
 #include "ui/palette_watch.h"
+#include "ui/pixel_cache.h"
 #include "ui/text_block.h"
 #include "ui/text_style.h"
 #include "core/direct_controller.h"
@@ -40,13 +41,19 @@ protected:
     void paintEvent(QPaintEvent*) override {
         const LumvanePalette& palette = paletteOf(this);
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QColor tint = palette.*st::homePanel.hero;
-        tint.setAlphaF(float(st::homePanel.heroAlpha));
-        p.setPen(Qt::NoPen);
-        p.setBrush(tint);
-        p.drawEllipse(QRectF(rect()));
-        paintIcon(p, QRectF(rect()), _icon, palette.*st::homePanel.hero, st::homePanel.heroIconSize);
+        const QColor hero = palette.*st::homePanel.hero;
+        // Kept: over a moving backdrop the panel repaints on every frame.
+        QByteArray key("homeHero;");
+        key += _icon.toUtf8();
+        key << hero << st::homePanel.heroAlpha << st::homePanel.heroIconSize;
+        drawCached(p, QPointF(0, 0), QSizeF(size()), key, [&](QPainter& q) {
+            const QRectF circle(QPointF(0, 0), QSizeF(size()));
+            q.setRenderHint(QPainter::Antialiasing);
+            q.setPen(Qt::NoPen);
+            q.setBrush(withAlpha(hero, st::homePanel.heroAlpha));
+            q.drawEllipse(circle);
+            paintIcon(q, circle, _icon, hero, st::homePanel.heroIconSize);
+        });
     }
 
 private:
