@@ -68,16 +68,14 @@ bool AnimatedBackdrop::renderSmall(QImage& small, QSize device, double dpr) {
     return BackdropPainter(paletteOf(this), _time, _parallax, _particles).renderSmooth(small, device, dpr);
 }
 
-bool AnimatedBackdrop::rendersInParts() const {
+bool AnimatedBackdrop::_holdsForShownPalettes(bool (*rule)(const LumvanePalette&)) const {
     const PaletteScope* scope = PaletteScope::find(this);
-    if (scope && scope->isFading()) return BackdropPainter::rendersInParts(scope->fadeFrom()) && BackdropPainter::rendersInParts(scope->fadeTo());
-    return BackdropPainter::rendersInParts(paletteOf(this));
+    if (scope && scope->isFading()) return rule(scope->fadeFrom()) && rule(scope->fadeTo());
+    return rule(paletteOf(this));
 }
 
-bool AnimatedBackdrop::takesShadows() const {
-    const PaletteScope* scope = PaletteScope::find(this);
-    if (scope && scope->isFading()) return BackdropPainter::takesShade(scope->fadeFrom()) && BackdropPainter::takesShade(scope->fadeTo());
-    return BackdropPainter::takesShade(paletteOf(this));
-}
+bool AnimatedBackdrop::rendersInParts() const { return _holdsForShownPalettes(BackdropPainter::rendersInParts); }
+
+bool AnimatedBackdrop::takesShadows() const { return _holdsForShownPalettes(BackdropPainter::takesShade); }
 
 }  // namespace vell

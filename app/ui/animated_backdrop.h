@@ -45,6 +45,8 @@ protected:
 
 private:
     void _tick(Millis elapsed);
+    // Whether `rule` holds for every palette a frame is drawn in now: both during a cross-fade.
+    bool _holdsForShownPalettes(bool (*rule)(const LumvanePalette&)) const;
 
     std::vector<BackdropPainter::Particle> _particles;
     FrameCapTicker _ticker;

@@ -92,9 +92,11 @@ bool Backdrop::repaintsWithNextFrame(const QWidget* widget) const {
 
 const QImage& Backdrop::frame() { return _frameOver(nullptr); }
 
+QSize Backdrop::_deviceSize() const { return (QSizeF(size()) * devicePixelRatioF()).toSize().expandedTo(QSize(1, 1)); }
+
 QSize Backdrop::_startFrame() {
     const double dpr = devicePixelRatioF();
-    const QSize device = (QSizeF(size()) * dpr).toSize().expandedTo(QSize(1, 1));
+    const QSize device = _deviceSize();
     const bool resized = device != _device || dpr != _dpr;
     // What is cast on it is looked up at every use: a shadow that went, came or changed makes the
     // frame anew at once. One whose box took a step of a few pixels (a box gliding to a new
@@ -139,9 +141,8 @@ const Backdrop::Blurred& Backdrop::blurred(double sigma) {
     const QSize small(std::max(1, int(std::ceil(width() * copy.scale))), std::max(1, int(std::ceil(height() * copy.scale))));
     // Glass shows the backdrop without the shadows around it: made small without the frame where
     // the backdrop can, so nothing under settled glass is rendered for it.
-    const double dpr = devicePixelRatioF();
     QImage shrunk(small, QImage::Format_RGB32);
-    if (!renderSmall(shrunk, (QSizeF(size()) * dpr).toSize().expandedTo(QSize(1, 1)), dpr)) {
+    if (!renderSmall(shrunk, _deviceSize(), devicePixelRatioF())) {
         Q_ASSERT(_held.empty());
         // Nearest sampling is enough: the copy is blurred far more than it loses.
         shrunk = frame().scaled(small, Qt::IgnoreAspectRatio, Qt::FastTransformation);

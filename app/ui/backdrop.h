@@ -101,6 +101,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The frame's size in device pixels.
+    QSize _deviceSize() const;
     // Starts the current frame when its time, size or held shadows changed; returns its size in
     // device pixels.
     QSize _startFrame();

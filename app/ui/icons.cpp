@@ -1,11 +1,14 @@
 #include "ui/icons.h"
 
+#include "ui/pixel_cache.h"
+
 #include <QFile>
 #include <QHash>
 #include <QPainter>
 #include <QPixmapCache>
 #include <QSvgRenderer>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -71,6 +74,31 @@ void paintIcon(QPainter& painter, const QRectF& rect, const QString& name, const
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawPixmap(target, pm, QRectF(0, 0, pm.width(), pm.height()));
     painter.restore();
+}
+
+void paintIconBody(QPainter& painter, const QRectF& body, double radius, const QColor& fill, const QString& name,
+                   const QColor& iconColor, double iconSize) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill);
+    if (2 * radius >= std::min(body.width(), body.height())) {
+        painter.drawEllipse(body);
+    } else {
+        painter.drawRoundedRect(body, radius, radius);
+    }
+    painter.restore();
+    paintIcon(painter, body, name, iconColor, iconSize);
+}
+
+void drawIconBody(QPainter& painter, const QRectF& body, double radius, const QColor& fill, const QString& name,
+                  const QColor& iconColor, double iconSize) {
+    QByteArray key("iconBody;");
+    key += name.toUtf8();
+    key << fill << iconColor << radius << iconSize;
+    drawCached(painter, body.topLeft(), body.size(), key, [&](QPainter& p) {
+        paintIconBody(p, QRectF(QPointF(0, 0), body.size()), radius, fill, name, iconColor, iconSize);
+    });
 }
 
 QIcon iconSet(const QString& name, const QColor& color, double size) {

@@ -21,6 +21,16 @@ QPixmap icon(const QString& name, const QColor& color, double size, double dpr =
 // Paints the icon centred in `rect`, `size` square, at the painter device's pixel ratio.
 void paintIcon(QPainter& painter, const QRectF& rect, const QString& name, const QColor& color, double size);
 
+// A body of `body`, rounded by `radius` (a circle once that is half its side), filled with
+// `fill`, and the icon centred on it, `iconSize` square.
+void paintIconBody(QPainter& painter, const QRectF& body, double radius, const QColor& fill, const QString& name,
+                   const QColor& iconColor, double iconSize);
+// The same from a kept picture (drawCached): a button at rest, or one repainted with every frame
+// of a moving backdrop, copies it instead of filling it again through the raster engine's
+// thread pool.
+void drawIconBody(QPainter& painter, const QRectF& body, double radius, const QColor& fill, const QString& name,
+                  const QColor& iconColor, double iconSize);
+
 // A QIcon for menus and buttons of Qt's own widgets.
 QIcon iconSet(const QString& name, const QColor& color, double size);
 

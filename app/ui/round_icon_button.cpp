@@ -1,7 +1,5 @@
 #include "ui/round_icon_button.h"
 
-#include "ui/pixel_cache.h"
-
 #include "ui/icons.h"
 #include "ui/palette_scope.h"
 #include "ui/palette_watch.h"
@@ -105,25 +103,10 @@ void RoundIconButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF circle(0, 0, _options.size, _options.size);
-    const QColor fill = background();
-    const QColor ink = iconColor();
-    const auto paintFace = [&](QPainter& p) {
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(fill);
-        p.drawEllipse(circle);
-        paintIcon(p, circle, _options.icon, ink, _st.iconScale * _options.size);
-    };
-    if (_colorShown.isRunning()) {
-        paintFace(painter);
-    } else {
-        // At rest the disc and its scaled icon are one picture: drawing them is enough spans
-        // for the engine to hand to its thread pool on every repaint.
-        QByteArray key("roundIconButton;");
-        key += _options.icon.toUtf8();
-        key << fill << ink << _options.size << _st.iconScale;
-        drawCached(painter, QPointF(0, 0), circle.size(), key, paintFace);
-    }
+    // At rest the disc and its icon are one kept picture; each step of a colour change is
+    // painted once.
+    const auto paint = _colorShown.isRunning() ? paintIconBody : drawIconBody;
+    paint(painter, circle, _options.size / 2, background(), _options.icon, iconColor(), _st.iconScale * _options.size);
     if (isFocusVisible()) paintFocusRing(painter, circle, _options.size / 2, paletteOf(this).*_st.focusRing);
 }
 

@@ -174,8 +174,11 @@ void TextBlock::paintEvent(QPaintEvent*) {
         _pictureKey.clear();
     }
     // Over a moving backdrop, and under no glass, the block is painted again with every frame.
-    const Backdrop* backdrop = _paintCached ? nullptr : Backdrop::under(this);
-    if (!_paintCached && !(backdrop && backdrop->repaintsWithNextFrame(this))) {
+    const auto repaintsWithFrames = [this] {
+        const Backdrop* backdrop = Backdrop::under(this);
+        return backdrop && backdrop->repaintsWithNextFrame(this);
+    };
+    if (!_paintCached && !repaintsWithFrames()) {
         paintLaidOutText(painter, _painted, style.color);
         return;
     }

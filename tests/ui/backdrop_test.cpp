@@ -571,6 +571,15 @@ protected:
 
 }  // namespace
 
+// A backdrop of type B moving over all of `host`.
+template <class B>
+B* movingOver(QWidget& host, test::ManualClock& clock) {
+    auto* backdrop = new B(&host, clock);
+    backdrop->setGeometry(host.rect());
+    backdrop->setApplicationState(Qt::ApplicationActive);
+    return backdrop;
+}
+
 // Over a moving backdrop, what settled glass covers repaints only when the blurred copy under
 // the glass is renewed, every few frames; what stands on the backdrop itself, what lies under
 // glass without the blur and a panel being faded repaint on every frame. The window then shows
@@ -579,9 +588,7 @@ TEST(AnimatedBackdrop, SettledGlassRepaintsOnlyWhenItsBlurredCopyIsRenewed) {
     test::ThemedHost host(ThemeId::auroraVivra);
     host.resize(600, 400);
     test::ManualClock clock;
-    auto* backdrop = new AnimatedBackdrop(&host, clock);
-    backdrop->setGeometry(host.rect());
-    backdrop->setApplicationState(Qt::ApplicationActive);
+    movingOver<AnimatedBackdrop>(host, clock);
     const auto panelWith = [&](PaintCounter* child, GlassOptions options, QRect at) {
         auto* panel = new GlassPanel(child, options, &host);
         panel->setGeometry(at);
@@ -657,9 +664,7 @@ TEST(AnimatedBackdrop, NothingUnderSettledGlassIsRendered) {
     test::ThemedHost host(ThemeId::auroraVivra);
     host.resize(600, 400);
     test::ManualClock clock;
-    auto* backdrop = new NotingBackdrop(&host, clock);
-    backdrop->setGeometry(host.rect());
-    backdrop->setApplicationState(Qt::ApplicationActive);
+    auto* backdrop = movingOver<NotingBackdrop>(host, clock);
     const QRect box(40, 40, 220, 160);
     auto* panel = new GlassPanel(new QWidget, {.radius = 24}, &host);
     panel->setGeometry(box);
@@ -699,13 +704,9 @@ TEST(AnimatedBackdrop, TheBlurredCopyFromTheFieldIsTheOneFromTheFrame) {
     test::ThemedHost host(ThemeId::auroraVivra);
     host.resize(600, 400);
     test::ManualClock clock;
-    auto* fromField = new NotingBackdrop(&host, clock);
-    auto* fromFrame = new NotingBackdrop(&host, clock);
+    auto* fromField = movingOver<NotingBackdrop>(host, clock);
+    auto* fromFrame = movingOver<NotingBackdrop>(host, clock);
     fromFrame->smallFromField = false;
-    for (NotingBackdrop* b : {fromField, fromFrame}) {
-        b->setGeometry(host.rect());
-        b->setApplicationState(Qt::ApplicationActive);
-    }
     host.show();
     test::drainEvents();
     clock.advance(Millis(33 * 7));

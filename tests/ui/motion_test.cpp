@@ -23,7 +23,16 @@ namespace {
 
 using std::chrono::milliseconds;
 
-class MotionTest : public test::KitTest {};
+class MotionTest : public test::KitTest {
+protected:
+    // An animated backdrop over the whole window, in auroraVivra, its frames on `clock`.
+    AnimatedBackdrop* movingBackdrop(test::ManualClock& clock) {
+        showTheme(ThemeId::auroraVivra);
+        auto* backdrop = new AnimatedBackdrop(window.get(), clock);
+        backdrop->setGeometry(window->rect());
+        return backdrop;
+    }
+};
 
 // Calls back on each paint of the widgets it filters.
 class PaintLog final : public QObject {
@@ -205,9 +214,7 @@ TEST_F(MotionTest, GradientTitleWakesOncePerStepAndTheHeadlineLinesStepTogether)
 TEST_F(MotionTest, OverAMovingBackdropATitleStepsWithTheNextFrame) {
     Animation::setInstantForTests(false);
     test::ManualClock clock;
-    showTheme(ThemeId::auroraVivra);
-    auto* backdrop = new AnimatedBackdrop(window.get(), clock);
-    backdrop->setGeometry(window->rect());
+    auto* backdrop = movingBackdrop(clock);
     const TextStyle style = appTextStyle(46, {.height = 1.3, .weight = 900});
     auto* free = new AnimatedGradientText(QStringLiteral("صدای تیمت،"), style, window.get(), clock);
     free->setGeometry(QRect(QPoint(40, 40), free->sizeHint()));
@@ -264,9 +271,7 @@ TEST_F(MotionTest, OverAMovingBackdropATitleStepsWithTheNextFrame) {
 TEST_F(MotionTest, OverAMovingBackdropTextRepaintsFromAKeptPicture) {
     Animation::setInstantForTests(false);
     test::ManualClock clock;
-    showTheme(ThemeId::auroraVivra);
-    auto* backdrop = new AnimatedBackdrop(window.get(), clock);
-    backdrop->setGeometry(window->rect());
+    auto* backdrop = movingBackdrop(clock);
     const auto style = [](const LumvanePalette& p) { return appTextStyle(17, {.color = p.text}); };
     auto* free = new TextBlock(QStringLiteral("به یک روم وصل شو"), style);
     auto* solid = new GlassPanel(free, {.noBlur = true}, window.get());

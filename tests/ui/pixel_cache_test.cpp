@@ -1,5 +1,6 @@
 #include "ui/pixel_cache.h"
 
+#include "ui/icons.h"
 #include "ui/painted_avatar.h"
 #include "ui/pixel_blend.h"
 
@@ -211,6 +212,35 @@ TEST(PixelCache, PaintedAvatarsAtRestAreKeptPictures) {
         const QImage step = painted(dpr, [&](QPainter& p) { drawAvatar(p, frame, ringBox, gliding, palette, Qt::RightToLeft); });
         EXPECT_EQ(pixelCachePaints(), before) << "a gliding ring keeps no picture";
         EXPECT_EQ(step, painted(dpr, [&](QPainter& p) { paintAvatar(p, frame, gliding, palette, Qt::RightToLeft); }));
+    }
+}
+
+// A body with its icon drawn from a kept picture looks as painting it directly, a circle and a
+// rounded box alike, and a repaint is a copy.
+TEST(PixelCache, IconBodiesAreKeptPictures) {
+    struct Case {
+        const char* name;
+        QRectF body;
+        double radius;
+    } cases[] = {{"a circle", {6.5, 4.25, 44, 44}, 22}, {"a rounded box", {6.5, 4.25, 48, 40}, 12}};
+    for (double dpr : {1.0, 1.5}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << " at " << dpr);
+            const auto painted = [&](auto draw) {
+                QImage image(QSize(64, 52) * dpr, QImage::Format_ARGB32_Premultiplied);
+                image.setDevicePixelRatio(dpr);
+                image.fill(QColor(20, 24, 40));
+                QPainter p(&image);
+                draw(p, c.body, c.radius, QColor(120, 200, 255, 90), QStringLiteral("add"), QColor(Qt::white), 20.0);
+                return image;
+            };
+            const QImage direct = painted(paintIconBody);
+            const int before = pixelCachePaints();
+            const QImage kept = painted(drawIconBody);
+            EXPECT_LE(largestDifference(direct, kept), 2);
+            EXPECT_EQ(painted(drawIconBody), kept);
+            EXPECT_EQ(pixelCachePaints() - before, 1) << "one picture, then copies";
+        }
     }
 }
 

@@ -26,27 +26,6 @@ QString plainToolTip(const QString& text) {
     return QStringLiteral("<qt>%1</qt>").arg(text.toHtmlEscaped());
 }
 
-namespace {
-
-// A rail button's rounded body and its icon, kept: over a moving backdrop the rail repaints on
-// every frame.
-void paintRailButton(QPainter& p, const QRectF& body, double radius, const QColor& fill, const QString& icon,
-                     const QColor& iconColor, double iconSize) {
-    QByteArray key("railButton;");
-    key += icon.toUtf8();
-    key << fill << iconColor << radius << iconSize;
-    drawCached(p, body.topLeft(), body.size(), key, [&](QPainter& q) {
-        const QRectF box(QPointF(0, 0), body.size());
-        q.setRenderHint(QPainter::Antialiasing);
-        q.setPen(Qt::NoPen);
-        q.setBrush(fill);
-        q.drawRoundedRect(box, radius, radius);
-        paintIcon(q, box, icon, iconColor, iconSize);
-    });
-}
-
-}  // namespace
-
 // ---- Direct-messages button -------------------------------------------------------------------
 
 RailDirectButton::RailDirectButton(QWidget* parent, const ChannelRailStyle& style)
@@ -78,7 +57,7 @@ void RailDirectButton::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     const double t = _activeShown.value();
     const QRectF square((width() - _st.directSize) / 2, (height() - _st.directSize) / 2, _st.directSize, _st.directSize);
-    paintRailButton(p, square, _st.directRadius, lerpColor(scaleAlpha(palette.text, _st.restAlpha), palette.*_st.selected, t),
+    drawIconBody(p, square, _st.directRadius, lerpColor(scaleAlpha(palette.text, _st.restAlpha), palette.*_st.selected, t),
                     QStringLiteral("chat"), lerpColor(palette.text, palette.*_st.onSelected, t), _st.directIconSize);
     if (isFocusVisible()) paintFocusRing(p, square, _st.directRadius, palette.accent);
     if (_unread <= 0) return;
@@ -160,7 +139,7 @@ void RailAddButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF circle((width() - _st.addSize) / 2, (height() - _st.addSize) / 2, _st.addSize, _st.addSize);
-    paintRailButton(p, circle, _st.addSize / 2, scaleAlpha(palette.text, isOver() ? _st.restAlpha * 1.8 : _st.restAlpha),
+    drawIconBody(p, circle, _st.addSize / 2, scaleAlpha(palette.text, isOver() ? _st.restAlpha * 1.8 : _st.restAlpha),
                     QStringLiteral("add"), palette.text, _st.addIconSize);
     if (isFocusVisible()) paintFocusRing(p, circle, _st.addSize / 2, palette.accent);
 }

@@ -13,7 +13,6 @@
 #include "ui/icons.h"
 #include "ui/palette_scope.h"
 #include "ui/palette_watch.h"
-#include "ui/pixel_cache.h"
 #include "ui/text_block.h"
 #include "ui/text_style.h"
 #include "core/direct_controller.h"
@@ -43,17 +42,8 @@ protected:
         QPainter p(this);
         const QColor hero = palette.*st::homePanel.hero;
         // Kept: over a moving backdrop the panel repaints on every frame.
-        QByteArray key("homeHero;");
-        key += _icon.toUtf8();
-        key << hero << st::homePanel.heroAlpha << st::homePanel.heroIconSize;
-        drawCached(p, QPointF(0, 0), QSizeF(size()), key, [&](QPainter& q) {
-            const QRectF circle(QPointF(0, 0), QSizeF(size()));
-            q.setRenderHint(QPainter::Antialiasing);
-            q.setPen(Qt::NoPen);
-            q.setBrush(withAlpha(hero, st::homePanel.heroAlpha));
-            q.drawEllipse(circle);
-            paintIcon(q, circle, _icon, hero, st::homePanel.heroIconSize);
-        });
+        drawIconBody(p, QRectF(rect()), width() / 2.0, withAlpha(hero, st::homePanel.heroAlpha), _icon, hero,
+                     st::homePanel.heroIconSize);
     }
 
 private:
