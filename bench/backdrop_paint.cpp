@@ -45,6 +45,28 @@ void paintLook(benchmark::State& state, ThemeId id, double scale) {
     }
 }
 
+// A frame that holds the shadows and fills of four translucent panels side by side, as home's
+// row of panels casts them: against paintLook, what holding them costs the frame.
+void heldFrame(benchmark::State& state, ThemeId id, double scale) {
+    const LumvanePalette& palette = paletteFor(id);
+    const auto particles = BackdropPainter::makeParticles();
+    QImage target = frameImage(scale);
+    const std::vector<BoxShadow> shadows{{QColor(0, 0, 0, 115), QPointF(0, 24), 50, 0}};
+    const QColor fill = palette.panel;
+    std::vector<CastShadow> cast;
+    for (const QRectF& box : {QRectF(14, 44, 250, 702), QRectF(276, 44, 528, 702), QRectF(816, 44, 272, 702), QRectF(1100, 44, 66, 702)}) {
+        cast.push_back({&box, box, 22, shadows, QRectF(QPointF(0, 0), QSizeF(canvas)), CastFill{fill, QColor(fill.red(), fill.green(), fill.blue(), fill.alpha() * 85 / 100)}});
+    }
+    const HeldLayers held = BackdropPainter::heldLayers(cast, target.size(), scale);
+    for (int i = 0; i < 2; ++i) BackdropPainter(palette, 0, QPointF(), particles).render(target, &held);
+    double t = 0;
+    for (auto _ : state) {
+        BackdropPainter(palette, t, QPointF(0.3, -0.2), particles).render(target, &held);
+        t += 0.032;
+        benchmark::DoNotOptimize(target.constBits());
+    }
+}
+
 // What the animated backdrop does per accepted tick under glass panels: the frame, then its
 // small blurred copy for the panels (blur 26, as most panels use).
 void animatedFrameWithGlass(benchmark::State& state, ThemeId id) {
@@ -137,6 +159,8 @@ VELL_BENCH(paintLook, orbs_x1_5, ThemeId::auroraVivra, 1.5);
 VELL_BENCH(paintLook, embers_x1_5, ThemeId::dota2Vivra, 1.5);
 VELL_BENCH(paintLook, tactical_x1_5, ThemeId::cs2Vivra, 1.5);
 VELL_BENCH(paintLook, video_fallback_x1_5, ThemeId::knightVivra, 1.5);
+VELL_BENCH(heldFrame, orbs, ThemeId::auroraVivra, 1.0);
+VELL_BENCH(heldFrame, orbs_x1_5, ThemeId::auroraVivra, 1.5);
 VELL_BENCH(animatedFrameWithGlass, orbs, ThemeId::auroraVivra);
 VELL_BENCH(animatedFrameWithGlass, embers, ThemeId::dota2Vivra);
 VELL_BENCH(animatedFrameWithGlass, tactical, ThemeId::cs2Vivra);

@@ -53,9 +53,9 @@ QRegion AnimatedBackdrop::renderFrame(QImage& target, const QRegion& area) {
         // drawn from nothing.
         return BackdropPainter::renderCrossFade(target, BackdropPainter(scope->fadeFrom(), _time, _parallax, _particles),
                                                 BackdropPainter(scope->fadeTo(), _time, _parallax, _particles),
-                                                scope->fadeAmount(), area, heldShade());
+                                                scope->fadeAmount(), area, heldLayers());
     }
-    return BackdropPainter(paletteOf(this), _time, _parallax, _particles).render(target, area, heldShade());
+    return BackdropPainter(paletteOf(this), _time, _parallax, _particles).render(target, area, heldLayers());
 }
 
 bool AnimatedBackdrop::renderSmall(QImage& small, QSize device, double dpr) {

@@ -62,7 +62,7 @@ qint64 paintedPixels(QPainter& painter) {
 }
 
 // Whether each of `a` is the same shadow as `b`'s at its place, its box and clip a few pixels
-// away at most.
+// away at most; a held fill at the same place exactly, as its box paints the edge around it.
 bool aStepAway(const std::vector<CastShadow>& a, const std::vector<CastShadow>& b) {
     const auto near = [](const QRectF& p, const QRectF& q) {
         constexpr double step = 3;
@@ -70,6 +70,7 @@ bool aStepAway(const std::vector<CastShadow>& a, const std::vector<CastShadow>& 
                std::abs(p.right() - q.right()) <= step && std::abs(p.bottom() - q.bottom()) <= step;
     };
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [&](const CastShadow& x, const CastShadow& y) {
+        if (x.fill || y.fill) return x == y;
         return x.owner == y.owner && x.radius == y.radius && x.shadows == y.shadows && near(x.box, y.box) && near(x.clip, y.clip);
     });
 }
@@ -78,6 +79,14 @@ bool aStepAway(const std::vector<CastShadow>& a, const std::vector<CastShadow>& 
 bool Backdrop::holdsShadowsOf(const void* owner, QPainter& painter) const {
     if (_paintedInto == 0 || paintedPixels(painter) != _paintedInto) return false;
     return std::any_of(_held.begin(), _held.end(), [owner](const CastShadow& c) { return c.owner == owner; });
+}
+
+std::optional<QRegion> Backdrop::heldFillOf(const void* owner, QPainter& painter) const {
+    if (!_paintedAt || _paintedInto == 0 || paintedPixels(painter) != _paintedInto) return std::nullopt;
+    for (const HeldLayers::Fill& fill : _layers.fills) {
+        if (fill.owner == owner) return fill.pixels.translated(*_paintedAt);
+    }
+    return std::nullopt;
 }
 
 QRect Backdrop::areaOf(const QWidget* widget) const {
@@ -106,7 +115,7 @@ QSize Backdrop::_startFrame() {
     const bool now = _frameStale || resized || !isMoving() || !aStepAway(cast, _held);
     if (now && (cast != _held || (resized && !cast.empty()))) {
         _held = std::move(cast);
-        _shade = _held.empty() ? QImage() : BackdropPainter::shadeField(_held, device, dpr);
+        _layers = _held.empty() ? HeldLayers() : BackdropPainter::heldLayers(_held, device, dpr);
         _frameStale = true;
     }
     if (_frameStale || resized) {
@@ -253,8 +262,9 @@ void Backdrop::paintEvent(QPaintEvent* event) {
     // rendered nor copied.
     QRegion shown = event->region();
     for (const GlassPanel* panel : settledGlass()) shown -= interiorOf(panel);
-    if (shown.isEmpty()) return;
     const std::optional<ImagePlace> place = imagePlace(p, QPointF(0, 0), devicePixelRatioF(), shown);
+    _paintedAt = place ? std::optional<QPoint>(place->pixel) : std::nullopt;
+    if (shown.isEmpty()) return;
     if (place && rendersInParts()) {
         // Rendered straight into the window's pixels where it shows: no frame of the window's
         // size is written and copied again on every frame.
@@ -272,7 +282,20 @@ void Backdrop::paintEvent(QPaintEvent* event) {
     }
     // One device pixel of the frame per pixel of the screen, rendered and copied only where shown.
     if (!place) {
-        drawImageCopy(p, QPointF(0, 0), frame(), shown);
+        const QImage& whole = frame();
+        if (_layers.fills.empty()) {
+            drawImageCopy(p, QPointF(0, 0), whole, shown);
+            return;
+        }
+        // Scaled, the held fills would not meet the edges their boxes paint: the frame without
+        // what it holds, and the boxes paint their fills and shadows.
+        _paintedInto = 0;
+        QImage bare(whole.size(), QImage::Format_RGB32);
+        bare.setDevicePixelRatio(whole.devicePixelRatio());
+        _holding = false;
+        renderFrame(bare, bare.rect());
+        _holding = true;
+        drawImageCopy(p, QPointF(0, 0), bare, shown);
         return;
     }
     const QRegion read = place->pixels.translated(-place->pixel);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/backdrop_painter.h"
 #include "ui/shadows.h"
 
 #include <QImage>
@@ -7,6 +8,7 @@
 #include <QWidget>
 
 #include <map>
+#include <optional>
 #include <vector>
 
 namespace vell {
@@ -47,6 +49,10 @@ public:
     // Whether a paint through `painter` lies over this backdrop's frame as just painted into the
     // same pixels, and that frame holds the shadows cast by `owner`: the owner then paints none.
     bool holdsShadowsOf(const void* owner, QPainter& painter) const;
+    // When a paint through `painter` lies over this backdrop's frame as just painted into the same
+    // pixels, one to one, and that frame holds the fill of the box whose shadows `owner` casts:
+    // the device pixels of the painter's device that the frame fills, where the box paints none.
+    std::optional<QRegion> heldFillOf(const void* owner, QPainter& painter) const;
     // Whether all of `widget`, over this backdrop in its window, repaints with the next frame, a
     // frame's time away at most: the backdrop moves and no settled glass covers any of it. A
     // widget that changes a little at a time over it can then leave its repaint to the frame.
@@ -73,9 +79,8 @@ protected:
     virtual bool takesShadows() const { return false; }
     // Whether a new frame comes within a frame's time (a moving backdrop that is not paused).
     virtual bool isMoving() const { return false; }
-    // The shade of the shadows the frame being rendered holds (BackdropPainter::shadeField), or
-    // none.
-    const QImage* heldShade() const { return _held.empty() ? nullptr : &_shade; }
+    // What the frame being rendered holds over its field (BackdropPainter::heldLayers), or none.
+    const HeldLayers* heldLayers() const { return _held.empty() || !_holding ? nullptr : &_layers; }
     // Call when the frame changed: drops the blurred copies and schedules a repaint.
     void frameAdvanced();
     // Call for the next frame of a moving backdrop: the blurred copies are kept for up to
@@ -116,11 +121,15 @@ private:
     double _dpr = 0;
     int _blurAge = 0;  // frames moved since the blurred copies were made
     std::map<int, Blurred> _blurred;  // by sigma in tenths of a pixel
-    // The shadows the frame holds and their shade, at the frame's size.
+    // The shadows and fills the frame holds and their layers, at the frame's size; false while a
+    // frame without them is rendered.
     std::vector<CastShadow> _held;
-    QImage _shade;
-    // The pixels the frame was last painted into (QImage serial), 0 when none known.
+    HeldLayers _layers;
+    bool _holding = true;
+    // The pixels the frame was last painted into (QImage serial), 0 when none known, and the
+    // device pixel of its top left corner there when it was laid one to one.
     qint64 _paintedInto = 0;
+    std::optional<QPoint> _paintedAt;
 };
 
 }  // namespace vell

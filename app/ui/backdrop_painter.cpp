@@ -617,8 +617,9 @@ struct LayerCache {
     // fields[0] holds the composed field of this frame, when set: a frame rendered a part at a
     // time and its blur source compose it once.
     std::optional<FieldKey> composed;
-    QImage shaded;           // that field with a shade laid over it
-    qint64 shadedWith = 0;   // the shade's cache key, 0 when none is laid
+    // That field with a held layer laid over it: the shade, then each held fill's layer; by the
+    // layer's cache key, 0 when none is laid.
+    std::vector<std::pair<qint64, QImage>> layered;
 };
 
 LayerCache& cache() {
@@ -847,23 +848,58 @@ const QImage& composedField(const Layers& first, const Frame& a, const Layers* s
         mixInto(c.fields[0], c.fields[0], c.fields[1], amount);
     }
     c.composed = key;
-    c.shadedWith = 0;
+    for (auto& laid : c.layered) laid.first = 0;
     return c.fields[0];
 }
 
-// The composed `field` with `shade` (of its size) laid over it, or the field itself without one.
-const QImage& shadedField(const QImage& field, const QImage* shade) {
-    if (!shade || shade->size() != field.size()) return field;
+// The field pixels that stretching `field` over device pixels `area` reads: each pixel's cell and
+// the next one each way.
+QRect cellsUnder(const QRect& area, const QSize& field) {
+    return QRect(QPoint(area.left() / fieldCell - 1, area.top() / fieldCell - 1),
+                 QPoint(area.right() / fieldCell + 1, area.bottom() / fieldCell + 1)) &
+           QRect(QPoint(0, 0), field);
+}
+
+// The composed `field` with `layer` (of its size) laid over it, kept in `slot` for the frame, at
+// least within `cells` (all of it without them); or the field itself without a layer.
+const QImage& layeredField(const QImage& field, const QImage* layer, size_t slot, const std::optional<QRect>& cells = std::nullopt) {
+    if (!layer || layer->size() != field.size()) return field;
     LayerCache& c = cache();
-    if (c.shadedWith != shade->cacheKey()) {
-        if (c.shaded.size() != field.size() || c.shaded.format() != field.format()) c.shaded = QImage(field.size(), field.format());
-        std::memcpy(c.shaded.bits(), field.constBits(), size_t(field.sizeInBytes()));
+    if (c.layered.size() <= slot) c.layered.resize(slot + 1);
+    auto& [laidWith, laid] = c.layered[slot];
+    if (laidWith != layer->cacheKey()) {
+        if (laid.size() != field.size() || laid.format() != field.format()) laid = QImage(field.size(), field.format());
+        const QRect within = cells.value_or(field.rect()) & field.rect();
         clearUpperVectors();
-        for (int y = 0; y < field.height(); ++y)
-            blendOver(reinterpret_cast<quint32*>(c.shaded.scanLine(y)), reinterpret_cast<const quint32*>(shade->constScanLine(y)), field.width());
-        c.shadedWith = shade->cacheKey();
+        for (int y = within.top(); y <= within.bottom(); ++y) {
+            auto* out = reinterpret_cast<quint32*>(laid.scanLine(y)) + within.left();
+            std::memcpy(out, reinterpret_cast<const quint32*>(field.constScanLine(y)) + within.left(), size_t(within.width()) * 4);
+            blendOver(out, reinterpret_cast<const quint32*>(layer->constScanLine(y)) + within.left(), within.width());
+        }
+        laidWith = layer->cacheKey();
     }
-    return c.shaded;
+    return laid;
+}
+
+// Stretches the composed `field` over `within` of `target` with the `held` layers laid over it,
+// and has `moving(layer, part)` draw what moves through the same layer: the shade outside the
+// held fills, each fill's own layer within its pixels.
+void stretchHeld(const QImage& field, const HeldLayers* held, QImage& target, const QRegion& within,
+                 const std::function<void(const QImage*, const QRegion&)>& moving) {
+    const QRegion outside = held ? within - held->filled : within;
+    const QImage* shade = held && !held->shade.isNull() ? &held->shade : nullptr;
+    if (!outside.isEmpty()) {
+        stretchField(layeredField(field, shade, 0), target, outside);
+        moving(shade, outside);
+    }
+    if (!held) return;
+    for (size_t i = 0; i < held->fills.size(); ++i) {
+        const QRegion part = within & held->fills[i].pixels;
+        if (part.isEmpty()) continue;
+        stretchField(layeredField(field, &held->fills[i].layer, i + 1, cellsUnder(held->fills[i].pixels.boundingRect(), field.size())),
+                     target, part);
+        moving(&held->fills[i].layer, part);
+    }
 }
 
 // The radar's background into all of `target`: its still, kept whole once a second frame of its
@@ -930,13 +966,15 @@ void drawMoving(const Layers& layers, const Frame& f, QImage& target, double fad
         const QPointF d = c * dpr;
         const QRect box = discBox(d, r * dpr);
         if (!reach.intersects(box)) return;
-        // The region's rectangles run top to bottom; the ink is worked out for the first one met.
+        // The region's rectangles run in bands top to bottom, the first ones ending above the dot
+        // passed over at once; the ink is worked out for the first one met.
         std::optional<quint32> ink;
-        for (const QRect& part : area) {
-            if (part.top() > box.bottom()) break;
-            if (part.bottom() < box.top() || !part.intersects(box)) continue;
+        const QRect* first = std::partition_point(area.begin(), area.end(), [&](const QRect& part) { return part.bottom() < box.top(); });
+        for (const QRect* part = first; part != area.end(); ++part) {
+            if (part->top() > box.bottom()) break;
+            if (!part->intersects(box)) continue;
             if (!ink) ink = through(withAlpha(colour, colour.alphaF() * fade), d);
-            blendDisc(target, d, r * dpr, *ink, part);
+            blendDisc(target, d, r * dpr, *ink, *part);
         }
     };
     if (layers.style == BackdropStyle::orbs) {
@@ -1017,10 +1055,10 @@ void drawMoving(const Layers& layers, const Frame& f, QImage& target, double fad
 }  // namespace
 
 QRegion BackdropPainter::renderCrossFade(QImage& target, const BackdropPainter& from, const BackdropPainter& to, double amount,
-                                         const QRegion& area, const QImage* shade) {
+                                         const QRegion& area, const HeldLayers* held) {
     clearUpperVectors();
-    if (amount >= 1.0) return to.render(target, area, shade);
-    if (amount <= 0.0) return from.render(target, area, shade);
+    if (amount >= 1.0) return to.render(target, area, held);
+    if (amount <= 0.0) return from.render(target, area, held);
     const double dpr = target.devicePixelRatio();
     const double w = target.width() / dpr, h = target.height() / dpr;
     Q_ASSERT(target.format() == QImage::Format_RGB32);
@@ -1035,21 +1073,29 @@ QRegion BackdropPainter::renderCrossFade(QImage& target, const BackdropPainter& 
     if (within.isEmpty()) return {};
     // The two smooth backgrounds are mixed on the field and stretched once; the radar's grid,
     // which the field cannot hold, is drawn at its share like what moves.
-    if (!takesShade(from._palette) || !takesShade(to._palette)) shade = nullptr;
-    stretchField(shadedField(composedField(first, a, &second, &b, amount), shade), target, within);
-    for (auto [layers, frame, share] : {std::tuple{&first, &a, 1.0 - amount}, std::tuple{&second, &b, amount}}) {
-        if (layers->style == BackdropStyle::tactical) drawGrid(target, frame->pal, w, h, dpr, layers->vignette, share);
-        drawMoving(*layers, *frame, target, share, shade, within);
+    if (!takesShade(from._palette) || !takesShade(to._palette)) held = nullptr;
+    const QImage& field = composedField(first, a, &second, &b, amount);
+    if (radar) {
+        stretchField(field, target, within);
+        for (auto [layers, frame, share] : {std::tuple{&first, &a, 1.0 - amount}, std::tuple{&second, &b, amount}}) {
+            if (layers->style == BackdropStyle::tactical) drawGrid(target, frame->pal, w, h, dpr, layers->vignette, share);
+            drawMoving(*layers, *frame, target, share, nullptr, within);
+        }
+        return within;
     }
+    stretchHeld(field, held, target, within, [&](const QImage* layer, const QRegion& part) {
+        drawMoving(first, a, target, 1.0 - amount, layer, part);
+        drawMoving(second, b, target, amount, layer, part);
+    });
     return within;
 }
 
 void BackdropPainter::renderCrossFade(QImage& target, const BackdropPainter& from, const BackdropPainter& to, double amount,
-                                      const QImage* shade) {
-    renderCrossFade(target, from, to, amount, QRegion(target.rect()), shade);
+                                      const HeldLayers* held) {
+    renderCrossFade(target, from, to, amount, QRegion(target.rect()), held);
 }
 
-QRegion BackdropPainter::render(QImage& target, const QRegion& area, const QImage* shade) const {
+QRegion BackdropPainter::render(QImage& target, const QRegion& area, const HeldLayers* held) const {
     clearUpperVectors();
     const double dpr = target.devicePixelRatio();
     const double w = target.width() / dpr, h = target.height() / dpr;
@@ -1066,12 +1112,12 @@ QRegion BackdropPainter::render(QImage& target, const QRegion& area, const QImag
     }
     const QRegion within = area & target.rect();
     if (within.isEmpty()) return {};
-    stretchField(shadedField(composedField(layers, f), shade), target, within);
-    drawMoving(layers, f, target, 1.0, shade, within);
+    stretchHeld(composedField(layers, f), held, target, within,
+                [&](const QImage* layer, const QRegion& part) { drawMoving(layers, f, target, 1.0, layer, part); });
     return within;
 }
 
-void BackdropPainter::render(QImage& target, const QImage* shade) const { render(target, QRegion(target.rect()), shade); }
+void BackdropPainter::render(QImage& target, const HeldLayers* held) const { render(target, QRegion(target.rect()), held); }
 
 bool BackdropPainter::renderSmooth(QImage& small, QSize device, double dpr) const {
     if (lookOf(_palette) == BackdropStyle::tactical || device.isEmpty() || small.isNull()) return false;
@@ -1099,17 +1145,69 @@ bool BackdropPainter::takesShade(const LumvanePalette& palette) { return lookOf(
 
 bool BackdropPainter::rendersInParts(const LumvanePalette& palette) { return lookOf(palette) != BackdropStyle::tactical; }
 
-QImage BackdropPainter::shadeField(const std::vector<CastShadow>& cast, QSize device, double dpr) {
-    QImage shade;
-    prepare(shade, fieldSizeFor(device));
-    paintOnField(shade, dpr, [&](QPainter& p) {
-        for (const CastShadow& c : cast) {
+HeldLayers BackdropPainter::heldLayers(const std::vector<CastShadow>& cast, QSize device, double dpr) {
+    HeldLayers held;
+    const QSize cells = fieldSizeFor(device);
+    // The shadows of cast[from] up to cast[to], but those of `skip`.
+    const auto paintShadows = [&](QPainter& p, size_t from, size_t to, size_t skip) {
+        for (size_t k = from; k < to; ++k) {
+            if (k == skip) continue;
+            const CastShadow& c = cast[k];
             p.setClipRect(c.clip);
             // The masks at the field's own ratio.
             for (const BoxShadow& s : c.shadows) paintBoxShadow(p, c.box, c.radius, s, dpr / fieldCell);
         }
-    });
-    return shade;
+        p.setClipping(false);
+    };
+    prepare(held.shade, cells);
+    paintOnField(held.shade, dpr, [&](QPainter& p) { paintShadows(p, 0, cast.size(), cast.size()); });
+    const QRectF canvas(QPointF(0, 0), QSizeF(device) / dpr);
+    for (size_t i = 0; i < cast.size(); ++i) {
+        const CastShadow& c = cast[i];
+        if (!c.fill) continue;
+        const double edge = c.fill->edge;
+        const QRect clip = QRectF(c.clip.topLeft() * dpr, c.clip.size() * dpr).toAlignedRect();
+        HeldLayers::Fill fill{c.owner, wholePixels(c.box.adjusted(edge, edge, -edge, -edge), c.radius - edge, dpr) & clip, QImage()};
+        // Boxes that overlap would each need the other's fill under or over their own.
+        if (fill.pixels.isEmpty() || held.filled.intersects(fill.pixels)) continue;
+        held.filled += fill.pixels;
+        prepare(fill.layer, cells);
+        paintOnField(fill.layer, dpr, [&](QPainter& p) {
+            paintShadows(p, 0, i, i);
+            QLinearGradient gradient(c.box.topRight(), c.box.bottomLeft());
+            gradient.setColorAt(0, c.fill->from);
+            gradient.setColorAt(1, c.fill->to);
+            // Beyond the canvas too: the field's last cells reach past its edges.
+            p.fillRect(canvas.adjusted(-fieldCell, -fieldCell, fieldCell, fieldCell), gradient);
+            paintShadows(p, i + 1, cast.size(), i);
+        });
+        held.fills.push_back(std::move(fill));
+    }
+    return held;
+}
+
+QRegion BackdropPainter::wholePixels(const QRectF& box, double radius, double dpr) {
+    const QRectF d(box.topLeft() * dpr, box.size() * dpr);
+    if (d.width() <= 0 || d.height() <= 0) return {};
+    const double r = std::clamp(radius * dpr, 0.0, std::min(d.width(), d.height()) / 2);
+    const int top = int(std::ceil(d.top())), bottom = int(std::floor(d.bottom()));
+    // Rows clear of the corners: one rectangle.
+    const int bandTop = int(std::ceil(d.top() + r)), bandBottom = int(std::floor(d.bottom() - r));
+    QRegion region;
+    if (bandBottom > bandTop) {
+        const int left = int(std::ceil(d.left())), right = int(std::floor(d.right()));
+        if (right > left) region += QRect(left, bandTop, right - left, bandBottom - bandTop);
+    }
+    for (int y = top; y < bottom; ++y) {
+        if (y >= bandTop && y < bandBottom) continue;
+        // The row's edge farthest from the corners' centres decides.
+        const double dy = std::max({0.0, d.top() + r - y, y + 1 - (d.bottom() - r)});
+        if (dy > r) continue;
+        const double dx = r - std::sqrt(r * r - dy * dy);
+        const int left = int(std::ceil(d.left() + dx)), right = int(std::floor(d.right() - dx));
+        if (right > left) region += QRect(left, y, right - left, 1);
+    }
+    return region;
 }
 
 quint32 BackdropPainter::shadeAt(const QImage& shade, QPointF at) {

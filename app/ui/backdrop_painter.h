@@ -30,6 +30,22 @@ double blipStrength(double theta, double bearing);
 QPointF orbCentre(int k, const QSizeF& size, double t, const QPointF& parallax);
 }  // namespace backdrop
 
+// What a frame holds over its smooth field, laid over it as if painted last (see
+// BackdropPainter::heldLayers): the shade of the settled shadows cast on it, each shadow whole,
+// and the rounded boxes whose translucent fill it holds. Within such a box the frame shows the
+// box's own layer instead of the shade: the shadows painted before the box but its own, its fill,
+// then the shadows painted after it.
+struct HeldLayers {
+    struct Fill {
+        const void* owner = nullptr;
+        QRegion pixels;  // the device pixels the fill covers whole, within what shows of its box
+        QImage layer;    // on the smooth field's grid, as the shade
+    };
+    QImage shade;
+    std::vector<Fill> fills;
+    QRegion filled;  // all of their pixels
+};
+
 // One frame of the animated window background: the base gradient, the look of the palette's
 // style (orbs, embers or the tactical radar; `video` and anything else draw the orbs), then the
 // vignette. Built anew for every frame; cheap to construct.
@@ -58,20 +74,21 @@ public:
                     const std::vector<Particle>& particles);
 
     // Renders the frame over all of `target` (Format_RGB32), whose logical size is its pixel size
-    // divided by its device pixel ratio. A `shade` (from shadeField, for the target's size) is
-    // laid over the smooth field and over what is drawn at full resolution, as if painted last.
-    void render(QImage& target, const QImage* shade = nullptr) const;
+    // divided by its device pixel ratio. The `held` layers (from heldLayers, for the target's
+    // size) are laid over the smooth field and over what is drawn at full resolution, as if
+    // painted last.
+    void render(QImage& target, const HeldLayers* held = nullptr) const;
     // Renders at least `area` (device pixels) of the frame, leaving the other pixels of `target`
     // as they are, and returns what it rendered: the area, or all of it for the radar, whose
     // lines are drawn whole. The parts of one frame rendered in turn make the whole frame; its
     // smooth field is composed once.
-    QRegion render(QImage& target, const QRegion& area, const QImage* shade) const;
+    QRegion render(QImage& target, const QRegion& area, const HeldLayers* held) const;
     // The cross-fade of two palettes at `amount` (0 to 1): their backgrounds blended, then what
     // has edges in each drawn at its share.
     static void renderCrossFade(QImage& target, const BackdropPainter& from, const BackdropPainter& to, double amount,
-                                const QImage* shade = nullptr);
+                                const HeldLayers* held = nullptr);
     static QRegion renderCrossFade(QImage& target, const BackdropPainter& from, const BackdropPainter& to, double amount,
-                                   const QRegion& area, const QImage* shade);
+                                   const QRegion& area, const HeldLayers* held);
     // The frame of `device` pixels at `dpr` made small into all of `small` (Format_RGB32), for a
     // wide blur: its smooth field without a shade, sampled at each small pixel's centre. What has
     // edges is left out: a blur that wide washes out dots of a pixel or two. False for the radar,
@@ -86,11 +103,15 @@ public:
     // Whether a part of a frame of `palette` renders at the cost of its pixels: the radar renders
     // whole.
     static bool rendersInParts(const LumvanePalette& palette);
-    // The shadows of `cast` for a frame of `device` pixels at `dpr`, on the smooth field's coarse
-    // grid: laid there they cost nothing per frame, where a layer over the frame would blend every
-    // pixel of them. Each is painted whole, also under its box, so it stays smooth there; the box
-    // is covered by what casts it.
-    static QImage shadeField(const std::vector<CastShadow>& cast, QSize device, double dpr);
+    // The shadows of `cast` for a frame of `device` pixels at `dpr`, and the fills it holds, on
+    // the smooth field's coarse grid: laid there they cost nothing per frame, where a layer over
+    // the frame would blend every pixel of them. Each shadow is painted whole, also under its box,
+    // so it stays smooth there; the box covers it, or its fill's layer shows there instead. A fill
+    // is painted over the whole field too, so it stays smooth up to its box's edge.
+    static HeldLayers heldLayers(const std::vector<CastShadow>& cast, QSize device, double dpr);
+    // The device pixels wholly inside the rounded rectangle `box` (logical) with corners of
+    // `radius`, at `dpr`.
+    static QRegion wholePixels(const QRectF& box, double radius, double dpr);
     // The shade's colour (premultiplied) at device pixel `at`, interpolated as the field is
     // stretched over the frame.
     static quint32 shadeAt(const QImage& shade, QPointF at);

@@ -97,6 +97,17 @@ private:
     Key _key;
 };
 
+// Where `widget` comes in its window's paint order: its index among its siblings and each of its
+// ancestors', from the window down. A parent is painted before its children, siblings in their
+// stacking order, so these compare as the paints come.
+std::vector<qsizetype> paintOrderOf(const QWidget* widget) {
+    std::vector<qsizetype> path;
+    for (const QWidget* w = widget; w && !w->isWindow() && w->parentWidget(); w = w->parentWidget())
+        path.push_back(w->parentWidget()->children().indexOf(const_cast<QWidget*>(w)));
+    std::reverse(path.begin(), path.end());
+    return path;
+}
+
 }  // namespace
 
 OuterShadow::OuterShadow(QWidget* target, double radius, std::vector<BoxShadow> shadows)
@@ -120,6 +131,7 @@ void OuterShadow::setCastOnBackdrop(bool cast) {
 
 std::vector<CastShadow> OuterShadow::castOn(const Backdrop& backdrop) {
     std::vector<CastShadow> cast;
+    std::vector<std::vector<qsizetype>> order;
     const QWidget* top = backdrop.window();
     const QRect frame(backdrop.mapTo(top, QPoint(0, 0)), backdrop.size());
     for (const ShadowUnderlay* underlay : liveUnderlays()) {
@@ -137,9 +149,23 @@ std::vector<CastShadow> OuterShadow::castOn(const Backdrop& backdrop) {
         if (!plain || clip.isEmpty()) continue;
         const QPoint origin = frame.topLeft();
         const QRectF box = QRectF(placed.translated(-origin)).marginsRemoved(QMarginsF(underlay->room));
-        cast.push_back({underlay, box, shadow.radius(), shadow.shadows(), QRectF(clip.translated(-origin))});
+        // Glass without the blur leaves its translucent fill to the frame too.
+        std::optional<CastFill> fill;
+        if (const auto* panel = qobject_cast<const GlassPanel*>(shadow._target.data()); panel && panel->options().noBlur) {
+            const auto [from, to] = GlassPanel::fillFor(paletteOf(panel), panel->options().strong, true);
+            fill = CastFill{from, to, GlassPanel::borderWidth};
+        }
+        cast.push_back({underlay, box, shadow.radius(), shadow.shadows(), QRectF(clip.translated(-origin)), fill});
+        order.push_back(paintOrderOf(underlay));
     }
-    return cast;
+    // In the order they are painted: a fill goes over the shadows painted before its box.
+    std::vector<size_t> index(cast.size());
+    for (size_t i = 0; i < index.size(); ++i) index[i] = i;
+    std::stable_sort(index.begin(), index.end(), [&](size_t a, size_t b) { return order[a] < order[b]; });
+    std::vector<CastShadow> sorted;
+    sorted.reserve(cast.size());
+    for (size_t i : index) sorted.push_back(std::move(cast[i]));
+    return sorted;
 }
 
 void OuterShadow::setRadius(double radius) {
@@ -339,8 +365,9 @@ GlassPanel::GlassPanel(QWidget* child, GlassOptions options, QWidget* parent)
     layout->setSpacing(0);
     if (child) layout->addWidget(child);
     _shadow = new OuterShadow(this, _options.radius, {});
-    // Only blurred glass covers its box: the frame's shadows go on under it.
-    _shadow->setCastOnBackdrop(_options.castOnBackdrop && !_options.noBlur);
+    // Blurred glass covers its box, and the frame's shadows go on under it; glass without the blur
+    // leaves its fill to the frame with them.
+    _shadow->setCastOnBackdrop(_options.castOnBackdrop);
     // Children (a list that scrolls, an image at the edge) stay inside the rounded corners. A
     // padding that keeps them clear of the corners needs no clip, and without one the settled
     // panel has no graphics effect at all.
@@ -363,12 +390,19 @@ void GlassPanel::paintEvent(QPaintEvent* event) {
     const LumvanePalette& palette = paletteOf(this);
     const QRectF box(rect());
     if (_options.noBlur) {
+        QPainter p(this);
+        const Backdrop* backdrop = Backdrop::under(this);
+        if (const QWidget* underlay = _shadow->underlay(); backdrop && underlay) {
+            if (const std::optional<QRegion> held = backdrop->heldFillOf(underlay, p)) {
+                _paintAroundHeldFill(p, palette, event->region(), *held);
+                return;
+            }
+        }
         // Without the backdrop the panel is the same picture wherever it sits: kept, since its
         // clipped fill is enough spans for the engine to hand to its thread pool on every repaint.
         const auto [from, to] = fillFor(palette, _options.strong, true);
         QByteArray key("glassPanel;");
         key << from << to << palette.border << _options.radius;
-        QPainter p(this);
         drawCached(p, QPointF(0, 0), box.size(), key, [&](QPainter& q) { _paintPanel(q, palette, false); });
         return;
     }
@@ -430,8 +464,36 @@ void GlassPanel::paintEvent(QPaintEvent* event) {
     _paintPanel(p, palette, within);
 }
 
+void GlassPanel::_paintAroundHeldFill(QPainter& p, const LumvanePalette& palette, const QRegion& region, const QRegion& held) {
+    const QTransform device = p.deviceTransform();
+    const double dpr = device.m11();
+    const auto [pixel, phase] = devicePlace(device.map(QPointF(0, 0)));
+    const auto [from, to] = fillFor(palette, _options.strong, true);
+    QByteArray key;
+    key << from << to << palette.border << _options.radius << dpr << phase.x() << phase.y() << double(width()) << double(height());
+    if (key != _pictureKey || _picture.isNull()) {
+        clearPicture(_picture, size(), dpr);
+        QPainter q(&_picture);
+        q.translate(phase);
+        q.scale(dpr, dpr);
+        _paintPanel(q, palette, false);
+        _pictureKey = key;
+    }
+    // In device pixels from here: what this paint reaches, but for what the frame fills.
+    QRegion reached;
+    for (const QRect& r : region) reached += device.mapRect(QRectF(r)).toAlignedRect();
+    const QRegion edge = withinPaint(p, reached & QRect(pixel, _picture.size())) - held;
+    if (edge.isEmpty()) return;
+    p.save();
+    p.setWorldTransform(device.inverted() * p.worldTransform());
+    drawImageCopy(p, QPointF(pixel), _picture, edge);
+    p.restore();
+}
+
 void GlassPanel::hideEvent(QHideEvent* event) {
     // A hidden panel (a closed page, a dialog put away) keeps no picture of its look.
+    _picture = QImage();
+    _pictureKey.clear();
     _look = {};
     _face = QImage();
     _faceKey.clear();
@@ -477,7 +539,7 @@ const OutlineBorder& GlassPanel::_borderPicture(const LumvanePalette& palette, d
 void GlassPanel::_strokeBorder(QPainter& p, const LumvanePalette& palette) const {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(palette.border, 1));
+    p.setPen(QPen(palette.border, borderWidth));
     p.setBrush(Qt::NoBrush);
     const double r = std::max(0.0, _options.radius - 0.5);
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), r, r);

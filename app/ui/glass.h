@@ -78,8 +78,9 @@ struct GlassOptions {
     bool strong = false;
     std::optional<QColor> glow = std::nullopt;
     bool noBlur = false;
-    // Settled, its shadows may be painted by a moving backdrop (OuterShadow::setCastOnBackdrop;
-    // not without the blur, which leaves the panel's box translucent).
+    // Settled, its shadows may be painted by a moving backdrop (OuterShadow::setCastOnBackdrop),
+    // and without the blur its fill as well: the panel then paints only its border and edge
+    // around it. Only for a panel with nothing under it but the backdrop.
     bool castOnBackdrop = false;
 };
 
@@ -103,6 +104,8 @@ public:
     static bool paddingClearsCorners(const QMarginsF& padding, double radius);
     // The fill's two stops, top-right then bottom-left.
     static std::pair<QColor, QColor> fillFor(const LumvanePalette& palette, bool strong, bool noBlur);
+    // The border's width, in logical pixels, inside the panel's outline.
+    static constexpr double borderWidth = 1.0;
     // How many times the look over the backdrop was made (tests check a repaint does not make it again).
     int faceRenders() const { return _faceRenders; }
     // How many times the border's picture was stroked.
@@ -131,6 +134,9 @@ private:
     // `border`: the border too (else the caller draws it).
     void _paintPanel(QPainter& painter, const LumvanePalette& palette, bool within, bool border = true) const;
     void _strokeBorder(QPainter& painter, const LumvanePalette& palette) const;
+    // Without the blur, over a frame that holds the fill within `held` (device pixels): the rest
+    // of the panel's picture where `region` reaches.
+    void _paintAroundHeldFill(QPainter& painter, const LumvanePalette& palette, const QRegion& region, const QRegion& held);
     // The rounded outline's coverage at the face's place, kept.
     const OutlineCoverage& _outlineCoverage(double dpr, const QPointF& phase);
     // The border at the face's place (device pixels), stroked once per look.
@@ -157,6 +163,9 @@ private:
     int _borderRenders = 0;
     OutlineCoverage _outline;
     QByteArray _outlineKey;
+    // Without the blur, its picture in device pixels over a frame that holds its fill.
+    QImage _picture;
+    QByteArray _pictureKey;
 };
 
 }  // namespace vell

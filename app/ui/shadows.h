@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <vector>
 
 #include <QColor>
@@ -22,15 +23,27 @@ struct BoxShadow {
     friend bool operator==(const BoxShadow&, const BoxShadow&) = default;
 };
 
+// The translucent fill of a rounded box that a moving backdrop paints into its frame with the
+// box's shadows: a diagonal gradient from `from` (top right) to `to` (bottom left), over the
+// box but for its outer `edge` logical pixels, which the box paints itself (its border).
+struct CastFill {
+    QColor from;
+    QColor to;
+    double edge = 1.0;
+    friend bool operator==(const CastFill&, const CastFill&) = default;
+};
+
 // The settled shadows of one rounded box that a moving backdrop paints into its own frame, within
-// `clip` (what its widget's ancestors show), both in the backdrop's logical coordinates. `owner`
-// tells whose they are.
+// `clip` (what its widget's ancestors show), both in the backdrop's logical coordinates, and the
+// box's fill when the frame holds that too. `owner` tells whose they are. A list of them runs in
+// the order they are painted in the window.
 struct CastShadow {
     const void* owner = nullptr;
     QRectF box;
     double radius = 0.0;
     std::vector<BoxShadow> shadows;
     QRectF clip;
+    std::optional<CastFill> fill = std::nullopt;
     friend bool operator==(const CastShadow&, const CastShadow&) = default;
 };
 

@@ -240,7 +240,7 @@ TEST(BackdropPainting, AShadeLooksAsTheShadowsOverTheFrame) {
                 p.setClipRect(clip);
                 OuterShadow::paint(p, box, 24, shadows);
             }
-            const QImage shade = BackdropPainter::shadeField({{nullptr, box, 24, shadows, clip}}, plain.size(), scale);
+            const HeldLayers shade = BackdropPainter::heldLayers({{nullptr, box, 24, shadows, clip}}, plain.size(), scale);
             QImage shaded(plain.size(), QImage::Format_RGB32);
             shaded.setDevicePixelRatio(scale);
             BackdropPainter(palette, 7.3, {}, particles).render(shaded, &shade);
@@ -276,7 +276,7 @@ TEST(BackdropPainting, AFrameRenderedInPartsIsTheWholeFrame) {
     const QRectF box(640, 90, 420, 560);
     for (double scale : {1.0, 1.5}) {
         const QSize device = (QSizeF(1180, 760) * scale).toSize();
-        const QImage shade = BackdropPainter::shadeField({{nullptr, box, 24, shadows, QRectF(560, 10, 580, 720)}}, device, scale);
+        const HeldLayers shade = BackdropPainter::heldLayers({{nullptr, box, 24, shadows, QRectF(560, 10, 580, 720)}}, device, scale);
         const QRegion all(QRect(QPoint(0, 0), device));
         // A window with two panels cut out of it, then what the panels cover.
         const QRegion first = all - QRect(QPoint(961, 137), QSize(629, 839) * scale / 1.5) - QRect(97, 599, 483, 205);

@@ -827,6 +827,85 @@ TEST(GlassPanel, AMovingBackdropPaintsTheShadowsCastOnItAsTheUnderlayDoes) {
     compareWindows("fading");
 }
 
+// Without the blur, a panel that lets it leaves its fill to a moving backdrop's frame with its
+// shadows: the window looks as when each panel and its underlay paint them, for a row of two
+// panels whose shadows fall on each other (the later one's over the first one's fill, the first
+// one's under the later one's), at rest, a frame after a panel moved, and once one fades.
+TEST(GlassPanel, AMovingBackdropHoldsTheFillOfGlassWithoutBlur) {
+    struct Row {
+        explicit Row(bool cast) : host(ThemeId::auroraVivra) {
+            host.resize(1180, 760);
+            backdrop = new AnimatedBackdrop(&host, clock);
+            backdrop->setApplicationState(Qt::ApplicationActive);
+            backdrop->setGeometry(0, 0, 1180, 760);
+            for (int i = 0; i < 2; ++i) {
+                panels[i] = new GlassPanel(new QLabel(QStringLiteral("Corvantine Vell")),
+                                           {.padding = {}, .radius = 22, .noBlur = true, .castOnBackdrop = cast}, &host);
+                panels[i]->setGeometry(180 + 352 * i, 140, 340, 420);
+            }
+            host.show();
+        }
+        test::ThemedHost host;
+        test::ManualClock clock;
+        AnimatedBackdrop* backdrop = nullptr;
+        GlassPanel* panels[2] = {};
+    };
+    Row held(true), painted(false);
+    const auto both = [&](const std::function<void(Row&)>& step) {
+        for (Row* row : {&held, &painted}) step(*row);
+        test::drainEvents();
+    };
+    both([](Row& row) { row.clock.advance(std::chrono::milliseconds(33)); });
+    // The largest difference of a channel within the panels' outlines and beyond them, clear of
+    // their edges (where the frame's shadow goes on under the antialiased outline).
+    const auto compare = [&](const std::string& what) {
+        const QImage a = test::grabWindow(&held.host), b = test::grabWindow(&painted.host);
+        ASSERT_EQ(a.size(), b.size());
+        const double ratio = a.devicePixelRatio();
+        QPainterPath inside, edges;
+        for (const GlassPanel* panel : held.panels) {
+            const QRectF box(QRectF(panel->geometry()).topLeft() * ratio, QSizeF(panel->size()) * ratio);
+            inside.addRoundedRect(box.adjusted(3, 3, -3, -3), 22 * ratio - 3, 22 * ratio - 3);
+            edges.addRoundedRect(box.adjusted(-3, -3, 3, 3), 22 * ratio + 3, 22 * ratio + 3);
+        }
+        int within = 0, beyond = 0;
+        for (int y = 0; y < a.height(); ++y) {
+            for (int x = 0; x < a.width(); ++x) {
+                const QRgb pa = a.pixel(x, y), pb = b.pixel(x, y);
+                int d = 0;
+                for (int shift : {16, 8, 0}) d = std::max(d, std::abs(int((pa >> shift) & 0xff) - int((pb >> shift) & 0xff)));
+                const QPointF at(x + 0.5, y + 0.5);
+                if (inside.contains(at)) {
+                    within = std::max(within, d);
+                } else if (!edges.contains(at)) {
+                    beyond = std::max(beyond, d);
+                }
+            }
+        }
+        EXPECT_LE(within, 3) << what;
+        EXPECT_LE(beyond, 5) << what;
+    };
+    // Whether the frame itself is filled in the middle of panel i.
+    const auto frameHoldsTheFillOf = [&](int i) {
+        const QPoint middle = (QPointF(held.panels[i]->geometry().center()) * held.backdrop->frame().devicePixelRatio()).toPoint();
+        const QColor a = rgba(held.backdrop->frame().pixel(middle)), b = rgba(painted.backdrop->frame().pixel(middle));
+        return std::abs(a.lightness() - b.lightness()) + std::abs(a.hue() - b.hue()) > 6;
+    };
+    EXPECT_TRUE(frameHoldsTheFillOf(0));
+    EXPECT_TRUE(frameHoldsTheFillOf(1));
+    compare("at rest");
+
+    both([](Row& row) { row.panels[1]->move(row.panels[1]->pos() + QPoint(40, 30)); });
+    both([](Row& row) { row.clock.advance(std::chrono::milliseconds(33)); });
+    EXPECT_TRUE(frameHoldsTheFillOf(1));
+    compare("a frame after a panel moved");
+
+    both([](Row& row) { row.panels[1]->outerShadow()->effect()->setOpacity(0.8); });
+    EXPECT_TRUE(frameHoldsTheFillOf(0));
+    EXPECT_FALSE(frameHoldsTheFillOf(1));
+    compare("one fading");
+}
+
 TEST(GlassPanel, ClippedPanelsPaintInPlaceAtScale1_5) {
     if (qEnvironmentVariableIsSet("QT_SCALE_FACTOR")) GTEST_SKIP() << "this is the second run";
     QProcess run;
@@ -840,5 +919,5 @@ TEST(GlassPanel, ClippedPanelsPaintInPlaceAtScale1_5) {
     ASSERT_TRUE(run.waitForFinished(120000));
     const QString out = QString::fromUtf8(run.readAll());
     EXPECT_EQ(run.exitCode(), 0) << out.toStdString();
-    EXPECT_TRUE(out.contains(QStringLiteral("[  PASSED  ] 8 tests"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("[  PASSED  ] 9 tests"))) << out.toStdString();
 }

@@ -43,7 +43,8 @@ namespace {
 GlassPanel* framed(QWidget* content, double paddingY = 0) {
     return new GlassPanel(content, {.padding = QMarginsF(0, paddingY, 0, paddingY),
                                     .radius = st::homeFrame.panelRadius,
-                                    .noBlur = true});
+                                    .noBlur = true,
+                                    .castOnBackdrop = true});
 }
 
 std::vector<PopupMenuItem> menuOf(const std::vector<HomeMenuItem>& items) {
