@@ -81,12 +81,9 @@ bool Backdrop::holdsShadowsOf(const void* owner, QPainter& painter) const {
     return std::any_of(_held.begin(), _held.end(), [owner](const CastShadow& c) { return c.owner == owner; });
 }
 
-std::optional<QRegion> Backdrop::heldFillOf(const void* owner, QPainter& painter) const {
-    if (!_paintedAt || _paintedInto == 0 || paintedPixels(painter) != _paintedInto) return std::nullopt;
-    for (const HeldLayers::Fill& fill : _layers.fills) {
-        if (fill.owner == owner) return fill.pixels.translated(*_paintedAt);
-    }
-    return std::nullopt;
+bool Backdrop::holdsFillOf(const void* owner, QPainter& painter) const {
+    if (!_laidOneToOne || _paintedInto == 0 || paintedPixels(painter) != _paintedInto) return false;
+    return std::any_of(_layers.fills.begin(), _layers.fills.end(), [owner](const HeldLayers::Fill& f) { return f.owner == owner; });
 }
 
 QRect Backdrop::areaOf(const QWidget* widget) const {
@@ -263,7 +260,7 @@ void Backdrop::paintEvent(QPaintEvent* event) {
     QRegion shown = event->region();
     for (const GlassPanel* panel : settledGlass()) shown -= interiorOf(panel);
     const std::optional<ImagePlace> place = imagePlace(p, QPointF(0, 0), devicePixelRatioF(), shown);
-    _paintedAt = place ? std::optional<QPoint>(place->pixel) : std::nullopt;
+    _laidOneToOne = place.has_value();
     if (shown.isEmpty()) return;
     if (place && rendersInParts()) {
         // Rendered straight into the window's pixels where it shows: no frame of the window's
@@ -287,8 +284,8 @@ void Backdrop::paintEvent(QPaintEvent* event) {
             drawImageCopy(p, QPointF(0, 0), whole, shown);
             return;
         }
-        // Scaled, the held fills would not meet the edges their boxes paint: the frame without
-        // what it holds, and the boxes paint their fills and shadows.
+        // Scaled, a held face would not meet what its box holds (a child clipped to its corners):
+        // the frame without what it holds, and the boxes paint their faces and shadows.
         _paintedInto = 0;
         QImage bare(whole.size(), QImage::Format_RGB32);
         bare.setDevicePixelRatio(whole.devicePixelRatio());

@@ -8,7 +8,6 @@
 #include <QWidget>
 
 #include <map>
-#include <optional>
 #include <vector>
 
 namespace vell {
@@ -49,10 +48,10 @@ public:
     // Whether a paint through `painter` lies over this backdrop's frame as just painted into the
     // same pixels, and that frame holds the shadows cast by `owner`: the owner then paints none.
     bool holdsShadowsOf(const void* owner, QPainter& painter) const;
-    // When a paint through `painter` lies over this backdrop's frame as just painted into the same
-    // pixels, one to one, and that frame holds the fill of the box whose shadows `owner` casts:
-    // the device pixels of the painter's device that the frame fills, where the box paints none.
-    std::optional<QRegion> heldFillOf(const void* owner, QPainter& painter) const;
+    // Whether a paint through `painter` lies over this backdrop's frame as just painted into the
+    // same pixels, one to one, and that frame holds the face of the box whose shadows `owner`
+    // casts: the box then paints none.
+    bool holdsFillOf(const void* owner, QPainter& painter) const;
     // Whether all of `widget`, over this backdrop in its window, repaints with the next frame, a
     // frame's time away at most: the backdrop moves and no settled glass covers any of it. A
     // widget that changes a little at a time over it can then leave its repaint to the frame.
@@ -126,10 +125,10 @@ private:
     std::vector<CastShadow> _held;
     HeldLayers _layers;
     bool _holding = true;
-    // The pixels the frame was last painted into (QImage serial), 0 when none known, and the
-    // device pixel of its top left corner there when it was laid one to one.
+    // The pixels the frame was last painted into (QImage serial), 0 when none known, and whether
+    // it was laid there one to one.
     qint64 _paintedInto = 0;
-    std::optional<QPoint> _paintedAt;
+    bool _laidOneToOne = false;
 };
 
 }  // namespace vell

@@ -1,5 +1,6 @@
 #include "ui/backdrop_painter.h"
 
+#include "ui/glass_face.h"
 #include "ui/pixel_blend.h"
 #include "ui/vector_registers.h"
 
@@ -188,98 +189,140 @@ inline quint32 throughVignette(quint32 colour, quint32 v) {
     return (ca << 24) | channel(16) | channel(8) | channel(0);
 }
 
-// Stretches `field` over `area` of `target` (RGB32, device pixels), one field pixel per
+// Interval i of a row between two field rows (padded pixels i and i + 1 of `mid`, 4 fractional bits
+// per channel) into the 8 device pixels of `run` from x = 8i - 4, at weights 1/16, 3/16 ... 15/16
+// of pixel i + 1.
+inline void stretchInterval(const qint16* mid, int i, quint32* run) {
+    const qint16* a = &mid[4 * i];
+    const qint16* b = &mid[4 * (i + 1)];
+#if defined(__SSE2__)
+    const __m128i pair = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)),
+                                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b)));
+    const __m128i half = _mm_set1_epi32(128);
+    auto pixel = [&](int w) {
+        return _mm_srli_epi32(_mm_add_epi32(_mm_madd_epi16(pair, _mm_set1_epi32((w << 16) | (16 - w))), half), 8);
+    };
+    const __m128i lo = _mm_packus_epi16(_mm_packs_epi32(pixel(1), pixel(3)), _mm_packs_epi32(pixel(5), pixel(7)));
+    const __m128i hi = _mm_packus_epi16(_mm_packs_epi32(pixel(9), pixel(11)), _mm_packs_epi32(pixel(13), pixel(15)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(run), lo);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(run + 4), hi);
+#else
+    for (int k = 0; k < 8; ++k) {
+        const int w = 2 * k + 1;
+        quint32 pixel = 0;
+        for (int c = 0; c < 4; ++c) pixel |= quint32((a[c] * (16 - w) + b[c] * w + 128) >> 8) << (8 * c);
+        run[k] = pixel;
+    }
+#endif
+}
+
+// Pixels l to r of the device row `out`, between field rows `r0` and `r1` at `wy` sixteenths of
+// `r1`, through `mid` (4 (fw + 2) + 8 values), for a field `fw` pixels wide.
+void stretchSpan(const quint32* r0, const quint32* r1, int fw, int wy, qint16* mid, quint32* out, int l, int r) {
+    // The intervals over the pixels, and the field columns they mix (padded pixel i is field
+    // column i - 1).
+    const int first = (l + 4) / 8, last = std::min(fw, (r + 4) / 8);
+    const int from = std::max(0, first - 1), to = std::min(fw, last + 1);
+    int x = from;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128(), weight = _mm_set1_epi16(qint16(wy));
+    for (; x + 2 <= to; x += 2) {
+        const __m128i a = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r0 + x)), zero);
+        const __m128i b = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r1 + x)), zero);
+        const __m128i m = _mm_add_epi16(_mm_slli_epi16(a, 4), _mm_mullo_epi16(_mm_sub_epi16(b, a), weight));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(&mid[4 * (x + 1)]), m);
+    }
+#endif
+    for (; x < to; ++x) {
+        for (int c = 0; c < 4; ++c) {
+            const int a = (r0[x] >> (8 * c)) & 0xff, b = (r1[x] >> (8 * c)) & 0xff;
+            mid[4 * (x + 1) + c] = qint16(a * 16 + (b - a) * wy);
+        }
+    }
+    for (int c = 0; c < 4; ++c) {
+        if (from == 0) mid[c] = mid[4 + c];
+        if (to == fw) mid[4 * (fw + 1) + c] = mid[4 * fw + c];
+    }
+    quint32 run[8];
+    for (int i = first; i <= last; ++i) {
+        const int x0 = 8 * i - 4;
+        if (x0 >= l && x0 + 7 <= r) {
+            stretchInterval(mid, i, out + x0);
+            continue;
+        }
+        stretchInterval(mid, i, run);
+        for (int k = std::max(0, l - x0); k < 8 && x0 + k <= r; ++k) out[x0 + k] = run[k];
+    }
+}
+
+// A field to stretch over an area of the frame.
+struct Stretch {
+    QImage field;
+    QRegion area;
+};
+
+// Stretches each field over its area of `target` (RGB32, device pixels), one field pixel per
 // fieldCell device pixels, sampled at the cells' centres and interpolated bilinearly (the edges
-// continue). Each band of the region's rows is interpolated once between its field rows.
-void stretchField(const QImage& field, QImage& target, const QRegion& area) {
+// continue). The rows are written top to bottom, each by every field whose area meets it, and
+// `rowDone(y)` is called after each, while its pixels are still close at hand.
+void stretchFields(const std::vector<Stretch>& stretches, QImage& target, const std::function<void(int)>& rowDone = {}) {
     static_assert(fieldCell == 8, "the weights below are in sixteenths of a cell of 8");
     // The field may just have been painted by Qt.
     clearUpperVectors();
-    const int fw = field.width(), fh = field.height();
-    // A row between two field rows, 4 fractional bits per channel, the edge pixels repeated:
-    // padded index 0 is left of the first pixel.
-    std::vector<qint16> mid(4 * (fw + 2) + 8);
+    // Each area's rectangles, walked band by band (rectangles of the same rows, left to right) as
+    // the rows come.
+    struct Walk {
+        const QImage* field;
+        QRegion area;
+        const QRect* band = nullptr;
+        const QRect* bandEnd = nullptr;
+        const QRect* end = nullptr;
+        std::vector<qint16> mid;
+    };
+    const auto bandAfter = [](const QRect* band, const QRect* end) {
+        const QRect* next = band;
+        while (next != end && next->top() == band->top()) ++next;
+        return next;
+    };
+    std::vector<Walk> walks;
+    walks.reserve(stretches.size());
+    int top = std::numeric_limits<int>::max(), bottom = std::numeric_limits<int>::min();
+    for (const Stretch& s : stretches) {
+        QRegion area = s.area & target.rect();
+        if (area.isEmpty() || s.field.isNull()) continue;
+        top = std::min(top, area.boundingRect().top());
+        bottom = std::max(bottom, area.boundingRect().bottom());
+        walks.push_back({&s.field, std::move(area), nullptr, nullptr, nullptr, std::vector<qint16>(4 * (s.field.width() + 2) + 8)});
+    }
+    for (Walk& w : walks) {
+        w.band = w.area.begin();
+        w.end = w.area.end();
+        w.bandEnd = bandAfter(w.band, w.end);
+    }
     uchar* bits = target.bits();
     const qsizetype stride = target.bytesPerLine();
-    // Interval i (padded pixels i and i + 1) covers the 8 device pixels from x = 8i - 4, at
-    // weights 1/16, 3/16 ... 15/16 of pixel i + 1.
-    auto interval = [&](int i, quint32* run) {
-        const qint16* a = &mid[4 * i];
-        const qint16* b = &mid[4 * (i + 1)];
-#if defined(__SSE2__)
-        const __m128i pair = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)),
-                                                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b)));
-        const __m128i half = _mm_set1_epi32(128);
-        auto pixel = [&](int w) {
-            return _mm_srli_epi32(_mm_add_epi32(_mm_madd_epi16(pair, _mm_set1_epi32((w << 16) | (16 - w))), half), 8);
-        };
-        const __m128i lo = _mm_packus_epi16(_mm_packs_epi32(pixel(1), pixel(3)), _mm_packs_epi32(pixel(5), pixel(7)));
-        const __m128i hi = _mm_packus_epi16(_mm_packs_epi32(pixel(9), pixel(11)), _mm_packs_epi32(pixel(13), pixel(15)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(run), lo);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(run + 4), hi);
-#else
-        for (int k = 0; k < 8; ++k) {
-            const int w = 2 * k + 1;
-            quint32 pixel = 0;
-            for (int c = 0; c < 4; ++c) pixel |= quint32((a[c] * (16 - w) + b[c] * w + 128) >> 8) << (8 * c);
-            run[k] = pixel;
-        }
-#endif
-    };
-    const QRegion within = area & target.rect();
-    for (auto band = within.begin(); band != within.end();) {
-        // Rectangles of a region come in bands of the same rows, left to right.
-        auto next = band;
-        while (next != within.end() && next->top() == band->top()) ++next;
-        for (int y = band->top(); y <= band->bottom(); ++y) {
-            // (y + 0.5) / 8 - 0.5 = (2y - 7) / 16: field row j and the weight of row j + 1 in sixteenths.
-            const int u = 2 * y - 7;
-            const int j = u < 0 ? 0 : u / 16;
-            const int wy = u < 0 ? 0 : u - 16 * j;
-            const auto* r0 = reinterpret_cast<const quint32*>(field.constScanLine(std::min(j, fh - 1)));
-            const auto* r1 = reinterpret_cast<const quint32*>(field.constScanLine(std::min(j + 1, fh - 1)));
-            auto* out = reinterpret_cast<quint32*>(bits + y * stride);
-            for (auto part = band; part != next; ++part) {
-                const int l = part->left(), r = part->right();
-                // The intervals over the part's pixels, and the field columns they mix (padded
-                // pixel i is field column i - 1).
-                const int first = (l + 4) / 8, last = std::min(fw, (r + 4) / 8);
-                const int from = std::max(0, first - 1), to = std::min(fw, last + 1);
-                int x = from;
-#if defined(__SSE2__)
-                const __m128i zero = _mm_setzero_si128(), weight = _mm_set1_epi16(qint16(wy));
-                for (; x + 2 <= to; x += 2) {
-                    const __m128i a = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r0 + x)), zero);
-                    const __m128i b = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r1 + x)), zero);
-                    const __m128i m = _mm_add_epi16(_mm_slli_epi16(a, 4), _mm_mullo_epi16(_mm_sub_epi16(b, a), weight));
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(&mid[4 * (x + 1)]), m);
-                }
-#endif
-                for (; x < to; ++x) {
-                    for (int c = 0; c < 4; ++c) {
-                        const int a = (r0[x] >> (8 * c)) & 0xff, b = (r1[x] >> (8 * c)) & 0xff;
-                        mid[4 * (x + 1) + c] = qint16(a * 16 + (b - a) * wy);
-                    }
-                }
-                for (int c = 0; c < 4; ++c) {
-                    if (from == 0) mid[c] = mid[4 + c];
-                    if (to == fw) mid[4 * (fw + 1) + c] = mid[4 * fw + c];
-                }
-                quint32 run[8];
-                for (int i = first; i <= last; ++i) {
-                    const int x0 = 8 * i - 4;
-                    if (x0 >= l && x0 + 7 <= r) {
-                        interval(i, out + x0);
-                        continue;
-                    }
-                    interval(i, run);
-                    for (int k = std::max(0, l - x0); k < 8 && x0 + k <= r; ++k) out[x0 + k] = run[k];
-                }
+    for (int y = top; y <= bottom; ++y) {
+        // (y + 0.5) / 8 - 0.5 = (2y - 7) / 16: field row j and the weight of row j + 1 in sixteenths.
+        const int u = 2 * y - 7;
+        const int j = u < 0 ? 0 : u / 16;
+        const int wy = u < 0 ? 0 : u - 16 * j;
+        auto* out = reinterpret_cast<quint32*>(bits + y * stride);
+        for (Walk& w : walks) {
+            while (w.band != w.end && w.band->bottom() < y) {
+                w.band = w.bandEnd;
+                w.bandEnd = bandAfter(w.band, w.end);
             }
+            if (w.band == w.end || w.band->top() > y) continue;
+            const int fw = w.field->width(), fh = w.field->height();
+            const auto* r0 = reinterpret_cast<const quint32*>(w.field->constScanLine(std::min(j, fh - 1)));
+            const auto* r1 = reinterpret_cast<const quint32*>(w.field->constScanLine(std::min(j + 1, fh - 1)));
+            for (const QRect* part = w.band; part != w.bandEnd; ++part) stretchSpan(r0, r1, fw, wy, w.mid.data(), out, part->left(), part->right());
         }
-        band = next;
+        if (rowDone) rowDone(y);
     }
 }
+
+void stretchField(const QImage& field, QImage& target, const QRegion& area) { stretchFields({{field, area}}, target); }
 
 // A device-pixel rectangle of `colour`, its partly covered edge pixels blended by coverage, so
 // a line that moves by a fraction of a pixel moves smoothly.
@@ -881,24 +924,68 @@ const QImage& layeredField(const QImage& field, const QImage* layer, size_t slot
     return laid;
 }
 
+// Lays the runs of `fill`'s edge in row `y` over `out`, the row's pixels of an opaque frame;
+// `next` is the first run not laid yet.
+void layEdgeRow(const HeldLayers::Fill& fill, size_t& next, int y, quint32* out) {
+    while (next < fill.runs.size() && fill.runs[next].y < y) ++next;
+    for (; next < fill.runs.size() && fill.runs[next].y == y; ++next) {
+        const HeldLayers::Run& run = fill.runs[next];
+        blendOver(out + run.x, fill.ink.data() + run.at, run.count, 0xff000000u);
+    }
+}
+
 // Stretches the composed `field` over `within` of `target` with the `held` layers laid over it,
-// and has `moving(layer, part)` draw what moves through the same layer: the shade outside the
-// held fills, each fill's own layer within its pixels.
+// lays the held faces' edges over it, and has `moving(layer, part)` draw what moves through the
+// same layer: the shade outside the held faces, each fill's own layer within its pixels, and
+// nothing over their edges (a dot there is all but hidden under the face).
 void stretchHeld(const QImage& field, const HeldLayers* held, QImage& target, const QRegion& within,
                  const std::function<void(const QImage*, const QRegion&)>& moving) {
-    const QRegion outside = held ? within - held->filled : within;
-    const QImage* shade = held && !held->shade.isNull() ? &held->shade : nullptr;
-    if (!outside.isEmpty()) {
-        stretchField(layeredField(field, shade, 0), target, outside);
-        moving(shade, outside);
+    if (!held) {
+        stretchField(field, target, within);
+        moving(nullptr, within);
+        return;
     }
-    if (!held) return;
+    const QImage* shade = held->shade.isNull() ? nullptr : &held->shade;
+    std::vector<Stretch> stretches;
+    stretches.push_back({layeredField(field, shade, 0), within - held->filled});
+    for (size_t i = 0; i < held->fills.size(); ++i) {
+        const HeldLayers::Fill& fill = held->fills[i];
+        const QRegion part = within & fill.pixels;
+        if (part.isEmpty()) continue;
+        stretches.push_back({layeredField(field, &fill.layer, i + 1, cellsUnder(fill.pixels.boundingRect(), field.size())), part});
+    }
+    // An edge wholly within the area is laid with the rows; the part of one within it after them.
+    std::vector<const HeldLayers::Fill*> withRows;
+    for (const HeldLayers::Fill& fill : held->fills) {
+        if ((fill.edge - within).isEmpty()) withRows.push_back(&fill);
+    }
+    std::vector<size_t> next(withRows.size(), 0);
+    uchar* bits = target.bits();
+    const qsizetype stride = target.bytesPerLine();
+    stretchFields(stretches, target, [&](int y) {
+        auto* out = reinterpret_cast<quint32*>(bits + y * stride);
+        for (size_t k = 0; k < withRows.size(); ++k) layEdgeRow(*withRows[k], next[k], y, out);
+    });
+    const QRegion outside = within - held->filled - held->edged;
+    if (!outside.isEmpty()) moving(shade, outside);
     for (size_t i = 0; i < held->fills.size(); ++i) {
         const QRegion part = within & held->fills[i].pixels;
+        if (!part.isEmpty()) moving(&held->fills[i].layer, part);
+    }
+    // The runs of an edge partly within the area, clipped to it.
+    for (const HeldLayers::Fill& fill : held->fills) {
+        if (std::find(withRows.begin(), withRows.end(), &fill) != withRows.end()) continue;
+        const QRegion part = fill.edge & within;
         if (part.isEmpty()) continue;
-        stretchField(layeredField(field, &held->fills[i].layer, i + 1, cellsUnder(held->fills[i].pixels.boundingRect(), field.size())),
-                     target, part);
-        moving(&held->fills[i].layer, part);
+        const QRect reach = part.boundingRect();
+        for (const HeldLayers::Run& run : fill.runs) {
+            const QRect row(run.x, run.y, run.count, 1);
+            if (!reach.intersects(row)) continue;
+            for (const QRect& r : part & row) {
+                blendOver(reinterpret_cast<quint32*>(bits + r.top() * stride) + r.left(), fill.ink.data() + run.at + (r.left() - run.x),
+                          r.width(), 0xff000000u);
+            }
+        }
     }
 }
 
@@ -1165,22 +1252,51 @@ HeldLayers BackdropPainter::heldLayers(const std::vector<CastShadow>& cast, QSiz
     for (size_t i = 0; i < cast.size(); ++i) {
         const CastShadow& c = cast[i];
         if (!c.fill) continue;
-        const double edge = c.fill->edge;
-        const QRect clip = QRectF(c.clip.topLeft() * dpr, c.clip.size() * dpr).toAlignedRect();
-        HeldLayers::Fill fill{c.owner, wholePixels(c.box.adjusted(edge, edge, -edge, -edge), c.radius - edge, dpr) & clip, QImage()};
+        const double edge = c.fill->borderWidth;
+        const QRect clip = QRectF(c.clip.topLeft() * dpr, c.clip.size() * dpr).toAlignedRect() & QRect(QPoint(0, 0), device);
+        HeldLayers::Fill fill;
+        fill.owner = c.owner;
+        fill.pixels = wholePixels(c.box.adjusted(edge, edge, -edge, -edge), c.radius - edge, dpr) & clip;
         // Boxes that overlap would each need the other's fill under or over their own.
         if (fill.pixels.isEmpty() || held.filled.intersects(fill.pixels)) continue;
         held.filled += fill.pixels;
         prepare(fill.layer, cells);
         paintOnField(fill.layer, dpr, [&](QPainter& p) {
             paintShadows(p, 0, i, i);
-            QLinearGradient gradient(c.box.topRight(), c.box.bottomLeft());
-            gradient.setColorAt(0, c.fill->from);
-            gradient.setColorAt(1, c.fill->to);
             // Beyond the canvas too: the field's last cells reach past its edges.
-            p.fillRect(canvas.adjusted(-fieldCell, -fieldCell, fieldCell, fieldCell), gradient);
+            p.fillRect(canvas.adjusted(-fieldCell, -fieldCell, fieldCell, fieldCell), glassFill(c.box, c.fill->from, c.fill->to));
             paintShadows(p, i + 1, cast.size(), i);
         });
+        // The rest of the face, painted as the box paints it, kept as runs of its visible pixels.
+        const QRect bounds = QRectF(c.box.topLeft() * dpr, c.box.size() * dpr).toAlignedRect() & clip;
+        QImage face(bounds.size(), QImage::Format_ARGB32_Premultiplied);
+        face.fill(Qt::transparent);
+        {
+            QPainter p(&face);
+            p.translate(-bounds.topLeft());
+            p.scale(dpr, dpr);
+            paintPlainGlassFace(p, c.box, c.radius, c.fill->from, c.fill->to, c.fill->border, c.fill->borderWidth);
+        }
+        for (const QRect& r : QRegion(bounds) - fill.pixels) {
+            for (int y = r.top(); y <= r.bottom(); ++y) {
+                const auto* row = reinterpret_cast<const quint32*>(face.constScanLine(y - bounds.top())) - bounds.left();
+                int l = r.left(), e = r.right();
+                while (l <= e && row[l] == 0) ++l;
+                while (e >= l && row[e] == 0) --e;
+                if (l > e) continue;
+                fill.runs.push_back({y, l, e - l + 1, qsizetype(fill.ink.size())});
+                fill.ink.insert(fill.ink.end(), row + l, row + e + 1);
+            }
+        }
+        std::sort(fill.runs.begin(), fill.runs.end(), [](const HeldLayers::Run& a, const HeldLayers::Run& b) {
+            return a.y != b.y ? a.y < b.y : a.x < b.x;
+        });
+        // Runs of one row each, in order: the region's own bands.
+        std::vector<QRect> rows;
+        rows.reserve(fill.runs.size());
+        for (const HeldLayers::Run& run : fill.runs) rows.emplace_back(run.x, run.y, run.count, 1);
+        fill.edge.setRects(rows.data(), int(rows.size()));
+        held.edged += fill.edge;
         held.fills.push_back(std::move(fill));
     }
     return held;

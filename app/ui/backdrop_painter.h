@@ -32,18 +32,28 @@ QPointF orbCentre(int k, const QSizeF& size, double t, const QPointF& parallax);
 
 // What a frame holds over its smooth field, laid over it as if painted last (see
 // BackdropPainter::heldLayers): the shade of the settled shadows cast on it, each shadow whole,
-// and the rounded boxes whose translucent fill it holds. Within such a box the frame shows the
-// box's own layer instead of the shade: the shadows painted before the box but its own, its fill,
-// then the shadows painted after it.
+// and the faces of rounded boxes. Within such a box the frame shows the box's own layer instead of
+// the shade: the shadows painted before the box but its own, its fill, then the shadows painted
+// after it; the rest of its face (its border and antialiased outline) is laid over the frame.
 struct HeldLayers {
+    struct Run {
+        int y, x, count;
+        qsizetype at;  // its first pixel in `ink`
+    };
     struct Fill {
         const void* owner = nullptr;
         QRegion pixels;  // the device pixels the fill covers whole, within what shows of its box
         QImage layer;    // on the smooth field's grid, as the shade
+        // The rest of the face: its device pixels, and their colours (premultiplied) in runs of a
+        // row, top to bottom.
+        QRegion edge;
+        std::vector<Run> runs;
+        std::vector<quint32> ink;
     };
     QImage shade;
     std::vector<Fill> fills;
     QRegion filled;  // all of their pixels
+    QRegion edged;   // all of their edges
 };
 
 // One frame of the animated window background: the base gradient, the look of the palette's
@@ -103,11 +113,12 @@ public:
     // Whether a part of a frame of `palette` renders at the cost of its pixels: the radar renders
     // whole.
     static bool rendersInParts(const LumvanePalette& palette);
-    // The shadows of `cast` for a frame of `device` pixels at `dpr`, and the fills it holds, on
+    // The shadows of `cast` for a frame of `device` pixels at `dpr`, and the faces it holds, on
     // the smooth field's coarse grid: laid there they cost nothing per frame, where a layer over
     // the frame would blend every pixel of them. Each shadow is painted whole, also under its box,
     // so it stays smooth there; the box covers it, or its fill's layer shows there instead. A fill
-    // is painted over the whole field too, so it stays smooth up to its box's edge.
+    // is painted over the whole field too, so it stays smooth up to its box's edge. Faces whose
+    // boxes overlap an earlier one are left out.
     static HeldLayers heldLayers(const std::vector<CastShadow>& cast, QSize device, double dpr);
     // The device pixels wholly inside the rounded rectangle `box` (logical) with corners of
     // `radius`, at `dpr`.

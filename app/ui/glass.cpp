@@ -153,7 +153,7 @@ std::vector<CastShadow> OuterShadow::castOn(const Backdrop& backdrop) {
         std::optional<CastFill> fill;
         if (const auto* panel = qobject_cast<const GlassPanel*>(shadow._target.data()); panel && panel->options().noBlur) {
             const auto [from, to] = GlassPanel::fillFor(paletteOf(panel), panel->options().strong, true);
-            fill = CastFill{from, to, GlassPanel::borderWidth};
+            fill = CastFill{from, to, paletteOf(panel).border, GlassPanel::borderWidth};
         }
         cast.push_back({underlay, box, shadow.radius(), shadow.shadows(), QRectF(clip.translated(-origin)), fill});
         order.push_back(paintOrderOf(underlay));
@@ -392,12 +392,8 @@ void GlassPanel::paintEvent(QPaintEvent* event) {
     if (_options.noBlur) {
         QPainter p(this);
         const Backdrop* backdrop = Backdrop::under(this);
-        if (const QWidget* underlay = _shadow->underlay(); backdrop && underlay) {
-            if (const std::optional<QRegion> held = backdrop->heldFillOf(underlay, p)) {
-                _paintAroundHeldFill(p, palette, event->region(), *held);
-                return;
-            }
-        }
+        // Its face is in the frame under it.
+        if (const QWidget* underlay = _shadow->underlay(); backdrop && underlay && backdrop->holdsFillOf(underlay, p)) return;
         // Without the backdrop the panel is the same picture wherever it sits: kept, since its
         // clipped fill is enough spans for the engine to hand to its thread pool on every repaint.
         const auto [from, to] = fillFor(palette, _options.strong, true);
@@ -464,36 +460,8 @@ void GlassPanel::paintEvent(QPaintEvent* event) {
     _paintPanel(p, palette, within);
 }
 
-void GlassPanel::_paintAroundHeldFill(QPainter& p, const LumvanePalette& palette, const QRegion& region, const QRegion& held) {
-    const QTransform device = p.deviceTransform();
-    const double dpr = device.m11();
-    const auto [pixel, phase] = devicePlace(device.map(QPointF(0, 0)));
-    const auto [from, to] = fillFor(palette, _options.strong, true);
-    QByteArray key;
-    key << from << to << palette.border << _options.radius << dpr << phase.x() << phase.y() << double(width()) << double(height());
-    if (key != _pictureKey || _picture.isNull()) {
-        clearPicture(_picture, size(), dpr);
-        QPainter q(&_picture);
-        q.translate(phase);
-        q.scale(dpr, dpr);
-        _paintPanel(q, palette, false);
-        _pictureKey = key;
-    }
-    // In device pixels from here: what this paint reaches, but for what the frame fills.
-    QRegion reached;
-    for (const QRect& r : region) reached += device.mapRect(QRectF(r)).toAlignedRect();
-    const QRegion edge = withinPaint(p, reached & QRect(pixel, _picture.size())) - held;
-    if (edge.isEmpty()) return;
-    p.save();
-    p.setWorldTransform(device.inverted() * p.worldTransform());
-    drawImageCopy(p, QPointF(pixel), _picture, edge);
-    p.restore();
-}
-
 void GlassPanel::hideEvent(QHideEvent* event) {
     // A hidden panel (a closed page, a dialog put away) keeps no picture of its look.
-    _picture = QImage();
-    _pictureKey.clear();
     _look = {};
     _face = QImage();
     _faceKey.clear();
@@ -528,7 +496,7 @@ const OutlineBorder& GlassPanel::_borderPicture(const LumvanePalette& palette, d
             QPainter q(&picture);
             q.translate(phase);
             q.scale(dpr, dpr);
-            _strokeBorder(q, palette);
+            strokeGlassBorder(q, QRectF(rect()), _options.radius, palette.border, borderWidth);
         }
         _border = outlineBorder(std::move(picture));
         _borderKey = key;
@@ -536,24 +504,17 @@ const OutlineBorder& GlassPanel::_borderPicture(const LumvanePalette& palette, d
     return _border;
 }
 
-void GlassPanel::_strokeBorder(QPainter& p, const LumvanePalette& palette) const {
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(palette.border, borderWidth));
-    p.setBrush(Qt::NoBrush);
-    const double r = std::max(0.0, _options.radius - 0.5);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), r, r);
-    p.restore();
-}
-
-void GlassPanel::_paintPanel(QPainter& p, const LumvanePalette& palette, bool within, bool border) const {
+void GlassPanel::_paintPanel(QPainter& p, const LumvanePalette& palette, bool within) const {
     const QRectF box(rect());
+    const auto [from, to] = fillFor(palette, _options.strong, _options.noBlur);
+    if (_options.noBlur && !within) {
+        paintPlainGlassFace(p, box, _options.radius, from, to, palette.border, borderWidth);
+        return;
+    }
     QPainterPath shape;
     shape.addRoundedRect(box, _options.radius, _options.radius);
-
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
-    p.save();
     // Within any clip the painter has (a strip of the face).
     if (!within) p.setClipPath(shape, p.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
     if (!_options.noBlur) {
@@ -565,14 +526,9 @@ void GlassPanel::_paintPanel(QPainter& p, const LumvanePalette& palette, bool wi
             p.drawImage(box, copy.image, source);
         }
     }
-    const auto [from, to] = fillFor(palette, _options.strong, _options.noBlur);
-    QLinearGradient fill(box.topRight(), box.bottomLeft());
-    fill.setColorAt(0, from);
-    fill.setColorAt(1, to);
-    p.fillRect(box, fill);
+    p.fillRect(box, glassFill(box, from, to));
     p.restore();
-    p.restore();
-    if (!within && border) _strokeBorder(p, palette);
+    if (!within) strokeGlassBorder(p, box, _options.radius, palette.border, borderWidth);
 }
 
 }  // namespace vell

@@ -79,8 +79,8 @@ struct GlassOptions {
     std::optional<QColor> glow = std::nullopt;
     bool noBlur = false;
     // Settled, its shadows may be painted by a moving backdrop (OuterShadow::setCastOnBackdrop),
-    // and without the blur its fill as well: the panel then paints only its border and edge
-    // around it. Only for a panel with nothing under it but the backdrop.
+    // and without the blur its whole face as well, which the panel then leaves to the frame. Only
+    // for a panel with nothing under it but the backdrop.
     bool castOnBackdrop = false;
 };
 
@@ -130,13 +130,8 @@ private:
     void _onPalette();
     // Where the panel's top left corner lies over `backdrop`, in logical pixels.
     QPointF _placeOver(const Backdrop& backdrop) const;
-    // `within`: only the fill, unclipped (a repaint well inside the outline).
-    // `border`: the border too (else the caller draws it).
-    void _paintPanel(QPainter& painter, const LumvanePalette& palette, bool within, bool border = true) const;
-    void _strokeBorder(QPainter& painter, const LumvanePalette& palette) const;
-    // Without the blur, over a frame that holds the fill within `held` (device pixels): the rest
-    // of the panel's picture where `region` reaches.
-    void _paintAroundHeldFill(QPainter& painter, const LumvanePalette& palette, const QRegion& region, const QRegion& held);
+    // `within`: only the fill, unclipped (a repaint well inside the outline); else the border too.
+    void _paintPanel(QPainter& painter, const LumvanePalette& palette, bool within) const;
     // The rounded outline's coverage at the face's place, kept.
     const OutlineCoverage& _outlineCoverage(double dpr, const QPointF& phase);
     // The border at the face's place (device pixels), stroked once per look.
@@ -163,9 +158,6 @@ private:
     int _borderRenders = 0;
     OutlineCoverage _outline;
     QByteArray _outlineKey;
-    // Without the blur, its picture in device pixels over a frame that holds its fill.
-    QImage _picture;
-    QByteArray _pictureKey;
 };
 
 }  // namespace vell

@@ -4,6 +4,7 @@
 #include "ui/vector_registers.h"
 
 #include <QPainter>
+#include <QPainterPath>
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +14,36 @@
 #endif
 
 namespace vell {
+
+QLinearGradient glassFill(const QRectF& box, const QColor& from, const QColor& to) {
+    QLinearGradient fill(box.topRight(), box.bottomLeft());
+    fill.setColorAt(0, from);
+    fill.setColorAt(1, to);
+    return fill;
+}
+
+void strokeGlassBorder(QPainter& p, const QRectF& box, double radius, const QColor& color, double width) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(color, width));
+    p.setBrush(Qt::NoBrush);
+    const double half = width / 2, r = std::max(0.0, radius - half);
+    p.drawRoundedRect(box.adjusted(half, half, -half, -half), r, r);
+    p.restore();
+}
+
+void paintPlainGlassFace(QPainter& p, const QRectF& box, double radius, const QColor& from, const QColor& to,
+                         const QColor& border, double borderWidth) {
+    QPainterPath shape;
+    shape.addRoundedRect(box, radius, radius);
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    // Within any clip the painter has.
+    p.setClipPath(shape, p.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
+    p.fillRect(box, glassFill(box, from, to));
+    p.restore();
+    strokeGlassBorder(p, box, radius, border, borderWidth);
+}
 
 namespace {
 

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QLinearGradient>
 #include <QPoint>
 #include <QPointF>
 #include <QRect>
@@ -11,7 +12,19 @@
 #include <utility>
 #include <vector>
 
+class QPainter;
+
 namespace vell {
+
+// A glass panel's fill over `box`: the diagonal gradient from `from` at its top right corner to
+// `to` at its bottom left.
+QLinearGradient glassFill(const QRectF& box, const QColor& from, const QColor& to);
+// A glass panel's border of `width` inside the rounded outline of `box` with corners of `radius`.
+void strokeGlassBorder(QPainter& painter, const QRectF& box, double radius, const QColor& color, double width);
+// The face of glass without the blur, the same wherever it sits: its fill within the rounded
+// outline (antialiased), then its border.
+void paintPlainGlassFace(QPainter& painter, const QRectF& box, double radius, const QColor& from, const QColor& to,
+                         const QColor& border, double borderWidth);
 
 // How much of each device pixel a glass panel's rounded outline covers (as an antialiased clip to
 // it would), with the span of each row it covers whole, so only the pixels outside that span are

@@ -23,13 +23,14 @@ struct BoxShadow {
     friend bool operator==(const BoxShadow&, const BoxShadow&) = default;
 };
 
-// The translucent fill of a rounded box that a moving backdrop paints into its frame with the
-// box's shadows: a diagonal gradient from `from` (top right) to `to` (bottom left), over the
-// box but for its outer `edge` logical pixels, which the box paints itself (its border).
+// The translucent face of a rounded box that a moving backdrop paints into its frame with the
+// box's shadows: a diagonal fill from `from` (top right) to `to` (bottom left) within the rounded
+// outline, and a border of `borderWidth` inside it.
 struct CastFill {
     QColor from;
     QColor to;
-    double edge = 1.0;
+    QColor border;
+    double borderWidth = 1.0;
     friend bool operator==(const CastFill&, const CastFill&) = default;
 };
 
