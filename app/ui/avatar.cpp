@@ -5,6 +5,7 @@
 #include "ui/outset_effect.h"
 #include "ui/palette_scope.h"
 #include "ui/palette_watch.h"
+#include "ui/pixel_cache.h"
 #include "ui/shadows.h"
 #include "ui/text_style.h"
 
@@ -52,16 +53,23 @@ protected:
         const AvatarStyle& st = _avatar->_st;
         const LumvanePalette& palette = paletteOf(this);
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
         const QColor fill = *_avatar->online() ? palette.*st.online : scaleAlpha(palette.*st.offline, st.offlineAlpha);
-        // The fill over what lies beneath (a muted dot lets the picture through), the edge on top.
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(fill);
-        painter.drawEllipse(*dot);
-        const double half = st.dotEdge / 2;
-        painter.setPen(QPen(palette.*st.dotEdgeColor, st.dotEdge));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawEllipse(dot->adjusted(half, half, -half, -half));
+        const QColor edge = palette.*st.dotEdgeColor;
+        // Kept: painted again on every frame of a moving backdrop.
+        QByteArray key("avatarDot;");
+        key << fill << edge << st.dotEdge;
+        drawCached(painter, dot->topLeft(), dot->size(), key, [&](QPainter& q) {
+            const QRectF at(QPointF(0, 0), dot->size());
+            q.setRenderHint(QPainter::Antialiasing);
+            // The fill over what lies beneath (a muted dot lets the picture through), the edge on top.
+            q.setPen(Qt::NoPen);
+            q.setBrush(fill);
+            q.drawEllipse(at);
+            const double half = st.dotEdge / 2;
+            q.setPen(QPen(edge, st.dotEdge));
+            q.setBrush(Qt::NoBrush);
+            q.drawEllipse(at.adjusted(half, half, -half, -half));
+        });
     }
 
 private:
@@ -98,6 +106,10 @@ VellAvatar::VellAvatar(AvatarOptions options, const ApiClient& api, QWidget* par
                             _options.size, _options.size);
         paintInitial(painter, square, _letter, paletteOf(this), _st);
     });
+    // Everything the letter tile depends on but the palette.
+    QByteArray tile("avatarTile;");
+    tile += _letter.toUtf8() + ';' + QByteArray::number(quintptr(&_st)) + ';' + QByteArray::number(_options.size);
+    _picture->setFallbackKey(tile);
     _picture->setUrl(_url.value_or(QString()));
 
     _dot = new Dot(this);
@@ -166,12 +178,23 @@ void VellAvatar::paintEvent(QPaintEvent*) {
     const double t = _ringShown.value();
     if (t <= 0.0) return;
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPen pen(scaleAlpha(paletteOf(this).*_st.ring, t), _st.ringWidth);
-    painter.setPen(pen);
-    painter.setBrush(Qt::NoBrush);
-    const double half = _st.ringWidth / 2;
-    painter.drawEllipse(QRectF(rect()).adjusted(half, half, -half, -half));
+    const QColor ring = scaleAlpha(paletteOf(this).*_st.ring, t);
+    const auto stroke = [&](QPainter& q, const QRectF& at) {
+        q.setRenderHint(QPainter::Antialiasing);
+        q.setPen(QPen(ring, _st.ringWidth));
+        q.setBrush(Qt::NoBrush);
+        const double half = _st.ringWidth / 2;
+        q.drawEllipse(at.adjusted(half, half, -half, -half));
+    };
+    if (t < 1.0) {
+        // Each step of the glide once.
+        stroke(painter, QRectF(rect()));
+        return;
+    }
+    // Shown whole it is kept: painted again on every frame of a moving backdrop.
+    QByteArray key("avatarRing;");
+    key << ring << _st.ringWidth;
+    drawCached(painter, QPointF(0, 0), QSizeF(size()), key, [&](QPainter& q) { stroke(q, QRectF(QPointF(0, 0), QSizeF(size()))); });
 }
 
 }  // namespace vell

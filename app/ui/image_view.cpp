@@ -3,6 +3,7 @@
 #include "ui/icons.h"
 #include "ui/palette_scope.h"
 #include "ui/palette_watch.h"
+#include "ui/pixel_cache.h"
 
 #include "base/tasks.h"
 
@@ -54,6 +55,12 @@ void ImageView::setDecodeWidth(std::optional<int> pixels) {
 
 void ImageView::setFallback(Fallback fallback) {
     _fallback = std::move(fallback);
+    update();
+}
+
+void ImageView::setFallbackKey(QByteArray key) {
+    if (key == _fallbackKey) return;
+    _fallbackKey = std::move(key);
     update();
 }
 
@@ -131,6 +138,28 @@ void ImageView::_paintFallback(QPainter& painter, const QRectF& rect) const {
 
 void ImageView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
+    const double shown = _image.isNull() ? 0.0 : _fade.value();
+    // At rest the view is one picture, kept: painted on every frame of a moving backdrop, it would
+    // cut itself to its shape and scale its picture each time.
+    const bool fallbackKept = !_fallback || !_fallbackKey.isEmpty();
+    if (shown >= 1.0 || (shown <= 0.0 && fallbackKept)) {
+        const LumvanePalette& palette = paletteOf(this);
+        QByteArray key("imageView;");
+        if (shown >= 1.0) {
+            key += QByteArray::number(_image.cacheKey()) + ';' + QByteArray::number(int(_fit));
+        } else {
+            key += _fallback ? _fallbackKey : QByteArray::number(int(_state));
+            key += ';' + QByteArray::number(palette.serial);
+        }
+        key << _st.inset << _st.radius << double(_st.circle);
+        drawCached(painter, QPointF(0, 0), QSizeF(size()), key, [&](QPainter& q) { _paintShown(q, shown); });
+        return;
+    }
+    _paintShown(painter, shown);
+}
+
+void ImageView::_paintShown(QPainter& painter, double shown) const {
+    painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const QRectF box = QRectF(rect()).adjusted(_st.inset, _st.inset, -_st.inset, -_st.inset);
@@ -141,9 +170,7 @@ void ImageView::paintEvent(QPaintEvent*) {
     } else {
         clip.addRoundedRect(box, _st.radius, _st.radius);
     }
-    painter.setClipPath(clip);
-
-    const double shown = _image.isNull() ? 0.0 : _fade.value();
+    painter.setClipPath(clip, painter.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
     if (shown < 1.0) {
         painter.setOpacity(1.0 - shown);
         _paintFallback(painter, box);
@@ -157,6 +184,7 @@ void ImageView::paintEvent(QPaintEvent*) {
                             drawn.height());
         painter.drawImage(target, _image);
     }
+    painter.restore();
 }
 
 }  // namespace vell

@@ -4,6 +4,7 @@
 #include "ui/network_image.h"
 #include "ui/style_basics.h"
 
+#include <QByteArray>
 #include <QImage>
 #include <QString>
 #include <QWidget>
@@ -53,6 +54,9 @@ public:
     void setDecodeWidth(std::optional<int> pixels);
     // Drawn instead of the style's placeholder and failure look.
     void setFallback(Fallback fallback);
+    // Names all that the fallback paints but the palette: the view at rest then keeps it as a
+    // picture. Without one it is painted on every repaint.
+    void setFallbackKey(QByteArray key);
 
     State state() const { return _state; }
     // The decoded picture; null until loaded.
@@ -76,12 +80,15 @@ private:
     QCoro::Task<void> _load(QString url, QSize fit, int attempt);
     void _setState(State state);
     void _paintFallback(QPainter& painter, const QRectF& rect) const;
+    // The fallback and the picture shown at `shown` (0 to 1), cut to the view's shape.
+    void _paintShown(QPainter& painter, double shown) const;
 
     const ImageViewStyle& _st;
     QString _url;
     NetworkImages::Fit _fit = NetworkImages::Fit::cover;
     std::optional<int> _decodeWidth;
     Fallback _fallback;
+    QByteArray _fallbackKey;
     State _state = State::failed;
     QImage _image;
     QSize _requested;       // the decode box of the last load started, empty before any

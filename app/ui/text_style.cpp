@@ -4,6 +4,7 @@
 #include "ui/mirror.h"
 
 #include <QApplication>
+#include <QCache>
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -130,6 +131,14 @@ bool registerAppFonts() {
 }
 
 QSizeF measureText(const QString& text, const TextStyle& style, double maxWidth) {
+    // Kept: painted rows measure their texts on every paint, and over a moving backdrop that is
+    // every frame. The fonts are set once, at the start.
+    static QCache<QByteArray, QSizeF> measured(4096);
+    QByteArray key = text.toUtf8();
+    key += ';';
+    key += QByteArray::number(style.size) + ';' + QByteArray::number(style.weight) + ';' + QByteArray::number(style.height) + ';' +
+           QByteArray::number(int(style.italic)) + ';' + QByteArray::number(maxWidth);
+    if (const QSizeF* kept = measured.object(key)) return *kept;
     QTextLayout layout(text, style.font());
     QTextOption option;
     option.setWrapMode(std::isfinite(maxWidth) ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
@@ -143,7 +152,9 @@ QSizeF measureText(const QString& text, const TextStyle& style, double maxWidth)
         ++lines;
     }
     layout.endLayout();
-    return {std::ceil(width), std::max(1, lines) * style.lineHeight()};
+    const QSizeF size(std::ceil(width), std::max(1, lines) * style.lineHeight());
+    measured.insert(key, new QSizeF(size));
+    return size;
 }
 
 LaidOutText layOutText(const QRectF& rect, const QString& text, const TextStyle& style, const TextLayoutOptions& options) {

@@ -98,7 +98,7 @@ void MemberRows::paintRow(QPainter& p, int row, const RowPaint& paint) const {
                 .picture = _panel.pictures().picture(item.member.avatarUrl),
                 .online = item.member.isOnline},
                palette, paint.direction, _st.avatar);
-    paintText(p, paint.place(places.name), item.member.name(), _st.name(palette),
+    paintTextCached(p, paint.place(places.name), item.member.name(), _st.name(palette),
               {.alignment = Qt::AlignLeading | Qt::AlignVCenter, .elide = true, .direction = paint.direction});
     if (item.mark == MemberMark::owner) {
         paintIcon(p, paint.place(places.mark), QStringLiteral("star"), _st.ownerMark, _st.markSize);

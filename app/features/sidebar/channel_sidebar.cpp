@@ -150,7 +150,7 @@ void RoomRows::paintRow(QPainter& p, int row, const RowPaint& paint) const {
                       it->size == size && it->ratio == ratio && it->direction == paint.direction;
     if (!kept) {
         if (it == _painted.end() && _painted.size() >= maxPaintings) _painted.clear();
-        QPixmap picture(size * ratio);
+        QImage picture(size * ratio, QImage::Format_ARGB32_Premultiplied);
         picture.setDevicePixelRatio(ratio);
         picture.fill(Qt::transparent);
         {
@@ -166,7 +166,8 @@ void RoomRows::paintRow(QPainter& p, int row, const RowPaint& paint) const {
                                                    paint.state.overArea, size, ratio, paint.direction,
                                                    std::move(picture)});
     }
-    p.drawPixmap(QPointF(0, 0), it->picture);
+    // A copy, kept on this thread: drawn as a pixmap it is blended through the thread pool.
+    drawImageCopy(p, QPointF(0, 0), it->picture);
     if (isRoom) {
         _paintCount(p, item, paint);
     } else {

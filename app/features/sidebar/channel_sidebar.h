@@ -8,7 +8,7 @@
 
 #include <QCoroTask>
 #include <QHash>
-#include <QPixmap>
+#include <QImage>
 #include <QSet>
 #include <QWidget>
 
@@ -92,7 +92,7 @@ private:
         QSize size;
         qreal ratio = 1;
         Qt::LayoutDirection direction = Qt::LeftToRight;
-        QPixmap picture;
+        QImage picture;
     };
     // Bounded: a channel's rows in view fit many times over; past it the paintings start anew.
     static constexpr int maxPaintings = 96;
