@@ -934,15 +934,22 @@ void layEdgeRow(const HeldLayers::Fill& fill, size_t& next, int y, quint32* out)
     }
 }
 
+// A part of the frame that what moves is drawn into, through the layer laid over it there.
+struct MovingArea {
+    const QImage* layer;
+    QRegion pixels;
+    QRect reach;  // their bounding rectangle
+};
+using Moving = std::function<void(const std::vector<MovingArea>&)>;
+
 // Stretches the composed `field` over `within` of `target` with the `held` layers laid over it,
-// lays the held faces' edges over it, and has `moving(layer, part)` draw what moves through the
-// same layer: the shade outside the held faces, each fill's own layer within its pixels, and
-// nothing over their edges (a dot there is all but hidden under the face).
-void stretchHeld(const QImage& field, const HeldLayers* held, QImage& target, const QRegion& within,
-                 const std::function<void(const QImage*, const QRegion&)>& moving) {
+// lays the held faces' edges over it, and has `moving` draw what moves through the same layers:
+// the shade outside the held faces, each fill's own layer within its pixels, and nothing over
+// their edges (a dot there is all but hidden under the face).
+void stretchHeld(const QImage& field, const HeldLayers* held, QImage& target, const QRegion& within, const Moving& moving) {
     if (!held) {
         stretchField(field, target, within);
-        moving(nullptr, within);
+        moving({{nullptr, within, within.boundingRect()}});
         return;
     }
     const QImage* shade = held->shade.isNull() ? nullptr : &held->shade;
@@ -966,12 +973,14 @@ void stretchHeld(const QImage& field, const HeldLayers* held, QImage& target, co
         auto* out = reinterpret_cast<quint32*>(bits + y * stride);
         for (size_t k = 0; k < withRows.size(); ++k) layEdgeRow(*withRows[k], next[k], y, out);
     });
-    const QRegion outside = within - held->filled - held->edged;
-    if (!outside.isEmpty()) moving(shade, outside);
-    for (size_t i = 0; i < held->fills.size(); ++i) {
-        const QRegion part = within & held->fills[i].pixels;
-        if (!part.isEmpty()) moving(&held->fills[i].layer, part);
+    std::vector<MovingArea> areas;
+    if (const QRegion outside = within - held->filled - held->edged; !outside.isEmpty()) {
+        areas.push_back({shade, outside, outside.boundingRect()});
     }
+    for (const HeldLayers::Fill& fill : held->fills) {
+        if (const QRegion part = within & fill.pixels; !part.isEmpty()) areas.push_back({&fill.layer, part, part.boundingRect()});
+    }
+    moving(areas);
     // The runs of an edge partly within the area, clipped to it.
     for (const HeldLayers::Fill& fill : held->fills) {
         if (std::find(withRows.begin(), withRows.end(), &fill) != withRows.end()) continue;
@@ -1038,30 +1047,32 @@ void sampleField(const QImage& field, QImage& small, QSize device) {
 // What moves at full resolution over the background, each through the vignette at its place
 // and then the shade (none for the radar), its alpha scaled by `fade` (a cross-fade draws both
 // palettes' at their shares).
-void drawMoving(const Layers& layers, const Frame& f, QImage& target, double fade, const QImage* shade, const QRegion& area) {
+void drawMoving(const Layers& layers, const Frame& f, QImage& target, double fade, const std::vector<MovingArea>& areas) {
     clearUpperVectors();
     const LumvanePalette& pal = f.pal;
     const double w = f.w, h = f.h, dpr = f.dpr, s = std::min(w, h), t = f.t;
     const QPointF parallax = f.parallax;
-    auto through = [&](const QColor& colour, const QPointF& device) {
+    auto through = [&](const QColor& colour, const QPointF& device, const QImage* layer) {
         const quint32 vignetted = throughVignette(premultiplied(colour), layers.vignette.at(device.x(), device.y()));
-        return shade ? throughVignette(vignetted, BackdropPainter::shadeAt(*shade, device)) : vignetted;
+        return layer ? throughVignette(vignetted, BackdropPainter::shadeAt(*layer, device)) : vignetted;
     };
-    // Dots go only into the area being rendered; a dot wholly outside it costs a box test.
-    const QRect reach = area.boundingRect();
+    // Dots go only into the areas being rendered; a dot wholly outside them costs a box test each.
     auto dot = [&](const QPointF& c, double r, const QColor& colour) {
         const QPointF d = c * dpr;
         const QRect box = discBox(d, r * dpr);
-        if (!reach.intersects(box)) return;
-        // The region's rectangles run in bands top to bottom, the first ones ending above the dot
-        // passed over at once; the ink is worked out for the first one met.
-        std::optional<quint32> ink;
-        const QRect* first = std::partition_point(area.begin(), area.end(), [&](const QRect& part) { return part.bottom() < box.top(); });
-        for (const QRect* part = first; part != area.end(); ++part) {
-            if (part->top() > box.bottom()) break;
-            if (!part->intersects(box)) continue;
-            if (!ink) ink = through(withAlpha(colour, colour.alphaF() * fade), d);
-            blendDisc(target, d, r * dpr, *ink, *part);
+        for (const MovingArea& area : areas) {
+            if (!area.reach.intersects(box)) continue;
+            // The region's rectangles run in bands top to bottom, the first ones ending above the
+            // dot passed over at once; the ink is worked out for the first one met.
+            std::optional<quint32> ink;
+            const QRect* end = area.pixels.end();
+            const QRect* first = std::partition_point(area.pixels.begin(), end, [&](const QRect& part) { return part.bottom() < box.top(); });
+            for (const QRect* part = first; part != end; ++part) {
+                if (part->top() > box.bottom()) break;
+                if (!part->intersects(box)) continue;
+                if (!ink) ink = through(withAlpha(colour, colour.alphaF() * fade), d, area.layer);
+                blendDisc(target, d, r * dpr, *ink, *part);
+            }
         }
     };
     if (layers.style == BackdropStyle::orbs) {
@@ -1166,13 +1177,13 @@ QRegion BackdropPainter::renderCrossFade(QImage& target, const BackdropPainter& 
         stretchField(field, target, within);
         for (auto [layers, frame, share] : {std::tuple{&first, &a, 1.0 - amount}, std::tuple{&second, &b, amount}}) {
             if (layers->style == BackdropStyle::tactical) drawGrid(target, frame->pal, w, h, dpr, layers->vignette, share);
-            drawMoving(*layers, *frame, target, share, nullptr, within);
+            drawMoving(*layers, *frame, target, share, {{nullptr, within, within.boundingRect()}});
         }
         return within;
     }
-    stretchHeld(field, held, target, within, [&](const QImage* layer, const QRegion& part) {
-        drawMoving(first, a, target, 1.0 - amount, layer, part);
-        drawMoving(second, b, target, amount, layer, part);
+    stretchHeld(field, held, target, within, [&](const std::vector<MovingArea>& areas) {
+        drawMoving(first, a, target, 1.0 - amount, areas);
+        drawMoving(second, b, target, amount, areas);
     });
     return within;
 }
@@ -1194,13 +1205,13 @@ QRegion BackdropPainter::render(QImage& target, const QRegion& area, const HeldL
     if (layers.style == BackdropStyle::tactical) {
         // The radar's still is copied and its lines drawn whole.
         drawStill(layers, f, target);
-        drawMoving(layers, f, target, 1.0, nullptr, target.rect());
+        drawMoving(layers, f, target, 1.0, {{nullptr, target.rect(), target.rect()}});
         return target.rect();
     }
     const QRegion within = area & target.rect();
     if (within.isEmpty()) return {};
     stretchHeld(composedField(layers, f), held, target, within,
-                [&](const QImage* layer, const QRegion& part) { drawMoving(layers, f, target, 1.0, layer, part); });
+                [&](const std::vector<MovingArea>& areas) { drawMoving(layers, f, target, 1.0, areas); });
     return within;
 }
 
