@@ -1,6 +1,7 @@
 #include "ui/image_view.h"
 
 #include "ui/kit_fixture.h"
+#include "ui/pixel_cache.h"
 #include "support/run_task.h"
 #include "support/scripted_http_server.h"
 
@@ -8,6 +9,7 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QPainter>
 
 namespace vell {
 namespace {
@@ -71,6 +73,46 @@ TEST_F(ImageViewTest, LoadsForItsOwnSizeAndFadesIn) {
     fixed->setUrl(url("/wide.png"));
     ASSERT_TRUE(settled(fixed));
     EXPECT_EQ(fixed->image().size(), QSize(64, 32));
+}
+
+// At rest a view repaints from a kept picture: its loaded picture, and a fallback that names what
+// it paints, which a new name paints again; a fallback without a name paints on every repaint.
+TEST_F(ImageViewTest, AtRestItRepaintsFromAKeptPicture) {
+    ImageView* v = view({40, 40});
+    int fallbackPaints = 0;
+    QColor tile = Qt::blue;
+    v->setFallback([&](QPainter& p, const QRectF& r) {
+        ++fallbackPaints;
+        p.fillRect(r, tile);
+    });
+    v->setUrl(QString());
+    const auto middle = [](const QImage& shot) { return shot.pixelColor(shot.width() / 2, shot.height() / 2).rgb(); };
+    const QImage direct = v->grab().toImage();
+    v->grab();
+    EXPECT_EQ(fallbackPaints, 2) << "without a name it paints each time";
+
+    v->setFallbackKey("blue");
+    const QImage kept = v->grab().toImage();
+    const int paints = fallbackPaints;
+    EXPECT_EQ(v->grab().toImage(), kept);
+    EXPECT_EQ(fallbackPaints, paints) << "a repaint at rest is a copy";
+    EXPECT_EQ(middle(kept), middle(direct));
+    EXPECT_EQ(middle(kept), QColor(Qt::blue).rgb());
+
+    tile = Qt::green;
+    v->setFallbackKey("green");
+    EXPECT_EQ(middle(v->grab().toImage()), QColor(Qt::green).rgb());
+    EXPECT_EQ(fallbackPaints, paints + 1);
+
+    server.on("GET", "/red.png", ScriptedReply::text(200, test::pngOf({40, 40}, Qt::red), "image/png"));
+    v->setUrl(url("/red.png"));
+    ASSERT_TRUE(settled(v));
+    ASSERT_DOUBLE_EQ(v->shown(), 1.0);
+    const int before = pixelCachePaints();
+    const QImage picture = v->grab().toImage();
+    EXPECT_EQ(v->grab().toImage(), picture);
+    EXPECT_EQ(pixelCachePaints() - before, 1) << "one picture, then copies";
+    EXPECT_EQ(middle(picture), QColor(Qt::red).rgb());
 }
 
 TEST_F(ImageViewTest, ErrorsAndUndecodableBodiesFail) {
