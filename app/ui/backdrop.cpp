@@ -62,7 +62,7 @@ qint64 paintedPixels(QPainter& painter) {
 }
 
 // Whether each of `a` is the same shadow as `b`'s at its place, its box and clip a few pixels
-// away at most; a held fill at the same place exactly, as its box paints the edge around it.
+// away at most; a held face at the same place exactly, as the box's children paint where it is.
 bool aStepAway(const std::vector<CastShadow>& a, const std::vector<CastShadow>& b) {
     const auto near = [](const QRectF& p, const QRectF& q) {
         constexpr double step = 3;
