@@ -924,13 +924,39 @@ const QImage& layeredField(const QImage& field, const QImage* layer, size_t slot
     return laid;
 }
 
-// Lays the runs of `fill`'s edge in row `y` over `out`, the row's pixels of an opaque frame;
-// `next` is the first run not laid yet.
-void layEdgeRow(const HeldLayers::Fill& fill, size_t& next, int y, quint32* out) {
-    while (next < fill.runs.size() && fill.runs[next].y < y) ++next;
-    for (; next < fill.runs.size() && fill.runs[next].y == y; ++next) {
-        const HeldLayers::Run& run = fill.runs[next];
-        blendOver(out + run.x, fill.ink.data() + run.at, run.count, 0xff000000u);
+// A held face's edge to lay over an area of the frame, top to bottom: its runs, or those cut to an
+// area that holds only part of it; and the first run not laid yet.
+struct EdgeLay {
+    const HeldLayers::Fill* fill;
+    bool whole = true;
+    std::vector<HeldLayers::Run> cut;
+    size_t next = 0;
+    const std::vector<HeldLayers::Run>& runs() const { return whole ? fill->runs : cut; }
+};
+
+// What of `fill`'s edge lies within `within`.
+EdgeLay edgeWithin(const HeldLayers::Fill& fill, const QRegion& within) {
+    EdgeLay edge{&fill};
+    if ((fill.edge - within).isEmpty()) return edge;
+    edge.whole = false;
+    const QRegion part = fill.edge & within;
+    if (part.isEmpty()) return edge;
+    const QRect reach = part.boundingRect();
+    for (const HeldLayers::Run& run : fill.runs) {
+        const QRect row(run.x, run.y, run.count, 1);
+        if (!reach.intersects(row)) continue;
+        for (const QRect& r : part & row) edge.cut.push_back({run.y, r.left(), r.width(), run.at + (r.left() - run.x)});
+    }
+    return edge;
+}
+
+// Lays the runs of `edge` in row `y` over `out`, the row's pixels of an opaque frame.
+void layEdgeRow(EdgeLay& edge, int y, quint32* out) {
+    const std::vector<HeldLayers::Run>& runs = edge.runs();
+    while (edge.next < runs.size() && runs[edge.next].y < y) ++edge.next;
+    for (; edge.next < runs.size() && runs[edge.next].y == y; ++edge.next) {
+        const HeldLayers::Run& run = runs[edge.next];
+        blendOver(out + run.x, edge.fill->ink.data() + run.at, run.count, 0xff000000u);
     }
 }
 
@@ -938,7 +964,6 @@ void layEdgeRow(const HeldLayers::Fill& fill, size_t& next, int y, quint32* out)
 struct MovingArea {
     const QImage* layer;
     QRegion pixels;
-    QRect reach;  // their bounding rectangle
 };
 using Moving = std::function<void(const std::vector<MovingArea>&)>;
 
@@ -949,7 +974,7 @@ using Moving = std::function<void(const std::vector<MovingArea>&)>;
 void stretchHeld(const QImage& field, const HeldLayers* held, QImage& target, const QRegion& within, const Moving& moving) {
     if (!held) {
         stretchField(field, target, within);
-        moving({{nullptr, within, within.boundingRect()}});
+        moving({{nullptr, within}});
         return;
     }
     const QImage* shade = held->shade.isNull() ? nullptr : &held->shade;
@@ -961,41 +986,25 @@ void stretchHeld(const QImage& field, const HeldLayers* held, QImage& target, co
         if (part.isEmpty()) continue;
         stretches.push_back({layeredField(field, &fill.layer, i + 1, cellsUnder(fill.pixels.boundingRect(), field.size())), part});
     }
-    // An edge wholly within the area is laid with the rows; the part of one within it after them.
-    std::vector<const HeldLayers::Fill*> withRows;
+    // The edges within the area are laid with the rows.
+    std::vector<EdgeLay> edges;
     for (const HeldLayers::Fill& fill : held->fills) {
-        if ((fill.edge - within).isEmpty()) withRows.push_back(&fill);
+        if (EdgeLay edge = edgeWithin(fill, within); !edge.runs().empty()) edges.push_back(std::move(edge));
     }
-    std::vector<size_t> next(withRows.size(), 0);
     uchar* bits = target.bits();
     const qsizetype stride = target.bytesPerLine();
     stretchFields(stretches, target, [&](int y) {
         auto* out = reinterpret_cast<quint32*>(bits + y * stride);
-        for (size_t k = 0; k < withRows.size(); ++k) layEdgeRow(*withRows[k], next[k], y, out);
+        for (EdgeLay& edge : edges) layEdgeRow(edge, y, out);
     });
     std::vector<MovingArea> areas;
     if (const QRegion outside = within - held->filled - held->edged; !outside.isEmpty()) {
-        areas.push_back({shade, outside, outside.boundingRect()});
+        areas.push_back({shade, outside});
     }
     for (const HeldLayers::Fill& fill : held->fills) {
-        if (const QRegion part = within & fill.pixels; !part.isEmpty()) areas.push_back({&fill.layer, part, part.boundingRect()});
+        if (const QRegion part = within & fill.pixels; !part.isEmpty()) areas.push_back({&fill.layer, part});
     }
     moving(areas);
-    // The runs of an edge partly within the area, clipped to it.
-    for (const HeldLayers::Fill& fill : held->fills) {
-        if (std::find(withRows.begin(), withRows.end(), &fill) != withRows.end()) continue;
-        const QRegion part = fill.edge & within;
-        if (part.isEmpty()) continue;
-        const QRect reach = part.boundingRect();
-        for (const HeldLayers::Run& run : fill.runs) {
-            const QRect row(run.x, run.y, run.count, 1);
-            if (!reach.intersects(row)) continue;
-            for (const QRect& r : part & row) {
-                blendOver(reinterpret_cast<quint32*>(bits + r.top() * stride) + r.left(), fill.ink.data() + run.at + (r.left() - run.x),
-                          r.width(), 0xff000000u);
-            }
-        }
-    }
 }
 
 // The radar's background into all of `target`: its still, kept whole once a second frame of its
@@ -1061,7 +1070,7 @@ void drawMoving(const Layers& layers, const Frame& f, QImage& target, double fad
         const QPointF d = c * dpr;
         const QRect box = discBox(d, r * dpr);
         for (const MovingArea& area : areas) {
-            if (!area.reach.intersects(box)) continue;
+            if (!area.pixels.boundingRect().intersects(box)) continue;
             // The region's rectangles run in bands top to bottom, the first ones ending above the
             // dot passed over at once; the ink is worked out for the first one met.
             std::optional<quint32> ink;
@@ -1177,7 +1186,7 @@ QRegion BackdropPainter::renderCrossFade(QImage& target, const BackdropPainter& 
         stretchField(field, target, within);
         for (auto [layers, frame, share] : {std::tuple{&first, &a, 1.0 - amount}, std::tuple{&second, &b, amount}}) {
             if (layers->style == BackdropStyle::tactical) drawGrid(target, frame->pal, w, h, dpr, layers->vignette, share);
-            drawMoving(*layers, *frame, target, share, {{nullptr, within, within.boundingRect()}});
+            drawMoving(*layers, *frame, target, share, {{nullptr, within}});
         }
         return within;
     }
@@ -1205,7 +1214,7 @@ QRegion BackdropPainter::render(QImage& target, const QRegion& area, const HeldL
     if (layers.style == BackdropStyle::tactical) {
         // The radar's still is copied and its lines drawn whole.
         drawStill(layers, f, target);
-        drawMoving(layers, f, target, 1.0, {{nullptr, target.rect(), target.rect()}});
+        drawMoving(layers, f, target, 1.0, {{nullptr, target.rect()}});
         return target.rect();
     }
     const QRegion within = area & target.rect();
@@ -1243,6 +1252,34 @@ bool BackdropPainter::takesShade(const LumvanePalette& palette) { return lookOf(
 
 bool BackdropPainter::rendersInParts(const LumvanePalette& palette) { return lookOf(palette) != BackdropStyle::tactical; }
 
+namespace {
+// The device pixels wholly inside the rounded rectangle `box` (logical) with corners of `radius`,
+// at `dpr`: the whole spans of its outline's coverage, rows of one span as one rectangle.
+QRegion wholePixelsOf(const QRectF& box, double radius, double dpr) {
+    const QRectF device(box.topLeft() * dpr, box.size() * dpr);
+    if (device.isEmpty()) return {};
+    const QPoint origin(int(std::floor(device.left())), int(std::floor(device.top())));
+    const QPointF phase = device.topLeft() - QPointF(origin);
+    const QSize pixels(int(std::ceil(device.width() + phase.x())) + 1, int(std::ceil(device.height() + phase.y())) + 1);
+    const OutlineCoverage outline = outlineCoverage(pixels, box.size(), std::max(0.0, radius), dpr, phase);
+    std::vector<QRect> rows;
+    for (int y = 0; y < pixels.height(); ++y) {
+        const auto [first, last] = outline.whole[size_t(y)];
+        if (first > last) continue;
+        const QRect row(origin.x() + first, origin.y() + y, last - first + 1, 1);
+        if (!rows.empty() && rows.back().left() == row.left() && rows.back().right() == row.right() && rows.back().bottom() + 1 == row.top()) {
+            rows.back().setBottom(row.bottom());
+        } else {
+            rows.push_back(row);
+        }
+    }
+    // Each rectangle a band of its own, top to bottom.
+    QRegion region;
+    region.setRects(rows.data(), int(rows.size()));
+    return region;
+}
+}  // namespace
+
 HeldLayers BackdropPainter::heldLayers(const std::vector<CastShadow>& cast, QSize device, double dpr) {
     HeldLayers held;
     const QSize cells = fieldSizeFor(device);
@@ -1267,7 +1304,7 @@ HeldLayers BackdropPainter::heldLayers(const std::vector<CastShadow>& cast, QSiz
         const QRect clip = QRectF(c.clip.topLeft() * dpr, c.clip.size() * dpr).toAlignedRect() & QRect(QPoint(0, 0), device);
         HeldLayers::Fill fill;
         fill.owner = c.owner;
-        fill.pixels = wholePixels(c.box.adjusted(edge, edge, -edge, -edge), c.radius - edge, dpr) & clip;
+        fill.pixels = wholePixelsOf(c.box.adjusted(edge, edge, -edge, -edge), c.radius - edge, dpr) & clip;
         // Boxes that overlap would each need the other's fill under or over their own.
         if (fill.pixels.isEmpty() || held.filled.intersects(fill.pixels)) continue;
         held.filled += fill.pixels;
@@ -1311,30 +1348,6 @@ HeldLayers BackdropPainter::heldLayers(const std::vector<CastShadow>& cast, QSiz
         held.fills.push_back(std::move(fill));
     }
     return held;
-}
-
-QRegion BackdropPainter::wholePixels(const QRectF& box, double radius, double dpr) {
-    const QRectF d(box.topLeft() * dpr, box.size() * dpr);
-    if (d.width() <= 0 || d.height() <= 0) return {};
-    const double r = std::clamp(radius * dpr, 0.0, std::min(d.width(), d.height()) / 2);
-    const int top = int(std::ceil(d.top())), bottom = int(std::floor(d.bottom()));
-    // Rows clear of the corners: one rectangle.
-    const int bandTop = int(std::ceil(d.top() + r)), bandBottom = int(std::floor(d.bottom() - r));
-    QRegion region;
-    if (bandBottom > bandTop) {
-        const int left = int(std::ceil(d.left())), right = int(std::floor(d.right()));
-        if (right > left) region += QRect(left, bandTop, right - left, bandBottom - bandTop);
-    }
-    for (int y = top; y < bottom; ++y) {
-        if (y >= bandTop && y < bandBottom) continue;
-        // The row's edge farthest from the corners' centres decides.
-        const double dy = std::max({0.0, d.top() + r - y, y + 1 - (d.bottom() - r)});
-        if (dy > r) continue;
-        const double dx = r - std::sqrt(r * r - dy * dy);
-        const int left = int(std::ceil(d.left() + dx)), right = int(std::floor(d.right() - dx));
-        if (right > left) region += QRect(left, y, right - left, 1);
-    }
-    return region;
 }
 
 quint32 BackdropPainter::shadeAt(const QImage& shade, QPointF at) {

@@ -120,9 +120,6 @@ public:
     // is painted over the whole field too, so it stays smooth up to its box's edge. Faces whose
     // boxes overlap an earlier one are left out.
     static HeldLayers heldLayers(const std::vector<CastShadow>& cast, QSize device, double dpr);
-    // The device pixels wholly inside the rounded rectangle `box` (logical) with corners of
-    // `radius`, at `dpr`.
-    static QRegion wholePixels(const QRectF& box, double radius, double dpr);
     // The shade's colour (premultiplied) at device pixel `at`, interpolated as the field is
     // stretched over the frame.
     static quint32 shadeAt(const QImage& shade, QPointF at);

@@ -129,9 +129,15 @@ void OuterShadow::setCastOnBackdrop(bool cast) {
     if (_underlay) _underlay->update();
 }
 
+void OuterShadow::setCastFill(std::optional<CastFill> fill) {
+    if (fill == _castFill) return;
+    _castFill = std::move(fill);
+    if (_underlay) _underlay->update();
+}
+
 std::vector<CastShadow> OuterShadow::castOn(const Backdrop& backdrop) {
-    std::vector<CastShadow> cast;
-    std::vector<std::vector<qsizetype>> order;
+    // With where each underlay comes in the window's paint order.
+    std::vector<std::pair<std::vector<qsizetype>, CastShadow>> cast;
     const QWidget* top = backdrop.window();
     const QRect frame(backdrop.mapTo(top, QPoint(0, 0)), backdrop.size());
     for (const ShadowUnderlay* underlay : liveUnderlays()) {
@@ -149,22 +155,14 @@ std::vector<CastShadow> OuterShadow::castOn(const Backdrop& backdrop) {
         if (!plain || clip.isEmpty()) continue;
         const QPoint origin = frame.topLeft();
         const QRectF box = QRectF(placed.translated(-origin)).marginsRemoved(QMarginsF(underlay->room));
-        // Glass without the blur leaves its translucent fill to the frame too.
-        std::optional<CastFill> fill;
-        if (const auto* panel = qobject_cast<const GlassPanel*>(shadow._target.data()); panel && panel->options().noBlur) {
-            const auto [from, to] = GlassPanel::fillFor(paletteOf(panel), panel->options().strong, true);
-            fill = CastFill{from, to, paletteOf(panel).border, GlassPanel::borderWidth};
-        }
-        cast.push_back({underlay, box, shadow.radius(), shadow.shadows(), QRectF(clip.translated(-origin)), fill});
-        order.push_back(paintOrderOf(underlay));
+        cast.emplace_back(paintOrderOf(underlay),
+                          CastShadow{underlay, box, shadow.radius(), shadow.shadows(), QRectF(clip.translated(-origin)), shadow._castFill});
     }
     // In the order they are painted: a fill goes over the shadows painted before its box.
-    std::vector<size_t> index(cast.size());
-    for (size_t i = 0; i < index.size(); ++i) index[i] = i;
-    std::stable_sort(index.begin(), index.end(), [&](size_t a, size_t b) { return order[a] < order[b]; });
+    std::stable_sort(cast.begin(), cast.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<CastShadow> sorted;
     sorted.reserve(cast.size());
-    for (size_t i : index) sorted.push_back(std::move(cast[i]));
+    for (auto& [order, c] : cast) sorted.push_back(std::move(c));
     return sorted;
 }
 
@@ -382,7 +380,13 @@ GlassPanel::~GlassPanel() {
 }
 
 void GlassPanel::_onPalette() {
-    _shadow->setShadows(shadowsFor(paletteOf(this), _options.glow));
+    const LumvanePalette& palette = paletteOf(this);
+    _shadow->setShadows(shadowsFor(palette, _options.glow));
+    // Without the blur its face is the same wherever it sits, and a moving backdrop may hold it.
+    if (_options.noBlur) {
+        const auto [from, to] = fillFor(palette, _options.strong, true);
+        _shadow->setCastFill(CastFill{from, to, palette.border, borderWidth});
+    }
     update();
 }
 

@@ -51,6 +51,9 @@ public:
     // and text (which would then show no shadow over it).
     void setCastOnBackdrop(bool cast);
     bool castsOnBackdrop() const { return _castOnBackdrop; }
+    // A widget whose box is a translucent face leaves the face to the frame too, with its shadows
+    // (none: the widget covers its box itself).
+    void setCastFill(std::optional<CastFill> fill);
     // The settled shadows that may be cast on `backdrop` now: of each widget that lets them, whose
     // underlay is shown in full (no ancestor clips it, none paints it through an effect).
     static std::vector<CastShadow> castOn(const Backdrop& backdrop);
@@ -69,6 +72,7 @@ private:
     double _radius;
     std::vector<BoxShadow> _shadows;
     bool _castOnBackdrop = false;
+    std::optional<CastFill> _castFill;
 };
 
 struct GlassOptions {

@@ -2,6 +2,7 @@
 
 #include "ui/laid_out_text.h"
 #include "ui/mirror.h"
+#include "ui/pixel_cache.h"
 
 #include <QApplication>
 #include <QCache>
@@ -136,8 +137,7 @@ QSizeF measureText(const QString& text, const TextStyle& style, double maxWidth)
     static QCache<QByteArray, QSizeF> measured(4096);
     QByteArray key = text.toUtf8();
     key += ';';
-    key += QByteArray::number(style.size) + ';' + QByteArray::number(style.weight) + ';' + QByteArray::number(style.height) + ';' +
-           QByteArray::number(int(style.italic)) + ';' + QByteArray::number(maxWidth);
+    key << style.size << style.weight << style.height << double(style.italic) << maxWidth;
     if (const QSizeF* kept = measured.object(key)) return *kept;
     QTextLayout layout(text, style.font());
     QTextOption option;

@@ -27,6 +27,39 @@ namespace {
 
 QColor rgba(QRgb pixel) { return QColor::fromRgba(pixel); }
 
+// The largest difference of a channel between two window images within the rounded outlines of
+// `panels` (corners of `radius`) and beyond them, clear of 3 device pixels either side of their
+// edges: on an edge's pixels the underlay's clipped shadow and the glass both count the edge's
+// coverage, so they show the frame a little lighter than glass over a shadowed frame does.
+struct PanelDifferences {
+    int inside = 0;
+    int outside = 0;
+};
+PanelDifferences differencesAroundPanels(const QImage& a, const QImage& b, const std::vector<const QWidget*>& panels, double radius) {
+    const double ratio = a.devicePixelRatio();
+    QPainterPath inner, outer;
+    for (const QWidget* panel : panels) {
+        const QRectF box(QRectF(panel->geometry()).topLeft() * ratio, QSizeF(panel->size()) * ratio);
+        inner.addRoundedRect(box.adjusted(3, 3, -3, -3), radius * ratio - 3, radius * ratio - 3);
+        outer.addRoundedRect(box.adjusted(-3, -3, 3, 3), radius * ratio + 3, radius * ratio + 3);
+    }
+    PanelDifferences worst;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb pa = a.pixel(x, y), pb = b.pixel(x, y);
+            int d = 0;
+            for (int shift : {16, 8, 0}) d = std::max(d, std::abs(int((pa >> shift) & 0xff) - int((pb >> shift) & 0xff)));
+            const QPointF at(x + 0.5, y + 0.5);
+            if (inner.contains(at)) {
+                worst.inside = std::max(worst.inside, d);
+            } else if (!outer.contains(at)) {
+                worst.outside = std::max(worst.outside, d);
+            }
+        }
+    }
+    return worst;
+}
+
 // A window-sized host with a backdrop and one panel at (180, 140).
 struct Scene {
     explicit Scene(ThemeId theme, GlassOptions options, bool animated = false, bool shadows = true) : host(theme) {
@@ -758,32 +791,12 @@ TEST(GlassPanel, AMovingBackdropPaintsTheShadowsCastOnItAsTheUnderlayDoes) {
         test::drainEvents();
     };
     both([](Scene& scene) { scene.host.show(); });
-    // The largest difference of a channel, inside the panel and outside it.
     const auto compare = [&](const QImage& a, const QImage& b, const std::string& what) {
         ASSERT_EQ(a.size(), b.size());
-        // Within the rounded outline and beyond it, clear of its edge: on the edge's pixels the
-        // underlay's clipped shadow and the glass both count the edge's coverage, so they show
-        // the frame a little lighter than the glass over a shadowed frame does.
-        const double ratio = a.devicePixelRatio();
-        const QRectF box(QRectF(cast.panel->geometry()).topLeft() * ratio, QSizeF(cast.panel->size()) * ratio);
-        QPainterPath panel, edge;
-        panel.addRoundedRect(box.adjusted(3, 3, -3, -3), 26 * ratio - 3, 26 * ratio - 3);
-        edge.addRoundedRect(box.adjusted(-3, -3, 3, 3), 26 * ratio + 3, 26 * ratio + 3);
-        int inside = 0, outside = 0;
-        for (int y = 0; y < a.height(); ++y) {
-            for (int x = 0; x < a.width(); ++x) {
-                const QRgb pa = a.pixel(x, y), pb = b.pixel(x, y);
-                int d = 0;
-                for (int shift : {16, 8, 0}) d = std::max(d, std::abs(int((pa >> shift) & 0xff) - int((pb >> shift) & 0xff)));
-                const QPointF at(x + 0.5, y + 0.5);
-                if (edge.contains(at) && !panel.contains(at)) continue;
-                int& worst = panel.contains(at) ? inside : outside;
-                worst = std::max(worst, d);
-            }
-        }
+        const PanelDifferences worst = differencesAroundPanels(a, b, {cast.panel}, 26);
         // The shade taken out of the blurred copy again, to within its rounding.
-        EXPECT_LE(inside, 3) << what;
-        EXPECT_LE(outside, 5) << what;
+        EXPECT_LE(worst.inside, 3) << what;
+        EXPECT_LE(worst.outside, 5) << what;
     };
     // Whether the frame itself is darker right below the panel than the blended scene's.
     const auto frameHoldsTheShadow = [&] {
@@ -856,34 +869,13 @@ TEST(GlassPanel, AMovingBackdropHoldsTheFillOfGlassWithoutBlur) {
         test::drainEvents();
     };
     both([](Row& row) { row.clock.advance(std::chrono::milliseconds(33)); });
-    // The largest difference of a channel within the panels' outlines and beyond them, clear of
-    // their edges (where the frame's shadow goes on under the antialiased outline).
+    // Clear of the panels' edges, where the frame's shadow goes on under the antialiased outline.
     const auto compare = [&](const std::string& what) {
         const QImage a = test::grabWindow(&held.host), b = test::grabWindow(&painted.host);
         ASSERT_EQ(a.size(), b.size());
-        const double ratio = a.devicePixelRatio();
-        QPainterPath inside, edges;
-        for (const GlassPanel* panel : held.panels) {
-            const QRectF box(QRectF(panel->geometry()).topLeft() * ratio, QSizeF(panel->size()) * ratio);
-            inside.addRoundedRect(box.adjusted(3, 3, -3, -3), 22 * ratio - 3, 22 * ratio - 3);
-            edges.addRoundedRect(box.adjusted(-3, -3, 3, 3), 22 * ratio + 3, 22 * ratio + 3);
-        }
-        int within = 0, beyond = 0;
-        for (int y = 0; y < a.height(); ++y) {
-            for (int x = 0; x < a.width(); ++x) {
-                const QRgb pa = a.pixel(x, y), pb = b.pixel(x, y);
-                int d = 0;
-                for (int shift : {16, 8, 0}) d = std::max(d, std::abs(int((pa >> shift) & 0xff) - int((pb >> shift) & 0xff)));
-                const QPointF at(x + 0.5, y + 0.5);
-                if (inside.contains(at)) {
-                    within = std::max(within, d);
-                } else if (!edges.contains(at)) {
-                    beyond = std::max(beyond, d);
-                }
-            }
-        }
-        EXPECT_LE(within, 3) << what;
-        EXPECT_LE(beyond, 5) << what;
+        const PanelDifferences worst = differencesAroundPanels(a, b, {held.panels[0], held.panels[1]}, 22);
+        EXPECT_LE(worst.inside, 3) << what;
+        EXPECT_LE(worst.outside, 5) << what;
     };
     // Whether the frame itself is filled in the middle of panel i.
     const auto frameHoldsTheFillOf = [&](int i) {
