@@ -301,22 +301,36 @@ void stretchFields(const std::vector<Stretch>& stretches, QImage& target, const 
     }
     uchar* bits = target.bits();
     const qsizetype stride = target.bytesPerLine();
+    // The row's spans of every field, written left to right: the row's pixels in the order they lie
+    // in memory, which the processor fetches ahead of the writes; spans written in the fields'
+    // order, back and forth over the row, cost about twice as much.
+    struct Span {
+        int left, right;
+        Walk* walk;
+        const quint32 *r0, *r1;
+    };
+    std::vector<Span> spans;
     for (int y = top; y <= bottom; ++y) {
         // (y + 0.5) / 8 - 0.5 = (2y - 7) / 16: field row j and the weight of row j + 1 in sixteenths.
         const int u = 2 * y - 7;
         const int j = u < 0 ? 0 : u / 16;
         const int wy = u < 0 ? 0 : u - 16 * j;
         auto* out = reinterpret_cast<quint32*>(bits + y * stride);
+        spans.clear();
         for (Walk& w : walks) {
             while (w.band != w.end && w.band->bottom() < y) {
                 w.band = w.bandEnd;
                 w.bandEnd = bandAfter(w.band, w.end);
             }
             if (w.band == w.end || w.band->top() > y) continue;
-            const int fw = w.field->width(), fh = w.field->height();
+            const int fh = w.field->height();
             const auto* r0 = reinterpret_cast<const quint32*>(w.field->constScanLine(std::min(j, fh - 1)));
             const auto* r1 = reinterpret_cast<const quint32*>(w.field->constScanLine(std::min(j + 1, fh - 1)));
-            for (const QRect* part = w.band; part != w.bandEnd; ++part) stretchSpan(r0, r1, fw, wy, w.mid.data(), out, part->left(), part->right());
+            for (const QRect* part = w.band; part != w.bandEnd; ++part) spans.push_back({part->left(), part->right(), &w, r0, r1});
+        }
+        if (walks.size() > 1) std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.left < b.left; });
+        for (const Span& span : spans) {
+            stretchSpan(span.r0, span.r1, span.walk->field->width(), wy, span.walk->mid.data(), out, span.left, span.right);
         }
         if (rowDone) rowDone(y);
     }

@@ -368,8 +368,10 @@ GlassPanel::GlassPanel(QWidget* child, GlassOptions options, QWidget* parent)
     _shadow->setCastOnBackdrop(_options.castOnBackdrop);
     // Children (a list that scrolls, an image at the edge) stay inside the rounded corners. A
     // padding that keeps them clear of the corners needs no clip, and without one the settled
-    // panel has no graphics effect at all.
+    // blurred panel has no graphics effect at all.
     if (!paddingClearsCorners(_options.padding, _options.radius)) _shadow->effect()->setClipRadius(_options.radius);
+    // Over a frame that holds its face, the children need not paint again with every frame.
+    if (_options.noBlur) _shadow->effect()->setKeepsChildrenWhile([this](QPainter& p) { return _faceIsHeld(p); });
     followPalette(this, [this] { _onPalette(); });
     if (PaletteScope::find(this)) _onPalette();
 }
@@ -390,14 +392,19 @@ void GlassPanel::_onPalette() {
     update();
 }
 
+bool GlassPanel::_faceIsHeld(QPainter& painter) const {
+    const Backdrop* backdrop = Backdrop::under(this);
+    const QWidget* underlay = _shadow->underlay();
+    return backdrop && underlay && backdrop->holdsFillOf(underlay, painter);
+}
+
 void GlassPanel::paintEvent(QPaintEvent* event) {
     const LumvanePalette& palette = paletteOf(this);
     const QRectF box(rect());
     if (_options.noBlur) {
         QPainter p(this);
-        const Backdrop* backdrop = Backdrop::under(this);
-        // Its face is in the frame under it.
-        if (const QWidget* underlay = _shadow->underlay(); backdrop && underlay && backdrop->holdsFillOf(underlay, p)) return;
+        // Its face is in the frame under it, also when its children are kept as a picture.
+        if (_shadow->effect()->isMakingKeptPicture() || _faceIsHeld(p)) return;
         // Without the backdrop the panel is the same picture wherever it sits: kept, since its
         // clipped fill is enough spans for the engine to hand to its thread pool on every repaint.
         const auto [from, to] = fillFor(palette, _options.strong, true);

@@ -132,6 +132,8 @@ protected:
 
 private:
     void _onPalette();
+    // Whether the moving backdrop under it paints its face into the frame `painter` paints over.
+    bool _faceIsHeld(QPainter& painter) const;
     // Where the panel's top left corner lies over `backdrop`, in logical pixels.
     QPointF _placeOver(const Backdrop& backdrop) const;
     // `within`: only the fill, unclipped (a repaint well inside the outline); else the border too.

@@ -2,11 +2,13 @@
 
 #include "ui/pixel_blend.h"
 #include "ui/pixel_cache.h"
+#include "ui/vector_registers.h"
 
 #include <QBackingStore>
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 #include <QWidget>
 
 #include <algorithm>
@@ -123,7 +125,7 @@ bool OutsetEffect::isSettled() const { return totalOpacity() >= 1.0 && totalTran
 
 void OutsetEffect::_refresh() {
     const bool settled = isSettled();
-    const bool own = _above || _clipRadius > 0 || _paintsBehind();
+    const bool own = _above || _clipRadius > 0 || _paintsBehind() || _keepWhile;
     setEnabled(!settled || own);
     if (const bool reaches = _reachesOut(); reaches != _reachedOut) {
         _reachedOut = reaches;
@@ -173,6 +175,14 @@ void OutsetEffect::setClipRadius(double radius) {
     radius = std::max(0.0, radius);
     if (radius == _clipRadius) return;
     _clipRadius = radius;
+    _kept = {};
+    _refresh();
+    update();
+}
+
+void OutsetEffect::setKeepsChildrenWhile(std::function<bool(QPainter&)> may) {
+    _keepWhile = std::move(may);
+    _kept = {};
     _refresh();
     update();
 }
@@ -349,9 +359,89 @@ bool OutsetEffect::_drawInPlace(QPainter* painter) {
     return true;
 }
 
+// Settled, over a frame that holds the widget's face, and repainting all of the widget into the
+// window's backing store at the window's own pixel grid (a picture made at another phase would
+// not match the children painted in place): lays the kept picture of the children, made anew
+// when Qt marked anything in the widget for repaint. False when this paint is not such a one.
+bool OutsetEffect::_drawKept(QPainter* painter) {
+    if (!_keepWhile || !isSettled() || _paintsBehind() || _above) return false;
+    QWidget* widget = _target();
+    QPaintDevice* device = painter->device();
+    QPaintEngine* engine = painter->paintEngine();
+    if (!widget || !device || !engine || device->devType() != QInternal::Image) return false;
+    QBackingStore* store = widget->window()->backingStore();
+    if (!store || store->paintDevice() != device) return false;
+    auto* image = static_cast<QImage*>(device);
+    if (image->format() != QImage::Format_RGB32 && image->format() != QImage::Format_ARGB32_Premultiplied) return false;
+    const qreal dpr = device->devicePixelRatio();
+    const QTransform toDevice = painter->deviceTransform();
+    if (toDevice.type() > QTransform::TxScale || std::abs(toDevice.m11() - dpr) > 1e-9 || std::abs(toDevice.m22() - dpr) > 1e-9)
+        return false;
+    const QPointF origin = toDevice.map(QPointF(0, 0));
+    const QPoint pixel(int(std::lround(origin.x())), int(std::lround(origin.y())));
+    if (std::abs(origin.x() - pixel.x()) > 1e-6 || std::abs(origin.y() - pixel.y()) > 1e-6) return false;
+    // The pixmap Qt makes of the widget is this size.
+    const QSize pixels = widget->size() * dpr;
+    // A repaint of a part (a caret) paints in place, as ever.
+    const QRegion reached = engine->systemClip();
+    if (!reached.isEmpty() && !(QRegion(QRect(pixel, pixels) & image->rect()) - reached).isEmpty()) return false;
+    if (!_keepWhile(*painter)) return false;
+
+    const bool current = !_kept.source.isNull() && !_kept.source.isDetached() && _kept.pixels == pixels;
+    if (!current) {
+        if (!_kept.source.isNull()) {
+            // Renewed right after it was made: the children change with the frames; wait longer
+            // each time they still do.
+            _lastWait = _kept.paints < 2 ? std::clamp(2 * _lastWait, 4, 64) : 0;
+            _waitBeforeKeeping = _lastWait;
+            _kept = {};
+        }
+        if (_waitBeforeKeeping > 0) {
+            --_waitBeforeKeeping;
+            return false;
+        }
+        if (!_makeKept(painter, pixels)) return false;
+    }
+    ++_kept.paints;
+    clearUpperVectors();
+    _kept.runs.layOver(*image, pixel);
+    return true;
+}
+
+bool OutsetEffect::_makeKept(QPainter* painter, QSize pixels) {
+    QWidget* widget = _target();
+    // Room in the cache for pictures of the whole window, so that keeping them does not push each
+    // other out.
+    const QSize window = widget->window()->size() * painter->device()->devicePixelRatio();
+    const qint64 windowKb = qint64(window.width()) * window.height() * 4 / 1024;
+    if (QPixmapCache::cacheLimit() < 2 * windowKb + 10240) QPixmapCache::setCacheLimit(int(2 * windowKb + 10240));
+    _makingKept = true;
+    QPoint offset;
+    QPixmap source = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
+    _makingKept = false;
+    // Not held by the cache, it could not tell when to renew: paint in place for a while.
+    if (source.isNull() || source.isDetached() || !offset.isNull() || source.size() != pixels) {
+        _waitBeforeKeeping = 64;
+        return false;
+    }
+    QImage picture = source.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QRectF rect(widget->rect());
+    if (const double r = std::min({_clipRadius, rect.width() / 2, rect.height() / 2}); r > 0) {
+        // The clip to the rounded corners, antialiased as Qt clips to a path.
+        QPainter clip(&picture);
+        clip.setRenderHint(QPainter::Antialiasing);
+        clip.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+        for (int c = 0; c < 4; ++c) clip.fillPath(outsideCorner(rect, r, c), Qt::black);
+    }
+    _kept = {std::move(source), pixels, PixelRuns(picture), 0};
+    ++_keptPictures;
+    return true;
+}
+
 void OutsetEffect::draw(QPainter* painter) {
     const double opacity = totalOpacity();
     if (opacity <= 0.0) return;
+    if (_drawKept(painter)) return;
     if (_drawInPlace(painter)) return;
     const QRectF rect = sourceBoundingRect(Qt::LogicalCoordinates);
     // Otherwise from a rendered pixmap, also when nothing moves: drawSource() under a shared

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/pixel_blend.h"
+
 #include <QByteArray>
 #include <QGraphicsEffect>
 #include <QImage>
@@ -76,6 +78,16 @@ public:
     void setOwnerPaintsWhileSettled(bool on);
     bool ownerPaintsWhileSettled() const { return _ownerPaints; }
 
+    // Over a moving backdrop that paints the widget's own face into its frames (a glass panel
+    // without blur), the children stand still while the frames come: while `may` says so for a
+    // paint of all of the widget, they are kept as one picture laid over each frame instead of
+    // painting themselves again. Qt's repaint of anything in the widget makes the picture anew.
+    // While it is made, the widget paints nothing of its own (isMakingKeptPicture()).
+    void setKeepsChildrenWhile(std::function<bool(QPainter&)> may);
+    bool isMakingKeptPicture() const { return _makingKept; }
+    // How many times the children's picture was made: for tests.
+    int keptPictures() const { return _keptPictures; }
+
     QRectF boundingRectFor(const QRectF& sourceRect) const override;
 
 Q_SIGNALS:
@@ -98,6 +110,8 @@ private:
     QWidget* _target() const;
     bool _renderPart(QPainter* painter, const QTransform& moved);
     bool _drawInPlace(QPainter* painter);
+    bool _drawKept(QPainter* painter);
+    bool _makeKept(QPainter* painter, QSize pixels);
     const QImage& _cornerMask(int corner, const QPainterPath& outside, const QRect& square);
 
     QMarginsF _outset;
@@ -120,6 +134,23 @@ private:
         QImage mask;
     };
     std::array<KeptMask, 4> _cornerMasks;
+    // The children kept over a moving backdrop. `source` is the pixmap Qt made of the widget,
+    // which Qt also holds in QPixmapCache until something in the widget is marked for repaint:
+    // while it is shared, nothing changed.
+    std::function<bool(QPainter&)> _keepWhile;
+    struct Kept {
+        QPixmap source;
+        QSize pixels;
+        PixelRuns runs;
+        int paints = 0;
+    };
+    Kept _kept;
+    // Children that change with every frame (an animation) paint in place for a while: the frames
+    // left before the next try, and how many the last wait was.
+    int _waitBeforeKeeping = 0;
+    int _lastWait = 0;
+    bool _makingKept = false;
+    int _keptPictures = 0;
 };
 
 }  // namespace vell

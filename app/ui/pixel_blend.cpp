@@ -4,6 +4,8 @@
 #include <QPaintEngine>
 #include <QPainter>
 
+#include <algorithm>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -45,6 +47,51 @@ void blendOver(quint32* dst, const quint32* src, int count, quint32 opaque) {
         const quint32 a = s >> 24;
         if (a == 0) continue;
         dst[i] = (a == 255 ? s : s + byteMul(dst[i], 255 - a)) | opaque;
+    }
+}
+
+PixelRuns::PixelRuns(const QImage& source) {
+    const QImage image = source.format() == QImage::Format_ARGB32_Premultiplied
+                             ? source
+                             : source.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    // Clear gaps shorter than this stay inside a run: a run costs more to start than a few clear
+    // pixels cost to pass over.
+    constexpr int bridged = 8;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* row = reinterpret_cast<const quint32*>(image.constScanLine(y));
+        const int width = image.width();
+        int x = 0;
+        while (x < width) {
+            while (x < width && row[x] == 0) ++x;
+            if (x == width) break;
+            const int first = x;
+            int last = x;
+            for (int gap = 0; x < width && gap < bridged; ++x) {
+                if (row[x] == 0) {
+                    ++gap;
+                } else {
+                    last = x;
+                    gap = 0;
+                }
+            }
+            _runs.push_back({y, first, last - first + 1, qsizetype(_ink.size())});
+            _ink.insert(_ink.end(), row + first, row + last + 1);
+            x = last + 1;
+        }
+    }
+}
+
+void PixelRuns::layOver(QImage& target, QPoint at) const {
+    const quint32 opaque = target.format() == QImage::Format_RGB32 ? 0xff000000u : 0u;
+    uchar* bits = target.bits();
+    const qsizetype stride = target.bytesPerLine();
+    for (const Run& run : _runs) {
+        const int y = run.y + at.y();
+        if (y < 0 || y >= target.height()) continue;
+        const int from = std::max(0, run.x + at.x()), to = std::min(target.width(), run.x + at.x() + run.count);
+        if (from >= to) continue;
+        auto* out = reinterpret_cast<quint32*>(bits + y * stride);
+        blendOver(out + from, _ink.data() + run.at + (from - run.x - at.x()), to - from, opaque);
     }
 }
 

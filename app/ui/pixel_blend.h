@@ -2,7 +2,10 @@
 
 #include <QtGlobal>
 
+#include <QPoint>
 #include <QRegion>
+
+#include <vector>
 
 class QImage;
 class QPainter;
@@ -24,6 +27,26 @@ inline quint32 byteMul(quint32 x, quint32 a) {
 // each result: 0xff000000 for a target whose pixels may leave their alpha byte unset (RGB32).
 // After Qt painted, clear the upper vector registers first (clearUpperVectors).
 void blendOver(quint32* dst, const quint32* src, int count, quint32 opaque = 0);
+
+// The pixels of a premultiplied image that are not clear, in runs of a row, top to bottom: laid
+// over a target, they cost what they cover rather than all the image spans.
+class PixelRuns {
+public:
+    PixelRuns() = default;
+    explicit PixelRuns(const QImage& image);
+    // Source over `target` (32-bit, premultiplied or RGB32), the image's top left at `at`; what
+    // falls outside `target` is left out. After Qt painted, clear the upper vector registers first.
+    void layOver(QImage& target, QPoint at) const;
+    bool isEmpty() const { return _runs.empty(); }
+
+private:
+    struct Run {
+        int y, x, count;
+        qsizetype at;  // its first pixel in `_ink`
+    };
+    std::vector<Run> _runs;
+    std::vector<quint32> _ink;
+};
 
 // The pixels a painter paints into, when it paints straight into an image of 32-bit pixels with
 // nothing that would change what it writes (an opacity, a composition, a clip of its own).

@@ -898,6 +898,92 @@ TEST(GlassPanel, AMovingBackdropHoldsTheFillOfGlassWithoutBlur) {
     compare("one fading");
 }
 
+// Over a frame that holds its face, glass without blur keeps its children as one picture laid
+// over each frame: they paint once rather than with every frame, and the window looks as when
+// they paint themselves over a face the panel paints. A repaint inside shows with the next frame;
+// children that change with every frame paint themselves until they rest. At a place off the
+// window's pixel grid (an odd place at 1.5x) the children paint themselves.
+TEST(GlassPanel, AMovingBackdropThatHoldsTheFaceKeepsTheChildrenAsOnePicture) {
+    struct Row {
+        explicit Row(bool cast, QPoint at) : host(ThemeId::auroraVivra) {
+            host.resize(700, 500);
+            backdrop = new AnimatedBackdrop(&host, clock);
+            backdrop->setApplicationState(Qt::ApplicationActive);
+            backdrop->setGeometry(0, 0, 700, 500);
+            // Filling the panel to its corners, which the picture must leave out as the clip does.
+            probe = new DeviceProbe(QColor(200, 60, 40));
+            panel = new GlassPanel(probe, {.padding = {}, .radius = 22, .noBlur = true, .castOnBackdrop = cast}, &host);
+            panel->setGeometry(QRect(at, QSize(340, 300)));
+            host.show();
+        }
+        test::ThemedHost host;
+        test::ManualClock clock;
+        AnimatedBackdrop* backdrop = nullptr;
+        DeviceProbe* probe = nullptr;
+        GlassPanel* panel = nullptr;
+    };
+    for (const QPoint at : {QPoint(180, 100), QPoint(181, 101)}) {
+        SCOPED_TRACE(at.x());
+        Row held(true, at), painted(false, at);
+        const auto frame = [&](const std::function<void(Row&)>& step = {}) {
+            for (Row* row : {&held, &painted}) {
+                if (step) step(*row);
+                row->clock.advance(std::chrono::milliseconds(33));
+            }
+            test::drainEvents();
+        };
+        const auto compare = [&](const std::string& what) {
+            const QImage a = test::grabWindow(&held.host), b = test::grabWindow(&painted.host);
+            ASSERT_EQ(a.size(), b.size());
+            const PanelDifferences worst = differencesAroundPanels(a, b, {held.panel}, 22);
+            EXPECT_LE(worst.inside, 3) << what;
+            EXPECT_LE(worst.outside, 5) << what;
+        };
+        const double dpr = held.host.devicePixelRatioF();
+        const bool onTheGrid = QPointF(at) * dpr == QPointF((QPointF(at) * dpr).toPoint());
+        const OutsetEffect* effect = held.panel->outerShadow()->effect();
+        frame();
+        frame();
+        compare("at rest");
+        const int paints = held.probe->paints, pictures = effect->keptPictures();
+        for (int i = 0; i < 3; ++i) frame();
+        compare("three frames later");
+        if (onTheGrid) {
+            EXPECT_EQ(held.probe->paints, paints);
+            EXPECT_EQ(effect->keptPictures(), pictures);
+        } else {
+            EXPECT_GE(held.probe->paints, paints + 3);
+            EXPECT_EQ(effect->keptPictures(), 0);
+        }
+
+        frame([](Row& row) {
+            row.probe->colour = QColor(40, 90, 220);
+            row.probe->update();
+        });
+        compare("a frame after a repaint inside");
+        EXPECT_EQ(qBlue(test::grabWindow(&held.host).pixel((QPointF(held.panel->geometry().center()) * dpr).toPoint())), 220);
+        if (!onTheGrid) continue;
+        EXPECT_EQ(effect->keptPictures(), pictures + 1);
+
+        // A change with every frame: after a few pictures, it paints itself.
+        for (int i = 0; i < 12; ++i) {
+            frame([i](Row& row) {
+                row.probe->colour = QColor(40 + 10 * i, 90, 220);
+                row.probe->update();
+            });
+        }
+        compare("changing with every frame");
+        EXPECT_LE(effect->keptPictures(), pictures + 4);
+        // At rest again, it is kept once more.
+        for (int i = 0; i < 70; ++i) frame();
+        const int rested = held.probe->paints;
+        frame();
+        frame();
+        EXPECT_EQ(held.probe->paints, rested);
+        compare("at rest again");
+    }
+}
+
 TEST(GlassPanel, ClippedPanelsPaintInPlaceAtScale1_5) {
     if (qEnvironmentVariableIsSet("QT_SCALE_FACTOR")) GTEST_SKIP() << "this is the second run";
     QProcess run;
@@ -911,5 +997,5 @@ TEST(GlassPanel, ClippedPanelsPaintInPlaceAtScale1_5) {
     ASSERT_TRUE(run.waitForFinished(120000));
     const QString out = QString::fromUtf8(run.readAll());
     EXPECT_EQ(run.exitCode(), 0) << out.toStdString();
-    EXPECT_TRUE(out.contains(QStringLiteral("[  PASSED  ] 9 tests"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("[  PASSED  ] 10 tests"))) << out.toStdString();
 }

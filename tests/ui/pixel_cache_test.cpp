@@ -372,5 +372,38 @@ TEST(PixelCache, LaidStraightIntoPixelsAsQtBlendsIt) {
     }
 }
 
+// The pixels of a mostly clear picture as runs, laid over an image as Qt would draw the picture:
+// clear gaps short and long, a row clear all along, and places reaching past each edge.
+TEST(PixelCache, RunsOfAPictureLayItAsQtDrawsIt) {
+    std::mt19937 random(11);
+    QImage picture(61, 9, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    for (int y = 0; y < picture.height(); ++y) {
+        if (y == 4) continue;
+        // Marks with gaps of 1 to 20 clear pixels between them.
+        for (int x = int(random() % 3); x < picture.width(); x += 2 + int(random() % 20)) {
+            const int a = random() % 2 ? 255 : 1 + int(random() % 254);
+            picture.setPixel(x, y, qRgba(int(random() % (a + 1)), int(random() % (a + 1)), int(random() % (a + 1)), a));
+        }
+    }
+    const PixelRuns runs(picture);
+    for (const QImage::Format format : {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied}) {
+        for (const QPoint at : {QPoint(5, 3), QPoint(-7, -2), QPoint(30, 10), QPoint(-70, 0)}) {
+            QImage under(70, 16, format);
+            for (int y = 0; y < under.height(); ++y) {
+                for (int x = 0; x < under.width(); ++x) under.setPixel(x, y, qRgb(int(random() % 256), int(random() % 256), int(random() % 256)));
+            }
+            QImage expected = under.copy();
+            QPainter(&expected).drawImage(at, picture);
+            QImage laid = under.copy();
+            runs.layOver(laid, at);
+            EXPECT_EQ(laid, expected) << "format " << int(format) << " at " << at.x() << "," << at.y();
+        }
+    }
+    QImage clear(8, 8, QImage::Format_ARGB32_Premultiplied);
+    clear.fill(Qt::transparent);
+    EXPECT_TRUE(PixelRuns(clear).isEmpty());
+}
+
 }  // namespace
 }  // namespace vell
