@@ -8,6 +8,7 @@
 #include "ui/pixel_cache.h"
 #include "ui/shadows.h"
 
+#include <QBackingStore>
 #include <QGraphicsEffect>
 #include <QPaintEngine>
 #include <QPaintEvent>
@@ -252,6 +253,30 @@ QRegion Backdrop::interiorOf(const GlassPanel* panel) const {
     return (panel->visibleRegion().translated(box.topLeft()) & box.adjusted(1, 1, -1, -1)) - corners;
 }
 
+std::vector<HeldLayers::Over> Backdrop::_keptChildrenWithin(const QRegion& within, QPoint placed) {
+    std::vector<HeldLayers::Over> over;
+    const double dpr = _dpr;
+    for (GlassPanel* panel : GlassPanel::all()) {
+        OutsetEffect* effect = panel->outerShadow()->effect();
+        const QWidget* underlay = panel->outerShadow()->underlay();
+        if (!underlay || panel->window() != window() || !panel->isVisible()) continue;
+        const bool held = std::any_of(_layers.fills.begin(), _layers.fills.end(), [&](const HeldLayers::Fill& f) { return f.owner == underlay; });
+        if (!held) continue;
+        // Its children are laid here only at whole device pixels and when all of the panel is renewed.
+        const QPointF origin = QPointF(areaOf(panel).topLeft()) * dpr;
+        const QPoint pixel = origin.toPoint();
+        if (origin != QPointF(pixel)) continue;
+        const QSize pixels = panel->size() * dpr;
+        if (!(QRegion(QRect(pixel, pixels)) - within).isEmpty()) continue;
+        // The effect knows its place in the window's pixels, where the frame lies at `placed`.
+        if (const PixelRuns* runs = effect->keptChildrenAt(placed + pixel, pixels)) {
+            over.push_back({runs, pixel});
+            effect->setLaidByFrame(true);
+        }
+    }
+    return over;
+}
+
 void Backdrop::paintEvent(QPaintEvent* event) {
     QPainter p(this);
     _paintedInto = paintedPixels(p);
@@ -262,6 +287,10 @@ void Backdrop::paintEvent(QPaintEvent* event) {
     const std::optional<ImagePlace> place = imagePlace(p, QPointF(0, 0), devicePixelRatioF(), shown);
     _laidOneToOne = place.has_value();
     if (shown.isEmpty()) return;
+    // The frame lays the children the glass it holds keeps only in the window's own paint.
+    for (GlassPanel* panel : GlassPanel::all()) {
+        if (panel->window() == window()) panel->outerShadow()->effect()->setLaidByFrame(false);
+    }
     if (place && rendersInParts()) {
         // Rendered straight into the window's pixels where it shows: no frame of the window's
         // size is written and copied again on every frame.
@@ -272,7 +301,11 @@ void Backdrop::paintEvent(QPaintEvent* event) {
                 QImage pixels(target->bits() + placed.top() * target->bytesPerLine() + placed.left() * 4, device.width(),
                               device.height(), target->bytesPerLine(), QImage::Format_RGB32);
                 pixels.setDevicePixelRatio(_dpr);
-                renderFrame(pixels, withinPaint(p, place->pixels).translated(-place->pixel) & pixels.rect());
+                const QRegion within = withinPaint(p, place->pixels).translated(-place->pixel) & pixels.rect();
+                QBackingStore* store = window()->backingStore();
+                _layers.over = store && store->paintDevice() == target ? _keptChildrenWithin(within, placed.topLeft()) : std::vector<HeldLayers::Over>{};
+                renderFrame(pixels, within);
+                _layers.over.clear();
                 return;
             }
         }

@@ -112,6 +112,10 @@ private:
     QSize _startFrame();
     // The current frame with at least `area` (its device pixels; all of it without one) rendered.
     const QImage& _frameOver(const QRegion* area);
+    // The children kept by the glass whose faces the frame holds, each wholly within `within`
+    // (device pixels of the frame, which lies at `placed` in the window's), at their places in
+    // the frame.
+    std::vector<HeldLayers::Over> _keptChildrenWithin(const QRegion& within, QPoint placed);
 
     QImage _frame;
     bool _frameStale = true;

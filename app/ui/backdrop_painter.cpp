@@ -979,7 +979,12 @@ struct MovingArea {
     const QImage* layer;
     QRegion pixels;
 };
-using Moving = std::function<void(const std::vector<MovingArea>&)>;
+// Draws what moves into the areas, within the frame's rows `rows`.
+using Moving = std::function<void(const std::vector<MovingArea>&, const QRect& rows)>;
+
+// Rows of the frame finished together when pictures are laid over it: stretched, what moves drawn
+// and the pictures laid while they are still in the cache.
+constexpr int bandRows = 32;
 
 // Stretches the composed `field` over `within` of `target` with the `held` layers laid over it,
 // lays the held faces' edges over it, and has `moving` draw what moves through the same layers:
@@ -988,7 +993,7 @@ using Moving = std::function<void(const std::vector<MovingArea>&)>;
 void stretchHeld(const QImage& field, const HeldLayers* held, QImage& target, const QRegion& within, const Moving& moving) {
     if (!held) {
         stretchField(field, target, within);
-        moving({{nullptr, within}});
+        moving({{nullptr, within}}, target.rect());
         return;
     }
     const QImage* shade = held->shade.isNull() ? nullptr : &held->shade;
@@ -1005,12 +1010,6 @@ void stretchHeld(const QImage& field, const HeldLayers* held, QImage& target, co
     for (const HeldLayers::Fill& fill : held->fills) {
         if (EdgeLay edge = edgeWithin(fill, within); !edge.runs().empty()) edges.push_back(std::move(edge));
     }
-    uchar* bits = target.bits();
-    const qsizetype stride = target.bytesPerLine();
-    stretchFields(stretches, target, [&](int y) {
-        auto* out = reinterpret_cast<quint32*>(bits + y * stride);
-        for (EdgeLay& edge : edges) layEdgeRow(edge, y, out);
-    });
     std::vector<MovingArea> areas;
     if (const QRegion outside = within - held->filled - held->edged; !outside.isEmpty()) {
         areas.push_back({shade, outside});
@@ -1018,7 +1017,21 @@ void stretchHeld(const QImage& field, const HeldLayers* held, QImage& target, co
     for (const HeldLayers::Fill& fill : held->fills) {
         if (const QRegion part = within & fill.pixels; !part.isEmpty()) areas.push_back({&fill.layer, part});
     }
-    moving(areas);
+    uchar* bits = target.bits();
+    const qsizetype stride = target.bytesPerLine();
+    // With pictures over it, the frame is finished a band of rows at a time.
+    const bool banded = !held->over.empty();
+    const int last = within.boundingRect().bottom();
+    int bandTop = within.boundingRect().top();
+    stretchFields(stretches, target, [&](int y) {
+        auto* out = reinterpret_cast<quint32*>(bits + y * stride);
+        for (EdgeLay& edge : edges) layEdgeRow(edge, y, out);
+        if (!banded || (y - bandTop < bandRows - 1 && y < last)) return;
+        moving(areas, QRect(0, bandTop, target.width(), y - bandTop + 1));
+        for (const HeldLayers::Over& picture : held->over) picture.runs->layOver(target, picture.at, bandTop, y);
+        bandTop = y + 1;
+    });
+    if (!banded) moving(areas, target.rect());
 }
 
 // The radar's background into all of `target`: its still, kept whole once a second frame of its
@@ -1067,37 +1080,33 @@ void sampleField(const QImage& field, QImage& small, QSize device) {
     }
 }
 
-// What moves at full resolution over the background, each through the vignette at its place
-// and then the shade (none for the radar), its alpha scaled by `fade` (a cross-fade draws both
-// palettes' at their shares).
-void drawMoving(const Layers& layers, const Frame& f, QImage& target, double fade, const std::vector<MovingArea>& areas) {
-    clearUpperVectors();
+// What moves as dots (the orbs' and the embers' looks), in the frame's device pixels, each
+// with its alpha at its share of a cross-fade; top to bottom by their boxes.
+struct MovingDot {
+    QPointF at;
+    double radius;
+    QColor colour;
+    QRect box;
+};
+struct MovingDots {
+    std::vector<MovingDot> dots;
+    int tallest = 0;  // the largest box's height
+};
+
+// A dot at `c` of radius `r` (logical pixels) of `colour` at `fade` of its alpha.
+void addDot(MovingDots& moving, const QPointF& c, double r, const QColor& colour, double fade, double dpr) {
+    const QPointF d = c * dpr;
+    const QRect box = discBox(d, r * dpr);
+    moving.dots.push_back({d, r * dpr, withAlpha(colour, colour.alphaF() * fade), box});
+    moving.tallest = std::max(moving.tallest, box.height());
+}
+
+MovingDots movingDots(const Layers& layers, const Frame& f, double fade) {
+    MovingDots moving;
     const LumvanePalette& pal = f.pal;
-    const double w = f.w, h = f.h, dpr = f.dpr, s = std::min(w, h), t = f.t;
+    const double w = f.w, h = f.h, dpr = f.dpr, t = f.t;
     const QPointF parallax = f.parallax;
-    auto through = [&](const QColor& colour, const QPointF& device, const QImage* layer) {
-        const quint32 vignetted = throughVignette(premultiplied(colour), layers.vignette.at(device.x(), device.y()));
-        return layer ? throughVignette(vignetted, BackdropPainter::shadeAt(*layer, device)) : vignetted;
-    };
-    // Dots go only into the areas being rendered; a dot wholly outside them costs a box test each.
-    auto dot = [&](const QPointF& c, double r, const QColor& colour) {
-        const QPointF d = c * dpr;
-        const QRect box = discBox(d, r * dpr);
-        for (const MovingArea& area : areas) {
-            if (!area.pixels.boundingRect().intersects(box)) continue;
-            // The region's rectangles run in bands top to bottom, the first ones ending above the
-            // dot passed over at once; the ink is worked out for the first one met.
-            std::optional<quint32> ink;
-            const QRect* end = area.pixels.end();
-            const QRect* first = std::partition_point(area.pixels.begin(), end, [&](const QRect& part) { return part.bottom() < box.top(); });
-            for (const QRect* part = first; part != end; ++part) {
-                if (part->top() > box.bottom()) break;
-                if (!part->intersects(box)) continue;
-                if (!ink) ink = through(withAlpha(colour, colour.alphaF() * fade), d, area.layer);
-                blendDisc(target, d, r * dpr, *ink, *part);
-            }
-        }
-    };
+    auto dot = [&](const QPointF& c, double r, const QColor& colour) { addDot(moving, c, r, colour, fade, dpr); };
     if (layers.style == BackdropStyle::orbs) {
         const QColor ink = pal.isDark ? QColor(Qt::white) : pal.text;
         const QPointF shift(-10 * parallax.x(), -8 * parallax.y());
@@ -1110,9 +1119,7 @@ void drawMoving(const Layers& layers, const Frame& f, QImage& target, double fad
             const double alpha = k * (0.35 + 0.65 * (0.5 + 0.5 * std::sin(1.4 * t + q.phase)));
             dot(c, q.radius, withAlpha(lerpColor(pal.accent, pal.accent2, q.phase / twoPi), alpha));
         }
-        return;
-    }
-    if (layers.style == BackdropStyle::embers) {
+    } else if (layers.style == BackdropStyle::embers) {
         for (const auto& q : f.particles) {
             const double y = frac(q.y - 5.5 * q.speed * t);
             const double fadeIn = std::clamp(1 - y, 0.0, 1.0);
@@ -1123,8 +1130,59 @@ void drawMoving(const Layers& layers, const Frame& f, QImage& target, double fad
             dot(c, 4.25 * q.radius, withAlpha(hue, 0.1 * fadeIn * flicker));
             dot(c, 1.25 * q.radius, withAlpha(hue, 0.85 * fadeIn * flicker));
         }
+    }
+    // In the order they were made where their boxes start on the same row: a dot over another.
+    std::stable_sort(moving.dots.begin(), moving.dots.end(), [](const MovingDot& a, const MovingDot& b) { return a.box.top() < b.box.top(); });
+    return moving;
+}
+
+// The dots within the frame's rows `rows`, each into the areas it meets: through the vignette at
+// its place, then the area's shade.
+void drawDots(const MovingDots& moving, const Layers& layers, QImage& target, const std::vector<MovingArea>& areas, const QRect& rows) {
+    clearUpperVectors();
+    const auto from = std::partition_point(moving.dots.begin(), moving.dots.end(),
+                                           [&](const MovingDot& d) { return d.box.top() < rows.top() - moving.tallest; });
+    for (auto d = from; d != moving.dots.end() && d->box.top() <= rows.bottom(); ++d) {
+        const QRect box = d->box & rows;
+        if (box.isEmpty()) continue;
+        for (const MovingArea& area : areas) {
+            if (!area.pixels.boundingRect().intersects(box)) continue;
+            // The region's rectangles run in bands top to bottom, the first ones ending above the
+            // dot passed over at once; the ink is worked out for the first one met.
+            std::optional<quint32> ink;
+            const QRect* end = area.pixels.end();
+            const QRect* first = std::partition_point(area.pixels.begin(), end, [&](const QRect& part) { return part.bottom() < box.top(); });
+            for (const QRect* part = first; part != end; ++part) {
+                if (part->top() > box.bottom()) break;
+                if (!part->intersects(box)) continue;
+                if (!ink) {
+                    const quint32 vignetted = throughVignette(premultiplied(d->colour), layers.vignette.at(d->at.x(), d->at.y()));
+                    ink = area.layer ? throughVignette(vignetted, BackdropPainter::shadeAt(*area.layer, d->at)) : vignetted;
+                }
+                blendDisc(target, d->at, d->radius, *ink, *part & rows);
+            }
+        }
+    }
+}
+
+// What moves at full resolution over the background, each through the vignette at its place
+// and then the shade (none for the radar), its alpha scaled by `fade` (a cross-fade draws both
+// palettes' at their shares).
+void drawMoving(const Layers& layers, const Frame& f, QImage& target, double fade, const std::vector<MovingArea>& areas) {
+    clearUpperVectors();
+    if (layers.style != BackdropStyle::tactical) {
+        drawDots(movingDots(layers, f, fade), layers, target, areas, target.rect());
         return;
     }
+    const LumvanePalette& pal = f.pal;
+    const double w = f.w, h = f.h, dpr = f.dpr, s = std::min(w, h), t = f.t;
+    const QPointF parallax = f.parallax;
+    // One at a time, in the order they are drawn.
+    auto dot = [&](const QPointF& c, double r, const QColor& colour) {
+        MovingDots one;
+        addDot(one, c, r, colour, fade, dpr);
+        drawDots(one, layers, target, areas, target.rect());
+    };
     // The radar, straight into the pixels. Its trail, arm and blips lie well inside the
     // vignette's clear middle; the rest goes through it.
     const QPointF m(0.5 * w + 18 * parallax.x(), 0.52 * h + 12 * parallax.y());
@@ -1204,9 +1262,10 @@ QRegion BackdropPainter::renderCrossFade(QImage& target, const BackdropPainter& 
         }
         return within;
     }
-    stretchHeld(field, held, target, within, [&](const std::vector<MovingArea>& areas) {
-        drawMoving(first, a, target, 1.0 - amount, areas);
-        drawMoving(second, b, target, amount, areas);
+    const MovingDots firstDots = movingDots(first, a, 1.0 - amount), secondDots = movingDots(second, b, amount);
+    stretchHeld(field, held, target, within, [&](const std::vector<MovingArea>& areas, const QRect& rows) {
+        drawDots(firstDots, first, target, areas, rows);
+        drawDots(secondDots, second, target, areas, rows);
     });
     return within;
 }
@@ -1233,8 +1292,9 @@ QRegion BackdropPainter::render(QImage& target, const QRegion& area, const HeldL
     }
     const QRegion within = area & target.rect();
     if (within.isEmpty()) return {};
+    const MovingDots dots = movingDots(layers, f, 1.0);
     stretchHeld(composedField(layers, f), held, target, within,
-                [&](const std::vector<MovingArea>& areas) { drawMoving(layers, f, target, 1.0, areas); });
+                [&](const std::vector<MovingArea>& areas, const QRect& rows) { drawDots(dots, layers, target, areas, rows); });
     return within;
 }
 

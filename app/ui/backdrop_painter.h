@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/pixel_blend.h"
 #include "ui/shadows.h"
 
 #include "core/palette.h"
@@ -54,6 +55,14 @@ struct HeldLayers {
     std::vector<Fill> fills;
     QRegion filled;  // all of their pixels
     QRegion edged;   // all of their edges
+    // Pictures laid over the frame after what moves, a band of rows at a time while the rows are
+    // at hand (the children a held box keeps, see OutsetEffect): set for each frame, each wholly
+    // within the area the frame renders.
+    struct Over {
+        const PixelRuns* runs;
+        QPoint at;  // the picture's top left, in the frame's device pixels
+    };
+    std::vector<Over> over;
 };
 
 // One frame of the animated window background: the base gradient, the look of the palette's

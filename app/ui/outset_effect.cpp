@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace vell {
 
@@ -386,6 +387,11 @@ bool OutsetEffect::_drawKept(QPainter* painter) {
     const QRegion reached = engine->systemClip();
     if (!reached.isEmpty() && !(QRegion(QRect(pixel, pixels) & image->rect()) - reached).isEmpty()) return false;
     if (!_keepWhile(*painter)) return false;
+    // The frame under it laid the picture with its rows.
+    if (std::exchange(_laidByFrame, false) && keptChildrenAt(pixel, pixels)) {
+        ++_kept.paints;
+        return true;
+    }
 
     const bool current = !_kept.source.isNull() && !_kept.source.isDetached() && _kept.pixels == pixels;
     if (!current) {
@@ -402,10 +408,17 @@ bool OutsetEffect::_drawKept(QPainter* painter) {
         }
         if (!_makeKept(painter, pixels)) return false;
     }
+    _kept.pixel = pixel;
     ++_kept.paints;
     clearUpperVectors();
     _kept.runs.layOver(*image, pixel);
     return true;
+}
+
+const PixelRuns* OutsetEffect::keptChildrenAt(QPoint pixel, QSize pixels) const {
+    if (!_keepWhile || !isSettled() || _paintsBehind() || _above || _waitBeforeKeeping > 0) return nullptr;
+    const bool current = !_kept.source.isNull() && !_kept.source.isDetached() && _kept.pixels == pixels && _kept.pixel == pixel;
+    return current ? &_kept.runs : nullptr;
 }
 
 bool OutsetEffect::_makeKept(QPainter* painter, QSize pixels) {
@@ -433,7 +446,7 @@ bool OutsetEffect::_makeKept(QPainter* painter, QSize pixels) {
         clip.setCompositionMode(QPainter::CompositionMode_DestinationOut);
         for (int c = 0; c < 4; ++c) clip.fillPath(outsideCorner(rect, r, c), Qt::black);
     }
-    _kept = {std::move(source), pixels, PixelRuns(picture), 0};
+    _kept = {std::move(source), {}, pixels, PixelRuns(picture), 0};
     ++_keptPictures;
     return true;
 }

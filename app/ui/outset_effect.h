@@ -87,6 +87,13 @@ public:
     bool isMakingKeptPicture() const { return _makingKept; }
     // How many times the children's picture was made: for tests.
     int keptPictures() const { return _keptPictures; }
+    // The children's picture for a frame that would lay it itself, with the widget's top left at
+    // `pixel` of the window and `pixels` in size: none when it is not kept for that place, or
+    // when anything in the widget was marked for repaint since it was made. The frame then tells
+    // the effect it laid the picture (setLaidByFrame), and the effect's next paint into the window
+    // draws nothing more.
+    const PixelRuns* keptChildrenAt(QPoint pixel, QSize pixels) const;
+    void setLaidByFrame(bool laid) { _laidByFrame = laid; }
 
     QRectF boundingRectFor(const QRectF& sourceRect) const override;
 
@@ -140,6 +147,7 @@ private:
     std::function<bool(QPainter&)> _keepWhile;
     struct Kept {
         QPixmap source;
+        QPoint pixel;  // where it was laid last, in the window's device pixels
         QSize pixels;
         PixelRuns runs;
         int paints = 0;
@@ -150,6 +158,7 @@ private:
     int _waitBeforeKeeping = 0;
     int _lastWait = 0;
     bool _makingKept = false;
+    bool _laidByFrame = false;
     int _keptPictures = 0;
 };
 

@@ -12,6 +12,18 @@
 
 namespace vell {
 
+namespace {
+
+inline void prefetch(const uchar* p) {
+#if defined(__SSE2__)
+    _mm_prefetch(reinterpret_cast<const char*>(p), _MM_HINT_T0);
+#else
+    (void)p;
+#endif
+}
+
+}  // namespace
+
 void blendOver(quint32* dst, const quint32* src, int count, quint32 opaque) {
     int i = 0;
 #if defined(__SSE2__)
@@ -81,17 +93,31 @@ PixelRuns::PixelRuns(const QImage& source) {
     }
 }
 
-void PixelRuns::layOver(QImage& target, QPoint at) const {
+void PixelRuns::layOver(QImage& target, QPoint at) const { layOver(target, at, 0, target.height() - 1); }
+
+void PixelRuns::layOver(QImage& target, QPoint at, int top, int bottom) const {
+    top = std::max(top, 0);
+    bottom = std::min(bottom, target.height() - 1);
     const quint32 opaque = target.format() == QImage::Format_RGB32 ? 0xff000000u : 0u;
     uchar* bits = target.bits();
     const qsizetype stride = target.bytesPerLine();
-    for (const Run& run : _runs) {
-        const int y = run.y + at.y();
-        if (y < 0 || y >= target.height()) continue;
-        const int from = std::max(0, run.x + at.x()), to = std::min(target.width(), run.x + at.x() + run.count);
+    const auto first = std::partition_point(_runs.begin(), _runs.end(), [&](const Run& run) { return run.y + at.y() < top; });
+    // The target's rows may have been written long before (a whole frame under the picture): the
+    // pixels of a run a few ahead are asked for while this one is blended.
+    constexpr std::ptrdiff_t ahead = 8;
+    for (auto run = first; run != _runs.end(); ++run) {
+        const int y = run->y + at.y();
+        if (y > bottom) break;
+        if (_runs.end() - run > ahead) {
+            const Run& next = run[ahead];
+            const int ny = std::min(next.y + at.y(), bottom);
+            const int nx = std::clamp(next.x + at.x(), 0, target.width() - 1);
+            prefetch(bits + ny * stride + nx * 4);
+        }
+        const int from = std::max(0, run->x + at.x()), to = std::min(target.width(), run->x + at.x() + run->count);
         if (from >= to) continue;
         auto* out = reinterpret_cast<quint32*>(bits + y * stride);
-        blendOver(out + from, _ink.data() + run.at + (from - run.x - at.x()), to - from, opaque);
+        blendOver(out + from, _ink.data() + run->at + (from - run->x - at.x()), to - from, opaque);
     }
 }
 

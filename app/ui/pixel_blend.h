@@ -37,6 +37,8 @@ public:
     // Source over `target` (32-bit, premultiplied or RGB32), the image's top left at `at`; what
     // falls outside `target` is left out. After Qt painted, clear the upper vector registers first.
     void layOver(QImage& target, QPoint at) const;
+    // The same for the target's rows `top` to `bottom` only.
+    void layOver(QImage& target, QPoint at, int top, int bottom) const;
     bool isEmpty() const { return _runs.empty(); }
 
 private:

@@ -910,8 +910,9 @@ TEST(GlassPanel, AMovingBackdropThatHoldsTheFaceKeepsTheChildrenAsOnePicture) {
             backdrop = new AnimatedBackdrop(&host, clock);
             backdrop->setApplicationState(Qt::ApplicationActive);
             backdrop->setGeometry(0, 0, 700, 500);
-            // Filling the panel to its corners, which the picture must leave out as the clip does.
-            probe = new DeviceProbe(QColor(200, 60, 40));
+            // Filling the panel to its corners, which the picture must leave out as the clip does;
+            // translucent, so that a picture laid twice shows.
+            probe = new DeviceProbe(QColor(200, 60, 40, 150));
             panel = new GlassPanel(probe, {.padding = {}, .radius = 22, .noBlur = true, .castOnBackdrop = cast}, &host);
             panel->setGeometry(QRect(at, QSize(340, 300)));
             host.show();
@@ -957,18 +958,18 @@ TEST(GlassPanel, AMovingBackdropThatHoldsTheFaceKeepsTheChildrenAsOnePicture) {
         }
 
         frame([](Row& row) {
-            row.probe->colour = QColor(40, 90, 220);
+            row.probe->colour = QColor(40, 90, 220, 150);
             row.probe->update();
         });
         compare("a frame after a repaint inside");
-        EXPECT_EQ(qBlue(test::grabWindow(&held.host).pixel((QPointF(held.panel->geometry().center()) * dpr).toPoint())), 220);
+        EXPECT_GT(qBlue(test::grabWindow(&held.host).pixel((QPointF(held.panel->geometry().center()) * dpr).toPoint())), 130);
         if (!onTheGrid) continue;
         EXPECT_EQ(effect->keptPictures(), pictures + 1);
 
         // A change with every frame: after a few pictures, it paints itself.
         for (int i = 0; i < 12; ++i) {
             frame([i](Row& row) {
-                row.probe->colour = QColor(40 + 10 * i, 90, 220);
+                row.probe->colour = QColor(40 + 10 * i, 90, 220, 150);
                 row.probe->update();
             });
         }
