@@ -253,13 +253,13 @@ QRegion Backdrop::interiorOf(const GlassPanel* panel) const {
     return (panel->visibleRegion().translated(box.topLeft()) & box.adjusted(1, 1, -1, -1)) - corners;
 }
 
-std::vector<HeldLayers::Over> Backdrop::_keptChildrenWithin(const QRegion& within, QPoint placed) {
+std::vector<HeldLayers::Over> Backdrop::_keptChildrenWithin(const QRegion& within, QPoint placed, std::vector<OutsetEffect*>& effects) {
     std::vector<HeldLayers::Over> over;
     const double dpr = _dpr;
     for (GlassPanel* panel : GlassPanel::all()) {
         OutsetEffect* effect = panel->outerShadow()->effect();
         const QWidget* underlay = panel->outerShadow()->underlay();
-        if (!underlay || panel->window() != window() || !panel->isVisible()) continue;
+        if (!underlay || panel->window() != window() || !panel->isVisible() || Backdrop::under(panel) != this) continue;
         const bool held = std::any_of(_layers.fills.begin(), _layers.fills.end(), [&](const HeldLayers::Fill& f) { return f.owner == underlay; });
         if (!held) continue;
         // Its children are laid here only at whole device pixels and when all of the panel is renewed.
@@ -271,7 +271,7 @@ std::vector<HeldLayers::Over> Backdrop::_keptChildrenWithin(const QRegion& withi
         // The effect knows its place in the window's pixels, where the frame lies at `placed`.
         if (const PixelRuns* runs = effect->keptChildrenAt(placed + pixel, pixels)) {
             over.push_back({runs, pixel});
-            effect->setLaidByFrame(true);
+            effects.push_back(effect);
         }
     }
     return over;
@@ -289,7 +289,7 @@ void Backdrop::paintEvent(QPaintEvent* event) {
     if (shown.isEmpty()) return;
     // The frame lays the children the glass it holds keeps only in the window's own paint.
     for (GlassPanel* panel : GlassPanel::all()) {
-        if (panel->window() == window()) panel->outerShadow()->effect()->setLaidByFrame(false);
+        if (panel->window() == window() && Backdrop::under(panel) == this) panel->outerShadow()->effect()->setLaidByFrame(false);
     }
     if (place && rendersInParts()) {
         // Rendered straight into the window's pixels where it shows: no frame of the window's
@@ -303,8 +303,11 @@ void Backdrop::paintEvent(QPaintEvent* event) {
                 pixels.setDevicePixelRatio(_dpr);
                 const QRegion within = withinPaint(p, place->pixels).translated(-place->pixel) & pixels.rect();
                 QBackingStore* store = window()->backingStore();
-                _layers.over = store && store->paintDevice() == target ? _keptChildrenWithin(within, placed.topLeft()) : std::vector<HeldLayers::Over>{};
+                std::vector<OutsetEffect*> keeping;
+                if (store && store->paintDevice() == target) _layers.over = _keptChildrenWithin(within, placed.topLeft(), keeping);
                 renderFrame(pixels, within);
+                // Each glass whose children the frame laid draws nothing more in this paint.
+                for (size_t i = 0; i < _layers.over.size(); ++i) keeping[i]->setLaidByFrame(_layers.over[i].laid);
                 _layers.over.clear();
                 return;
             }

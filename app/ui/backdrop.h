@@ -12,6 +12,8 @@
 
 namespace vell {
 
+class OutsetEffect;
+
 class GlassPanel;
 
 // A window background. Exactly one sits under every stage; glass panels above it sample one
@@ -114,8 +116,8 @@ private:
     const QImage& _frameOver(const QRegion* area);
     // The children kept by the glass whose faces the frame holds, each wholly within `within`
     // (device pixels of the frame, which lies at `placed` in the window's), at their places in
-    // the frame.
-    std::vector<HeldLayers::Over> _keptChildrenWithin(const QRegion& within, QPoint placed);
+    // the frame; with the effect that keeps each, in `effects`.
+    std::vector<HeldLayers::Over> _keptChildrenWithin(const QRegion& within, QPoint placed, std::vector<OutsetEffect*>& effects);
 
     QImage _frame;
     bool _frameStale = true;

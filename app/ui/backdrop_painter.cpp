@@ -1028,7 +1028,10 @@ void stretchHeld(const QImage& field, const HeldLayers* held, QImage& target, co
         for (EdgeLay& edge : edges) layEdgeRow(edge, y, out);
         if (!banded || (y - bandTop < bandRows - 1 && y < last)) return;
         moving(areas, QRect(0, bandTop, target.width(), y - bandTop + 1));
-        for (const HeldLayers::Over& picture : held->over) picture.runs->layOver(target, picture.at, bandTop, y);
+        for (const HeldLayers::Over& picture : held->over) {
+            picture.runs->layOver(target, picture.at, bandTop, y);
+            picture.laid = true;
+        }
         bandTop = y + 1;
     });
     if (!banded) moving(areas, target.rect());

@@ -60,7 +60,8 @@ struct HeldLayers {
     // within the area the frame renders.
     struct Over {
         const PixelRuns* runs;
-        QPoint at;  // the picture's top left, in the frame's device pixels
+        QPoint at;                  // the picture's top left, in the frame's device pixels
+        mutable bool laid = false;  // set by the frame that laid it
     };
     std::vector<Over> over;
 };

@@ -371,7 +371,7 @@ GlassPanel::GlassPanel(QWidget* child, GlassOptions options, QWidget* parent)
     // blurred panel has no graphics effect at all.
     if (!paddingClearsCorners(_options.padding, _options.radius)) _shadow->effect()->setClipRadius(_options.radius);
     // Over a frame that holds its face, the children need not paint again with every frame.
-    if (_options.noBlur) _shadow->effect()->setKeepsChildrenWhile([this](QPainter& p) { return _faceIsHeld(p); });
+    if (_options.noBlur && _options.castOnBackdrop) _shadow->effect()->setKeepsChildrenWhile([this](QPainter& p) { return _faceIsHeld(p); });
     followPalette(this, [this] { _onPalette(); });
     if (PaletteScope::find(this)) _onPalette();
 }

@@ -372,6 +372,11 @@ bool OutsetEffect::_drawKept(QPainter* painter) {
     if (!widget || !device || !engine || device->devType() != QInternal::Image) return false;
     QBackingStore* store = widget->window()->backingStore();
     if (!store || store->paintDevice() != device) return false;
+    // The frame under it laid the picture with its rows, in this paint.
+    if (std::exchange(_laidByFrame, false)) {
+        ++_kept.paints;
+        return true;
+    }
     auto* image = static_cast<QImage*>(device);
     if (image->format() != QImage::Format_RGB32 && image->format() != QImage::Format_ARGB32_Premultiplied) return false;
     const qreal dpr = device->devicePixelRatio();
@@ -387,11 +392,6 @@ bool OutsetEffect::_drawKept(QPainter* painter) {
     const QRegion reached = engine->systemClip();
     if (!reached.isEmpty() && !(QRegion(QRect(pixel, pixels) & image->rect()) - reached).isEmpty()) return false;
     if (!_keepWhile(*painter)) return false;
-    // The frame under it laid the picture with its rows.
-    if (std::exchange(_laidByFrame, false) && keptChildrenAt(pixel, pixels)) {
-        ++_kept.paints;
-        return true;
-    }
 
     const bool current = !_kept.source.isNull() && !_kept.source.isDetached() && _kept.pixels == pixels;
     if (!current) {
