@@ -919,19 +919,20 @@ QRect cellsUnder(const QRect& area, const QSize& field) {
 
 // The composed `field` with `layer` (of its size) laid over it, kept in `slot` for the frame, at
 // least within `cells` (all of it without them); or the field itself without a layer.
-const QImage& layeredField(const QImage& field, const QImage* layer, size_t slot, const std::optional<QRect>& cells = std::nullopt) {
+const QImage& layeredField(const QImage& field, const QImage* layer, size_t slot, const QRegion& cells = {}) {
     if (!layer || layer->size() != field.size()) return field;
     LayerCache& c = cache();
     if (c.layered.size() <= slot) c.layered.resize(slot + 1);
     auto& [laidWith, laid] = c.layered[slot];
     if (laidWith != layer->cacheKey()) {
         if (laid.size() != field.size() || laid.format() != field.format()) laid = QImage(field.size(), field.format());
-        const QRect within = cells.value_or(field.rect()) & field.rect();
         clearUpperVectors();
-        for (int y = within.top(); y <= within.bottom(); ++y) {
-            auto* out = reinterpret_cast<quint32*>(laid.scanLine(y)) + within.left();
-            std::memcpy(out, reinterpret_cast<const quint32*>(field.constScanLine(y)) + within.left(), size_t(within.width()) * 4);
-            blendOver(out, reinterpret_cast<const quint32*>(layer->constScanLine(y)) + within.left(), within.width());
+        for (const QRect& within : (cells.isEmpty() ? QRegion(field.rect()) : cells) & field.rect()) {
+            for (int y = within.top(); y <= within.bottom(); ++y) {
+                auto* out = reinterpret_cast<quint32*>(laid.scanLine(y)) + within.left();
+                std::memcpy(out, reinterpret_cast<const quint32*>(field.constScanLine(y)) + within.left(), size_t(within.width()) * 4);
+                blendOver(out, reinterpret_cast<const quint32*>(layer->constScanLine(y)) + within.left(), within.width());
+            }
         }
         laidWith = layer->cacheKey();
     }
@@ -997,25 +998,28 @@ void stretchHeld(const QImage& field, const HeldLayers* held, QImage& target, co
         return;
     }
     const QImage* shade = held->shade.isNull() ? nullptr : &held->shade;
+    // A whole frame (every frame of a moving backdrop) takes its areas as the layers keep them.
+    const bool whole = held->frame == target.rect() && within.rectCount() == 1 && within.boundingRect() == target.rect();
+    const auto fillWithin = [&](const HeldLayers::Fill& fill) { return whole ? fill.pixels : within & fill.pixels; };
     std::vector<Stretch> stretches;
-    stretches.push_back({layeredField(field, shade, 0), within - held->filled});
+    stretches.push_back({layeredField(field, shade, 0, whole ? held->bareCells : QRegion()), whole ? held->bare : within - held->filled});
     for (size_t i = 0; i < held->fills.size(); ++i) {
         const HeldLayers::Fill& fill = held->fills[i];
-        const QRegion part = within & fill.pixels;
+        const QRegion part = fillWithin(fill);
         if (part.isEmpty()) continue;
         stretches.push_back({layeredField(field, &fill.layer, i + 1, cellsUnder(fill.pixels.boundingRect(), field.size())), part});
     }
     // The edges within the area are laid with the rows.
     std::vector<EdgeLay> edges;
     for (const HeldLayers::Fill& fill : held->fills) {
-        if (EdgeLay edge = edgeWithin(fill, within); !edge.runs().empty()) edges.push_back(std::move(edge));
+        if (EdgeLay edge = whole ? EdgeLay{&fill} : edgeWithin(fill, within); !edge.runs().empty()) edges.push_back(std::move(edge));
     }
     std::vector<MovingArea> areas;
-    if (const QRegion outside = within - held->filled - held->edged; !outside.isEmpty()) {
+    if (const QRegion outside = whole ? held->outside : within - held->filled - held->edged; !outside.isEmpty()) {
         areas.push_back({shade, outside});
     }
     for (const HeldLayers::Fill& fill : held->fills) {
-        if (const QRegion part = within & fill.pixels; !part.isEmpty()) areas.push_back({&fill.layer, part});
+        if (const QRegion part = fillWithin(fill); !part.isEmpty()) areas.push_back({&fill.layer, part});
     }
     uchar* bits = target.bits();
     const qsizetype stride = target.bytesPerLine();
@@ -1424,6 +1428,10 @@ HeldLayers BackdropPainter::heldLayers(const std::vector<CastShadow>& cast, QSiz
         held.edged += fill.edge;
         held.fills.push_back(std::move(fill));
     }
+    held.frame = QRect(QPoint(0, 0), device);
+    held.bare = QRegion(held.frame) - held.filled;
+    for (const QRect& r : held.bare) held.bareCells += cellsUnder(r, cells);
+    held.outside = held.bare - held.edged;
     return held;
 }
 

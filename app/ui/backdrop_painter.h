@@ -55,6 +55,13 @@ struct HeldLayers {
     std::vector<Fill> fills;
     QRegion filled;  // all of their pixels
     QRegion edged;   // all of their edges
+    // For a frame rendered whole at the size they were made for: the frame's rectangle, what the
+    // frame stretches from its own field (all but the fills), the cells of the field that stretch
+    // reads, and what lies outside every face.
+    QRect frame;
+    QRegion bare;
+    QRegion bareCells;
+    QRegion outside;
     // Pictures laid over the frame after what moves, a band of rows at a time while the rows are
     // at hand (the children a held box keeps, see OutsetEffect): set for each frame, each wholly
     // within the area the frame renders.
