@@ -179,22 +179,16 @@ void VellAvatar::paintEvent(QPaintEvent*) {
     if (t <= 0.0) return;
     QPainter painter(this);
     const QColor ring = scaleAlpha(paletteOf(this).*_st.ring, t);
-    const auto stroke = [&](QPainter& q, const QRectF& at) {
+    // Shown whole it is kept: painted again on every frame of a moving backdrop.
+    QByteArray key("avatarRing;");
+    key << ring << _st.ringWidth;
+    drawCachedAtRest(painter, t < 1.0, QPointF(0, 0), QSizeF(size()), key, [&](QPainter& q) {
         q.setRenderHint(QPainter::Antialiasing);
         q.setPen(QPen(ring, _st.ringWidth));
         q.setBrush(Qt::NoBrush);
         const double half = _st.ringWidth / 2;
-        q.drawEllipse(at.adjusted(half, half, -half, -half));
-    };
-    if (t < 1.0) {
-        // Each step of the glide once.
-        stroke(painter, QRectF(rect()));
-        return;
-    }
-    // Shown whole it is kept: painted again on every frame of a moving backdrop.
-    QByteArray key("avatarRing;");
-    key << ring << _st.ringWidth;
-    drawCached(painter, QPointF(0, 0), QSizeF(size()), key, [&](QPainter& q) { stroke(q, QRectF(QPointF(0, 0), QSizeF(size()))); });
+        q.drawEllipse(QRectF(rect()).adjusted(half, half, -half, -half));
+    });
 }
 
 }  // namespace vell

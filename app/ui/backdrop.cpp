@@ -84,6 +84,10 @@ bool Backdrop::holdsShadowsOf(const void* owner, QPainter& painter) const {
 
 bool Backdrop::holdsFillOf(const void* owner, QPainter& painter) const {
     if (!_laidOneToOne || _paintedInto == 0 || paintedPixels(painter) != _paintedInto) return false;
+    return _holdsFill(owner);
+}
+
+bool Backdrop::_holdsFill(const void* owner) const {
     return std::any_of(_layers.fills.begin(), _layers.fills.end(), [owner](const HeldLayers::Fill& f) { return f.owner == owner; });
 }
 
@@ -260,8 +264,7 @@ std::vector<HeldLayers::Over> Backdrop::_keptChildrenWithin(const QRegion& withi
         OutsetEffect* effect = panel->outerShadow()->effect();
         const QWidget* underlay = panel->outerShadow()->underlay();
         if (!underlay || panel->window() != window() || !panel->isVisible() || Backdrop::under(panel) != this) continue;
-        const bool held = std::any_of(_layers.fills.begin(), _layers.fills.end(), [&](const HeldLayers::Fill& f) { return f.owner == underlay; });
-        if (!held) continue;
+        if (!_holdsFill(underlay)) continue;
         // Its children are laid here only at whole device pixels and when all of the panel is renewed.
         const QPointF origin = QPointF(areaOf(panel).topLeft()) * dpr;
         const QPoint pixel = origin.toPoint();

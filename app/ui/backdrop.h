@@ -12,9 +12,8 @@
 
 namespace vell {
 
-class OutsetEffect;
-
 class GlassPanel;
+class OutsetEffect;
 
 // A window background. Exactly one sits under every stage; glass panels above it sample one
 // shared, downscaled and blurred copy of its current frame instead of blurring the screen.
@@ -114,6 +113,8 @@ private:
     QSize _startFrame();
     // The current frame with at least `area` (its device pixels; all of it without one) rendered.
     const QImage& _frameOver(const QRegion* area);
+    // Whether the frame holds the face of the box whose shadows `owner` casts.
+    bool _holdsFill(const void* owner) const;
     // The children kept by the glass whose faces the frame holds, each wholly within `within`
     // (device pixels of the frame, which lies at `placed` in the window's), at their places in
     // the frame; with the effect that keeps each, in `effects`.

@@ -290,11 +290,9 @@ bool OutsetEffect::_renderPart(QPainter* painter, const QTransform& moved) {
 // this paint is not such a one.
 bool OutsetEffect::_drawInPlace(QPainter* painter) {
     QWidget* widget = _target();
+    if (!isSettled() || !_windowPixels(painter)) return false;
     QPaintDevice* device = painter->device();
     QPaintEngine* engine = painter->paintEngine();
-    if (!widget || !device || !engine || device->devType() != QInternal::Image || !isSettled()) return false;
-    QBackingStore* store = widget->window()->backingStore();
-    if (!store || store->paintDevice() != device) return false;
     _rendered = QImage();
 
     const QRectF rect(widget->rect());
@@ -365,21 +363,17 @@ bool OutsetEffect::_drawInPlace(QPainter* painter) {
 // not match the children painted in place): lays the kept picture of the children, made anew
 // when Qt marked anything in the widget for repaint. False when this paint is not such a one.
 bool OutsetEffect::_drawKept(QPainter* painter) {
-    if (!_keepWhile || !isSettled() || _paintsBehind() || _above) return false;
-    QWidget* widget = _target();
-    QPaintDevice* device = painter->device();
-    QPaintEngine* engine = painter->paintEngine();
-    if (!widget || !device || !engine || device->devType() != QInternal::Image) return false;
-    QBackingStore* store = widget->window()->backingStore();
-    if (!store || store->paintDevice() != device) return false;
+    if (!_keepsNow()) return false;
+    QImage* image = _windowPixels(painter);
+    if (!image) return false;
     // The frame under it laid the picture with its rows, in this paint.
     if (std::exchange(_laidByFrame, false)) {
         ++_kept.paints;
         return true;
     }
-    auto* image = static_cast<QImage*>(device);
     if (image->format() != QImage::Format_RGB32 && image->format() != QImage::Format_ARGB32_Premultiplied) return false;
-    const qreal dpr = device->devicePixelRatio();
+    QWidget* widget = _target();
+    const qreal dpr = image->devicePixelRatio();
     const QTransform toDevice = painter->deviceTransform();
     if (toDevice.type() > QTransform::TxScale || std::abs(toDevice.m11() - dpr) > 1e-9 || std::abs(toDevice.m22() - dpr) > 1e-9)
         return false;
@@ -389,12 +383,11 @@ bool OutsetEffect::_drawKept(QPainter* painter) {
     // The pixmap Qt makes of the widget is this size.
     const QSize pixels = widget->size() * dpr;
     // A repaint of a part (a caret) paints in place, as ever.
-    const QRegion reached = engine->systemClip();
+    const QRegion reached = painter->paintEngine()->systemClip();
     if (!reached.isEmpty() && !(QRegion(QRect(pixel, pixels) & image->rect()) - reached).isEmpty()) return false;
     if (!_keepWhile(*painter)) return false;
 
-    const bool current = !_kept.source.isNull() && !_kept.source.isDetached() && _kept.pixels == pixels;
-    if (!current) {
+    if (!_keptIsCurrent(pixels)) {
         if (!_kept.source.isNull()) {
             // Renewed right after it was made: the children change with the frames; wait longer
             // each time they still do.
@@ -416,9 +409,22 @@ bool OutsetEffect::_drawKept(QPainter* painter) {
 }
 
 const PixelRuns* OutsetEffect::keptChildrenAt(QPoint pixel, QSize pixels) const {
-    if (!_keepWhile || !isSettled() || _paintsBehind() || _above || _waitBeforeKeeping > 0) return nullptr;
-    const bool current = !_kept.source.isNull() && !_kept.source.isDetached() && _kept.pixels == pixels && _kept.pixel == pixel;
-    return current ? &_kept.runs : nullptr;
+    if (!_keepsNow() || _waitBeforeKeeping > 0) return nullptr;
+    return _keptIsCurrent(pixels) && _kept.pixel == pixel ? &_kept.runs : nullptr;
+}
+
+bool OutsetEffect::_keepsNow() const { return _keepWhile && isSettled() && !_paintsBehind() && !_above; }
+
+bool OutsetEffect::_keptIsCurrent(QSize pixels) const {
+    return !_kept.source.isNull() && !_kept.source.isDetached() && _kept.pixels == pixels;
+}
+
+QImage* OutsetEffect::_windowPixels(QPainter* painter) const {
+    QWidget* widget = _target();
+    QPaintDevice* device = painter->device();
+    if (!widget || !device || !painter->paintEngine() || device->devType() != QInternal::Image) return nullptr;
+    QBackingStore* store = widget->window()->backingStore();
+    return store && store->paintDevice() == device ? static_cast<QImage*>(device) : nullptr;
 }
 
 bool OutsetEffect::_makeKept(QPainter* painter, QSize pixels) {

@@ -119,6 +119,14 @@ private:
     bool _drawInPlace(QPainter* painter);
     bool _drawKept(QPainter* painter);
     bool _makeKept(QPainter* painter, QSize pixels);
+    // Whether the children may be kept now: asked for, settled, nothing of the effect's own to
+    // paint around them.
+    bool _keepsNow() const;
+    // Whether the kept picture is still the widget's, at `pixels` in size.
+    bool _keptIsCurrent(QSize pixels) const;
+    // The window's pixels when `painter` paints straight into its backing store; none otherwise
+    // (a grab, another effect's copy).
+    QImage* _windowPixels(QPainter* painter) const;
     const QImage& _cornerMask(int corner, const QPainterPath& outside, const QRect& square);
 
     QMarginsF _outset;

@@ -234,4 +234,16 @@ void drawCached(QPainter& painter, const QPointF& topLeft, const QSizeF& size, c
     painter.restore();
 }
 
+void drawCachedAtRest(QPainter& painter, bool gliding, const QPointF& topLeft, const QSizeF& size, const QByteArray& key,
+                      const std::function<void(QPainter&)>& paint) {
+    if (!gliding) {
+        drawCached(painter, topLeft, size, key, paint);
+        return;
+    }
+    painter.save();
+    painter.translate(topLeft);
+    paint(painter);
+    painter.restore();
+}
+
 }  // namespace vell

@@ -25,6 +25,10 @@ namespace vell {
 // opacity times `opacity`. Under a rotating or shearing transform it paints directly.
 void drawCached(QPainter& painter, const QPointF& topLeft, const QSizeF& size, const QByteArray& key,
                 const std::function<void(QPainter&)>& paint, double opacity = 1.0);
+// The same at rest; while `gliding` (each step shown once, a picture of it never used again)
+// `paint` paints directly, at `topLeft`.
+void drawCachedAtRest(QPainter& painter, bool gliding, const QPointF& topLeft, const QSizeF& size, const QByteArray& key,
+                      const std::function<void(QPainter&)>& paint);
 
 // Where a kept picture of what is painted at `at` (device coordinates) goes: the whole device pixel
 // it starts at, and the phase within that pixel in eighths that the picture keeps inside it, so a

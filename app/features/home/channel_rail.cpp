@@ -84,22 +84,17 @@ void RailRows::paintRow(QPainter& p, int row, const RowPaint& paint) const {
     const double shown = _rail.highlightShown(item.id);
     if (shown > 0 || paint.state.over) {
         const QColor ring = scaleAlpha(palette.*_st.selected, shown > 0 ? shown : 0.35);
-        const auto stroke = [&](QPainter& q, const QRectF& at) {
+        // At rest, kept: a stroke is handed to the raster engine's thread pool on every frame of a moving backdrop.
+        QByteArray key("railRing;");
+        key << ring << _st.iconBorder << _st.iconFrameRadius;
+        drawCachedAtRest(p, shown > 0 && shown < 1, frame.topLeft(), frame.size(), key, [&](QPainter& q) {
             q.setRenderHint(QPainter::Antialiasing);
             q.setPen(QPen(ring, _st.iconBorder));
             q.setBrush(Qt::NoBrush);
             const double half = _st.iconBorder / 2;
-            q.drawRoundedRect(at.adjusted(half, half, -half, -half), _st.iconFrameRadius, _st.iconFrameRadius);
-        };
-        if (shown > 0 && shown < 1) {
-            // Each step of the glide once.
-            stroke(p, frame);
-        } else {
-            // At rest, kept: a stroke is handed to the raster engine's thread pool on every frame of a moving backdrop.
-            QByteArray key("railRing;");
-            key << ring << _st.iconBorder << _st.iconFrameRadius;
-            drawCached(p, frame.topLeft(), frame.size(), key, [&](QPainter& q) { stroke(q, QRectF(QPointF(0, 0), frame.size())); });
-        }
+            q.drawRoundedRect(QRectF(QPointF(0, 0), frame.size()).adjusted(half, half, -half, -half), _st.iconFrameRadius,
+                              _st.iconFrameRadius);
+        });
     }
     const QRectF tile(frame.center().x() - _st.iconSize / 2, frame.center().y() - _st.iconSize / 2, _st.iconSize,
                       _st.iconSize);
