@@ -215,12 +215,19 @@ void Backdrop::frameMoved() {
     Q_EMIT frameChanged();
 }
 
+std::vector<GlassPanel*> Backdrop::_glassOver() const {
+    std::vector<GlassPanel*> over;
+    for (GlassPanel* panel : GlassPanel::all()) {
+        if (panel->window() == window() && Backdrop::under(panel) == this) over.push_back(panel);
+    }
+    return over;
+}
+
 std::vector<GlassPanel*> Backdrop::settledGlass() const {
     std::vector<GlassPanel*> settledPanels;
     const QWidget* top = window();
-    for (GlassPanel* panel : GlassPanel::all()) {
-        if (panel->window() != top) continue;
-        if (panel->options().noBlur || !panel->isVisible() || Backdrop::under(panel) != this) continue;
+    for (GlassPanel* panel : _glassOver()) {
+        if (panel->options().noBlur || !panel->isVisible()) continue;
         // Drawn through a fade, a move or a scale, its own or one around it, the panel is not
         // opaque where it stands: only a settled one (its own effect at most clipping) counts.
         bool settled = true;
@@ -260,11 +267,10 @@ QRegion Backdrop::interiorOf(const GlassPanel* panel) const {
 std::vector<HeldLayers::Over> Backdrop::_keptChildrenWithin(const QRegion& within, QPoint placed, std::vector<OutsetEffect*>& effects) {
     std::vector<HeldLayers::Over> over;
     const double dpr = _dpr;
-    for (GlassPanel* panel : GlassPanel::all()) {
+    for (GlassPanel* panel : _glassOver()) {
         OutsetEffect* effect = panel->outerShadow()->effect();
         const QWidget* underlay = panel->outerShadow()->underlay();
-        if (!underlay || panel->window() != window() || !panel->isVisible() || Backdrop::under(panel) != this) continue;
-        if (!_holdsFill(underlay)) continue;
+        if (!underlay || !panel->isVisible() || !_holdsFill(underlay)) continue;
         // Its children are laid here only at whole device pixels and when all of the panel is renewed.
         const QPointF origin = QPointF(areaOf(panel).topLeft()) * dpr;
         const QPoint pixel = origin.toPoint();
@@ -291,9 +297,7 @@ void Backdrop::paintEvent(QPaintEvent* event) {
     _laidOneToOne = place.has_value();
     if (shown.isEmpty()) return;
     // The frame lays the children the glass it holds keeps only in the window's own paint.
-    for (GlassPanel* panel : GlassPanel::all()) {
-        if (panel->window() == window() && Backdrop::under(panel) == this) panel->outerShadow()->effect()->setLaidByFrame(false);
-    }
+    for (GlassPanel* panel : _glassOver()) panel->outerShadow()->effect()->setLaidByFrame(false);
     if (place && rendersInParts()) {
         // Rendered straight into the window's pixels where it shows: no frame of the window's
         // size is written and copied again on every frame.

@@ -113,6 +113,8 @@ private:
     QSize _startFrame();
     // The current frame with at least `area` (its device pixels; all of it without one) rendered.
     const QImage& _frameOver(const QRegion* area);
+    // The glass panels of this window that lie over this backdrop.
+    std::vector<GlassPanel*> _glassOver() const;
     // Whether the frame holds the face of the box whose shadows `owner` casts.
     bool _holdsFill(const void* owner) const;
     // The children kept by the glass whose faces the frame holds, each wholly within `within`

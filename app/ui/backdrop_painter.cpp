@@ -944,9 +944,9 @@ const QImage& layeredField(const QImage& field, const QImage* layer, size_t slot
 struct EdgeLay {
     const HeldLayers::Fill* fill;
     bool whole = true;
-    std::vector<HeldLayers::Run> cut;
+    std::vector<PixelRun> cut;
     size_t next = 0;
-    const std::vector<HeldLayers::Run>& runs() const { return whole ? fill->runs : cut; }
+    const std::vector<PixelRun>& runs() const { return whole ? fill->runs : cut; }
 };
 
 // What of `fill`'s edge lies within `within`.
@@ -957,7 +957,7 @@ EdgeLay edgeWithin(const HeldLayers::Fill& fill, const QRegion& within) {
     const QRegion part = fill.edge & within;
     if (part.isEmpty()) return edge;
     const QRect reach = part.boundingRect();
-    for (const HeldLayers::Run& run : fill.runs) {
+    for (const PixelRun& run : fill.runs) {
         const QRect row(run.x, run.y, run.count, 1);
         if (!reach.intersects(row)) continue;
         for (const QRect& r : part & row) edge.cut.push_back({run.y, r.left(), r.width(), run.at + (r.left() - run.x)});
@@ -967,10 +967,10 @@ EdgeLay edgeWithin(const HeldLayers::Fill& fill, const QRegion& within) {
 
 // Lays the runs of `edge` in row `y` over `out`, the row's pixels of an opaque frame.
 void layEdgeRow(EdgeLay& edge, int y, quint32* out) {
-    const std::vector<HeldLayers::Run>& runs = edge.runs();
+    const std::vector<PixelRun>& runs = edge.runs();
     while (edge.next < runs.size() && runs[edge.next].y < y) ++edge.next;
     for (; edge.next < runs.size() && runs[edge.next].y == y; ++edge.next) {
-        const HeldLayers::Run& run = runs[edge.next];
+        const PixelRun& run = runs[edge.next];
         blendOver(out + run.x, edge.fill->ink.data() + run.at, run.count, 0xff000000u);
     }
 }
@@ -1000,14 +1000,16 @@ void stretchHeld(const QImage& field, const HeldLayers* held, QImage& target, co
     const QImage* shade = held->shade.isNull() ? nullptr : &held->shade;
     // A whole frame (every frame of a moving backdrop) takes its areas as the layers keep them.
     const bool whole = held->frame == target.rect() && within.rectCount() == 1 && within.boundingRect() == target.rect();
-    const auto fillWithin = [&](const HeldLayers::Fill& fill) { return whole ? fill.pixels : within & fill.pixels; };
     std::vector<Stretch> stretches;
     stretches.push_back({layeredField(field, shade, 0, whole ? held->bareCells : QRegion()), whole ? held->bare : within - held->filled});
+    // What moves is drawn through each fill's layer where the fill is stretched.
+    std::vector<MovingArea> fillAreas;
     for (size_t i = 0; i < held->fills.size(); ++i) {
         const HeldLayers::Fill& fill = held->fills[i];
-        const QRegion part = fillWithin(fill);
+        const QRegion part = whole ? fill.pixels : within & fill.pixels;
         if (part.isEmpty()) continue;
         stretches.push_back({layeredField(field, &fill.layer, i + 1, cellsUnder(fill.pixels.boundingRect(), field.size())), part});
+        fillAreas.push_back({&fill.layer, part});
     }
     // The edges within the area are laid with the rows.
     std::vector<EdgeLay> edges;
@@ -1018,9 +1020,7 @@ void stretchHeld(const QImage& field, const HeldLayers* held, QImage& target, co
     if (const QRegion outside = whole ? held->outside : within - held->filled - held->edged; !outside.isEmpty()) {
         areas.push_back({shade, outside});
     }
-    for (const HeldLayers::Fill& fill : held->fills) {
-        if (const QRegion part = fillWithin(fill); !part.isEmpty()) areas.push_back({&fill.layer, part});
-    }
+    areas.insert(areas.end(), fillAreas.begin(), fillAreas.end());
     uchar* bits = target.bits();
     const qsizetype stride = target.bytesPerLine();
     // With pictures over it, the frame is finished a band of rows at a time.
@@ -1417,13 +1417,13 @@ HeldLayers BackdropPainter::heldLayers(const std::vector<CastShadow>& cast, QSiz
                 fill.ink.insert(fill.ink.end(), row + l, row + e + 1);
             }
         }
-        std::sort(fill.runs.begin(), fill.runs.end(), [](const HeldLayers::Run& a, const HeldLayers::Run& b) {
+        std::sort(fill.runs.begin(), fill.runs.end(), [](const PixelRun& a, const PixelRun& b) {
             return a.y != b.y ? a.y < b.y : a.x < b.x;
         });
         // Runs of one row each, in order: the region's own bands.
         std::vector<QRect> rows;
         rows.reserve(fill.runs.size());
-        for (const HeldLayers::Run& run : fill.runs) rows.emplace_back(run.x, run.y, run.count, 1);
+        for (const PixelRun& run : fill.runs) rows.emplace_back(run.x, run.y, run.count, 1);
         fill.edge.setRects(rows.data(), int(rows.size()));
         held.edged += fill.edge;
         held.fills.push_back(std::move(fill));

@@ -37,10 +37,6 @@ QPointF orbCentre(int k, const QSizeF& size, double t, const QPointF& parallax);
 // the shade: the shadows painted before the box but its own, its fill, then the shadows painted
 // after it; the rest of its face (its border and antialiased outline) is laid over the frame.
 struct HeldLayers {
-    struct Run {
-        int y, x, count;
-        qsizetype at;  // its first pixel in `ink`
-    };
     struct Fill {
         const void* owner = nullptr;
         QRegion pixels;  // the device pixels the fill covers whole, within what shows of its box
@@ -48,7 +44,7 @@ struct HeldLayers {
         // The rest of the face: its device pixels, and their colours (premultiplied) in runs of a
         // row, top to bottom.
         QRegion edge;
-        std::vector<Run> runs;
+        std::vector<PixelRun> runs;
         std::vector<quint32> ink;
     };
     QImage shade;

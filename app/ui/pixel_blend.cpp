@@ -101,7 +101,7 @@ void PixelRuns::layOver(QImage& target, QPoint at, int top, int bottom) const {
     const quint32 opaque = target.format() == QImage::Format_RGB32 ? 0xff000000u : 0u;
     uchar* bits = target.bits();
     const qsizetype stride = target.bytesPerLine();
-    const auto first = std::partition_point(_runs.begin(), _runs.end(), [&](const Run& run) { return run.y + at.y() < top; });
+    const auto first = std::partition_point(_runs.begin(), _runs.end(), [&](const PixelRun& run) { return run.y + at.y() < top; });
     // The target's rows may have been written long before (a whole frame under the picture): the
     // pixels of a run a few ahead are asked for while this one is blended.
     constexpr std::ptrdiff_t ahead = 8;
@@ -109,7 +109,7 @@ void PixelRuns::layOver(QImage& target, QPoint at, int top, int bottom) const {
         const int y = run->y + at.y();
         if (y > bottom) break;
         if (_runs.end() - run > ahead) {
-            const Run& next = run[ahead];
+            const PixelRun& next = run[ahead];
             const int ny = std::min(next.y + at.y(), bottom);
             const int nx = std::clamp(next.x + at.x(), 0, target.width() - 1);
             prefetch(bits + ny * stride + nx * 4);

@@ -28,6 +28,13 @@ inline quint32 byteMul(quint32 x, quint32 a) {
 // After Qt painted, clear the upper vector registers first (clearUpperVectors).
 void blendOver(quint32* dst, const quint32* src, int count, quint32 opaque = 0);
 
+// Pixels of one row laid side by side: `count` from (`x`, `y`), their colours from index `at` of
+// the colours kept with the runs.
+struct PixelRun {
+    int y, x, count;
+    qsizetype at;
+};
+
 // The pixels of a premultiplied image that are not clear, in runs of a row, top to bottom: laid
 // over a target, they cost what they cover rather than all the image spans.
 class PixelRuns {
@@ -42,11 +49,7 @@ public:
     bool isEmpty() const { return _runs.empty(); }
 
 private:
-    struct Run {
-        int y, x, count;
-        qsizetype at;  // its first pixel in `_ink`
-    };
-    std::vector<Run> _runs;
+    std::vector<PixelRun> _runs;
     std::vector<quint32> _ink;
 };
 

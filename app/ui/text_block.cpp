@@ -34,14 +34,13 @@ QRectF inkRect(const LaidOutText& text, double margin) {
                   QPointF(std::ceil(ink.right()), std::ceil(ink.bottom())));
 }
 
-// The key of a picture of `text` laid out in a rectangle of `size`: the style's size, weight and
-// slant stand for its font (TextStyle::font() builds it from these), which is not built for a key.
+// The key of a picture of `text` laid out in a rectangle of `size`.
 QByteArray textPictureKey(const QString& text, const TextStyle& style, const std::optional<QColor>& color, QSizeF size,
                           const TextLayoutOptions& options, Qt::LayoutDirection direction) {
     QByteArray key("text;");
     key += text.toUtf8();
     key += ';';
-    key << style.size << style.weight << double(style.italic) << style.lineHeight() << size.width() << size.height()
+    key << style << size.width() << size.height()
         << double(int(options.alignment)) << double(options.wrap) << double(options.elide) << double(options.maxLines)
         << double(direction);
     if (color) key << *color;

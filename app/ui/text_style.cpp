@@ -131,13 +131,17 @@ bool registerAppFonts() {
     return ok;
 }
 
+QByteArray& operator<<(QByteArray& key, const TextStyle& style) {
+    return key << style.size << style.weight << double(style.italic) << style.lineHeight();
+}
+
 QSizeF measureText(const QString& text, const TextStyle& style, double maxWidth) {
     // Kept: painted rows measure their texts on every paint, and over a moving backdrop that is
     // every frame. The fonts are set once, at the start.
     static QCache<QByteArray, QSizeF> measured(4096);
     QByteArray key = text.toUtf8();
     key += ';';
-    key << style.size << style.weight << style.height << double(style.italic) << maxWidth;
+    key << style << maxWidth;
     if (const QSizeF* kept = measured.object(key)) return *kept;
     QTextLayout layout(text, style.font());
     QTextOption option;

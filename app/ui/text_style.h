@@ -2,6 +2,7 @@
 
 #include "ui/style_basics.h"
 
+#include <QByteArray>
 #include <QColor>
 #include <QFont>
 #include <QRectF>
@@ -34,6 +35,10 @@ struct TextStyle {
     TextStyle withHeight(double h) const;
     TextStyle withItalic(bool on = true) const;
 };
+
+// A style's shape for a cache key: its size, weight, slant and line height stand for its font
+// (font() builds it from these), which is not built for a key. Not its colour.
+QByteArray& operator<<(QByteArray& key, const TextStyle& style);
 
 struct TextStyleOptions {
     std::optional<QColor> color = std::nullopt;

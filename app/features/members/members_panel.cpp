@@ -99,7 +99,7 @@ void MemberRows::paintRow(QPainter& p, int row, const RowPaint& paint) const {
                 .online = item.member.isOnline},
                palette, paint.direction, _st.avatar);
     paintTextCached(p, paint.place(places.name), item.member.name(), _st.name(palette),
-              {.alignment = Qt::AlignLeading | Qt::AlignVCenter, .elide = true, .direction = paint.direction});
+                    {.alignment = Qt::AlignLeading | Qt::AlignVCenter, .elide = true, .direction = paint.direction});
     if (item.mark == MemberMark::owner) {
         paintIcon(p, paint.place(places.mark), QStringLiteral("star"), _st.ownerMark, _st.markSize);
     } else if (item.mark == MemberMark::admin) {
