@@ -196,16 +196,25 @@ inline void stretchInterval(const qint16* mid, int i, quint32* run) {
     const qint16* a = &mid[4 * i];
     const qint16* b = &mid[4 * (i + 1)];
 #if defined(__SSE2__)
-    const __m128i pair = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)),
-                                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b)));
-    const __m128i half = _mm_set1_epi32(128);
-    auto pixel = [&](int w) {
-        return _mm_srli_epi32(_mm_add_epi32(_mm_madd_epi16(pair, _mm_set1_epi32((w << 16) | (16 - w))), half), 8);
-    };
-    const __m128i lo = _mm_packus_epi16(_mm_packs_epi32(pixel(1), pixel(3)), _mm_packs_epi32(pixel(5), pixel(7)));
-    const __m128i hi = _mm_packus_epi16(_mm_packs_epi32(pixel(9), pixel(11)), _mm_packs_epi32(pixel(13), pixel(15)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(run), lo);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(run + 4), hi);
+    // Pixel k is (16a + (b - a)(2k + 1) + 128) >> 8, which lies within 0 .. 65408: worked out in
+    // 16-bit lanes, two pixels a register, it is exact modulo 2^16 and so exact. Each pair of
+    // pixels is the one before plus 4 (b - a).
+    const __m128i lo = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a));
+    const __m128i pa = _mm_unpacklo_epi64(lo, lo);
+    const __m128i hi = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b));
+    const __m128i diff = _mm_sub_epi16(_mm_unpacklo_epi64(hi, hi), pa);
+    const __m128i four = _mm_slli_epi16(diff, 2);
+    __m128i v = _mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(pa, 4), _mm_set1_epi16(128)),
+                              _mm_mullo_epi16(diff, _mm_set_epi16(3, 3, 3, 3, 1, 1, 1, 1)));
+    const __m128i p01 = _mm_srli_epi16(v, 8);
+    v = _mm_add_epi16(v, four);
+    const __m128i p23 = _mm_srli_epi16(v, 8);
+    v = _mm_add_epi16(v, four);
+    const __m128i p45 = _mm_srli_epi16(v, 8);
+    v = _mm_add_epi16(v, four);
+    const __m128i p67 = _mm_srli_epi16(v, 8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(run), _mm_packus_epi16(p01, p23));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(run + 4), _mm_packus_epi16(p45, p67));
 #else
     for (int k = 0; k < 8; ++k) {
         const int w = 2 * k + 1;
