@@ -9,6 +9,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define VELL_AVX2_BLEND 1
+#endif
 
 namespace vell {
 
@@ -22,10 +26,51 @@ inline void prefetch(const uchar* p) {
 #endif
 }
 
+#if defined(VELL_AVX2_BLEND)
+const bool hasAvx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+
+// The loop of blendOver eight pixels at a time, where the processor has AVX2: the same arithmetic
+// in each lane. Returns how many pixels it blended.
+__attribute__((target("avx2"))) int blendOverByEight(quint32* dst, const quint32* src, int count, quint32 opaque) {
+    const __m256i alphaMask = _mm256_set1_epi32(int(0xff000000u));
+    const __m256i rbMask = _mm256_set1_epi32(0x00ff00ff);
+    const __m256i half = _mm256_set1_epi16(0x80);
+    const __m256i all = _mm256_set1_epi16(0xff);
+    const __m256i orOpaque = _mm256_set1_epi32(int(opaque));
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+        const __m256i a = _mm256_and_si256(s, alphaMask);
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, _mm256_setzero_si256())) == -1) continue;
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, alphaMask)) == -1) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_or_si256(s, orOpaque));
+            continue;
+        }
+        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
+        __m256i keep = _mm256_srli_epi32(s, 24);
+        keep = _mm256_or_si256(keep, _mm256_slli_epi32(keep, 16));
+        keep = _mm256_sub_epi16(all, keep);
+        __m256i ag = _mm256_mullo_epi16(_mm256_srli_epi16(d, 8), keep);
+        __m256i rb = _mm256_mullo_epi16(_mm256_and_si256(d, rbMask), keep);
+        ag = _mm256_add_epi16(_mm256_add_epi16(ag, _mm256_srli_epi16(ag, 8)), half);
+        rb = _mm256_add_epi16(_mm256_add_epi16(rb, _mm256_srli_epi16(rb, 8)), half);
+        const __m256i kept = _mm256_or_si256(_mm256_andnot_si256(rbMask, ag), _mm256_srli_epi16(rb, 8));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_or_si256(_mm256_add_epi32(s, kept), orOpaque));
+    }
+    return i;
+}
+#endif
+
 }  // namespace
 
 void blendOver(quint32* dst, const quint32* src, int count, quint32 opaque) {
     int i = 0;
+#if defined(VELL_AVX2_BLEND)
+    if (count >= 8 && hasAvx2) i = blendOverByEight(dst, src, count, opaque);
+#endif
 #if defined(__SSE2__)
     const __m128i alphaMask = _mm_set1_epi32(int(0xff000000u));
     const __m128i rbMask = _mm_set1_epi32(0x00ff00ff);

@@ -351,12 +351,14 @@ TEST(PixelCache, LaidStraightIntoPixelsAsQtBlendsIt) {
         }
         EXPECT_EQ(wrong, 0) << "format " << int(format);
     }
-    // Each count from 0 to 9 (the vector loop and the rest), against Qt's blending of one pixel.
-    for (int count = 0; count < 10; ++count) {
+    // Each count from 0 to 21 (the vector loops of eight and of four pixels and the rest), and
+    // groups of eight all clear or all opaque, against Qt's blending of one pixel.
+    for (int count = 0; count < 22; ++count) {
         std::vector<quint32> dst(static_cast<size_t>(count)), src(static_cast<size_t>(count));
         for (int i = 0; i < count; ++i) {
             dst[size_t(i)] = 0xff000000u | (quint32(random()) & 0xffffffu);
             src[size_t(i)] = reinterpret_cast<const quint32*>(picture.constScanLine(count))[i];
+            if (count >= 16 && i < 8) src[size_t(i)] = count % 2 ? 0u : 0xff000000u | src[size_t(i)];
         }
         std::vector<quint32> expected = dst;
         for (int i = 0; i < count; ++i) {
