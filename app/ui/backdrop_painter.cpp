@@ -11,6 +11,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define VELL_AVX2 1
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -225,6 +229,49 @@ inline void stretchInterval(const qint16* mid, int i, quint32* run) {
 #endif
 }
 
+#if defined(VELL_AVX2)
+// Intervals i to i + count - 1 into the device pixels from x = 8i - 4 on, two at a time (a
+// register holds four pixels): the arithmetic of stretchInterval in each lane. Returns how many
+// it stretched.
+__attribute__((target("avx2"))) int stretchIntervalsByTwo(const qint16* mid, int i, int count, quint32* out) {
+    const __m256i weights = _mm256_set_epi16(3, 3, 3, 3, 1, 1, 1, 1, 3, 3, 3, 3, 1, 1, 1, 1);
+    const __m256i half = _mm256_set1_epi16(128);
+    int k = 0;
+    for (; k + 2 <= count; k += 2) {
+        const auto pixel = [&](int at) {
+            const __m128i p = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&mid[4 * at]));
+            return _mm_unpacklo_epi64(p, p);
+        };
+        const __m128i a = pixel(i + k), b = pixel(i + k + 1), c = pixel(i + k + 2);
+        // Lane 0 the interval from a to b, lane 1 the next one, from b to c.
+        const __m256i from = _mm256_set_m128i(b, a);
+        const __m256i diff = _mm256_sub_epi16(_mm256_set_m128i(c, b), from);
+        const __m256i four = _mm256_slli_epi16(diff, 2);
+        __m256i v = _mm256_add_epi16(_mm256_add_epi16(_mm256_slli_epi16(from, 4), half), _mm256_mullo_epi16(diff, weights));
+        const __m256i p01 = _mm256_srli_epi16(v, 8);
+        v = _mm256_add_epi16(v, four);
+        const __m256i p23 = _mm256_srli_epi16(v, 8);
+        v = _mm256_add_epi16(v, four);
+        const __m256i p45 = _mm256_srli_epi16(v, 8);
+        v = _mm256_add_epi16(v, four);
+        const __m256i p67 = _mm256_srli_epi16(v, 8);
+        const __m256i low = _mm256_packus_epi16(p01, p23), high = _mm256_packus_epi16(p45, p67);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * k), _mm256_permute2x128_si256(low, high, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * k + 8), _mm256_permute2x128_si256(low, high, 0x31));
+    }
+    return k;
+}
+#endif
+
+// Intervals i to i + count - 1 into the device pixels from x = 8i - 4 on.
+void stretchIntervals(const qint16* mid, int i, int count, quint32* out) {
+    int k = 0;
+#if defined(VELL_AVX2)
+    if (count >= 2 && processorHasAvx2()) k = stretchIntervalsByTwo(mid, i, count, out);
+#endif
+    for (; k < count; ++k) stretchInterval(mid, i + k, out + 8 * k);
+}
+
 // Pixels l to r of the device row `out`, between field rows `r0` and `r1` at `wy` sixteenths of
 // `r1`, through `mid` (4 (fw + 2) + 8 values), for a field `fw` pixels wide.
 void stretchSpan(const quint32* r0, const quint32* r1, int fw, int wy, qint16* mid, quint32* out, int l, int r) {
@@ -256,7 +303,10 @@ void stretchSpan(const quint32* r0, const quint32* r1, int fw, int wy, qint16* m
     for (int i = first; i <= last; ++i) {
         const int x0 = 8 * i - 4;
         if (x0 >= l && x0 + 7 <= r) {
-            stretchInterval(mid, i, out + x0);
+            // This one and those after it that lie whole within l..r.
+            const int whole = std::min(last, (r - 3) / 8) - i + 1;
+            stretchIntervals(mid, i, whole, out + x0);
+            i += whole - 1;
             continue;
         }
         stretchInterval(mid, i, run);

@@ -1,5 +1,7 @@
 #include "ui/pixel_blend.h"
 
+#include "ui/vector_registers.h"
+
 #include <QImage>
 #include <QPaintEngine>
 #include <QPainter>
@@ -11,7 +13,7 @@
 #endif
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
-#define VELL_AVX2_BLEND 1
+#define VELL_AVX2 1
 #endif
 
 namespace vell {
@@ -26,12 +28,7 @@ inline void prefetch(const uchar* p) {
 #endif
 }
 
-#if defined(VELL_AVX2_BLEND)
-const bool hasAvx2 = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-}();
-
+#if defined(VELL_AVX2)
 // The loop of blendOver eight pixels at a time, where the processor has AVX2: the same arithmetic
 // in each lane. Returns how many pixels it blended.
 __attribute__((target("avx2"))) int blendOverByEight(quint32* dst, const quint32* src, int count, quint32 opaque) {
@@ -68,8 +65,8 @@ __attribute__((target("avx2"))) int blendOverByEight(quint32* dst, const quint32
 
 void blendOver(quint32* dst, const quint32* src, int count, quint32 opaque) {
     int i = 0;
-#if defined(VELL_AVX2_BLEND)
-    if (count >= 8 && hasAvx2) i = blendOverByEight(dst, src, count, opaque);
+#if defined(VELL_AVX2)
+    if (count >= 8 && processorHasAvx2()) i = blendOverByEight(dst, src, count, opaque);
 #endif
 #if defined(__SSE2__)
     const __m128i alphaMask = _mm_set1_epi32(int(0xff000000u));

@@ -15,8 +15,14 @@ void clearUpperVectors() {
     static const bool avx = (__builtin_cpu_init(), __builtin_cpu_supports("avx"));
     if (avx) zeroUpperAvx();
 }
+
+bool processorHasAvx2() {
+    static const bool avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+    return avx2;
+}
 #else
 void clearUpperVectors() {}
+bool processorHasAvx2() { return false; }
 #endif
 
 }  // namespace vell

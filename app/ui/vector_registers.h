@@ -8,4 +8,7 @@ namespace vell {
 // this first.
 void clearUpperVectors();
 
+// Whether the processor runs AVX2, for the pixel loops that take eight pixels at a time there.
+bool processorHasAvx2();
+
 }  // namespace vell
