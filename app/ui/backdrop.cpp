@@ -264,10 +264,11 @@ QRegion Backdrop::interiorOf(const GlassPanel* panel) const {
     return (panel->visibleRegion().translated(box.topLeft()) & box.adjusted(1, 1, -1, -1)) - corners;
 }
 
-std::vector<HeldLayers::Over> Backdrop::_keptChildrenWithin(const QRegion& within, QPoint placed, std::vector<OutsetEffect*>& effects) {
+std::vector<HeldLayers::Over> Backdrop::_keptChildrenWithin(const std::vector<GlassPanel*>& glass, const QRegion& within, QPoint placed,
+                                                             std::vector<OutsetEffect*>& effects) {
     std::vector<HeldLayers::Over> over;
     const double dpr = _dpr;
-    for (GlassPanel* panel : _glassOver()) {
+    for (GlassPanel* panel : glass) {
         OutsetEffect* effect = panel->outerShadow()->effect();
         const QWidget* underlay = panel->outerShadow()->underlay();
         if (!underlay || !panel->isVisible() || !_holdsFill(underlay)) continue;
@@ -297,7 +298,8 @@ void Backdrop::paintEvent(QPaintEvent* event) {
     _laidOneToOne = place.has_value();
     if (shown.isEmpty()) return;
     // The frame lays the children the glass it holds keeps only in the window's own paint.
-    for (GlassPanel* panel : _glassOver()) panel->outerShadow()->effect()->setLaidByFrame(false);
+    const std::vector<GlassPanel*> glass = _glassOver();
+    for (GlassPanel* panel : glass) panel->outerShadow()->effect()->setLaidByFrame(false);
     if (place && rendersInParts()) {
         // Rendered straight into the window's pixels where it shows: no frame of the window's
         // size is written and copied again on every frame.
@@ -311,7 +313,7 @@ void Backdrop::paintEvent(QPaintEvent* event) {
                 const QRegion within = withinPaint(p, place->pixels).translated(-place->pixel) & pixels.rect();
                 QBackingStore* store = window()->backingStore();
                 std::vector<OutsetEffect*> keeping;
-                if (store && store->paintDevice() == target) _layers.over = _keptChildrenWithin(within, placed.topLeft(), keeping);
+                if (store && store->paintDevice() == target) _layers.over = _keptChildrenWithin(glass, within, placed.topLeft(), keeping);
                 renderFrame(pixels, within);
                 // Each glass whose children the frame laid draws nothing more in this paint.
                 for (size_t i = 0; i < _layers.over.size(); ++i) keeping[i]->setLaidByFrame(_layers.over[i].laid);

@@ -117,10 +117,11 @@ private:
     std::vector<GlassPanel*> _glassOver() const;
     // Whether the frame holds the face of the box whose shadows `owner` casts.
     bool _holdsFill(const void* owner) const;
-    // The children kept by the glass whose faces the frame holds, each wholly within `within`
-    // (device pixels of the frame, which lies at `placed` in the window's), at their places in
-    // the frame; with the effect that keeps each, in `effects`.
-    std::vector<HeldLayers::Over> _keptChildrenWithin(const QRegion& within, QPoint placed, std::vector<OutsetEffect*>& effects);
+    // The children kept by those of `glass` whose faces the frame holds, each wholly within
+    // `within` (device pixels of the frame, which lies at `placed` in the window's), at their
+    // places in the frame; with the effect that keeps each, in `effects`.
+    std::vector<HeldLayers::Over> _keptChildrenWithin(const std::vector<GlassPanel*>& glass, const QRegion& within, QPoint placed,
+                                                      std::vector<OutsetEffect*>& effects);
 
     QImage _frame;
     bool _frameStale = true;

@@ -1,5 +1,12 @@
 #pragma once
 
+// Where a loop may be built for AVX2 beside its SSE2 one (a function of target "avx2", taken when
+// processorHasAvx2() says so).
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define VELL_AVX2 1
+#endif
+
 namespace vell {
 
 // Qt's vector fills and draws (QImage::fill among them) return with the upper halves of the vector
