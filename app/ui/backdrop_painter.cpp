@@ -189,124 +189,361 @@ inline quint32 throughVignette(quint32 colour, quint32 v) {
     return (ca << 24) | channel(16) | channel(8) | channel(0);
 }
 
-// Interval i of a row between two field rows (padded pixels i and i + 1 of `mid`, 4 fractional bits
-// per channel) into the 8 device pixels of `run` from x = 8i - 4, at weights 1/16, 3/16 ... 15/16
-// of pixel i + 1.
-inline void stretchInterval(const qint16* mid, int i, quint32* run) {
-    const qint16* a = &mid[4 * i];
-    const qint16* b = &mid[4 * (i + 1)];
-#if defined(__SSE2__)
-    // Pixel k is (16a + (b - a)(2k + 1) + 128) >> 8, which lies within 0 .. 65408: worked out in
-    // 16-bit lanes, two pixels a register, it is exact modulo 2^16 and so exact. Each pair of
-    // pixels is the one before plus 4 (b - a).
-    const __m128i lo = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a));
-    const __m128i pa = _mm_unpacklo_epi64(lo, lo);
-    const __m128i hi = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b));
-    const __m128i diff = _mm_sub_epi16(_mm_unpacklo_epi64(hi, hi), pa);
-    const __m128i four = _mm_slli_epi16(diff, 2);
-    __m128i v = _mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(pa, 4), _mm_set1_epi16(128)),
-                              _mm_mullo_epi16(diff, _mm_set_epi16(3, 3, 3, 3, 1, 1, 1, 1)));
-    const __m128i p01 = _mm_srli_epi16(v, 8);
-    v = _mm_add_epi16(v, four);
-    const __m128i p23 = _mm_srli_epi16(v, 8);
-    v = _mm_add_epi16(v, four);
-    const __m128i p45 = _mm_srli_epi16(v, 8);
-    v = _mm_add_epi16(v, four);
-    const __m128i p67 = _mm_srli_epi16(v, 8);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(run), _mm_packus_epi16(p01, p23));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(run + 4), _mm_packus_epi16(p45, p67));
-#else
-    for (int k = 0; k < 8; ++k) {
-        const int w = 2 * k + 1;
-        quint32 pixel = 0;
-        for (int c = 0; c < 4; ++c) pixel |= quint32((a[c] * (16 - w) + b[c] * w + 128) >> 8) << (8 * c);
-        run[k] = pixel;
-    }
-#endif
-}
+// The stretch is bilinear and worked out in two passes, exact to the bit. Across: each field row
+// a device row's cuts read becomes a row of device pixels in 16-bit channels, h = 16a + (b - a)w
+// for field pixels a and b and weights w = 1, 3 ... 15 sixteenths of b, once for every 8 device
+// rows that read it. Down: device pixel (16 h0 + (h1 - h0) wy + 128) >> 8 between the rows h0
+// and h1 at wy sixteenths of h1, a row at a time without cuts. Both sums lie within 0 .. 65408:
+// worked out in 16-bit lanes they are exact modulo 2^16 and so exact.
+
+// Field pixel i - 1 of `row` (`fw` pixels) for the padded pixel i: the edges continue.
+inline quint32 paddedPixel(const quint32* row, int fw, int i) { return row[std::clamp(i - 1, 0, fw - 1)]; }
 
 #if defined(VELL_AVX2)
-// Intervals i to i + count - 1 into the device pixels from x = 8i - 4 on, two at a time (a
-// register holds four pixels): the arithmetic of stretchInterval in each lane. Returns how many
-// it stretched.
-__attribute__((target("avx2"))) int stretchIntervalsByTwo(const qint16* mid, int i, int count, quint32* out) {
-    const __m256i weights = _mm256_set_epi16(3, 3, 3, 3, 1, 1, 1, 1, 3, 3, 3, 3, 1, 1, 1, 1);
-    const __m256i half = _mm256_set1_epi16(128);
-    int k = 0;
-    for (; k + 2 <= count; k += 2) {
-        const auto pixel = [&](int at) {
-            const __m128i p = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&mid[4 * at]));
-            return _mm_unpacklo_epi64(p, p);
-        };
-        const __m128i a = pixel(i + k), b = pixel(i + k + 1), c = pixel(i + k + 2);
-        // Lane 0 the interval from a to b, lane 1 the next one, from b to c.
-        const __m256i from = _mm256_set_m128i(b, a);
-        const __m256i diff = _mm256_sub_epi16(_mm256_set_m128i(c, b), from);
-        const __m256i four = _mm256_slli_epi16(diff, 2);
-        __m256i v = _mm256_add_epi16(_mm256_add_epi16(_mm256_slli_epi16(from, 4), half), _mm256_mullo_epi16(diff, weights));
-        const __m256i p01 = _mm256_srli_epi16(v, 8);
-        v = _mm256_add_epi16(v, four);
-        const __m256i p23 = _mm256_srli_epi16(v, 8);
-        v = _mm256_add_epi16(v, four);
-        const __m256i p45 = _mm256_srli_epi16(v, 8);
-        v = _mm256_add_epi16(v, four);
-        const __m256i p67 = _mm256_srli_epi16(v, 8);
-        const __m256i low = _mm256_packus_epi16(p01, p23), high = _mm256_packus_epi16(p45, p67);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * k), _mm256_permute2x128_si256(low, high, 0x20));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * k + 8), _mm256_permute2x128_si256(low, high, 0x31));
+// Intervals i to i + count - 1 across field row `row` into the device pixels of `out` (4 channels
+// each) from x = 8i - 4 on: the arithmetic of the loop in stretchAcross, two pixels a lane.
+__attribute__((target("avx2"))) void stretchAcrossByEight(const quint32* row, int fw, int i, int count, qint16* out) {
+    const __m256i low = _mm256_set_epi16(7, 7, 7, 7, 5, 5, 5, 5, 3, 3, 3, 3, 1, 1, 1, 1);
+    __m256i a = _mm256_cvtepu8_epi16(_mm_cvtsi32_si128(int(paddedPixel(row, fw, i))));
+    for (int k = 0; k < count; ++k) {
+        const __m256i b = _mm256_cvtepu8_epi16(_mm_cvtsi32_si128(int(paddedPixel(row, fw, i + k + 1))));
+        const __m256i from = _mm256_permute4x64_epi64(a, 0), diff = _mm256_sub_epi16(_mm256_permute4x64_epi64(b, 0), from);
+        const __m256i first = _mm256_add_epi16(_mm256_slli_epi16(from, 4), _mm256_mullo_epi16(diff, low));
+        const __m256i second = _mm256_add_epi16(first, _mm256_slli_epi16(diff, 3));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * k), first);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * k + 16), second);
+        a = b;
     }
-    return k;
 }
 #endif
 
-// Intervals i to i + count - 1 into the device pixels from x = 8i - 4 on.
-void stretchIntervals(const qint16* mid, int i, int count, quint32* out) {
-    int k = 0;
-#if defined(VELL_AVX2)
-    if (count >= 2 && processorHasAvx2()) k = stretchIntervalsByTwo(mid, i, count, out);
-#endif
-    for (; k < count; ++k) stretchInterval(mid, i + k, out + 8 * k);
-}
-
-// Pixels l to r of the device row `out`, between field rows `r0` and `r1` at `wy` sixteenths of
-// `r1`, through `mid` (4 (fw + 2) + 8 values), for a field `fw` pixels wide.
-void stretchSpan(const quint32* r0, const quint32* r1, int fw, int wy, qint16* mid, quint32* out, int l, int r) {
-    // The intervals over the pixels, and the field columns they mix (padded pixel i is field
-    // column i - 1).
+// Device pixels l to r of the across row `out` (4 channels a pixel, from x = 0) from field row
+// `row` of `fw` pixels.
+void stretchAcross(const quint32* row, int fw, qint16* out, int l, int r) {
     const int first = (l + 4) / 8, last = std::min(fw, (r + 4) / 8);
-    const int from = std::max(0, first - 1), to = std::min(fw, last + 1);
-    int x = from;
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128(), weight = _mm_set1_epi16(qint16(wy));
-    for (; x + 2 <= to; x += 2) {
-        const __m128i a = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r0 + x)), zero);
-        const __m128i b = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r1 + x)), zero);
-        const __m128i m = _mm_add_epi16(_mm_slli_epi16(a, 4), _mm_mullo_epi16(_mm_sub_epi16(b, a), weight));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(&mid[4 * (x + 1)]), m);
+    int i = first;
+    // The intervals that lie whole within l..r, from the first on.
+    const int wholeFrom = 8 * first - 4 >= l ? first : first + 1;
+    const int wholeTo = std::min(last, (r - 3) / 8);
+    const auto part = [&](int at) {
+        const quint32 a = paddedPixel(row, fw, at), b = paddedPixel(row, fw, at + 1);
+        const int x0 = 8 * at - 4;
+        for (int k = std::max(0, l - x0); k < 8 && x0 + k <= r; ++k) {
+            const int w = 2 * k + 1;
+            for (int c = 0; c < 4; ++c) {
+                const int ca = (a >> (8 * c)) & 0xff, cb = (b >> (8 * c)) & 0xff;
+                out[4 * (x0 + k) + c] = qint16(16 * ca + (cb - ca) * w);
+            }
+        }
+    };
+    if (wholeFrom > wholeTo) {
+        for (; i <= last; ++i) part(i);
+        return;
+    }
+    for (; i < wholeFrom; ++i) part(i);
+    const int count = wholeTo - wholeFrom + 1;
+    qint16* at = out + 4 * (8 * wholeFrom - 4);
+    int k = 0;
+#if defined(VELL_AVX2)
+    if (processorHasAvx2()) {
+        stretchAcrossByEight(row, fw, wholeFrom, count, at);
+        k = count;
     }
 #endif
-    for (; x < to; ++x) {
-        for (int c = 0; c < 4; ++c) {
-            const int a = (r0[x] >> (8 * c)) & 0xff, b = (r1[x] >> (8 * c)) & 0xff;
-            mid[4 * (x + 1) + c] = qint16(a * 16 + (b - a) * wy);
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; k < count; ++k) {
+        const __m128i a = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(paddedPixel(row, fw, wholeFrom + k))), zero);
+        const __m128i b = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(paddedPixel(row, fw, wholeFrom + k + 1))), zero);
+        const __m128i from = _mm_unpacklo_epi64(a, a), diff = _mm_sub_epi16(_mm_unpacklo_epi64(b, b), from);
+        const __m128i four = _mm_slli_epi16(diff, 2);
+        __m128i v = _mm_add_epi16(_mm_slli_epi16(from, 4), _mm_mullo_epi16(diff, _mm_set_epi16(3, 3, 3, 3, 1, 1, 1, 1)));
+        for (int q = 0; q < 4; ++q, v = _mm_add_epi16(v, four)) _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 32 * k + 8 * q), v);
+    }
+#endif
+    for (; k < count; ++k) {
+        const quint32 a = paddedPixel(row, fw, wholeFrom + k), b = paddedPixel(row, fw, wholeFrom + k + 1);
+        for (int q = 0; q < 8; ++q) {
+            for (int c = 0; c < 4; ++c) {
+                const int ca = (a >> (8 * c)) & 0xff, cb = (b >> (8 * c)) & 0xff;
+                at[32 * k + 4 * q + c] = qint16(16 * ca + (cb - ca) * (2 * q + 1));
+            }
         }
     }
-    for (int c = 0; c < 4; ++c) {
-        if (from == 0) mid[c] = mid[4 + c];
-        if (to == fw) mid[4 * (fw + 1) + c] = mid[4 * fw + c];
+    for (i = wholeTo + 1; i <= last; ++i) part(i);
+}
+
+// Of the across rows `h0` and `h1`, for pixels l to r: `base` = 16 h0 + 128 and `step` = h1 - h0.
+void stretchStep(const qint16* h0, const qint16* h1, qint16* base, qint16* step, int l, int r) {
+    int c = 4 * l;
+    const int end = 4 * (r + 1);
+#if defined(__SSE2__)
+    const __m128i half = _mm_set1_epi16(128);
+    for (; c + 8 <= end; c += 8) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h0 + c));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h1 + c));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(base + c), _mm_add_epi16(_mm_slli_epi16(a, 4), half));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(step + c), _mm_sub_epi16(b, a));
     }
-    quint32 run[8];
-    for (int i = first; i <= last; ++i) {
-        const int x0 = 8 * i - 4;
-        if (x0 >= l && x0 + 7 <= r) {
-            // This one and those after it that lie whole within l..r.
-            const int whole = std::min(last, (r - 3) / 8) - i + 1;
-            stretchIntervals(mid, i, whole, out + x0);
-            i += whole - 1;
-            continue;
+#endif
+    for (; c < end; ++c) {
+        base[c] = qint16(quint16(16 * h0[c] + 128));
+        step[c] = qint16(h1[c] - h0[c]);
+    }
+}
+
+#if defined(VELL_AVX2)
+// Pixels 0 to count - 1 of stretchDown, eight at a time; returns how many it wrote.
+__attribute__((target("avx2"))) int stretchDownByEight(const qint16* base, const qint16* step, int wy, quint32* out, int count) {
+    const __m256i weight = _mm256_set1_epi16(qint16(wy));
+    int x = 0;
+    for (; x + 8 <= count; x += 8) {
+        // Pixels x to x + 3, then x + 4 to x + 7 (a lambda would not be built for AVX2).
+        const __m256i* b = reinterpret_cast<const __m256i*>(base + 4 * x);
+        const __m256i* s = reinterpret_cast<const __m256i*>(step + 4 * x);
+        const __m256i first = _mm256_srli_epi16(_mm256_add_epi16(_mm256_loadu_si256(b), _mm256_mullo_epi16(_mm256_loadu_si256(s), weight)), 8);
+        const __m256i second =
+            _mm256_srli_epi16(_mm256_add_epi16(_mm256_loadu_si256(b + 1), _mm256_mullo_epi16(_mm256_loadu_si256(s + 1), weight)), 8);
+        // packus works within each half: pixels 0 1 4 5 2 3 6 7, put back in order.
+        const __m256i packed = _mm256_packus_epi16(first, second);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_permute4x64_epi64(packed, 0xd8));
+    }
+    return x;
+}
+#endif
+
+// Device pixels 0 to count - 1 of `out` at `wy` sixteenths of the way down from the across row
+// of `base` to the next (see stretchStep).
+void stretchDown(const qint16* base, const qint16* step, int wy, quint32* out, int count) {
+    int x = 0;
+#if defined(VELL_AVX2)
+    if (count >= 8 && processorHasAvx2()) x = stretchDownByEight(base, step, wy, out, count);
+#endif
+#if defined(__SSE2__)
+    const __m128i weight = _mm_set1_epi16(qint16(wy));
+    for (; x + 4 <= count; x += 4) {
+        const auto pixels = [&](int at) {
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + 4 * at));
+            const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(step + 4 * at));
+            return _mm_srli_epi16(_mm_add_epi16(b, _mm_mullo_epi16(s, weight)), 8);
+        };
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(pixels(x), pixels(x + 2)));
+    }
+#endif
+    for (; x < count; ++x) {
+        quint32 pixel = 0;
+        for (int c = 0; c < 4; ++c) pixel |= (quint32(quint16(base[4 * x + c] + step[4 * x + c] * wy)) >> 8) << (8 * c);
+        out[x] = pixel;
+    }
+}
+
+// The rows of `areas` (device pixels) cut into spans, those of areas[k] stretched from field k.
+StretchCuts cutRows(const std::vector<QRegion>& areas) {
+    // Each area's rectangles, walked band by band (rectangles of the same rows, left to right).
+    struct Walk {
+        int field;
+        const QRect* band;
+        const QRect* bandEnd;
+        const QRect* end;
+    };
+    const auto bandAfter = [](const QRect* band, const QRect* end) {
+        const QRect* next = band;
+        while (next != end && next->top() == band->top()) ++next;
+        return next;
+    };
+    std::vector<Walk> walks;
+    int top = std::numeric_limits<int>::max(), bottom = std::numeric_limits<int>::min();
+    for (size_t k = 0; k < areas.size(); ++k) {
+        if (areas[k].isEmpty()) continue;
+        top = std::min(top, areas[k].boundingRect().top());
+        bottom = std::max(bottom, areas[k].boundingRect().bottom());
+        walks.push_back({int(k), areas[k].begin(), bandAfter(areas[k].begin(), areas[k].end()), areas[k].end()});
+    }
+    StretchCuts cuts;
+    // The rows from y to the next one where a band of any area starts or ends are cut the same way.
+    for (int y = top; y <= bottom;) {
+        int next = bottom + 1;
+        const size_t first = cuts.spans.size();
+        for (Walk& w : walks) {
+            while (w.band != w.end && w.band->bottom() < y) {
+                w.band = w.bandEnd;
+                w.bandEnd = bandAfter(w.band, w.end);
+            }
+            if (w.band == w.end) continue;
+            if (w.band->top() > y) {
+                next = std::min(next, w.band->top());
+                continue;
+            }
+            next = std::min(next, w.band->bottom() + 1);
+            for (const QRect* part = w.band; part != w.bandEnd; ++part) cuts.spans.push_back({part->left(), part->right(), w.field});
         }
-        stretchInterval(mid, i, run);
-        for (int k = std::max(0, l - x0); k < 8 && x0 + k <= r; ++k) out[x0 + k] = run[k];
+        // Written left to right: the row's pixels in the order they lie in memory, which the
+        // processor fetches ahead of the writes; spans written in the fields' order, back and
+        // forth over the row, cost about twice as much.
+        std::sort(cuts.spans.begin() + qsizetype(first), cuts.spans.end(),
+                  [](const StretchCuts::Span& a, const StretchCuts::Span& b) { return a.left < b.left; });
+        cuts.rows.push_back({y, next - 1, first, cuts.spans.size() - first});
+        y = next;
+    }
+    return cuts;
+}
+
+// A field to stretch, and a layer of its size laid over it first, or none.
+struct LayeredField {
+    const QImage* field;
+    const QImage* layer = nullptr;
+};
+
+// The rows of a field as stretching reads them, with its layer laid over them where it has one:
+// each row laid when first read, over the columns `cuts` reads of it, and kept while the rows
+// below it are read. A frame reads each once, long after the last: the rows after it are asked
+// for ahead.
+class FieldRows {
+public:
+    FieldRows(const LayeredField& source, int columnFrom, int columnTo)
+        : _bits(source.field->constBits()), _stride(source.field->bytesPerLine()), _width(source.field->width()),
+          _height(source.field->height()), _from(std::clamp(columnFrom, 0, _width - 1)), _to(std::clamp(columnTo, _from, _width - 1)) {
+        if (source.layer && source.layer->size() == source.field->size()) {
+            _layerBits = source.layer->constBits();
+            _layerStride = source.layer->bytesPerLine();
+            _laid.resize(2 * size_t(_width));
+        }
+    }
+    int width() const { return _width; }
+    int height() const { return _height; }
+
+    const quint32* row(int j) {
+        askAhead(j);
+        const auto* plain = reinterpret_cast<const quint32*>(_bits + j * _stride);
+        if (!_layerBits) return plain;
+        for (int slot = 0; slot < 2; ++slot) {
+            if (_laidRow[slot] == j) return _laid.data() + slot * _width;
+        }
+        // Rows are read top to bottom: the one above the other kept row gives way.
+        const int slot = _laidRow[0] < _laidRow[1] ? 0 : 1;
+        quint32* out = _laid.data() + slot * _width;
+        const int count = _to - _from + 1;
+        std::memcpy(out + _from, plain + _from, size_t(count) * 4);
+        blendOver(out + _from, reinterpret_cast<const quint32*>(_layerBits + j * _layerStride) + _from, count);
+        _laidRow[slot] = j;
+        return out;
+    }
+
+private:
+    void askAhead(int j) {
+        if (j + 2 >= _height || j + 2 <= _asked) return;
+        _asked = j + 2;
+        prefetchBytes(_bits + _asked * _stride + _from * 4, (_to - _from + 1) * 4);
+        if (_layerBits) prefetchBytes(_layerBits + _asked * _layerStride + _from * 4, (_to - _from + 1) * 4);
+    }
+
+    const uchar* _bits;
+    qsizetype _stride;
+    int _width, _height;
+    int _from, _to;
+    const uchar* _layerBits = nullptr;
+    qsizetype _layerStride = 0;
+    std::vector<quint32> _laid;  // two rows
+    int _laidRow[2] = {-1, -1};
+    int _asked = -1;
+};
+
+// Stretches fields[k] over the spans `cuts` gives it in `target` (RGB32, device pixels), one field
+// pixel per fieldCell device pixels, sampled at the cells' centres and interpolated bilinearly
+// (the edges continue). The rows are written top to bottom and `rowDone(y)` is called after each,
+// while its pixels are still close at hand.
+void stretchCut(const std::vector<LayeredField>& fields, const StretchCuts& cuts, QImage& target,
+                const std::function<void(int)>& rowDone = {}) {
+    static_assert(fieldCell == 8, "the weights below are in sixteenths of a cell of 8");
+    // The field may just have been painted by Qt.
+    clearUpperVectors();
+    // The columns each field is read at: those of each pixel's cell and the next one each way.
+    std::vector<std::pair<int, int>> columns(fields.size(), {std::numeric_limits<int>::max(), std::numeric_limits<int>::min()});
+    for (const StretchCuts::Span& span : cuts.spans) {
+        auto& [from, to] = columns[size_t(span.field)];
+        from = std::min(from, span.left / fieldCell - 1);
+        to = std::max(to, span.right / fieldCell + 1);
+    }
+    std::vector<FieldRows> sources;
+    sources.reserve(fields.size());
+    for (size_t k = 0; k < fields.size(); ++k) sources.emplace_back(fields[k], columns[k].first, columns[k].second);
+    uchar* bits = target.bits();
+    const qsizetype stride = target.bytesPerLine();
+    const QRect bounds = target.rect();
+    const int width = bounds.width();
+    // Two across rows, each kept with the group of rows and the field row it was made for; and
+    // the steps down from one to the next.
+    std::vector<qint16> across(2 * 4 * size_t(width)), base(4 * size_t(width)), step(4 * size_t(width));
+    std::pair<size_t, int> made[2] = {{~size_t(0), -1}, {~size_t(0), -1}};
+    int older = 0;
+    const auto acrossRow = [&](size_t group, int j) -> const qint16* {
+        for (int k = 0; k < 2; ++k) {
+            if (made[k] == std::pair(group, j)) {
+                older = 1 - k;
+                return across.data() + 4 * size_t(width) * size_t(k);
+            }
+        }
+        const int k = older;
+        qint16* out = across.data() + 4 * size_t(width) * size_t(k);
+        const StretchCuts::Rows& rows = cuts.rows[group];
+        for (size_t n = 0; n < rows.count; ++n) {
+            const StretchCuts::Span& span = cuts.spans[rows.first + n];
+            const int left = std::max(span.left, 0), right = std::min(span.right, bounds.right());
+            if (left > right) continue;
+            FieldRows& f = sources[size_t(span.field)];
+            stretchAcross(f.row(std::min(j, f.height() - 1)), f.width(), out, left, right);
+        }
+        made[k] = {group, j};
+        older = 1 - k;
+        return out;
+    };
+    // What the rows of a group write: its spans that touch joined.
+    std::vector<std::pair<int, int>> written;
+    // Pixels written down a few rows at a time across, so that the steps stay close at hand.
+    constexpr int tile = 512;
+    for (size_t g = 0; g < cuts.rows.size(); ++g) {
+        const StretchCuts::Rows& group = cuts.rows[g];
+        written.clear();
+        for (size_t n = 0; n < group.count; ++n) {
+            const StretchCuts::Span& span = cuts.spans[group.first + n];
+            const int left = std::max(span.left, 0), right = std::min(span.right, bounds.right());
+            if (left > right) continue;
+            if (!written.empty() && written.back().second + 1 >= left) {
+                written.back().second = std::max(written.back().second, right);
+            } else {
+                written.emplace_back(left, right);
+            }
+        }
+        const int top = std::max(group.top, 0), bottom = std::min(group.bottom, bounds.bottom());
+        for (int y = top; y <= bottom;) {
+            // (y + 0.5) / 8 - 0.5 = (2y - 7) / 16: field row j and the weight of row j + 1 in sixteenths.
+            const auto rowOf = [](int row) {
+                const int u = 2 * row - 7;
+                return u < 0 ? 0 : u / 16;
+            };
+            const int j = rowOf(y);
+            int end = y;
+            while (end < bottom && rowOf(end + 1) == j) ++end;
+            if (!written.empty()) {
+                const qint16* h0 = acrossRow(g, j);
+                const qint16* h1 = acrossRow(g, j + 1);
+                for (const auto& [left, right] : written) stretchStep(h0, h1, base.data(), step.data(), left, right);
+                for (const auto& [left, right] : written) {
+                    for (int from = left; from <= right; from += tile) {
+                        const int count = std::min(tile, right - from + 1);
+                        for (int row = y; row <= end; ++row) {
+                            const int u = 2 * row - 7;
+                            const int wy = u < 0 ? 0 : u - 16 * j;
+                            stretchDown(base.data() + 4 * from, step.data() + 4 * from, wy, reinterpret_cast<quint32*>(bits + row * stride) + from, count);
+                        }
+                    }
+                }
+            }
+            if (rowDone) {
+                for (int row = y; row <= end; ++row) rowDone(row);
+            }
+            y = end + 1;
+        }
     }
 }
 
@@ -316,79 +553,16 @@ struct Stretch {
     QRegion area;
 };
 
-// Stretches each field over its area of `target` (RGB32, device pixels), one field pixel per
-// fieldCell device pixels, sampled at the cells' centres and interpolated bilinearly (the edges
-// continue). The rows are written top to bottom, each by every field whose area meets it, and
-// `rowDone(y)` is called after each, while its pixels are still close at hand.
+// Stretches each field over its area of `target`, as stretchCut does.
 void stretchFields(const std::vector<Stretch>& stretches, QImage& target, const std::function<void(int)>& rowDone = {}) {
-    static_assert(fieldCell == 8, "the weights below are in sixteenths of a cell of 8");
-    // The field may just have been painted by Qt.
-    clearUpperVectors();
-    // Each area's rectangles, walked band by band (rectangles of the same rows, left to right) as
-    // the rows come.
-    struct Walk {
-        const QImage* field;
-        QRegion area;
-        const QRect* band = nullptr;
-        const QRect* bandEnd = nullptr;
-        const QRect* end = nullptr;
-        std::vector<qint16> mid;
-    };
-    const auto bandAfter = [](const QRect* band, const QRect* end) {
-        const QRect* next = band;
-        while (next != end && next->top() == band->top()) ++next;
-        return next;
-    };
-    std::vector<Walk> walks;
-    walks.reserve(stretches.size());
-    int top = std::numeric_limits<int>::max(), bottom = std::numeric_limits<int>::min();
+    std::vector<LayeredField> fields;
+    std::vector<QRegion> areas;
     for (const Stretch& s : stretches) {
-        QRegion area = s.area & target.rect();
-        if (area.isEmpty() || s.field.isNull()) continue;
-        top = std::min(top, area.boundingRect().top());
-        bottom = std::max(bottom, area.boundingRect().bottom());
-        walks.push_back({&s.field, std::move(area), nullptr, nullptr, nullptr, std::vector<qint16>(4 * (s.field.width() + 2) + 8)});
+        if (s.field.isNull()) continue;
+        fields.push_back({&s.field});
+        areas.push_back(s.area & target.rect());
     }
-    for (Walk& w : walks) {
-        w.band = w.area.begin();
-        w.end = w.area.end();
-        w.bandEnd = bandAfter(w.band, w.end);
-    }
-    uchar* bits = target.bits();
-    const qsizetype stride = target.bytesPerLine();
-    // The row's spans of every field, written left to right: the row's pixels in the order they lie
-    // in memory, which the processor fetches ahead of the writes; spans written in the fields'
-    // order, back and forth over the row, cost about twice as much.
-    struct Span {
-        int left, right;
-        Walk* walk;
-        const quint32 *r0, *r1;
-    };
-    std::vector<Span> spans;
-    for (int y = top; y <= bottom; ++y) {
-        // (y + 0.5) / 8 - 0.5 = (2y - 7) / 16: field row j and the weight of row j + 1 in sixteenths.
-        const int u = 2 * y - 7;
-        const int j = u < 0 ? 0 : u / 16;
-        const int wy = u < 0 ? 0 : u - 16 * j;
-        auto* out = reinterpret_cast<quint32*>(bits + y * stride);
-        spans.clear();
-        for (Walk& w : walks) {
-            while (w.band != w.end && w.band->bottom() < y) {
-                w.band = w.bandEnd;
-                w.bandEnd = bandAfter(w.band, w.end);
-            }
-            if (w.band == w.end || w.band->top() > y) continue;
-            const int fh = w.field->height();
-            const auto* r0 = reinterpret_cast<const quint32*>(w.field->constScanLine(std::min(j, fh - 1)));
-            const auto* r1 = reinterpret_cast<const quint32*>(w.field->constScanLine(std::min(j + 1, fh - 1)));
-            for (const QRect* part = w.band; part != w.bandEnd; ++part) spans.push_back({part->left(), part->right(), &w, r0, r1});
-        }
-        if (walks.size() > 1) std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.left < b.left; });
-        for (const Span& span : spans) {
-            stretchSpan(span.r0, span.r1, span.walk->field->width(), wy, span.walk->mid.data(), out, span.left, span.right);
-        }
-        if (rowDone) rowDone(y);
-    }
+    stretchCut(fields, cutRows(areas), target, rowDone);
 }
 
 void stretchField(const QImage& field, QImage& target, const QRegion& area) { stretchFields({{field, area}}, target); }
@@ -729,9 +903,6 @@ struct LayerCache {
     // fields[0] holds the composed field of this frame, when set: a frame rendered a part at a
     // time and its blur source compose it once.
     std::optional<FieldKey> composed;
-    // That field with a held layer laid over it: the shade, then each held fill's layer; by the
-    // layer's cache key, 0 when none is laid.
-    std::vector<std::pair<qint64, QImage>> layered;
 };
 
 LayerCache& cache() {
@@ -960,59 +1131,29 @@ const QImage& composedField(const Layers& first, const Frame& a, const Layers* s
         mixInto(c.fields[0], c.fields[0], c.fields[1], amount);
     }
     c.composed = key;
-    for (auto& laid : c.layered) laid.first = 0;
     return c.fields[0];
 }
 
-// The field pixels that stretching `field` over device pixels `area` reads: each pixel's cell and
-// the next one each way.
-QRect cellsUnder(const QRect& area, const QSize& field) {
-    return QRect(QPoint(area.left() / fieldCell - 1, area.top() / fieldCell - 1),
-                 QPoint(area.right() / fieldCell + 1, area.bottom() / fieldCell + 1)) &
-           QRect(QPoint(0, 0), field);
-}
-
-// The composed `field` with `layer` (of its size) laid over it, kept in `slot` for the frame, at
-// least within `cells` (all of it without them); or the field itself without a layer.
-const QImage& layeredField(const QImage& field, const QImage* layer, size_t slot, const QRegion& cells = {}) {
-    if (!layer || layer->size() != field.size()) return field;
-    LayerCache& c = cache();
-    if (c.layered.size() <= slot) c.layered.resize(slot + 1);
-    auto& [laidWith, laid] = c.layered[slot];
-    if (laidWith != layer->cacheKey()) {
-        if (laid.size() != field.size() || laid.format() != field.format()) laid = QImage(field.size(), field.format());
-        clearUpperVectors();
-        for (const QRect& within : (cells.isEmpty() ? QRegion(field.rect()) : cells) & field.rect()) {
-            for (int y = within.top(); y <= within.bottom(); ++y) {
-                auto* out = reinterpret_cast<quint32*>(laid.scanLine(y)) + within.left();
-                std::memcpy(out, reinterpret_cast<const quint32*>(field.constScanLine(y)) + within.left(), size_t(within.width()) * 4);
-                blendOver(out, reinterpret_cast<const quint32*>(layer->constScanLine(y)) + within.left(), within.width());
-            }
-        }
-        laidWith = layer->cacheKey();
-    }
-    return laid;
-}
-
-// A held face's edge to lay over an area of the frame, top to bottom: its runs, or those cut to an
-// area that holds only part of it; and the first run not laid yet.
+// The held faces' edges to lay over an area of the frame, top to bottom: their runs, or those cut
+// to an area that holds only part of them; and the first run not laid yet.
 struct EdgeLay {
-    const HeldLayers::Fill* fill;
+    explicit EdgeLay(const HeldLayers* held) : held(held) {}
+    const HeldLayers* held;
     bool whole = true;
     std::vector<PixelRun> cut;
     size_t next = 0;
-    const std::vector<PixelRun>& runs() const { return whole ? fill->runs : cut; }
+    const std::vector<PixelRun>& runs() const { return whole ? held->edgeRuns : cut; }
 };
 
-// What of `fill`'s edge lies within `within`.
-EdgeLay edgeWithin(const HeldLayers::Fill& fill, const QRegion& within) {
-    EdgeLay edge{&fill};
-    if ((fill.edge - within).isEmpty()) return edge;
+// What of the `held` faces' edges lies within `within`.
+EdgeLay edgeWithin(const HeldLayers& held, const QRegion& within) {
+    EdgeLay edge(&held);
+    if ((held.edged - within).isEmpty()) return edge;
     edge.whole = false;
-    const QRegion part = fill.edge & within;
+    const QRegion part = held.edged & within;
     if (part.isEmpty()) return edge;
     const QRect reach = part.boundingRect();
-    for (const PixelRun& run : fill.runs) {
+    for (const PixelRun& run : held.edgeRuns) {
         const QRect row(run.x, run.y, run.count, 1);
         if (!reach.intersects(row)) continue;
         for (const QRect& r : part & row) edge.cut.push_back({run.y, r.left(), r.width(), run.at + (r.left() - run.x)});
@@ -1020,13 +1161,34 @@ EdgeLay edgeWithin(const HeldLayers::Fill& fill, const QRegion& within) {
     return edge;
 }
 
+// Asks ahead for the colours of `edge` in rows `top` to `bottom`.
+void prefetchEdge(const EdgeLay& edge, int top, int bottom) {
+    const std::vector<PixelRun>& runs = edge.runs();
+    const auto first = std::partition_point(runs.begin() + qsizetype(edge.next), runs.end(), [&](const PixelRun& run) { return run.y < top; });
+    const auto end = std::partition_point(first, runs.end(), [&](const PixelRun& run) { return run.y <= bottom; });
+    if (first == end) return;
+    const quint32* ink = edge.held->edgeInk.data();
+    if (edge.whole) {
+        const PixelRun& last = *(end - 1);
+        prefetchBytes(ink + first->at, (last.at + last.count - first->at) * qsizetype(sizeof(quint32)));
+        return;
+    }
+    for (auto run = first; run != end; ++run) prefetchBytes(ink + run->at, run->count * qsizetype(sizeof(quint32)));
+}
+
 // Lays the runs of `edge` in row `y` over `out`, the row's pixels of an opaque frame.
 void layEdgeRow(EdgeLay& edge, int y, quint32* out) {
     const std::vector<PixelRun>& runs = edge.runs();
     while (edge.next < runs.size() && runs[edge.next].y < y) ++edge.next;
+    const quint32* ink = edge.held->edgeInk.data();
     for (; edge.next < runs.size() && runs[edge.next].y == y; ++edge.next) {
         const PixelRun& run = runs[edge.next];
-        blendOver(out + run.x, edge.fill->ink.data() + run.at, run.count, 0xff000000u);
+        // Most of an edge is a border's pixel or two at each side of a row.
+        if (run.count <= 2) {
+            for (int k = 0; k < run.count; ++k) blendPixelOver(out[run.x + k], ink[run.at + k], 0xff000000u);
+        } else {
+            blendOver(out + run.x, ink + run.at, run.count, 0xff000000u);
+        }
     }
 }
 
@@ -1053,24 +1215,22 @@ void stretchHeld(const QImage& field, const HeldLayers* held, QImage& target, co
         return;
     }
     const QImage* shade = held->shade.isNull() ? nullptr : &held->shade;
-    // A whole frame (every frame of a moving backdrop) takes its areas as the layers keep them.
+    // A whole frame (every frame of a moving backdrop) takes its areas and cuts as the layers keep them.
     const bool whole = held->frame == target.rect() && within.rectCount() == 1 && within.boundingRect() == target.rect();
-    std::vector<Stretch> stretches;
-    stretches.push_back({layeredField(field, shade, 0, whole ? held->bareCells : QRegion()), whole ? held->bare : within - held->filled});
+    // The fields stretched: 0 the field under the shade, i + 1 that under fill i's own layer.
+    std::vector<LayeredField> fields{{&field, shade}};
+    std::vector<QRegion> parts{whole ? QRegion() : within - held->filled};
     // What moves is drawn through each fill's layer where the fill is stretched.
     std::vector<MovingArea> fillAreas;
     for (size_t i = 0; i < held->fills.size(); ++i) {
         const HeldLayers::Fill& fill = held->fills[i];
         const QRegion part = whole ? fill.pixels : within & fill.pixels;
-        if (part.isEmpty()) continue;
-        stretches.push_back({layeredField(field, &fill.layer, i + 1, cellsUnder(fill.pixels.boundingRect(), field.size())), part});
-        fillAreas.push_back({&fill.layer, part});
+        if (!whole) parts.push_back(part);
+        fields.push_back({&field, &fill.layer});
+        if (!part.isEmpty()) fillAreas.push_back({&fill.layer, part});
     }
     // The edges within the area are laid with the rows.
-    std::vector<EdgeLay> edges;
-    for (const HeldLayers::Fill& fill : held->fills) {
-        if (EdgeLay edge = whole ? EdgeLay{&fill} : edgeWithin(fill, within); !edge.runs().empty()) edges.push_back(std::move(edge));
-    }
+    EdgeLay edges = whole ? EdgeLay(held) : edgeWithin(*held, within);
     std::vector<MovingArea> areas;
     if (const QRegion outside = whole ? held->outside : within - held->filled - held->edged; !outside.isEmpty()) {
         areas.push_back({shade, outside});
@@ -1082,9 +1242,15 @@ void stretchHeld(const QImage& field, const HeldLayers* held, QImage& target, co
     const bool banded = !held->over.empty();
     const int last = within.boundingRect().bottom();
     int bandTop = within.boundingRect().top();
-    stretchFields(stretches, target, [&](int y) {
-        auto* out = reinterpret_cast<quint32*>(bits + y * stride);
-        for (EdgeLay& edge : edges) layEdgeRow(edge, y, out);
+    int asked = bandTop - 1;
+    stretchCut(fields, whole ? held->cuts : cutRows(parts), target, [&](int y) {
+        if (y > asked) {
+            // What a band of rows lays over them is asked for while the rows are stretched.
+            asked = std::min(last, y + bandRows - 1);
+            prefetchEdge(edges, y, asked);
+            for (const HeldLayers::Over& picture : held->over) picture.runs->askAhead(picture.at, y, asked);
+        }
+        layEdgeRow(edges, y, reinterpret_cast<quint32*>(bits + y * stride));
         if (!banded || (y - bandTop < bandRows - 1 && y < last)) return;
         moving(areas, QRect(0, bandTop, target.width(), y - bandTop + 1));
         for (const HeldLayers::Over& picture : held->over) {
@@ -1461,6 +1627,7 @@ HeldLayers BackdropPainter::heldLayers(const std::vector<CastShadow>& cast, QSiz
             p.scale(dpr, dpr);
             paintPlainGlassFace(p, c.box, c.radius, c.fill->from, c.fill->to, c.fill->border, c.fill->borderWidth);
         }
+        std::vector<QRect> rows;
         for (const QRect& r : QRegion(bounds) - fill.pixels) {
             for (int y = r.top(); y <= r.bottom(); ++y) {
                 const auto* row = reinterpret_cast<const quint32*>(face.constScanLine(y - bounds.top())) - bounds.left();
@@ -1468,25 +1635,34 @@ HeldLayers BackdropPainter::heldLayers(const std::vector<CastShadow>& cast, QSiz
                 while (l <= e && row[l] == 0) ++l;
                 while (e >= l && row[e] == 0) --e;
                 if (l > e) continue;
-                fill.runs.push_back({y, l, e - l + 1, qsizetype(fill.ink.size())});
-                fill.ink.insert(fill.ink.end(), row + l, row + e + 1);
+                held.edgeRuns.push_back({y, l, e - l + 1, qsizetype(held.edgeInk.size())});
+                held.edgeInk.insert(held.edgeInk.end(), row + l, row + e + 1);
+                rows.emplace_back(l, y, e - l + 1, 1);
             }
         }
-        std::sort(fill.runs.begin(), fill.runs.end(), [](const PixelRun& a, const PixelRun& b) {
-            return a.y != b.y ? a.y < b.y : a.x < b.x;
-        });
         // Runs of one row each, in order: the region's own bands.
-        std::vector<QRect> rows;
-        rows.reserve(fill.runs.size());
-        for (const PixelRun& run : fill.runs) rows.emplace_back(run.x, run.y, run.count, 1);
+        std::sort(rows.begin(), rows.end(), [](const QRect& a, const QRect& b) { return a.top() != b.top() ? a.top() < b.top() : a.left() < b.left(); });
         fill.edge.setRects(rows.data(), int(rows.size()));
         held.edged += fill.edge;
         held.fills.push_back(std::move(fill));
     }
+    // Each row's runs in the faces' order, as each face's edge is laid after those before it; their
+    // colours in the same order, so that those of a band of rows lie side by side.
+    std::stable_sort(held.edgeRuns.begin(), held.edgeRuns.end(), [](const PixelRun& a, const PixelRun& b) { return a.y < b.y; });
+    std::vector<quint32> ink;
+    ink.reserve(held.edgeInk.size());
+    for (PixelRun& run : held.edgeRuns) {
+        const qsizetype at = qsizetype(ink.size());
+        ink.insert(ink.end(), held.edgeInk.begin() + run.at, held.edgeInk.begin() + run.at + run.count);
+        run.at = at;
+    }
+    held.edgeInk = std::move(ink);
     held.frame = QRect(QPoint(0, 0), device);
     held.bare = QRegion(held.frame) - held.filled;
-    for (const QRect& r : held.bare) held.bareCells += cellsUnder(r, cells);
     held.outside = held.bare - held.edged;
+    std::vector<QRegion> areas{held.bare};
+    for (const HeldLayers::Fill& fill : held.fills) areas.push_back(fill.pixels);
+    held.cuts = cutRows(areas);
     return held;
 }
 

@@ -31,6 +31,21 @@ double blipStrength(double theta, double bearing);
 QPointF orbCentre(int k, const QSizeF& size, double t, const QPointF& parallax);
 }  // namespace backdrop
 
+// The rows of an area cut into spans, each stretched from one of several fields: rows cut the
+// same way in one group, the groups top to bottom, each group's spans left to right.
+struct StretchCuts {
+    struct Span {
+        int left, right;
+        int field;
+    };
+    struct Rows {
+        int top, bottom;
+        size_t first, count;  // of spans
+    };
+    std::vector<Span> spans;
+    std::vector<Rows> rows;
+};
+
 // What a frame holds over its smooth field, laid over it as if painted last (see
 // BackdropPainter::heldLayers): the shade of the settled shadows cast on it, each shadow whole,
 // and the faces of rounded boxes. Within such a box the frame shows the box's own layer instead of
@@ -41,23 +56,24 @@ struct HeldLayers {
         const void* owner = nullptr;
         QRegion pixels;  // the device pixels the fill covers whole, within what shows of its box
         QImage layer;    // on the smooth field's grid, as the shade
-        // The rest of the face: its device pixels, and their colours (premultiplied) in runs of a
-        // row, top to bottom.
-        QRegion edge;
-        std::vector<PixelRun> runs;
-        std::vector<quint32> ink;
+        QRegion edge;    // the device pixels of the rest of its face
     };
     QImage shade;
     std::vector<Fill> fills;
     QRegion filled;  // all of their pixels
     QRegion edged;   // all of their edges
+    // The colours (premultiplied) of every face's edge in runs of a row, top to bottom, each
+    // row's runs in the faces' order.
+    std::vector<PixelRun> edgeRuns;
+    std::vector<quint32> edgeInk;
     // For a frame rendered whole at the size they were made for: the frame's rectangle, what the
-    // frame stretches from its own field (all but the fills), the cells of the field that stretch
-    // reads, and what lies outside every face.
+    // frame stretches from its own field (all but the fills), what lies outside every face, and
+    // the frame's rows cut into what each field stretches (0 the frame's own, i + 1 that of
+    // fill i).
     QRect frame;
     QRegion bare;
-    QRegion bareCells;
     QRegion outside;
+    StretchCuts cuts;
     // Pictures laid over the frame after what moves, a band of rows at a time while the rows are
     // at hand (the children a held box keeps, see OutsetEffect): set for each frame, each wholly
     // within the area the frame renders.

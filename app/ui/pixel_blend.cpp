@@ -92,12 +92,7 @@ void blendOver(quint32* dst, const quint32* src, int count, quint32 opaque) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_or_si128(_mm_add_epi32(s, kept), orOpaque));
     }
 #endif
-    for (; i < count; ++i) {
-        const quint32 s = src[i];
-        const quint32 a = s >> 24;
-        if (a == 0) continue;
-        dst[i] = (a == 255 ? s : s + byteMul(dst[i], 255 - a)) | opaque;
-    }
+    for (; i < count; ++i) blendPixelOver(dst[i], src[i], opaque);
 }
 
 PixelRuns::PixelRuns(const QImage& source) {
@@ -129,6 +124,24 @@ PixelRuns::PixelRuns(const QImage& source) {
             x = last + 1;
         }
     }
+}
+
+void prefetchBytes(const void* from, qsizetype bytes) {
+    const auto* p = static_cast<const uchar*>(from);
+    constexpr qsizetype line = 64;
+    for (qsizetype k = 0; k < bytes; k += line) prefetch(p + k);
+    if (bytes > 0) prefetch(p + bytes - 1);
+}
+
+void PixelRuns::askAhead(QPoint at, int top, int bottom) const {
+    const auto below = [&](int row) {
+        return std::partition_point(_runs.begin(), _runs.end(), [&](const PixelRun& run) { return run.y + at.y() < row; });
+    };
+    const auto first = below(top), end = below(bottom + 1);
+    if (first == end) return;
+    // The colours of rows in order lie side by side.
+    const PixelRun& last = *(end - 1);
+    prefetchBytes(_ink.data() + first->at, (last.at + last.count - first->at) * qsizetype(sizeof(quint32)));
 }
 
 void PixelRuns::layOver(QImage& target, QPoint at) const { layOver(target, at, 0, target.height() - 1); }

@@ -22,6 +22,16 @@ inline quint32 byteMul(quint32 x, quint32 a) {
     return x | t;
 }
 
+// The premultiplied pixel `src` laid over `dst`, as blendOver lays each.
+inline void blendPixelOver(quint32& dst, quint32 src, quint32 opaque = 0) {
+    const quint32 a = src >> 24;
+    if (a == 0) return;
+    dst = (a == 255 ? src : src + byteMul(dst, 255 - a)) | opaque;
+}
+
+// Asks the processor for `bytes` from `from` on ahead of their use.
+void prefetchBytes(const void* from, qsizetype bytes);
+
 // `count` premultiplied pixels of `src` laid over `dst` (source over, as Qt blends them, to the
 // same values), four at a time; groups of clear pixels are passed over. `opaque` is or-ed into
 // each result: 0xff000000 for a target whose pixels may leave their alpha byte unset (RGB32).
@@ -46,6 +56,9 @@ public:
     void layOver(QImage& target, QPoint at) const;
     // The same for the target's rows `top` to `bottom` only.
     void layOver(QImage& target, QPoint at, int top, int bottom) const;
+    // Asks ahead for the colours that laying rows `top` to `bottom` takes: they lie far out of
+    // the caches after a frame was written under them.
+    void askAhead(QPoint at, int top, int bottom) const;
     bool isEmpty() const { return _runs.empty(); }
 
 private:

@@ -16,13 +16,10 @@ void clearUpperVectors() {
     if (avx) zeroUpperAvx();
 }
 
-bool processorHasAvx2() {
-    static const bool avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
-    return avx2;
-}
+const bool detail::processorAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 #else
 void clearUpperVectors() {}
-bool processorHasAvx2() { return false; }
+const bool detail::processorAvx2 = false;
 #endif
 
 }  // namespace vell

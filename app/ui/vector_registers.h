@@ -15,7 +15,11 @@ namespace vell {
 // this first.
 void clearUpperVectors();
 
+namespace detail {
+extern const bool processorAvx2;
+}
 // Whether the processor runs AVX2, for the pixel loops that take eight pixels at a time there.
-bool processorHasAvx2();
+// Asked for every short run a frame blends: a flag read, not a call.
+inline bool processorHasAvx2() { return detail::processorAvx2; }
 
 }  // namespace vell

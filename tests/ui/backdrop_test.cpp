@@ -268,18 +268,27 @@ TEST(BackdropPainting, AShadeLooksAsTheShadowsOverTheFrame) {
 }
 
 // A frame rendered a part at a time is the frame rendered whole, pixel for pixel: the field's
-// stretch and the dots meet across the parts' edges, which lie at odd places. Nothing beyond a
-// part is written; the radar renders whole.
+// stretch and the dots meet across the parts' edges, which lie at odd places, also within the
+// faces the frame holds. Nothing beyond a part is written, not even in gaps of a few pixels; the
+// radar renders whole.
 TEST(BackdropPainting, AFrameRenderedInPartsIsTheWholeFrame) {
     const auto particles = BackdropPainter::makeParticles();
     const std::vector<BoxShadow> shadows{{withAlpha(Qt::black, 0.45), QPointF(0, 24), 50, 0}};
-    const QRectF box(640, 90, 420, 560);
+    const QRectF box(640, 90, 420, 560), panel(40, 300, 260, 300);
+    const CastFill glass{QColor(20, 30, 60, 150), QColor(40, 20, 70, 120), QColor(255, 255, 255, 40), 1.0};
     for (double scale : {1.0, 1.5}) {
         const QSize device = (QSizeF(1180, 760) * scale).toSize();
-        const HeldLayers shade = BackdropPainter::heldLayers({{nullptr, box, 24, shadows, QRectF(560, 10, 580, 720)}}, device, scale);
+        const HeldLayers shade = BackdropPainter::heldLayers(
+            {{nullptr, box, 24, shadows, QRectF(560, 10, 580, 720)}, {&panel, panel, 18, shadows, QRectF(0, 0, 1180, 760), glass}}, device, scale);
+        ASSERT_EQ(shade.fills.size(), 1u);
         const QRegion all(QRect(QPoint(0, 0), device));
-        // A window with two panels cut out of it, then what the panels cover.
-        const QRegion first = all - QRect(QPoint(961, 137), QSize(629, 839) * scale / 1.5) - QRect(97, 599, 483, 205);
+        // A window with two panels cut out of it, and gaps of 1 to 7 pixels at odd places, some
+        // within the held face; then what they cover.
+        QRegion gaps;
+        int at = 23;
+        for (int width = 1; width <= 7; ++width, at += int(57 * scale) + width) gaps += QRect(at, 0, width, device.height());
+        gaps += QRect(0, int(411 * scale), device.width(), 3);
+        const QRegion first = all - QRect(QPoint(961, 137), QSize(629, 839) * scale / 1.5) - QRect(97, 599, 483, 205) - gaps;
         const QRegion second = all - first;
         struct Case {
             const char* name;
@@ -300,9 +309,11 @@ TEST(BackdropPainting, AFrameRenderedInPartsIsTheWholeFrame) {
             parts.fill(qRgb(255, 0, 255));
             EXPECT_EQ(c.render(parts, first), first) << c.name;
             int written = 0;
-            for (int y = 0; y < device.height(); y += 3)
-                for (int x = 0; x < device.width(); x += 3)
-                    if (!first.contains(QPoint(x, y)) && parts.pixel(x, y) != qRgb(255, 0, 255)) ++written;
+            for (const QRect& r : second) {
+                for (int y = r.top(); y <= r.bottom(); ++y)
+                    for (int x = r.left(); x <= r.right(); ++x)
+                        if (parts.pixel(x, y) != qRgb(255, 0, 255)) ++written;
+            }
             EXPECT_EQ(written, 0) << c.name << " writes only its part at scale " << scale;
             c.render(parts, second);
             EXPECT_EQ(parts, whole) << c.name << " at scale " << scale;
