@@ -171,7 +171,9 @@ TEST_F(ChatPanelEndToEnd, ARoomChatReachesTheOtherUserLive) {
     clickMediaCentre(*b, voice.id, QPointF(box.width() - st::chat.voicePadding - st::chat.voiceButton / 2, box.height() / 2));
     ASSERT_EQ(players.made.size(), 1u);
     const QString voiceUrl = b->rows().mediaAddress(voice);
-    EXPECT_EQ(players.made[0]->calls.first(), QStringLiteral("play ") + voiceUrl);
+    // The player may be gone already with its row, when a late layout scrolled it far out of view.
+    ASSERT_FALSE(players.log->isEmpty());
+    EXPECT_EQ(players.log->first(), QStringLiteral("play ") + voiceUrl);
     const auto [status, file] = fetchBytes(voiceUrl);
     EXPECT_EQ(status, 200);
     EXPECT_TRUE(file.startsWith("RIFF")) << "the file is served on loopback";

@@ -14,7 +14,7 @@ namespace vell::test {
 class FakeAudioPlayer final : public AudioPlayer {
 public:
     void play(const QUrl& url) override {
-        calls << QStringLiteral("play ") + url.toString();
+        record(QStringLiteral("play ") + url.toString());
         if (failOnPlay) {
             Q_EMIT failed();
             return;
@@ -23,19 +23,19 @@ public:
         Q_EMIT stateChanged(PlayerState::playing);
     }
     void pause() override {
-        calls << QStringLiteral("pause");
+        record(QStringLiteral("pause"));
         Q_EMIT stateChanged(PlayerState::paused);
     }
     void resume() override {
-        calls << QStringLiteral("resume");
+        record(QStringLiteral("resume"));
         Q_EMIT stateChanged(PlayerState::playing);
     }
     void seek(qint64 positionMs) override {
-        calls << QStringLiteral("seek %1").arg(positionMs);
+        record(QStringLiteral("seek %1").arg(positionMs));
         Q_EMIT positionChanged(positionMs);
     }
     void release() override {
-        calls << QStringLiteral("release");
+        record(QStringLiteral("release"));
         released = true;
     }
 
@@ -50,6 +50,14 @@ public:
     QStringList calls;
     bool failOnPlay = false;
     bool released = false;
+    // Every player's calls, in one list that outlives them.
+    std::shared_ptr<QStringList> log;
+
+private:
+    void record(const QString& call) {
+        calls << call;
+        if (log) *log << call;
+    }
 };
 
 // Makes fake players and keeps a pointer to each (they die with their bubble).
@@ -58,11 +66,13 @@ struct FakeAudioPlayers {
         return [this] {
             auto player = std::make_unique<FakeAudioPlayer>();
             player->failOnPlay = failNext;
+            player->log = log;
             made.push_back(player.get());
             return player;
         };
     }
     std::vector<FakeAudioPlayer*> made;
+    std::shared_ptr<QStringList> log = std::make_shared<QStringList>();
     bool failNext = false;
 };
 

@@ -163,11 +163,12 @@ ChannelRail::ChannelRail(HomeModel& model, std::function<void(QWidget*)> onAdd, 
     auto* divider = new QWidget;
     divider->setFixedSize(int(st.dividerWidth), 1);
     followPalette(divider, [divider] { divider->update(); });
+    // Known before its first event reaches the filter.
+    _divider = divider;
     divider->installEventFilter(this);
     column->addSpacing(int(st.dividerGap));
     column->addWidget(divider, 0, Qt::AlignHCenter);
     column->addSpacing(int(st.dividerGap));
-    _divider = divider;
 
     _list = new PaintedList(_rows);
     followPalette(_list);

@@ -119,7 +119,7 @@ private:
     std::optional<QUrl> _imageUrlOf(const VoiceChannel& channel) const;
 
     HomeModel& _model;
-    QWidget* _divider;
+    QWidget* _divider = nullptr;
     RailDirectButton* _direct;
     RailAddButton* _add;
     RailRows _rows;
