@@ -1135,14 +1135,15 @@ const QImage& composedField(const Layers& first, const Frame& a, const Layers* s
 }
 
 // The held faces' edges to lay over an area of the frame, top to bottom: their runs, or those cut
-// to an area that holds only part of them; and the first run not laid yet.
+// to an area that holds only part of them; the first run not laid yet, and those of the row.
 struct EdgeLay {
     explicit EdgeLay(const HeldLayers* held) : held(held) {}
     const HeldLayers* held;
     bool whole = true;
-    std::vector<PixelRun> cut;
+    std::vector<HeldLayers::EdgeRun> cut;
     size_t next = 0;
-    const std::vector<PixelRun>& runs() const { return whole ? held->edgeRuns : cut; }
+    std::vector<const HeldLayers::EdgeRun*> laying;  // in the faces' order
+    const std::vector<HeldLayers::EdgeRun>& runs() const { return whole ? held->edgeRuns : cut; }
 };
 
 // What of the `held` faces' edges lies within `within`.
@@ -1153,41 +1154,37 @@ EdgeLay edgeWithin(const HeldLayers& held, const QRegion& within) {
     const QRegion part = held.edged & within;
     if (part.isEmpty()) return edge;
     const QRect reach = part.boundingRect();
-    for (const PixelRun& run : held.edgeRuns) {
-        const QRect row(run.x, run.y, run.count, 1);
-        if (!reach.intersects(row)) continue;
-        for (const QRect& r : part & row) edge.cut.push_back({run.y, r.left(), r.width(), run.at + (r.left() - run.x)});
+    for (const HeldLayers::EdgeRun& run : held.edgeRuns) {
+        const QRect rows(run.x, run.top, run.count, run.bottom - run.top + 1);
+        if (!reach.intersects(rows)) continue;
+        for (const QRect& r : part & rows) {
+            edge.cut.push_back({r.top(), r.bottom(), r.left(), r.width(), run.at + (r.left() - run.x), run.face});
+        }
     }
+    std::stable_sort(edge.cut.begin(), edge.cut.end(), [](const HeldLayers::EdgeRun& a, const HeldLayers::EdgeRun& b) {
+        return a.top != b.top ? a.top < b.top : a.face < b.face;
+    });
     return edge;
-}
-
-// Asks ahead for the colours of `edge` in rows `top` to `bottom`.
-void prefetchEdge(const EdgeLay& edge, int top, int bottom) {
-    const std::vector<PixelRun>& runs = edge.runs();
-    const auto first = std::partition_point(runs.begin() + qsizetype(edge.next), runs.end(), [&](const PixelRun& run) { return run.y < top; });
-    const auto end = std::partition_point(first, runs.end(), [&](const PixelRun& run) { return run.y <= bottom; });
-    if (first == end) return;
-    const quint32* ink = edge.held->edgeInk.data();
-    if (edge.whole) {
-        const PixelRun& last = *(end - 1);
-        prefetchBytes(ink + first->at, (last.at + last.count - first->at) * qsizetype(sizeof(quint32)));
-        return;
-    }
-    for (auto run = first; run != end; ++run) prefetchBytes(ink + run->at, run->count * qsizetype(sizeof(quint32)));
 }
 
 // Lays the runs of `edge` in row `y` over `out`, the row's pixels of an opaque frame.
 void layEdgeRow(EdgeLay& edge, int y, quint32* out) {
-    const std::vector<PixelRun>& runs = edge.runs();
-    while (edge.next < runs.size() && runs[edge.next].y < y) ++edge.next;
+    const std::vector<HeldLayers::EdgeRun>& runs = edge.runs();
+    std::erase_if(edge.laying, [y](const HeldLayers::EdgeRun* run) { return run->bottom < y; });
+    for (; edge.next < runs.size() && runs[edge.next].top <= y; ++edge.next) {
+        const HeldLayers::EdgeRun* run = &runs[edge.next];
+        if (run->bottom < y) continue;
+        const auto at = std::upper_bound(edge.laying.begin(), edge.laying.end(), run->face,
+                                         [](int face, const HeldLayers::EdgeRun* other) { return face < other->face; });
+        edge.laying.insert(at, run);
+    }
     const quint32* ink = edge.held->edgeInk.data();
-    for (; edge.next < runs.size() && runs[edge.next].y == y; ++edge.next) {
-        const PixelRun& run = runs[edge.next];
+    for (const HeldLayers::EdgeRun* run : edge.laying) {
         // Most of an edge is a border's pixel or two at each side of a row.
-        if (run.count <= 2) {
-            for (int k = 0; k < run.count; ++k) blendPixelOver(out[run.x + k], ink[run.at + k], 0xff000000u);
+        if (run->count <= 2) {
+            for (int k = 0; k < run->count; ++k) blendPixelOver(out[run->x + k], ink[run->at + k], 0xff000000u);
         } else {
-            blendOver(out + run.x, ink + run.at, run.count, 0xff000000u);
+            blendOver(out + run->x, ink + run->at, run->count, 0xff000000u);
         }
     }
 }
@@ -1247,7 +1244,6 @@ void stretchHeld(const QImage& field, const HeldLayers* held, QImage& target, co
         if (y > asked) {
             // What a band of rows lays over them is asked for while the rows are stretched.
             asked = std::min(last, y + bandRows - 1);
-            prefetchEdge(edges, y, asked);
             for (const HeldLayers::Over& picture : held->over) picture.runs->askAhead(picture.at, y, asked);
         }
         layEdgeRow(edges, y, reinterpret_cast<quint32*>(bits + y * stride));
@@ -1627,36 +1623,54 @@ HeldLayers BackdropPainter::heldLayers(const std::vector<CastShadow>& cast, QSiz
             p.scale(dpr, dpr);
             paintPlainGlassFace(p, c.box, c.radius, c.fill->from, c.fill->to, c.fill->border, c.fill->borderWidth);
         }
+        // Its runs, each row's in turn; a run that repeats the one just above it, in the same place
+        // and colours, lengthens that one.
         std::vector<QRect> rows;
-        for (const QRect& r : QRegion(bounds) - fill.pixels) {
-            for (int y = r.top(); y <= r.bottom(); ++y) {
-                const auto* row = reinterpret_cast<const quint32*>(face.constScanLine(y - bounds.top())) - bounds.left();
-                int l = r.left(), e = r.right();
-                while (l <= e && row[l] == 0) ++l;
-                while (e >= l && row[e] == 0) --e;
+        std::vector<size_t> above, row;  // the runs of the row before and of this one
+        const int faceIndex = int(held.fills.size());
+        const auto layRow = [&](int y, const QRect* from, const QRect* to) {
+            row.clear();
+            const auto* line = reinterpret_cast<const quint32*>(face.constScanLine(y - bounds.top())) - bounds.left();
+            for (const QRect* r = from; r != to; ++r) {
+                int l = r->left(), e = r->right();
+                while (l <= e && line[l] == 0) ++l;
+                while (e >= l && line[e] == 0) --e;
                 if (l > e) continue;
-                held.edgeRuns.push_back({y, l, e - l + 1, qsizetype(held.edgeInk.size())});
-                held.edgeInk.insert(held.edgeInk.end(), row + l, row + e + 1);
-                rows.emplace_back(l, y, e - l + 1, 1);
+                const int count = e - l + 1;
+                rows.emplace_back(l, y, count, 1);
+                const auto longer = std::find_if(above.begin(), above.end(), [&](size_t k) {
+                    const HeldLayers::EdgeRun& run = held.edgeRuns[k];
+                    return run.bottom == y - 1 && run.x == l && run.count == count &&
+                           std::equal(line + l, line + e + 1, held.edgeInk.begin() + run.at);
+                });
+                if (longer != above.end()) {
+                    held.edgeRuns[*longer].bottom = y;
+                    row.push_back(*longer);
+                    continue;
+                }
+                row.push_back(held.edgeRuns.size());
+                held.edgeRuns.push_back({y, y, l, count, qsizetype(held.edgeInk.size()), faceIndex});
+                held.edgeInk.insert(held.edgeInk.end(), line + l, line + e + 1);
             }
+            std::swap(above, row);
+        };
+        // The rest's rectangles come in bands of the same rows, left to right.
+        const QRegion rest = QRegion(bounds) - fill.pixels;
+        for (const QRect* band = rest.begin(); band != rest.end();) {
+            const QRect* bandEnd = band;
+            while (bandEnd != rest.end() && bandEnd->top() == band->top()) ++bandEnd;
+            for (int y = band->top(); y <= band->bottom(); ++y) layRow(y, band, bandEnd);
+            band = bandEnd;
         }
-        // Runs of one row each, in order: the region's own bands.
-        std::sort(rows.begin(), rows.end(), [](const QRect& a, const QRect& b) { return a.top() != b.top() ? a.top() < b.top() : a.left() < b.left(); });
         fill.edge.setRects(rows.data(), int(rows.size()));
         held.edged += fill.edge;
         held.fills.push_back(std::move(fill));
     }
-    // Each row's runs in the faces' order, as each face's edge is laid after those before it; their
-    // colours in the same order, so that those of a band of rows lie side by side.
-    std::stable_sort(held.edgeRuns.begin(), held.edgeRuns.end(), [](const PixelRun& a, const PixelRun& b) { return a.y < b.y; });
-    std::vector<quint32> ink;
-    ink.reserve(held.edgeInk.size());
-    for (PixelRun& run : held.edgeRuns) {
-        const qsizetype at = qsizetype(ink.size());
-        ink.insert(ink.end(), held.edgeInk.begin() + run.at, held.edgeInk.begin() + run.at + run.count);
-        run.at = at;
-    }
-    held.edgeInk = std::move(ink);
+    // By their top rows, each row's in the faces' order, as each face's edge is laid after those
+    // before it.
+    std::stable_sort(held.edgeRuns.begin(), held.edgeRuns.end(), [](const HeldLayers::EdgeRun& a, const HeldLayers::EdgeRun& b) {
+        return a.top != b.top ? a.top < b.top : a.face < b.face;
+    });
     held.frame = QRect(QPoint(0, 0), device);
     held.bare = QRegion(held.frame) - held.filled;
     held.outside = held.bare - held.edged;

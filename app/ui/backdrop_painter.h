@@ -62,9 +62,15 @@ struct HeldLayers {
     std::vector<Fill> fills;
     QRegion filled;  // all of their pixels
     QRegion edged;   // all of their edges
-    // The colours (premultiplied) of every face's edge in runs of a row, top to bottom, each
-    // row's runs in the faces' order.
-    std::vector<PixelRun> edgeRuns;
+    // Every face's edge in runs of a row repeated down the rows where the same colours repeat
+    // (the straight sides), by their top row and then the faces' order; their colours
+    // (premultiplied), one row's for each run.
+    struct EdgeRun {
+        int top, bottom, x, count;
+        qsizetype at;
+        int face;
+    };
+    std::vector<EdgeRun> edgeRuns;
     std::vector<quint32> edgeInk;
     // For a frame rendered whole at the size they were made for: the frame's rectangle, what the
     // frame stretches from its own field (all but the fills), what lies outside every face, and
