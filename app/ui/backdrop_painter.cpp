@@ -189,151 +189,187 @@ inline quint32 throughVignette(quint32 colour, quint32 v) {
     return (ca << 24) | channel(16) | channel(8) | channel(0);
 }
 
-// The stretch is bilinear and worked out in two passes, exact to the bit. Across: each field row
-// a device row's cuts read becomes a row of device pixels in 16-bit channels, h = 16a + (b - a)w
-// for field pixels a and b and weights w = 1, 3 ... 15 sixteenths of b, once for every 8 device
-// rows that read it. Down: device pixel (16 h0 + (h1 - h0) wy + 128) >> 8 between the rows h0
-// and h1 at wy sixteenths of h1, a row at a time without cuts. Both sums lie within 0 .. 65408:
-// worked out in 16-bit lanes they are exact modulo 2^16 and so exact.
+// Interval i of a row between two field rows (padded pixels i and i + 1 of `mid`, 4 fractional bits
+// per channel) into the 8 device pixels of `run` from x = 8i - 4, at weights 1/16, 3/16 ... 15/16
+// of pixel i + 1.
+#if defined(__SSE2__)
+// Its pixels 0 to 3 and 4 to 7.
+inline void stretchIntervalPixels(const qint16* mid, int i, __m128i& low, __m128i& high) {
+    const qint16* a = &mid[4 * i];
+    const qint16* b = &mid[4 * (i + 1)];
+    // Pixel k is (16a + (b - a)(2k + 1) + 128) >> 8, which lies within 0 .. 65408: worked out in
+    // 16-bit lanes, two pixels a register, it is exact modulo 2^16 and so exact. Each pair of
+    // pixels is the one before plus 4 (b - a).
+    const __m128i lo = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a));
+    const __m128i pa = _mm_unpacklo_epi64(lo, lo);
+    const __m128i hi = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b));
+    const __m128i diff = _mm_sub_epi16(_mm_unpacklo_epi64(hi, hi), pa);
+    const __m128i four = _mm_slli_epi16(diff, 2);
+    __m128i v = _mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(pa, 4), _mm_set1_epi16(128)),
+                              _mm_mullo_epi16(diff, _mm_set_epi16(3, 3, 3, 3, 1, 1, 1, 1)));
+    const __m128i p01 = _mm_srli_epi16(v, 8);
+    v = _mm_add_epi16(v, four);
+    const __m128i p23 = _mm_srli_epi16(v, 8);
+    v = _mm_add_epi16(v, four);
+    const __m128i p45 = _mm_srli_epi16(v, 8);
+    v = _mm_add_epi16(v, four);
+    const __m128i p67 = _mm_srli_epi16(v, 8);
+    low = _mm_packus_epi16(p01, p23);
+    high = _mm_packus_epi16(p45, p67);
+}
 
-// Field pixel i - 1 of `row` (`fw` pixels) for the padded pixel i: the edges continue.
-inline quint32 paddedPixel(const quint32* row, int fw, int i) { return row[std::clamp(i - 1, 0, fw - 1)]; }
+inline void stretchInterval(const qint16* mid, int i, quint32* run) {
+    __m128i low, high;
+    stretchIntervalPixels(mid, i, low, high);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(run), low);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(run + 4), high);
+}
 
-#if defined(VELL_AVX2)
-// Intervals i to i + count - 1 across field row `row` into the device pixels of `out` (4 channels
-// each) from x = 8i - 4 on: the arithmetic of the loop in stretchAcross, two pixels a lane.
-__attribute__((target("avx2"))) void stretchAcrossByEight(const quint32* row, int fw, int i, int count, qint16* out) {
-    const __m256i low = _mm256_set_epi16(7, 7, 7, 7, 5, 5, 5, 5, 3, 3, 3, 3, 1, 1, 1, 1);
-    __m256i a = _mm256_cvtepu8_epi16(_mm_cvtsi32_si128(int(paddedPixel(row, fw, i))));
-    for (int k = 0; k < count; ++k) {
-        const __m256i b = _mm256_cvtepu8_epi16(_mm_cvtsi32_si128(int(paddedPixel(row, fw, i + k + 1))));
-        const __m256i from = _mm256_permute4x64_epi64(a, 0), diff = _mm256_sub_epi16(_mm256_permute4x64_epi64(b, 0), from);
-        const __m256i first = _mm256_add_epi16(_mm256_slli_epi16(from, 4), _mm256_mullo_epi16(diff, low));
-        const __m256i second = _mm256_add_epi16(first, _mm256_slli_epi16(diff, 3));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * k), first);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * k + 16), second);
-        a = b;
+// Only its pixels `from` to `to` (0 to 7) into `run`, whose 8 pixels are all there to read; the
+// others are written back as they are.
+inline void stretchIntervalPart(const qint16* mid, int i, quint32* run, int from, int to) {
+    __m128i low, high;
+    stretchIntervalPixels(mid, i, low, high);
+    const __m128i index = _mm_set_epi32(3, 2, 1, 0), four = _mm_set1_epi32(4);
+    const __m128i after = _mm_set1_epi32(from - 1), before = _mm_set1_epi32(to + 1);
+    const auto merge = [&](quint32* at, __m128i pixels, __m128i k) {
+        const __m128i take = _mm_and_si128(_mm_cmpgt_epi32(k, after), _mm_cmplt_epi32(k, before));
+        const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_or_si128(_mm_and_si128(take, pixels), _mm_andnot_si128(take, old)));
+    };
+    merge(run, low, index);
+    merge(run + 4, high, _mm_add_epi32(index, four));
+}
+#else
+inline void stretchInterval(const qint16* mid, int i, quint32* run) {
+    const qint16* a = &mid[4 * i];
+    const qint16* b = &mid[4 * (i + 1)];
+    for (int k = 0; k < 8; ++k) {
+        const int w = 2 * k + 1;
+        quint32 pixel = 0;
+        for (int c = 0; c < 4; ++c) pixel |= quint32((a[c] * (16 - w) + b[c] * w + 128) >> 8) << (8 * c);
+        run[k] = pixel;
     }
+}
+
+inline void stretchIntervalPart(const qint16* mid, int i, quint32* run, int from, int to) {
+    quint32 pixels[8];
+    stretchInterval(mid, i, pixels);
+    std::copy(pixels + from, pixels + to + 1, run + from);
 }
 #endif
 
-// Device pixels l to r of the across row `out` (4 channels a pixel, from x = 0) from field row
-// `row` of `fw` pixels.
-void stretchAcross(const quint32* row, int fw, qint16* out, int l, int r) {
-    const int first = (l + 4) / 8, last = std::min(fw, (r + 4) / 8);
-    int i = first;
-    // The intervals that lie whole within l..r, from the first on.
-    const int wholeFrom = 8 * first - 4 >= l ? first : first + 1;
-    const int wholeTo = std::min(last, (r - 3) / 8);
-    const auto part = [&](int at) {
-        const quint32 a = paddedPixel(row, fw, at), b = paddedPixel(row, fw, at + 1);
-        const int x0 = 8 * at - 4;
-        for (int k = std::max(0, l - x0); k < 8 && x0 + k <= r; ++k) {
-            const int w = 2 * k + 1;
-            for (int c = 0; c < 4; ++c) {
-                const int ca = (a >> (8 * c)) & 0xff, cb = (b >> (8 * c)) & 0xff;
-                out[4 * (x0 + k) + c] = qint16(16 * ca + (cb - ca) * w);
-            }
-        }
-    };
-    if (wholeFrom > wholeTo) {
-        for (; i <= last; ++i) part(i);
-        return;
+#if defined(VELL_AVX2)
+// Intervals i to i + count - 1 into the device pixels from x = 8i - 4 on, two at a time (a
+// register holds four pixels): the arithmetic of stretchInterval in each lane. Returns how many
+// it stretched.
+__attribute__((target("avx2"))) int stretchIntervalsByTwo(const qint16* mid, int i, int count, quint32* out) {
+    const __m256i weights = _mm256_set_epi16(3, 3, 3, 3, 1, 1, 1, 1, 3, 3, 3, 3, 1, 1, 1, 1);
+    const __m256i half = _mm256_set1_epi16(128);
+    int k = 0;
+    for (; k + 2 <= count; k += 2) {
+        const auto pixel = [&](int at) {
+            const __m128i p = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&mid[4 * at]));
+            return _mm_unpacklo_epi64(p, p);
+        };
+        const __m128i a = pixel(i + k), b = pixel(i + k + 1), c = pixel(i + k + 2);
+        // Lane 0 the interval from a to b, lane 1 the next one, from b to c.
+        const __m256i from = _mm256_set_m128i(b, a);
+        const __m256i diff = _mm256_sub_epi16(_mm256_set_m128i(c, b), from);
+        const __m256i four = _mm256_slli_epi16(diff, 2);
+        __m256i v = _mm256_add_epi16(_mm256_add_epi16(_mm256_slli_epi16(from, 4), half), _mm256_mullo_epi16(diff, weights));
+        const __m256i p01 = _mm256_srli_epi16(v, 8);
+        v = _mm256_add_epi16(v, four);
+        const __m256i p23 = _mm256_srli_epi16(v, 8);
+        v = _mm256_add_epi16(v, four);
+        const __m256i p45 = _mm256_srli_epi16(v, 8);
+        v = _mm256_add_epi16(v, four);
+        const __m256i p67 = _mm256_srli_epi16(v, 8);
+        const __m256i low = _mm256_packus_epi16(p01, p23), high = _mm256_packus_epi16(p45, p67);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * k), _mm256_permute2x128_si256(low, high, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * k + 8), _mm256_permute2x128_si256(low, high, 0x31));
     }
-    for (; i < wholeFrom; ++i) part(i);
-    const int count = wholeTo - wholeFrom + 1;
-    qint16* at = out + 4 * (8 * wholeFrom - 4);
+    return k;
+}
+#endif
+
+// Intervals i to i + count - 1 into the device pixels from x = 8i - 4 on.
+void stretchIntervals(const qint16* mid, int i, int count, quint32* out) {
     int k = 0;
 #if defined(VELL_AVX2)
-    if (processorHasAvx2()) {
-        stretchAcrossByEight(row, fw, wholeFrom, count, at);
-        k = count;
-    }
+    if (count >= 2 && processorHasAvx2()) k = stretchIntervalsByTwo(mid, i, count, out);
 #endif
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    for (; k < count; ++k) {
-        const __m128i a = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(paddedPixel(row, fw, wholeFrom + k))), zero);
-        const __m128i b = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(paddedPixel(row, fw, wholeFrom + k + 1))), zero);
-        const __m128i from = _mm_unpacklo_epi64(a, a), diff = _mm_sub_epi16(_mm_unpacklo_epi64(b, b), from);
-        const __m128i four = _mm_slli_epi16(diff, 2);
-        __m128i v = _mm_add_epi16(_mm_slli_epi16(from, 4), _mm_mullo_epi16(diff, _mm_set_epi16(3, 3, 3, 3, 1, 1, 1, 1)));
-        for (int q = 0; q < 4; ++q, v = _mm_add_epi16(v, four)) _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 32 * k + 8 * q), v);
-    }
-#endif
-    for (; k < count; ++k) {
-        const quint32 a = paddedPixel(row, fw, wholeFrom + k), b = paddedPixel(row, fw, wholeFrom + k + 1);
-        for (int q = 0; q < 8; ++q) {
-            for (int c = 0; c < 4; ++c) {
-                const int ca = (a >> (8 * c)) & 0xff, cb = (b >> (8 * c)) & 0xff;
-                at[32 * k + 4 * q + c] = qint16(16 * ca + (cb - ca) * (2 * q + 1));
-            }
+    for (; k < count; ++k) stretchInterval(mid, i + k, out + 8 * k);
+}
+
+// Where a span lies among those written into its row just before and after it.
+struct SpanSides {
+    bool afterWritten = false;  // its first pixel follows the last one written
+    int nextReach = 0;          // the last pixel of those written after it without a gap (its own last without them)
+};
+
+// Pixels l to r of the device row `out` of `width` pixels, between field rows `r0` and `r1` at `wy`
+// sixteenths of `r1`, through `mid` (4 (fw + 2) + 8 values), for a field `fw` pixels wide.
+void stretchSpan(const quint32* r0, const quint32* r1, int fw, int wy, qint16* mid, quint32* out, int width, int l, int r,
+                 SpanSides sides) {
+    // The intervals over the pixels, and the field columns they mix (padded pixel i is field
+    // column i - 1), an even number of them where the field has them.
+    const int first = (l + 4) / 8, last = std::min(fw, (r + 4) / 8);
+    int from = std::max(0, first - 1), to = std::min(fw, last + 1);
+    if ((to - from) % 2 != 0) {
+        if (from > 0) {
+            --from;
+        } else if (to < fw) {
+            ++to;
         }
     }
-    for (i = wholeTo + 1; i <= last; ++i) part(i);
-}
-
-// Of the across rows `h0` and `h1`, for pixels l to r: `base` = 16 h0 + 128 and `step` = h1 - h0.
-void stretchStep(const qint16* h0, const qint16* h1, qint16* base, qint16* step, int l, int r) {
-    int c = 4 * l;
-    const int end = 4 * (r + 1);
+    int x = from;
 #if defined(__SSE2__)
-    const __m128i half = _mm_set1_epi16(128);
-    for (; c + 8 <= end; c += 8) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h0 + c));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h1 + c));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(base + c), _mm_add_epi16(_mm_slli_epi16(a, 4), half));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(step + c), _mm_sub_epi16(b, a));
+    const __m128i zero = _mm_setzero_si128(), weight = _mm_set1_epi16(qint16(wy));
+    for (; x + 2 <= to; x += 2) {
+        const __m128i a = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r0 + x)), zero);
+        const __m128i b = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r1 + x)), zero);
+        const __m128i m = _mm_add_epi16(_mm_slli_epi16(a, 4), _mm_mullo_epi16(_mm_sub_epi16(b, a), weight));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(&mid[4 * (x + 1)]), m);
     }
 #endif
-    for (; c < end; ++c) {
-        base[c] = qint16(quint16(16 * h0[c] + 128));
-        step[c] = qint16(h1[c] - h0[c]);
+    for (; x < to; ++x) {
+        for (int c = 0; c < 4; ++c) {
+            const int a = (r0[x] >> (8 * c)) & 0xff, b = (r1[x] >> (8 * c)) & 0xff;
+            mid[4 * (x + 1) + c] = qint16(a * 16 + (b - a) * wy);
+        }
     }
-}
-
-#if defined(VELL_AVX2)
-// Pixels 0 to count - 1 of stretchDown, eight at a time; returns how many it wrote.
-__attribute__((target("avx2"))) int stretchDownByEight(const qint16* base, const qint16* step, int wy, quint32* out, int count) {
-    const __m256i weight = _mm256_set1_epi16(qint16(wy));
-    int x = 0;
-    for (; x + 8 <= count; x += 8) {
-        // Pixels x to x + 3, then x + 4 to x + 7 (a lambda would not be built for AVX2).
-        const __m256i* b = reinterpret_cast<const __m256i*>(base + 4 * x);
-        const __m256i* s = reinterpret_cast<const __m256i*>(step + 4 * x);
-        const __m256i first = _mm256_srli_epi16(_mm256_add_epi16(_mm256_loadu_si256(b), _mm256_mullo_epi16(_mm256_loadu_si256(s), weight)), 8);
-        const __m256i second =
-            _mm256_srli_epi16(_mm256_add_epi16(_mm256_loadu_si256(b + 1), _mm256_mullo_epi16(_mm256_loadu_si256(s + 1), weight)), 8);
-        // packus works within each half: pixels 0 1 4 5 2 3 6 7, put back in order.
-        const __m256i packed = _mm256_packus_epi16(first, second);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_permute4x64_epi64(packed, 0xd8));
+    for (int c = 0; c < 4; ++c) {
+        if (from == 0) mid[c] = mid[4 + c];
+        if (to == fw) mid[4 * (fw + 1) + c] = mid[4 * fw + c];
     }
-    return x;
-}
-#endif
-
-// Device pixels 0 to count - 1 of `out` at `wy` sixteenths of the way down from the across row
-// of `base` to the next (see stretchStep).
-void stretchDown(const qint16* base, const qint16* step, int wy, quint32* out, int count) {
-    int x = 0;
-#if defined(VELL_AVX2)
-    if (count >= 8 && processorHasAvx2()) x = stretchDownByEight(base, step, wy, out, count);
-#endif
-#if defined(__SSE2__)
-    const __m128i weight = _mm_set1_epi16(qint16(wy));
-    for (; x + 4 <= count; x += 4) {
-        const auto pixels = [&](int at) {
-            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + 4 * at));
-            const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(step + 4 * at));
-            return _mm_srli_epi16(_mm_add_epi16(b, _mm_mullo_epi16(s, weight)), 8);
-        };
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(pixels(x), pixels(x + 2)));
-    }
-#endif
-    for (; x < count; ++x) {
-        quint32 pixel = 0;
-        for (int c = 0; c < 4; ++c) pixel |= (quint32(quint16(base[4 * x + c] + step[4 * x + c] * wy)) >> 8) << (8 * c);
-        out[x] = pixel;
+    quint32 run[8];
+    for (int i = first; i <= last; ++i) {
+        const int x0 = 8 * i - 4;
+        if (x0 >= l && x0 + 7 <= r) {
+            // This one and those after it that lie whole within l..r.
+            const int whole = std::min(last, (r - 3) / 8) - i + 1;
+            stretchIntervals(mid, i, whole, out + x0);
+            i += whole - 1;
+            continue;
+        }
+        // An interval cut by the span's ends. Pixels of it just written by the span before are
+        // at hand, to be written back as they are; those of the spans after are written whole
+        // and then again by them. The pixels of the frame before are long out of the caches and
+        // are never read.
+        const int k0 = std::max(0, l - x0), k1 = std::min(7, r - x0);
+        if (x0 >= 0 && x0 + 8 <= width) {
+            if (k0 > 0 && sides.afterWritten) {
+                stretchIntervalPart(mid, i, out + x0, k0, k1);
+                continue;
+            }
+            if (k0 == 0 && x0 + 7 <= sides.nextReach) {
+                stretchInterval(mid, i, out + x0);
+                continue;
+            }
+        }
+        stretchInterval(mid, i, run);
+        for (int k = k0; k <= k1; ++k) out[x0 + k] = run[k];
     }
 }
 
@@ -464,85 +500,50 @@ void stretchCut(const std::vector<LayeredField>& fields, const StretchCuts& cuts
         from = std::min(from, span.left / fieldCell - 1);
         to = std::max(to, span.right / fieldCell + 1);
     }
-    std::vector<FieldRows> sources;
+    // Each field's rows, the two the current row lies between, and its vertical mix.
+    struct Source {
+        FieldRows rows;
+        int j = -1;
+        const quint32* r0 = nullptr;
+        const quint32* r1 = nullptr;
+        std::vector<qint16> mid;
+    };
+    std::vector<Source> sources;
     sources.reserve(fields.size());
-    for (size_t k = 0; k < fields.size(); ++k) sources.emplace_back(fields[k], columns[k].first, columns[k].second);
+    for (size_t k = 0; k < fields.size(); ++k) {
+        sources.push_back({FieldRows(fields[k], columns[k].first, columns[k].second), -1, nullptr, nullptr,
+                           std::vector<qint16>(4 * (fields[k].field->width() + 2) + 8)});
+    }
     uchar* bits = target.bits();
     const qsizetype stride = target.bytesPerLine();
     const QRect bounds = target.rect();
-    const int width = bounds.width();
-    // Two across rows, each kept with the group of rows and the field row it was made for; and
-    // the steps down from one to the next.
-    std::vector<qint16> across(2 * 4 * size_t(width)), base(4 * size_t(width)), step(4 * size_t(width));
-    std::pair<size_t, int> made[2] = {{~size_t(0), -1}, {~size_t(0), -1}};
-    int older = 0;
-    const auto acrossRow = [&](size_t group, int j) -> const qint16* {
-        for (int k = 0; k < 2; ++k) {
-            if (made[k] == std::pair(group, j)) {
-                older = 1 - k;
-                return across.data() + 4 * size_t(width) * size_t(k);
-            }
-        }
-        const int k = older;
-        qint16* out = across.data() + 4 * size_t(width) * size_t(k);
-        const StretchCuts::Rows& rows = cuts.rows[group];
-        for (size_t n = 0; n < rows.count; ++n) {
-            const StretchCuts::Span& span = cuts.spans[rows.first + n];
-            const int left = std::max(span.left, 0), right = std::min(span.right, bounds.right());
-            if (left > right) continue;
-            FieldRows& f = sources[size_t(span.field)];
-            stretchAcross(f.row(std::min(j, f.height() - 1)), f.width(), out, left, right);
-        }
-        made[k] = {group, j};
-        older = 1 - k;
-        return out;
-    };
-    // What the rows of a group write: its spans that touch joined.
-    std::vector<std::pair<int, int>> written;
-    // Pixels written down a few rows at a time across, so that the steps stay close at hand.
-    constexpr int tile = 512;
-    for (size_t g = 0; g < cuts.rows.size(); ++g) {
-        const StretchCuts::Rows& group = cuts.rows[g];
-        written.clear();
-        for (size_t n = 0; n < group.count; ++n) {
-            const StretchCuts::Span& span = cuts.spans[group.first + n];
-            const int left = std::max(span.left, 0), right = std::min(span.right, bounds.right());
-            if (left > right) continue;
-            if (!written.empty() && written.back().second + 1 >= left) {
-                written.back().second = std::max(written.back().second, right);
-            } else {
-                written.emplace_back(left, right);
-            }
-        }
-        const int top = std::max(group.top, 0), bottom = std::min(group.bottom, bounds.bottom());
-        for (int y = top; y <= bottom;) {
+    for (const StretchCuts::Rows& group : cuts.rows) {
+        const StretchCuts::Span* spans = cuts.spans.data() + group.first;
+        for (int y = std::max(group.top, 0); y <= std::min(group.bottom, bounds.bottom()); ++y) {
             // (y + 0.5) / 8 - 0.5 = (2y - 7) / 16: field row j and the weight of row j + 1 in sixteenths.
-            const auto rowOf = [](int row) {
-                const int u = 2 * row - 7;
-                return u < 0 ? 0 : u / 16;
-            };
-            const int j = rowOf(y);
-            int end = y;
-            while (end < bottom && rowOf(end + 1) == j) ++end;
-            if (!written.empty()) {
-                const qint16* h0 = acrossRow(g, j);
-                const qint16* h1 = acrossRow(g, j + 1);
-                for (const auto& [left, right] : written) stretchStep(h0, h1, base.data(), step.data(), left, right);
-                for (const auto& [left, right] : written) {
-                    for (int from = left; from <= right; from += tile) {
-                        const int count = std::min(tile, right - from + 1);
-                        for (int row = y; row <= end; ++row) {
-                            const int u = 2 * row - 7;
-                            const int wy = u < 0 ? 0 : u - 16 * j;
-                            stretchDown(base.data() + 4 * from, step.data() + 4 * from, wy, reinterpret_cast<quint32*>(bits + row * stride) + from, count);
-                        }
-                    }
+            const int u = 2 * y - 7;
+            const int j = u < 0 ? 0 : u / 16;
+            const int wy = u < 0 ? 0 : u - 16 * j;
+            auto* out = reinterpret_cast<quint32*>(bits + y * stride);
+            int written = -2;  // the last pixel written into the row
+            for (size_t k = 0; k < group.count; ++k) {
+                const StretchCuts::Span& span = spans[k];
+                const int left = std::max(span.left, 0), right = std::min(span.right, bounds.right());
+                if (left > right) continue;
+                Source& f = sources[size_t(span.field)];
+                if (f.j != j) {
+                    f.j = j;
+                    f.r0 = f.rows.row(std::min(j, f.rows.height() - 1));
+                    f.r1 = f.rows.row(std::min(j + 1, f.rows.height() - 1));
                 }
+                SpanSides sides{written == left - 1, right};
+                for (size_t m = k + 1; m < group.count && spans[m].left == sides.nextReach + 1 && sides.nextReach < right + 8; ++m) {
+                    sides.nextReach = spans[m].right;
+                }
+                stretchSpan(f.r0, f.r1, f.rows.width(), wy, f.mid.data(), out, bounds.width(), left, right, sides);
+                written = right;
             }
-            if (rowDone) {
-                for (int row = y; row <= end; ++row) rowDone(row);
-            }
-            y = end + 1;
+            if (rowDone) rowDone(y);
         }
     }
 }
@@ -1239,13 +1240,10 @@ void stretchHeld(const QImage& field, const HeldLayers* held, QImage& target, co
     const bool banded = !held->over.empty();
     const int last = within.boundingRect().bottom();
     int bandTop = within.boundingRect().top();
-    int asked = bandTop - 1;
+    std::vector<PixelRuns::Asked> asked(held->over.size());
     stretchCut(fields, whole ? held->cuts : cutRows(parts), target, [&](int y) {
-        if (y > asked) {
-            // What a band of rows lays over them is asked for while the rows are stretched.
-            asked = std::min(last, y + bandRows - 1);
-            for (const HeldLayers::Over& picture : held->over) picture.runs->askAhead(picture.at, y, asked);
-        }
+        // What the pictures lay over a row is asked for a band of rows ahead.
+        for (size_t k = 0; k < held->over.size(); ++k) held->over[k].runs->askAhead(asked[k], held->over[k].at, y + bandRows);
         layEdgeRow(edges, y, reinterpret_cast<quint32*>(bits + y * stride));
         if (!banded || (y - bandTop < bandRows - 1 && y < last)) return;
         moving(areas, QRect(0, bandTop, target.width(), y - bandTop + 1));

@@ -133,15 +133,15 @@ void prefetchBytes(const void* from, qsizetype bytes) {
     if (bytes > 0) prefetch(p + bytes - 1);
 }
 
-void PixelRuns::askAhead(QPoint at, int top, int bottom) const {
-    const auto below = [&](int row) {
-        return std::partition_point(_runs.begin(), _runs.end(), [&](const PixelRun& run) { return run.y + at.y() < row; });
-    };
-    const auto first = below(top), end = below(bottom + 1);
-    if (first == end) return;
+void PixelRuns::askAhead(Asked& asked, QPoint at, int row) const {
+    size_t end = asked.run;
+    while (end < _runs.size() && _runs[end].y + at.y() <= row) ++end;
+    if (end == asked.run) return;
     // The colours of rows in order lie side by side.
-    const PixelRun& last = *(end - 1);
-    prefetchBytes(_ink.data() + first->at, (last.at + last.count - first->at) * qsizetype(sizeof(quint32)));
+    const PixelRun& last = _runs[end - 1];
+    const qsizetype from = std::max(asked.ink, _runs[asked.run].at), to = last.at + last.count;
+    if (to > from) prefetchBytes(_ink.data() + from, (to - from) * qsizetype(sizeof(quint32)));
+    asked = {end, std::max(asked.ink, to)};
 }
 
 void PixelRuns::layOver(QImage& target, QPoint at) const { layOver(target, at, 0, target.height() - 1); }

@@ -56,9 +56,14 @@ public:
     void layOver(QImage& target, QPoint at) const;
     // The same for the target's rows `top` to `bottom` only.
     void layOver(QImage& target, QPoint at, int top, int bottom) const;
-    // Asks ahead for the colours that laying rows `top` to `bottom` takes: they lie far out of
-    // the caches after a frame was written under them.
-    void askAhead(QPoint at, int top, int bottom) const;
+    // Asks ahead for the colours that laying the target's rows up to `row` takes, those after
+    // what `asked` says was asked for already: they lie far out of the caches after a frame was
+    // written under them. Asked a row at a time, the processor meets the asks as they come.
+    struct Asked {
+        size_t run = 0;      // the first run not asked for
+        qsizetype ink = 0;   // the colours asked for up to here
+    };
+    void askAhead(Asked& asked, QPoint at, int row) const;
     bool isEmpty() const { return _runs.empty(); }
 
 private:
