@@ -1147,6 +1147,10 @@ struct EdgeLay {
     const std::vector<HeldLayers::EdgeRun>& runs() const { return whole ? held->edgeRuns : cut; }
 };
 
+// The order edge runs are laid in: by their top rows, each row's in the faces' order, as each
+// face's edge is laid after those before it.
+bool laidBefore(const HeldLayers::EdgeRun& a, const HeldLayers::EdgeRun& b) { return a.top != b.top ? a.top < b.top : a.face < b.face; }
+
 // What of the `held` faces' edges lies within `within`.
 EdgeLay edgeWithin(const HeldLayers& held, const QRegion& within) {
     EdgeLay edge(&held);
@@ -1162,9 +1166,7 @@ EdgeLay edgeWithin(const HeldLayers& held, const QRegion& within) {
             edge.cut.push_back({r.top(), r.bottom(), r.left(), r.width(), run.at + (r.left() - run.x), run.face});
         }
     }
-    std::stable_sort(edge.cut.begin(), edge.cut.end(), [](const HeldLayers::EdgeRun& a, const HeldLayers::EdgeRun& b) {
-        return a.top != b.top ? a.top < b.top : a.face < b.face;
-    });
+    std::stable_sort(edge.cut.begin(), edge.cut.end(), laidBefore);
     return edge;
 }
 
@@ -1664,11 +1666,7 @@ HeldLayers BackdropPainter::heldLayers(const std::vector<CastShadow>& cast, QSiz
         held.edged += fill.edge;
         held.fills.push_back(std::move(fill));
     }
-    // By their top rows, each row's in the faces' order, as each face's edge is laid after those
-    // before it.
-    std::stable_sort(held.edgeRuns.begin(), held.edgeRuns.end(), [](const HeldLayers::EdgeRun& a, const HeldLayers::EdgeRun& b) {
-        return a.top != b.top ? a.top < b.top : a.face < b.face;
-    });
+    std::stable_sort(held.edgeRuns.begin(), held.edgeRuns.end(), laidBefore);
     held.frame = QRect(QPoint(0, 0), device);
     held.bare = QRegion(held.frame) - held.filled;
     held.outside = held.bare - held.edged;
