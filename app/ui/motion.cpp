@@ -312,6 +312,7 @@ void AnimatedGradientText::paintEvent(QPaintEvent* event) {
         paintText(p, _maskBox, _text, _style.withColor(Qt::white), {.alignment = Qt::AlignCenter, .wrap = true});
         p.end();
         _ink = inkOf(_mask);
+        _layerRuns = PixelRuns(_mask);
     }
     if (_ink.isEmpty()) return;
     // The coloured text is kept until the gradient has moved visibly: anything that repaints
@@ -329,7 +330,7 @@ void AnimatedGradientText::paintEvent(QPaintEvent* event) {
     const QRegion reached = event->region() & ink.toAlignedRect();
     if (reached.isEmpty()) return;
     QPainter painter(this);
-    drawImageCopy(painter, QPointF(0, 0), _layer, reached);
+    drawImageCopy(painter, QPointF(0, 0), _layer, reached, &_layerRuns);
 }
 
 void AnimatedGradientText::_colourLayer(const LumvanePalette& palette) {
@@ -365,6 +366,7 @@ void AnimatedGradientText::_colourLayer(const LumvanePalette& palette) {
         }
     }
     _layer.setDevicePixelRatio(dpr);
+    _layerRuns.recolour(_layer);
 }
 
 }  // namespace vell

@@ -2,6 +2,7 @@
 
 #include "ui/text_style.h"
 #include "ui/animation.h"
+#include "ui/pixel_blend.h"
 #include "base/clock.h"
 
 #include <QEasingCurve>
@@ -178,6 +179,7 @@ private:
     QRectF _maskBox;
     QRect _ink;  // where the mask has pixels, in device pixels
     QImage _layer;  // the mask in the gradient at `_layerStep`; null when it has to be made again
+    PixelRuns _layerRuns;  // the layer's pixels that are not clear, in its colours
     int _layerStep = -1;
     QRgb _layerAccent = 0;
     QRgb _layerAccent2 = 0;

@@ -102,6 +102,7 @@ PixelRuns::PixelRuns(const QImage& source) {
     // Clear gaps shorter than this stay inside a run: a run costs more to start than a few clear
     // pixels cost to pass over.
     constexpr int bridged = 8;
+    _size = image.size();
     for (int y = 0; y < image.height(); ++y) {
         const auto* row = reinterpret_cast<const quint32*>(image.constScanLine(y));
         const int width = image.width();
@@ -120,9 +121,21 @@ PixelRuns::PixelRuns(const QImage& source) {
                 }
             }
             _runs.push_back({y, first, last - first + 1, qsizetype(_ink.size())});
+            _bounds |= QRect(first, y, last - first + 1, 1);
             _ink.insert(_ink.end(), row + first, row + last + 1);
             x = last + 1;
         }
+    }
+}
+
+void PixelRuns::recolour(const QImage& image) {
+    if (image.size() != _size || image.format() != QImage::Format_ARGB32_Premultiplied) {
+        *this = PixelRuns(image);
+        return;
+    }
+    for (const PixelRun& run : _runs) {
+        const auto* row = reinterpret_cast<const quint32*>(image.constScanLine(run.y));
+        std::copy(row + run.x, row + run.x + run.count, _ink.begin() + run.at);
     }
 }
 

@@ -3,6 +3,8 @@
 #include <QtGlobal>
 
 #include <QPoint>
+#include <QRect>
+#include <QSize>
 #include <QRegion>
 
 #include <vector>
@@ -65,10 +67,18 @@ public:
     };
     void askAhead(Asked& asked, QPoint at, int row) const;
     bool isEmpty() const { return _runs.empty(); }
+    // Takes the colours of the runs' pixels from `image`, premultiplied, of the size of the image
+    // they were made of and clear where it is (the same shape in other colours).
+    void recolour(const QImage& image);
+    // The image's pixels the runs cover, and what they take in memory.
+    QRect bounds() const { return _bounds; }
+    qsizetype bytes() const { return qsizetype(_runs.size() * sizeof(PixelRun) + _ink.size() * sizeof(quint32)); }
 
 private:
     std::vector<PixelRun> _runs;
     std::vector<quint32> _ink;
+    QRect _bounds;
+    QSize _size;  // of the image they were made of
 };
 
 // The pixels a painter paints into, when it paints straight into an image of 32-bit pixels with

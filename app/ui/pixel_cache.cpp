@@ -15,9 +15,16 @@
 namespace vell {
 namespace {
 
+// A picture and its pixels that are not clear: over a frame that changes under it, a picture is
+// laid again with every frame, and most of a label's picture is clear.
+struct KeptPicture {
+    QImage image;
+    PixelRuns runs;
+};
+
 // Cost in kilobytes: about 48 MB of pictures, the least recently drawn go first.
-QCache<QByteArray, QImage>& cache() {
-    static QCache<QByteArray, QImage> pictures(48 * 1024);
+QCache<QByteArray, KeptPicture>& cache() {
+    static QCache<QByteArray, KeptPicture> pictures(48 * 1024);
     return pictures;
 }
 
@@ -63,8 +70,9 @@ QPoint devicePixel(const QPointF& at) { return QPoint(int(std::floor(at.x() + 0.
 // `pixel` straight into the painter's pixels, within `parts` (device pixels; all of the image
 // when empty) and what the paint reaches, when the painter writes its pixels plainly: no
 // strips, no thread pool and no clip to set. False when it does not (the caller draws through
-// the painter).
-bool layDirectly(QPainter& painter, const QImage& image, QPoint pixel, const QRegion& parts = {}) {
+// the painter). `runs`, the image's pixels that are not clear, are laid instead where all of them
+// are within reach.
+bool layDirectly(QPainter& painter, const QImage& image, QPoint pixel, const QRegion& parts = {}, const PixelRuns* runs = nullptr) {
     const bool opaqueImage = image.format() == QImage::Format_RGB32;
     if (!opaqueImage && image.format() != QImage::Format_ARGB32_Premultiplied) return false;
     QImage* target = writablePixels(painter);
@@ -75,6 +83,10 @@ bool layDirectly(QPainter& painter, const QImage& image, QPoint pixel, const QRe
     const quint32 opaque = target->format() == QImage::Format_RGB32 ? 0xff000000u : 0u;
     // Qt may just have painted.
     clearUpperVectors();
+    if (runs && !opaqueImage && (QRegion(runs->bounds().translated(pixel) & target->rect()) - allowed).isEmpty()) {
+        runs->layOver(*target, pixel);
+        return true;
+    }
     uchar* const outBits = target->bits();
     const qsizetype outStride = target->bytesPerLine();
     const uchar* const inBits = image.constBits();
@@ -137,7 +149,7 @@ std::optional<ImagePlace> imagePlace(QPainter& painter, const QPointF& topLeft, 
     return ImagePlace{devicePixel(device.map(topLeft)), devicePixelsOf(device, region)};
 }
 
-void drawImageCopy(QPainter& painter, const QPointF& topLeft, const QImage& image, const QRegion& region) {
+void drawImageCopy(QPainter& painter, const QPointF& topLeft, const QImage& image, const QRegion& region, const PixelRuns* runs) {
     if (image.isNull()) return;
     const QTransform device = painter.deviceTransform();
     if (drawnScaled(device, image.devicePixelRatio())) {
@@ -150,7 +162,7 @@ void drawImageCopy(QPainter& painter, const QPointF& topLeft, const QImage& imag
     const QPoint pixel = devicePixel(device.map(topLeft));
     const QRegion parts = devicePixelsOf(device, region);
     if (!region.isEmpty() && parts.isEmpty()) return;
-    if (layDirectly(painter, image, pixel, parts)) return;
+    if (layDirectly(painter, image, pixel, parts, runs)) return;
     painter.save();
     painter.setWorldTransform(QTransform::fromTranslate(pixel.x(), pixel.y()) * device.inverted() * painter.worldTransform());
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
@@ -182,35 +194,38 @@ void drawCached(QPainter& painter, const QPointF& topLeft, const QSizeF& size, c
     const auto [pixel, phase] = devicePlace(device.map(topLeft));
     QByteArray full = key;
     full << size.width() << size.height() << sx << phase.x() << phase.y();
-    QImage* image = cache().object(full);
-    if (!image) {
+    KeptPicture* picture = cache().object(full);
+    if (!picture) {
         // One device pixel more each way for the phase and an edge between two pixels.
-        auto* made = new QImage(int(std::ceil(size.width() * sx)) + 2, int(std::ceil(size.height() * sy)) + 2,
-                                QImage::Format_ARGB32_Premultiplied);
-        made->setDevicePixelRatio(sx);
-        made->fill(Qt::transparent);
+        auto* made = new KeptPicture{QImage(int(std::ceil(size.width() * sx)) + 2, int(std::ceil(size.height() * sy)) + 2,
+                                            QImage::Format_ARGB32_Premultiplied),
+                                     {}};
+        made->image.setDevicePixelRatio(sx);
+        made->image.fill(Qt::transparent);
         {
-            QPainter p(made);
+            QPainter p(&made->image);
             p.translate(phase.x() / sx, phase.y() / sy);
             paint(p);
         }
         // Drawn back one image pixel to one device pixel (the image is not shared yet, so this
         // copies nothing).
-        made->setDevicePixelRatio(1.0);
+        made->image.setDevicePixelRatio(1.0);
+        made->runs = PixelRuns(made->image);
         ++paints;
-        const qsizetype cost = std::max<qsizetype>(1, made->sizeInBytes() / 1024);
+        const qsizetype cost = std::max<qsizetype>(1, (made->image.sizeInBytes() + made->runs.bytes()) / 1024);
         if (!cache().insert(full, made, cost)) {
             // Larger than the whole cache: painted directly.
             return paintDirectly(painter, topLeft, paint, opacity);
         }
-        image = cache().object(full);
+        picture = cache().object(full);
     }
+    const QImage* image = &picture->image;
     painter.save();
     // A world transform that leaves only a move by whole device pixels.
     painter.setWorldTransform(QTransform::fromTranslate(pixel.x(), pixel.y()) * device.inverted() * painter.worldTransform());
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     painter.setOpacity(painter.opacity() * opacity);
-    if (layDirectly(painter, *image, pixel)) {
+    if (layDirectly(painter, *image, pixel, {}, &picture->runs)) {
         painter.restore();
         return;
     }

@@ -14,6 +14,8 @@ class QPainter;
 
 namespace vell {
 
+class PixelRuns;
+
 // Pictures painted once at the device's resolution and drawn back unscaled at whole device
 // pixels. Qt's raster engine hands every large anti-aliased or gradient fill to its thread pool
 // and waits for it, while an unscaled image under a rectangular clip is a plain copy; so a look
@@ -45,7 +47,10 @@ DevicePlace devicePlace(const QPointF& at);
 // the copy on the painting thread: one draw under a clip of several rectangles, or of more than a
 // few thousand pixels, is handed to the raster engine's thread pool. Under a transform other than
 // a move and a scale of the image's ratio it draws the image as QPainter::drawImage does.
-void drawImageCopy(QPainter& painter, const QPointF& topLeft, const QImage& image, const QRegion& region = {});
+// `runs`, when given, are the image's pixels that are not clear (PixelRuns of it): laid instead of
+// the image where the copy reaches all of them.
+void drawImageCopy(QPainter& painter, const QPointF& topLeft, const QImage& image, const QRegion& region = {},
+                   const PixelRuns* runs = nullptr);
 // Where drawImageCopy lays an image of device pixel ratio `ratio` at `topLeft` to paint `region`:
 // the device pixel of its top left corner and the device pixels it writes (the image's pixels it
 // reads, moved by that corner); none when the painter's transform draws it scaled (and reads all

@@ -405,6 +405,62 @@ TEST(PixelCache, RunsOfAPictureLayItAsQtDrawsIt) {
     QImage clear(8, 8, QImage::Format_ARGB32_Premultiplied);
     clear.fill(Qt::transparent);
     EXPECT_TRUE(PixelRuns(clear).isEmpty());
+
+    // The same shape in other colours: the runs take the new ones; another size makes them anew.
+    QImage recoloured = picture.copy();
+    for (int y = 0; y < recoloured.height(); ++y) {
+        auto* row = reinterpret_cast<quint32*>(recoloured.scanLine(y));
+        for (int x = 0; x < recoloured.width(); ++x) {
+            if (row[x] != 0) row[x] = (row[x] & 0xff000000u) | (qAlpha(row[x]) / 2 * 0x010101u);
+        }
+    }
+    const QImage wider = recoloured.copy(0, 0, 70, 9);
+    for (const QImage& image : {recoloured, wider}) {
+        PixelRuns taken = runs;
+        taken.recolour(image);
+        QImage under(80, 12, QImage::Format_ARGB32_Premultiplied);
+        under.fill(qRgb(40, 90, 20));
+        QImage expected = under.copy();
+        QPainter(&expected).drawImage(QPoint(3, 2), image);
+        taken.layOver(under, QPoint(3, 2));
+        EXPECT_EQ(under, expected) << image.width() << " pixels wide";
+    }
+}
+
+// A copy given the picture's runs lays them where the paint reaches all of its pixels that are not
+// clear, and otherwise copies the picture within the paint: the same pixels as Qt's clipped draw.
+TEST(PixelCache, ImageCopyLaysRunsOnlyWhereThePaintReachesThemAll) {
+    QImage picture(40, 20, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    QPainter(&picture).fillRect(QRect(10, 5, 20, 10), QColor(30, 60, 90, 160));
+    const PixelRuns runs(picture);
+    struct Case {
+        const char* name;
+        QRegion clip;
+    };
+    const Case cases[] = {
+        {"all of the window", QRegion(0, 0, 60, 40)},
+        {"only the marked pixels", QRegion(14, 10, 20, 10)},
+        {"through the marked pixels", QRegion(0, 0, 60, 15)},
+        {"beside them", QRegion(0, 0, 10, 40) + QRegion(40, 0, 20, 40)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage expected(60, 40, QImage::Format_RGB32);
+        expected.fill(qRgb(200, 180, 20));
+        QImage laid = expected.copy();
+        {
+            QPainter p(&expected);
+            p.setClipRegion(c.clip);
+            p.drawImage(QPoint(4, 5), picture);
+        }
+        {
+            QPainter p(&laid);
+            p.paintEngine()->setSystemClip(c.clip);
+            drawImageCopy(p, QPointF(4, 5), picture, {}, &runs);
+        }
+        EXPECT_EQ(laid, expected);
+    }
 }
 
 }  // namespace
