@@ -16,7 +16,13 @@ AnimatedBackdrop::AnimatedBackdrop(QWidget* parent, Clock& clock)
     // Muted until it is on screen; the elapsed time counts from here all the same.
     _ticker.setMuted(true);
     _ticker.start();
-    _whileShown = new RunWhileShown(this, [this](bool running) { _ticker.setMuted(!running); }, {.whileActive = true});
+    _whileShown = new RunWhileShown(
+        this,
+        [this](bool running) {
+            _ticker.setMuted(!running);
+            if (!running) repaintWaiting();
+        },
+        {.whileActive = true});
 }
 
 // Before the ticker it mutes goes.

@@ -183,7 +183,29 @@ const Backdrop::Blurred& Backdrop::blurred(double sigma) {
     return _blurred.emplace(key, std::move(copy)).first->second;
 }
 
+void Backdrop::repaintWithNextFrame(QWidget* widget, std::function<void()> repaint) {
+    Backdrop* backdrop = under(widget);
+    if (!backdrop || !backdrop->isMoving()) {
+        repaint();
+        return;
+    }
+    auto& waiting = backdrop->_waitingRepaints;
+    const auto same = std::find_if(waiting.begin(), waiting.end(), [widget](const auto& w) { return w.first == widget; });
+    if (same != waiting.end()) {
+        same->second = std::move(repaint);
+    } else {
+        waiting.emplace_back(widget, std::move(repaint));
+    }
+}
+
+void Backdrop::repaintWaiting() {
+    for (auto& [widget, repaint] : std::exchange(_waitingRepaints, {})) {
+        if (widget) repaint();
+    }
+}
+
 void Backdrop::frameAdvanced() {
+    repaintWaiting();
     _blurred.clear();
     _blurAge = 0;
     _frameStale = true;
@@ -196,6 +218,7 @@ void Backdrop::frameMoved() {
         frameAdvanced();
         return;
     }
+    repaintWaiting();
     _frameStale = true;
     if (++_blurAge < blurEvery) {
         update(QRegion(rect()) - coveredByGlass());

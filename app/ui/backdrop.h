@@ -4,9 +4,11 @@
 #include "ui/shadows.h"
 
 #include <QImage>
+#include <QPointer>
 #include <QRegion>
 #include <QWidget>
 
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -58,6 +60,12 @@ public:
     // widget that changes a little at a time over it can then leave its repaint to the frame.
     bool repaintsWithNextFrame(const QWidget* widget) const;
 
+    // Calls `repaint` with the next frame of `widget`'s backdrop, a frame's time away at most,
+    // while that backdrop moves: what it repaints then goes out in the frame's paint, not in a
+    // paint of its own that would paint all that lies under it again. At once otherwise. One call
+    // waits per widget; a later one takes its place.
+    static void repaintWithNextFrame(QWidget* widget, std::function<void()> repaint);
+
 Q_SIGNALS:
     // A new frame was published (the blurred copies are stale).
     void frameChanged();
@@ -88,6 +96,8 @@ protected:
     // are left out of the repaint. At a renewal, so is a panel whose look stands for its new
     // copy (GlassPanel::keepsLookOver) but for its edge.
     void frameMoved();
+    // Calls the repaints waiting for the next frame now: for a backdrop that stops moving.
+    void repaintWaiting();
     // Where settled glass panels that sample the blurred copies cover this backdrop (its
     // coordinates): nothing of the frame shows there.
     QRegion coveredByGlass() const;
@@ -123,6 +133,8 @@ private:
     std::vector<HeldLayers::Over> _keptChildrenWithin(const std::vector<GlassPanel*>& glass, const QRegion& within, QPoint placed,
                                                       std::vector<OutsetEffect*>& effects);
 
+    // The repaints waiting for the next frame, by widget.
+    std::vector<std::pair<QPointer<QWidget>, std::function<void()>>> _waitingRepaints;
     QImage _frame;
     bool _frameStale = true;
     QRegion _rendered;  // the device pixels of _frame that hold the current frame

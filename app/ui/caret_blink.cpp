@@ -1,5 +1,6 @@
 #include "ui/caret_blink.h"
 
+#include "ui/backdrop.h"
 #include "ui/run_while_shown.h"
 
 #include <QAbstractEventDispatcher>
@@ -44,7 +45,8 @@ void CaretBlink::_apply(bool running, bool fromStart) {
     _step = 0;
     _timer = _clock.periodic(_stepInterval, _widget, [this] {
         _step = (_step + 1) % (2 * _steps);
-        if (_onStep) _onStep();
+        // Over a moving backdrop the step shows with its next frame.
+        if (_onStep && _widget) Backdrop::repaintWithNextFrame(_widget, _onStep);
     });
 }
 

@@ -16,7 +16,8 @@ class RunWhileShown;
 // focus, a cell is waiting for a digit) and is on screen, stopped otherwise, so no caret ticks
 // in a hidden or minimised window. The fade goes in `steps` steps each way and the clock wakes
 // once per step, not on every display frame: a thin bar shows no difference between finer
-// steps, and each step repaints what lies under the caret. A value member of its widget.
+// steps, and each step repaints what lies under the caret, over a moving backdrop with its next
+// frame (Backdrop::repaintWithNextFrame). A value member of its widget.
 class CaretBlink {
 public:
     static constexpr int defaultSteps = 5;

@@ -645,6 +645,45 @@ TEST(AnimatedBackdrop, SettledGlassRepaintsOnlyWhenItsBlurredCopyIsRenewed) {
     EXPECT_EQ(shown, whole);
 }
 
+// A repaint asked for with the next frame of a moving backdrop comes with that frame, the later of
+// two asks for one widget in place of the earlier; at once when the backdrop stands still or its
+// window has none, and before the backdrop stops. One for a widget that went is dropped.
+TEST(AnimatedBackdrop, RepaintsAskedForWithTheNextFrameComeWithIt) {
+    test::ThemedHost host(ThemeId::auroraVivra);
+    host.resize(300, 200);
+    test::ManualClock clock;
+    auto* backdrop = movingOver<AnimatedBackdrop>(host, clock);
+    auto* widget = new QWidget(&host);
+    auto* going = new QWidget(&host);
+    host.show();
+    test::drainEvents();
+    std::vector<int> calls;
+    const auto ask = [&](QWidget* w, int n) { Backdrop::repaintWithNextFrame(w, [&calls, n] { calls.push_back(n); }); };
+    const auto nextFrame = [&] {
+        const double time = backdrop->time();
+        while (backdrop->time() == time) clock.advance(Millis(1));
+    };
+    nextFrame();
+    ask(widget, 1);
+    ask(widget, 2);
+    ask(going, 3);
+    delete going;
+    EXPECT_TRUE(calls.empty());
+    nextFrame();
+    EXPECT_EQ(calls, std::vector<int>{2});
+    nextFrame();
+    EXPECT_EQ(calls, std::vector<int>{2});
+
+    ask(widget, 4);
+    backdrop->setApplicationState(Qt::ApplicationInactive);
+    EXPECT_EQ(calls, (std::vector<int>{2, 4}));
+    ask(widget, 5);
+    EXPECT_EQ(calls, (std::vector<int>{2, 4, 5}));
+    QWidget elsewhere;
+    ask(&elsewhere, 6);
+    EXPECT_EQ(calls, (std::vector<int>{2, 4, 5, 6}));
+}
+
 namespace {
 
 // An animated backdrop that notes every part of a frame it renders, and can be made to take its

@@ -1,5 +1,8 @@
 #include "ui/fields.h"
 
+#include "ui/animated_backdrop.h"
+#include "ui/glass.h"
+
 #include "ui/kit_fixture.h"
 #include "ui/pixel_cache.h"
 
@@ -487,6 +490,47 @@ TEST_F(AppFieldTest, CaretStepRepaintsOnlyTheBarUnderIt) {
     // Five steps in, the caret has faded out.
     EXPECT_GT(fullCaret, 100);
     EXPECT_LT(caretContrast(), fullCaret / 4);
+}
+
+// Over a moving backdrop each step of the caret shows with the backdrop's next frame: the window
+// paints once per frame, not once more for each step, and the caret still steps.
+TEST_F(AppFieldTest, OverAMovingBackdropCaretStepsShowWithItsFrames) {
+    test::ManualClock clock;
+    showTheme(ThemeId::auroraVivra);
+    auto* backdrop = new AnimatedBackdrop(window.get(), clock);
+    backdrop->setGeometry(window->rect());
+    backdrop->setApplicationState(Qt::ApplicationActive);
+    auto* field = new AppField({.label = QStringLiteral("ایمیل"), .icon = QStringLiteral("mail"), .clock = &clock});
+    auto* panel = new GlassPanel(field, {}, window.get());
+    panel->setGeometry(40, 40, 420, 140);
+    showWindow();
+    field->input()->setFocus();
+    QCoreApplication::processEvents();
+    // An edit starts the blink again, here off the frames' grid, so that steps fall between frames.
+    clock.advance(Millis(7));
+    field->setText(QStringLiteral("a"));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(field->isCaretBlinking());
+    struct PaintCount : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint) ++paints;
+            return false;
+        }
+    } backdropPaints, inputPaints;
+    backdrop->installEventFilter(&backdropPaints);
+    field->input()->installEventFilter(&inputPaints);
+    int frames = 0;
+    for (int ms = 0; ms < 1000; ++ms) {
+        const double time = backdrop->time();
+        clock.advance(Millis(1));
+        QCoreApplication::processEvents();
+        if (backdrop->time() != time) ++frames;
+    }
+    ASSERT_GT(frames, 25);
+    EXPECT_EQ(backdropPaints.paints, frames);
+    // 1000 ms holds six steps of 160 ms.
+    EXPECT_GE(inputPaints.paints, 6);
 }
 
 // The field's effect paints its focus glow and nothing else: without a glow it is off, so the
