@@ -46,7 +46,7 @@ void CaretBlink::_apply(bool running, bool fromStart) {
     _timer = _clock.periodic(_stepInterval, _widget, [this] {
         _step = (_step + 1) % (2 * _steps);
         // Over a moving backdrop the step shows with its next frame.
-        if (_onStep && _widget) Backdrop::repaintWithNextFrame(_widget, _onStep);
+        if (_onStep) Backdrop::repaintWithNextFrame(_widget, _onStep);
     });
 }
 
