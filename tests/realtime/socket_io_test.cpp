@@ -152,6 +152,8 @@ TEST_F(RealtimeClient, ReconnectsAfterServerRestartWithFreshTokenAndQueuedEmits)
     clock.advance(1ms);
     ASSERT_TRUE(waitUntil([&] { return channels->connects == 2 && calls->connects == 2; }));
 
+    // The peer's report of the handshake may come after our side saw it succeed.
+    ASSERT_TRUE(waitUntil([&] { return !peer.reportsOf("connect", "/channels").empty(); }));
     const auto connects = peer.reportsOf("connect", "/channels");
     ASSERT_EQ(connects.size(), 1u);
     EXPECT_EQ(connects.front().value("auth").toObject().value("token").toString(), QString("token-2"));
