@@ -16,11 +16,10 @@ namespace vell {
 namespace {
 
 // A picture and its pixels that are not clear: over a frame that changes under it, a picture is
-// laid again with every frame, and most of a label's picture is clear. A picture that is mostly
-// covered (a filled face) keeps none: its runs would be a second copy of it that lays no faster.
+// laid again with every frame, and most of a label's picture is clear.
 struct KeptPicture {
     QImage image;
-    std::optional<PixelRuns> runs;
+    PixelRuns runs;
 };
 
 // Cost in kilobytes: about 48 MB of pictures, the least recently drawn go first.
@@ -200,7 +199,7 @@ void drawCached(QPainter& painter, const QPointF& topLeft, const QSizeF& size, c
         // One device pixel more each way for the phase and an edge between two pixels.
         auto* made = new KeptPicture{QImage(int(std::ceil(size.width() * sx)) + 2, int(std::ceil(size.height() * sy)) + 2,
                                             QImage::Format_ARGB32_Premultiplied),
-                                     std::nullopt};
+                                     {}};
         made->image.setDevicePixelRatio(sx);
         made->image.fill(Qt::transparent);
         {
@@ -211,10 +210,9 @@ void drawCached(QPainter& painter, const QPointF& topLeft, const QSizeF& size, c
         // Drawn back one image pixel to one device pixel (the image is not shared yet, so this
         // copies nothing).
         made->image.setDevicePixelRatio(1.0);
-        PixelRuns runs(made->image);
-        if (runs.bytes() <= made->image.sizeInBytes() / 2) made->runs = std::move(runs);
+        made->runs = PixelRuns(made->image);
         ++paints;
-        const qsizetype cost = std::max<qsizetype>(1, (made->image.sizeInBytes() + (made->runs ? made->runs->bytes() : 0)) / 1024);
+        const qsizetype cost = std::max<qsizetype>(1, (made->image.sizeInBytes() + made->runs.bytes()) / 1024);
         if (!cache().insert(full, made, cost)) {
             // Larger than the whole cache: painted directly.
             return paintDirectly(painter, topLeft, paint, opacity);
@@ -227,7 +225,7 @@ void drawCached(QPainter& painter, const QPointF& topLeft, const QSizeF& size, c
     painter.setWorldTransform(QTransform::fromTranslate(pixel.x(), pixel.y()) * device.inverted() * painter.worldTransform());
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     painter.setOpacity(painter.opacity() * opacity);
-    if (layDirectly(painter, *image, pixel, {}, picture->runs ? &*picture->runs : nullptr)) {
+    if (layDirectly(painter, *image, pixel, {}, &picture->runs)) {
         painter.restore();
         return;
     }
